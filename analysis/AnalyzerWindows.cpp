@@ -518,12 +518,212 @@ bool VisuDisplay::Refresh(uint32_t now) {
     }
     if (!source_->Analyse(key_, r)) return false;
     ui::DC* dc = ui::GetDC(Handle());
-    Paint(dc);
+    Draw(dc, true, true);
     ui::ReleaseDC(Handle(), dc);
     return true;
 }
 
-void VisuDisplay::Paint(ui::DC* dc) {
+void VisuDisplay::Paint(ui::DC* dc) { Draw(dc, false, false); }
+
+bool VisuDisplay::ShowsThisBase() const {
+    const Shown& s = shown_;
+    if (!s.valid || std::memcmp(&s.plot, &plot_, sizeof plot_) != 0 || std::memcmp(&s.settings, &settings_, sizeof settings_) != 0 ||
+        std::memcmp(s.colours, colours_, sizeof colours_) != 0 || s.marks.size() != marks_.size())
+        return false;
+    const RECT c = GetClientRect();
+    if (std::memcmp(&s.client, &c, sizeof c) != 0) return false;
+    for (size_t i = 0; i < marks_.size(); ++i)
+        if (s.marks[i].pixel != marks_[i].pixel || s.marks[i].kind != marks_[i].kind || s.marks[i].text != marks_[i].text)
+            return false;
+    return s.lengths.size() == next_.lengths.size() && s.columns.size() == next_.columns.size();
+}
+
+bool VisuDisplay::TakeResults() {
+    Shown& n = next_;
+    n.dots.clear();
+    n.lengths.clear();
+    n.columns.clear();
+    n.column = -1;
+    const int l = plot_.left, t = plot_.top, r = plot_.right, b = plot_.bottom;
+    const int w = r - l, h = b - t;
+    switch (Type()) {
+        case 0: {
+            const int cy = t + h / 2;
+            for (int x = 0; x < w && framesPerPull_ > 0; ++x) {
+                const int32_t f = int32_t(int64_t(x) * framesPerPull_ / w);
+                const int y = cy - int(samples_[size_t(f) * 2] * float(h / 2));
+                n.dots.push_back(POINT{l + x, std::clamp(y, t, b - 1)});
+            }
+            return true;
+        }
+        case 1: {
+            const int cx = l + w / 2, cy = t + h / 2;
+            const float zoom = float(1 << phaseZoom_);
+            for (int32_t f = 0; f < framesPerPull_; ++f) {
+                const float L = samples_[size_t(f) * 2], R = samples_[size_t(f) * 2 + 1];
+                const int x = cx + int((R - L) * 0.5f * zoom * float(w / 2)), y = cy - int((L + R) * 0.5f * zoom * float(h / 2));
+                n.dots.push_back(POINT{std::clamp(x, l, r - 1), std::clamp(y, t, b - 1)});
+            }
+            return true;
+        }
+        case 2:
+        case 3: {
+            const bool raw = Type() == 3 && !(settings_.OsciFlags & 0x10);
+            if (raw) {
+                const int32_t bins = int32_t(raw_.size()) / 2;
+                for (int x = 0; x < w && bins > 0; ++x) {
+                    const int len = LevelToOffset(ToDb(raw_[size_t(int64_t(x) * bins / w)]));
+                    if (len < 0 || len > h) return false;
+                    n.lengths.push_back(len);
+                    n.lengths.push_back(0);
+                }
+                return true;
+            }
+            const int axis = AxisLength();
+            for (const VisuLevel& bar : bars_) {
+                const int len = LevelToOffset(ToDb(bar.v[kLevFalling])), hold = LevelToOffset(ToDb(bar.v[kLevHold]));
+                if (len < 0 || len > axis || hold < 0 || hold > axis) return false;
+                n.lengths.push_back(len);
+                n.lengths.push_back(hold);
+            }
+            return true;
+        }
+        case 4: n.column = l + column_ % w; return true;
+        case 6:
+        case 7: {
+            auto at = [&](float v) { return l + int((1.0f - v) * float(w)); };
+            const int lo = at(std::max(meter_[0], meter_[2])), hi = std::max(at(std::min(meter_[0], meter_[2])), lo + 1);
+            // An empty band at the right end lies on the face's first column.
+            if (lo < l || hi > r + 1) return false;
+            n.columns.assign(size_t(w) + 1, 0);
+            std::fill(n.columns.begin() + (lo - l), n.columns.begin() + (hi - l), uint8_t(1));
+            const int x = std::clamp(at(meter_[1]), l + 1, r - 2);
+            std::fill(n.columns.begin() + (x - 1 - l), n.columns.begin() + (x + 2 - l), uint8_t(2));
+            return true;
+        }
+        case 8: {
+            n.columns.assign(size_t(w), 0);
+            for (int bit = 0; bit < std::min(bitUsage_.bits, 32); ++bit) {
+                const int x0 = l + w * bit / 32, x1 = l + w * (bit + 1) / 32 - 1;
+                for (int x = x0; x < x1; ++x) n.columns[size_t(x - l)] = 1;
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool VisuDisplay::OnGrid(int x, int y) const {
+    if (!(settings_.OsciFlags & 0x2) || marks_.empty()) return false;
+    const bool hz = Horizontal();
+    const int gw = (settings_.OsciFlags & 0x4) ? 2 : 1;
+    for (const VisuScaleMark& m : marks_) {
+        if (!(m.kind & 1)) continue;
+        const int at = hz ? m.pixel : plot_.bottom + plot_.top - m.pixel;
+        const int v = hz ? x : y;
+        if (v >= at && v < at + gw) return true;
+    }
+    return false;
+}
+
+void VisuDisplay::RestoreBase(ui::DC* dc, int left, int top, int right, int bottom) const {
+    if (right <= left || bottom <= top) return;
+    Fill(dc, left, top, std::min(right, int(plot_.right)), bottom, COLORREF(settings_.OsciBackColor));
+    Fill(dc, std::max(left, int(plot_.right)), top, right, bottom, 0xC0C0C0);
+    if (!(settings_.OsciFlags & 0x2) || marks_.empty()) return;
+    const bool hz = Horizontal();
+    const int gw = (settings_.OsciFlags & 0x4) ? 2 : 1;
+    const COLORREF grid = COLORREF(settings_.OsciGridColor);
+    for (const VisuScaleMark& m : marks_) {
+        if (!(m.kind & 1)) continue;
+        if (hz) Fill(dc, std::max(left, m.pixel), top, std::min(right, m.pixel + gw), bottom, grid);
+        else {
+            const int y = plot_.bottom + plot_.top - m.pixel;
+            Fill(dc, left, std::max(top, y), std::min(right, int(plot_.right)), std::min(bottom, y + gw), grid);
+        }
+    }
+}
+
+void VisuDisplay::DrawChanges(ui::DC* dc) {
+    const int l = plot_.left, t = plot_.top, r = plot_.right, b = plot_.bottom;
+    const int w = r - l, h = b - t;
+    const COLORREF wave = COLORREF(settings_.OsciWaveColor);
+    switch (Type()) {
+        case 0:
+        case 1: {
+            // The old dots back to what lies under them, then the new ones.
+            gridDots_.clear();
+            backDots_.clear();
+            for (const POINT& p : shown_.dots) (OnGrid(p.x, p.y) ? gridDots_ : backDots_).push_back(p);
+            ui::SetPixels(dc, backDots_.data(), int(backDots_.size()), COLORREF(settings_.OsciBackColor));
+            ui::SetPixels(dc, gridDots_.data(), int(gridDots_.size()), COLORREF(settings_.OsciGridColor));
+            ui::SetPixels(dc, next_.dots.data(), int(next_.dots.size()), wave);
+            break;
+        }
+        case 2:
+        case 3: {
+            const bool raw = Type() == 3 && !(settings_.OsciFlags & 0x10);
+            const bool horizontal = !raw && Horizontal();
+            const int32_t n = int32_t(next_.lengths.size() / 2);
+            const int axis = std::max(AxisLength(), 1);
+            const int across = horizontal ? h : w;
+            for (int32_t i = 0; i < n; ++i) {
+                const int a0 = raw ? i : across * i / n, a1 = raw ? i + 1 : across * (i + 1) / n - (n > 1 ? 1 : 0);
+                if (a1 <= a0) continue;
+                // Offsets [o0, o1) of the bar back to the plot's base, or in the level colours.
+                auto restore = [&](int o0, int o1) {
+                    if (horizontal) RestoreBase(dc, l + o0, t + a0, l + o1, t + a1);
+                    else RestoreBase(dc, l + a0, b - o1, l + a1, b - o0);
+                };
+                auto paint = [&](int o0, int o1) {
+                    for (int o = o0; o < o1;) {
+                        const COLORREF col = raw ? wave : colours_[std::min(255, o * 256 / axis)];
+                        int end = o + 1;
+                        while (end < o1 && (raw || colours_[std::min(255, end * 256 / axis)] == col)) ++end;
+                        if (horizontal) Fill(dc, l + o, t + a0, l + end, t + a1, col);
+                        else Fill(dc, l + a0, b - end, l + a1, b - o, col);
+                        o = end;
+                    }
+                };
+                const int len0 = shown_.lengths[size_t(i) * 2], hold0 = shown_.lengths[size_t(i) * 2 + 1];
+                const int len1 = next_.lengths[size_t(i) * 2], hold1 = next_.lengths[size_t(i) * 2 + 1];
+                // A bar shows [0, length) and its hold pixel at hold - 1, of the colour of that offset.
+                if (len1 < len0) restore(len1, len0);
+                else if (len1 > len0) paint(len0, len1);
+                const int h0 = hold0 - 1, h1 = hold1 - 1;
+                if (h0 >= len0 && h0 >= len1 && h0 != h1) restore(h0, h0 + 1);
+                if (h1 >= len1 && !(h1 == h0 && h0 >= len0)) paint(h1, h1 + 1);
+            }
+            break;
+        }
+        case 4:
+            if (shown_.column != next_.column) RestoreBase(dc, shown_.column, t, shown_.column + 1, b);
+            break;
+        case 6:
+        case 7:
+        case 8: {
+            const COLORREF fills[3] = {0, COLORREF(Type() == 8 ? settings_.OsciWaveColor : settings_.OsciPeakColor1),
+                                       COLORREF(settings_.OsciPeakColor0)};
+            const int n = int(next_.columns.size());
+            for (int x = 0; x < n;) {
+                const uint8_t now = next_.columns[size_t(x)];
+                if (now == shown_.columns[size_t(x)]) {
+                    ++x;
+                    continue;
+                }
+                int end = x + 1;
+                while (end < n && next_.columns[size_t(end)] == now && shown_.columns[size_t(end)] != now) ++end;
+                if (now == 0) RestoreBase(dc, l + x, t, l + end, b);
+                else Fill(dc, l + x, t, l + end, b, fills[now]);
+                x = end;
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void VisuDisplay::Draw(ui::DC* dc, bool own, bool changes) {
     if (!dc) return;
     Layout();
     const RECT c = GetClientRect();
@@ -531,7 +731,30 @@ void VisuDisplay::Paint(ui::DC* dc) {
     const int w = r - l, h = b - t;
     if (w < 2 || h < 2) {
         Fill(dc, c.left, c.top, c.right, c.bottom, 0xC0C0C0);
+        if (own) shown_.valid = false;
         return;
+    }
+    const bool kept = TakeResults();
+    if (changes && kept && ShowsThisBase()) {
+        DrawChanges(dc);
+        if (Type() == 4) DrawSpectrogramColumn(dc);
+        std::swap(shown_.dots, next_.dots);
+        std::swap(shown_.lengths, next_.lengths);
+        std::swap(shown_.columns, next_.columns);
+        shown_.column = next_.column;
+        return;
+    }
+    if (own) {
+        shown_.valid = kept;
+        shown_.client = c;
+        shown_.plot = plot_;
+        shown_.settings = settings_;
+        shown_.marks = marks_;
+        std::memcpy(shown_.colours, colours_, sizeof colours_);
+        std::swap(shown_.dots, next_.dots);
+        std::swap(shown_.lengths, next_.lengths);
+        std::swap(shown_.columns, next_.columns);
+        shown_.column = next_.column;
     }
     // The face around the plot, the plot in its background: each pixel filled once.
     Fill(dc, c.left, c.top, c.right, t, 0xC0C0C0);
@@ -621,18 +844,7 @@ void VisuDisplay::Paint(ui::DC* dc) {
             }
             break;
         }
-        case 4: {
-            // One column per refresh, the newest at the cursor; low bands at the bottom.
-            const int32_t n = int32_t(bars_.size());
-            const int x = l + column_ % w;
-            for (int32_t i = 0; i < n; ++i) {
-                const int y0 = b - h * (i + 1) / n, y1 = b - h * i / n;
-                const int lev = std::max(AxisLength(), 1) > 0 ? LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling])) * 256 / std::max(AxisLength(), 1) : 0;
-                Fill(dc, x, y0, x + 1, y1, lev > 0 ? colours_[std::min(255, lev)] : COLORREF(settings_.OsciBackColor));
-            }
-            ++column_;
-            break;
-        }
+        case 4: DrawSpectrogramColumn(dc); break;
         case 6:
         case 7: {
             auto at = [&](float v) { return l + int((1.0f - v) * float(w)); };
@@ -651,6 +863,20 @@ void VisuDisplay::Paint(ui::DC* dc) {
         }
         default: break;
     }
+}
+
+void VisuDisplay::DrawSpectrogramColumn(ui::DC* dc) {
+    // One column per refresh, the newest at the cursor; low bands at the bottom.
+    const int l = plot_.left, t = plot_.top, b = plot_.bottom;
+    const int w = plot_.right - l, h = b - t;
+    const int32_t n = int32_t(bars_.size());
+    const int x = l + column_ % w;
+    for (int32_t i = 0; i < n; ++i) {
+        const int y0 = b - h * (i + 1) / n, y1 = b - h * i / n;
+        const int lev = std::max(AxisLength(), 1) > 0 ? LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling])) * 256 / std::max(AxisLength(), 1) : 0;
+        Fill(dc, x, y0, x + 1, y1, lev > 0 ? colours_[std::min(255, lev)] : COLORREF(settings_.OsciBackColor));
+    }
+    ++column_;
 }
 
 bool VisuDisplay::OnKey(UINT key) {
@@ -860,7 +1086,11 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT: {
             ui::PAINTSTRUCT ps;
             ui::DC* dc = ui::BeginPaint(Handle(), &ps);
-            Paint(dc);
+            Draw(dc, true, false);
+            // Drawn only in part: the next refresh draws the whole window.
+            const RECT c = GetClientRect();
+            if (ps.rcPaint.left > c.left || ps.rcPaint.top > c.top || ps.rcPaint.right < c.right || ps.rcPaint.bottom < c.bottom)
+                shown_.valid = false;
             ui::EndPaint(Handle(), &ps);
             return 0;
         }

@@ -6,6 +6,7 @@
 // (analysis/engine/AnalyzerFeeds.h).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "analysis/engine/VisuAnalyzer.h"
 #include "analysis/engine/VisuScales.h"
@@ -134,6 +135,32 @@ private:
     void ReleaseCaptionButtons();
     std::unique_ptr<controls::WR_Slider> hSlider_, vSlider_;
     void PlaceSliders();
+
+    // What the window's own surface shows, so that a refresh draws only what changed there.
+    struct Shown {
+        bool valid = false;
+        RECT client{}, plot{};
+        VisuSettings settings{};
+        std::vector<VisuScaleMark> marks;
+        COLORREF colours[256] = {};
+        std::vector<POINT> dots;       // oscilloscope and phase
+        std::vector<int32_t> lengths;  // bars and raw spectrum columns: length, hold
+        std::vector<uint8_t> columns;  // correlation, direction, bits: what fills each plot column
+        int32_t column = -1;           // the spectrogram's
+    };
+    Shown shown_, next_;
+    std::vector<POINT> gridDots_, backDots_;
+    // own: dc is this window's surface; changes: draw over what shown_ holds where it still
+    // holds this plot, scale and colours.
+    void Draw(ui::DC* dc, bool own, bool changes);
+    // The drawn results of the last analysis into next_; false where they leave the plot.
+    bool TakeResults();
+    bool ShowsThisBase() const;
+    void DrawChanges(ui::DC* dc);
+    // The plot's background and grid over a rectangle inside it.
+    void RestoreBase(ui::DC* dc, int left, int top, int right, int bottom) const;
+    bool OnGrid(int x, int y) const;
+    void DrawSpectrogramColumn(ui::DC* dc);
 };
 
 // A plain window showing one analyzer display in place of its own frame (nothing opens one:

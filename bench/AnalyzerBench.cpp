@@ -293,6 +293,9 @@ void BM_LevelWindowDraw(benchmark::State& state) {
     PlaybackSide side;
     uint32_t now = 1000;
     side.Preload(now);
+    // The first tick plans the transforms (measured once per size): not a tick's work.
+    side.Tick(now += 30);
+    LevelWindowsTimerTick(now);
     for (auto _ : state) {
         side.Tick(now += 30);
         LevelWindowsTimerTick(now);
@@ -319,6 +322,8 @@ void BM_TickDrawing(benchmark::State& state) {
     PlaybackSide side;
     uint32_t now = 1000;
     side.Preload(now);
+    side.Tick(now += 30);
+    LevelWindowsTimerTick(now);
     for (auto _ : state) {
         ring.Feed();
         now += 30;

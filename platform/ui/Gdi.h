@@ -380,6 +380,8 @@ int DrawFocusRect(DC* dc, const RECT* rect);  // dotted XOR frame: drawn twice i
 int PatBlt(DC* dc, int x, int y, int width, int height, uint32_t rop);  // rop with P and D
 COLORREF SetPixel(DC* dc, int x, int y, COLORREF color);  // the colour set, or CLR_INVALID
 COLORREF GetPixel(DC* dc, int x, int y);                  // CLR_INVALID outside the clip
+// SetPixel of many points in one colour, one call: points outside the clip are left out.
+int SetPixels(DC* dc, const POINT* points, int count, COLORREF color);
 
 // ---- Text (strings are UTF-8; length in bytes, -1 = zero-terminated) -------------------
 // Text is always copied in the text colour (no ROP2); OPAQUE fills the text cell with the

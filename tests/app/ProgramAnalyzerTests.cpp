@@ -4,10 +4,12 @@
 // next start; the phase display stays square and the bit meter 3:1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
@@ -1394,6 +1396,106 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowsBarFallsAndItsHoldMarkerHoldsByTheClock
     EXPECT_EQ(at(0, hold + 2), COLORREF(s.OsciBackColor));
     EXPECT_EQ(w->DrawnPeak(1), offset(right));
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_fall.png").c_str(), w->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+// The client area of a window as its surface holds it now (no paint first).
+std::vector<uint32_t> ClientImage(HWND window) {
+    RECT c{};
+    ui::GetClientRect(window, &c);
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    ui::DC* dc = ui::GetDC(window);
+    void* bits = nullptr;
+    HBITMAP dib = ui::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits);
+    ui::DC* mem = ui::CreateCompatibleDC(dc);
+    HBITMAP old = ui::SelectObject(mem, dib);
+    ui::BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    std::vector<uint32_t> image(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + size_t(w) * size_t(h));
+    ui::SelectObject(mem, old);
+    ui::DeleteObject(dib);
+    ui::DeleteDC(mem);
+    ui::ReleaseDC(window, dc);
+    return image;
+}
+
+// A refresh draws only what changed since the last one; what it leaves must be what a whole
+// repaint of the same results draws, pixel for pixel, for every type while levels, phase and
+// direction move (the spectrogram's repaint draws its next column, so its last two are left out).
+TEST_F(ProgramAnalyzerTest, EachRefreshLeavesTheWindowAsAWholeRepaintDrawsIt) {
+    // Left a tone swelling and fading over 0.37 s, right another tone whose share of the left
+    // moves over 0.61 s.
+    auto left = [](int i) {
+        const double swell = 0.5 + 0.45 * std::sin(i * 2 * M_PI / 16317.0);
+        return swell * std::sin(i * 2 * M_PI * 440 / 44100.0);
+    };
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [&](int i) { return int16_t(20000 * left(i)); },
+                                [&](int i) {
+                                    const double share = std::sin(i * 2 * M_PI / 26901.0);
+                                    return int16_t(20000 * (0.6 * share * left(i) + 0.3 * std::sin(i * 2 * M_PI * 1250 / 44100.0)));
+                                }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* d = TopVisuWindow();
+    ASSERT_NE(d, nullptr);
+    Play(doc, 4);
+    const struct {
+        UINT command;
+        int32_t type;
+    } cases[] = {{33708, 0}, {33709, 1}, {33710, 2}, {33711, 3}, {33735, 3} /* linear: one column per pixel */,
+                 {33719, 4}, {33969, 6}, {33970, 7}, {33971, 8}};
+    for (const auto& c : cases) {
+        Command(c.command);
+        d = TopVisuWindow();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->Type(), c.type);
+        if (c.command == 33735) {
+            ASSERT_EQ(d->Settings().OsciFlags & 0x10, 0);
+        }
+        ui::UpdateWindow(d->Handle());
+        const RECT client = d->GetClientRect();
+        const int w = client.right;
+        int compared = 0;
+        for (int step = 0; step < 6; ++step) {
+            Continue(3);
+            const std::vector<uint32_t> refreshed = ClientImage(d->Handle());
+            d->Invalidate(true);
+            ui::UpdateWindow(d->Handle());
+            const std::vector<uint32_t> whole = ClientImage(d->Handle());
+            ASSERT_EQ(refreshed.size(), whole.size());
+            const RECT p = d->Plot();
+            int differ = 0, first = -1;
+            std::vector<int> columns;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                if (refreshed[i] == whole[i]) continue;
+                const int x = int(i % size_t(w));
+                if (std::find(columns.begin(), columns.end(), x) == columns.end()) columns.push_back(x);
+                ++differ;
+                if (first < 0) first = int(i);
+            }
+            compared += int(whole.size());
+            if (c.type == 4) {
+                // The column the refresh drew and the one the repaint drew next to it.
+                std::sort(columns.begin(), columns.end());
+                ASSERT_LE(columns.size(), 2u) << "step " << step;
+                if (columns.size() == 2) {
+                    EXPECT_TRUE(columns[1] == columns[0] + 1 || (columns[0] == p.left && columns[1] == p.right - 1))
+                        << columns[0] << " " << columns[1];
+                }
+                for (int x : columns) EXPECT_TRUE(x >= p.left && x < p.right) << x;
+            } else {
+                EXPECT_EQ(differ, 0) << "type " << c.type << " step " << step << " first at x " << first % w << " y " << first / w;
+            }
+        }
+        EXPECT_GT(compared, 0);
+    }
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 

@@ -1143,6 +1143,25 @@ COLORREF SetPixel(DC* dc, int x, int y, COLORREF color) {
     return ColorOf(ToRgb(job.t, v));
 }
 
+int SetPixels(DC* dc, const POINT* points, int count, COLORREF color) {
+    if (!dc || (count > 0 && !points)) return 0;
+    Job job(dc);
+    if (!job.ok) return 1;
+    const uint32_t v = FromRgb(job.t, RgbOf(color));
+    RECT box{job.clip.right, job.clip.bottom, job.clip.left, job.clip.top};
+    for (int i = 0; i < count; ++i) {
+        const int x = points[i].x, y = points[i].y;
+        if (!job.In(x, y)) continue;
+        Put(job.t, x, y, v);
+        box.left = std::min(box.left, int32_t(x));
+        box.top = std::min(box.top, int32_t(y));
+        box.right = std::max(box.right, int32_t(x + 1));
+        box.bottom = std::max(box.bottom, int32_t(y + 1));
+    }
+    if (box.right > box.left) job.Add(box);
+    return 1;
+}
+
 COLORREF GetPixel(DC* dc, int x, int y) {
     Target t;
     if (!dc || !TargetOf(dc, &t)) return CLR_INVALID;

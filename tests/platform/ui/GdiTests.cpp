@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,20 @@ TEST_F(Gdi, SetPixelGetPixelRoundTripAndOutsideIsInvalid) {
     }
     EXPECT_EQ(GetPixel(dc, kW, 0), CLR_INVALID);
     EXPECT_EQ(SetPixel(dc, -1, 0, 0), CLR_INVALID);
+}
+
+// Many points of one colour in one call: each one set as SetPixel sets it, those outside the
+// clip (the device bounds, narrowed by a clip rectangle) left out, the rest untouched.
+TEST_F(Gdi, SetPixelsSetsThePointsInsideTheClipOnly) {
+    Pattern();
+    std::vector<COLORREF> expected = Pixels();
+    IntersectClipRect(dc, 1, 1, kW - 1, kH - 1);
+    const POINT points[] = {{2, 3}, {2, 3}, {0, 0}, {kW - 1, 5}, {-4, 2}, {5, kH}, {kW - 2, kH - 2}};
+    for (const POINT& p : {POINT{2, 3}, POINT{kW - 2, kH - 2}}) expected[size_t(p.y * kW + p.x)] = RGB(9, 8, 7);
+    EXPECT_EQ(SetPixels(dc, points, int(std::size(points)), RGB(9, 8, 7)), 1);
+    EXPECT_EQ(SetPixels(dc, nullptr, 0, 0), 1);
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(Pixels(), expected);
 }
 
 // Every XOR-style drawing twice leaves every pixel as it was.
