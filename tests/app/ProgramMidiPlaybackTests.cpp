@@ -34,6 +34,10 @@
 #include "app/PartnerLink.h"
 #include "controls/services/PartnerService.h"
 #include "platform/base/PartnerBus.h"
+#include "cd/CdMarkers.h"
+#include "core/services/RecordingService.h"
+#include "mixer/window/SctrlWindow.h"
+#include "platform/ui/Screen.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include <tuple>
@@ -1851,9 +1855,93 @@ TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
         files.emplace_back(code, path);
     }
     const std::string hdp = dir_ + "partner.HDP";
-    EXPECT_EQ(files, (std::vector<std::pair<uint32_t, std::string>>{{304, hdp}, {302, hdp}}));
+    // The VIP's window, active again, is announced too (204).
+    EXPECT_EQ(files, (std::vector<std::pair<uint32_t, std::string>>{
+                         {204, GetProjektFilePath(vip)}, {304, hdp}, {302, hdp}}));
     send(kPartnerClose, 1, 424242);
     EXPECT_EQ(PartnerCount(), 0);
+}
+
+// The partner's screen split (105: this program below its top edge, kept on the screen;
+// "Half Height" takes the upper half and tells the partner where it ends), its position at the
+// global rate (206, the one before kept), a file imported behind the last object of the
+// mixer's VIP with a CD track marker there (306; a folder, a file of no known kind and a
+// missing file change nothing) and the status query (210).
+TEST_F(ProgramSyncTest, APartnerSplitsTheScreenImportsBehindTheLastObjectAndKeepsItsPosition) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    mixer::SetMixerProject(vip);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(454545));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value, const std::string& path = std::string()) {
+        const std::string d = EncodePartnerMessage(m, code, value, path);
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 454545);
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+
+    HWND main = GetKorMainFrame()->Handle();
+    RECT desk{}, r{};
+    ASSERT_TRUE(ui::GetDesktopRect(&desk));
+    ui::SendMessage(main, WM_COMMAND, MAKEWPARAM(33060, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ui::GetWindowRect(main, &r));
+    // The desktop's frame may shift the window by its border: positions count from the first.
+    const RECT origin = r;
+    const int32_t height = desk.bottom - desk.top, caption = 25;
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerSync, 105, (height + caption) / 2}}))
+        << "the partner's top is this window's bottom";
+    EXPECT_EQ(r.right - r.left, desk.right - desk.left);
+    EXPECT_EQ(r.bottom - r.top, (height + caption) / 2);
+    // A top off the screen is kept on it (0 lands where the window placed at 0 stands).
+    for (const auto& [top, expected] : {std::pair<int32_t, int32_t>{200, 200}, {-5000, 0}, {90000, height - 1}}) {
+        send(kPartnerSync, 105, top);
+        ASSERT_TRUE(ui::GetWindowRect(main, &r));
+        EXPECT_EQ(r.left, origin.left) << top;
+        EXPECT_EQ(r.top, std::max<int32_t>(expected, origin.top)) << top;
+        EXPECT_EQ(r.right - r.left, desk.right - desk.left) << top;
+        EXPECT_EQ(r.bottom - r.top, height + caption - expected) << top;
+    }
+
+    const int32_t rate = svc::recording::GetRecordingRate() > 0 ? svc::recording::GetRecordingRate() : 44100;
+    send(kPartnerSync, 206, 1000);
+    send(kPartnerSync, 206, 2500);
+    int64_t previous = 0;
+    EXPECT_EQ(PartnerPositionSamples(&previous), int64_t(rate) * 5 / 2);
+    EXPECT_EQ(previous, int64_t(rate));
+    EXPECT_EQ(OnCmSyncMessage(210, 0, std::string()), 0);
+
+    SampleInfo* first = TrackAt(vip, 0);
+    const auto objects = [&] {
+        int32_t n = 0;
+        for (ListNode* o = first->si_PlayList.lh_Head; o->ln_Succ; o = o->ln_Succ) ++n;
+        return n;
+    };
+    const int32_t before = objects();
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "album.wav"));
+    apptest::WriteAll(dir_ + "notes.txt", "not audio");
+    for (const std::string& refused : {dir_ + "album.wav", dir_ + "notes.txt", dir_ + "gone.wav"}) {
+        send(kPartnerSync, 306, 0, refused);
+        EXPECT_EQ(objects(), before) << refused;
+    }
+    const std::string song = dir_ + "track2.wav";
+    apptest::WriteAll(song, apptest::StereoWaveImage(kRate, [](int) { return int16_t(9); }, [](int) { return int16_t(0); }));
+    // Track markers lie more than 4 s apart: a gap of 3 s puts this one at 5 s.
+    Settings.CDPauseInSamples = 3 * kRate;
+    send(kPartnerSync, 306, 0, song);
+    ASSERT_EQ(objects(), before + 1);
+    // Behind the objects' end (2 s) plus the configured gap ("CDPauseInSamples").
+    const int32_t at = 5 * kRate;
+    PlayListEntry* last = FromNode<PlayListEntry>(first->si_PlayList.lh_TailPred);
+    EXPECT_EQ(last->ple_StartZeit, at);
+    EXPECT_EQ(last->ple_EndZeit - last->ple_StartZeit, kRate);
+    PlayListEntry* marker = FindMarkerAt(vip, at, 0);
+    ASSERT_NE(marker, nullptr) << "a CD track marker at the import ";
+    EXPECT_EQ(svc::partner::IsPartnerProject(vip), 1);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
