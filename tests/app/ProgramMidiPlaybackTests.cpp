@@ -1261,6 +1261,73 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForTimeCodeRecordsFromThePlannedStart)
     EXPECT_EQ(data, ramp);
 }
 
+// The record dialog open but not recording, punch on: the chase plans a start and waits for
+// it; a code more than two frames past the target ends the wait with "Not enough Preload
+// Time!" and starts nothing; planned again, a code two frames past it still starts.
+TEST_F(ProgramSyncRecordTest, AnOpenRecordDialogsWaitEndsWhenTheCodeArrivesTooLate) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        PlaySettings.Flags |= kRfPunch;
+        // TimeCode(f) delivers frame f + 2.
+        for (const auto& [late, expected] : {std::pair<int32_t, const char*>{1, "Not enough Preload Time!"},
+                                             {0, "SMPTE started"}}) {
+            // Planned inside the VIP's two seconds (a start past the end is none).
+            int32_t frame = late ? 10 : 4;
+            for (int32_t i = 0; i < 3; ++i, frame += 2) TimeCode(frame);
+            EXPECT_TRUE(ActiveSync().flags & kSfWaitingForCode) << StatusText();
+            if (!(ActiveSync().flags & kSfWaitingForCode)) break;
+            TimeCode(TargetFrame() + late);
+            EXPECT_NE(StatusText().find(expected), std::string::npos) << StatusText();
+            EXPECT_EQ(ActiveSync().flags & (kSfWaitingForCode | kSfChaseRunning), late ? 0u : uint32_t(kSfChaseRunning));
+            EXPECT_EQ(RecordingRunning, 0);
+            if (!late) break;
+            // The code jumps back: a new plan from scratch.
+            TimeCode(0);
+        }
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+}
+
+// A partner's 109 comes back to this program as 110 on the next tick: the cursor moves to
+// the milliseconds and the VIP records from there.
+TEST_F(ProgramSyncRecordTest, APartnersRecordStartMovesTheCursorAndRecords) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPartner.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(464646));
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(m, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(int32_t(getpid()), d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 464646);
+    ASSERT_EQ(PartnerCount(), 1);
+    send(kPartnerSync, 109, 1500);
+    EXPECT_EQ(RecordingRunning, 0) << "posted, not yet handled";
+    Housekeeping();
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    EXPECT_EQ(RecordingRunning, 1);
+    svc::recording::StopRecord(vip);
+    ui::PumpPendingMessages();
+}
+
 // Remote control on "Virtual A": the console's return to zero sends MMC rewind, its shuttle
 // MMC shuttle (speed 2.25 as 02 20 00, -1.5 as 41 40 00). After either the full frames of cursor
 // moves come at most every 500 ms (one 300 ms later is not sent, one 550 ms later is); after
