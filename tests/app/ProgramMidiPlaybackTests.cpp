@@ -1107,6 +1107,56 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
               stop.end());
 }
 
+// Remote control on "Virtual A": the console's stop sends MMC stop and ends a start the
+// program prepared itself (the cursor where the engine stood); a start the console handed to
+// the remote machine with MMC play stays prepared for the chase.
+TEST_F(ProgramSyncTest, MmcStopEndsAPreparedStartUnlessTheConsolesMmcPlayBeganIt) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 640);
+            dlgtest::Click(m, 644);
+            dlgtest::Choose(m, 641, 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+    });
+    ASSERT_EQ(PlaySettings.Flags3 & 0x500u, 0x500u);
+    const Bytes play{0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}, stop{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7};
+    const auto commands = [&] {
+        plat::midi::StepClock(4000);
+        std::vector<Bytes> out;
+        for (const auto& m : Take(0))
+            if (m.second.size() == 6) out.push_back(m.second);
+        return out;
+    };
+    commands();
+    ASSERT_EQ(PreparePartnerStart(kRate / 2), 1);
+    ASSERT_EQ(MySpaceState, 1) << "prepared";
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate;
+    mixer::TransportStopButton(vip, 100000, 500);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{stop}));
+    EXPECT_EQ(MySpaceState, 0) << "the prepared start ended";
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate) << "the engine played nothing: no position to go to";
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    ASSERT_EQ(PreparePartnerStart(kRate / 2), 1);
+    ASSERT_EQ(MySpaceState, 1);
+    EXPECT_EQ(mixer::TransportPlayButton(vip, 1, 0), 0);
+    mixer::TransportStopButton(vip, 200000, 500);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{play, stop}));
+    EXPECT_EQ(MySpaceState, 1) << "the chase's start stays";
+    // The mark lasts one stop: the next one ends the prepared start.
+    mixer::TransportStopButton(vip, 300000, 500);
+    EXPECT_EQ(MySpaceState, 0);
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
 // "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
 // are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code;
 // rewind and fast forward wind it.
