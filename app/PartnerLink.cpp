@@ -166,8 +166,9 @@ void ImportAtEnd(const std::string& path) {
     // The gap may lie past the end: the range would be cut back to it.
     if (position > vip->pi_Length) svc::editui::SetProjectLength(vip, position, 1);
     SetMarkedRange(vip, position, position);
-    if (!OpenFileByPath(path.c_str(), 0, 1, vip, nullptr, 1)) return;
-    g_PartnerProjects.emplace_back(vip, GetProjektFilePath(vip));
+    ProjektInfo* opened = OpenFileByPath(path.c_str(), 0, 1, vip, nullptr, 1);
+    if (!opened) return;
+    g_PartnerProjects.emplace_back(opened, GetProjektFilePath(opened));
     SetCdMarker(vip, kCdTrack, "", position, 1, 0, 1, 1, nullptr);
     svc::workspaces::SelectWorkspace(13);
     if (HWND w = MainWindow()) ui::SetActiveWindow(w);

@@ -872,13 +872,14 @@ int32_t SendMmcStop() {
     g_MmcPlayMark = false;
     g_FullFrameGap = 250;
     // A prepared start the console did not hand to the remote machine ends here, the cursor
-    // where the engine stood (none before its first buffer). StopPlay calls back here.
+    // where the engine stood (a prepared unit that played nothing reports -1 or 0: the cursor
+    // stays). StopPlay calls back here.
     if (PreparingPlayback && !PlaybackRunning && MySpaceState == 1 && !g_TransportPlayMark && !g_InMmcStop) {
         g_InMmcStop = true;
         ProjektInfo* pi = LiveProject();
         const int32_t at = pi ? GetPlaybackPosition(pi) : -1;
         StopPlay(1);
-        if (pi && at >= 0) SetPlayCursor(pi, at, 2);
+        if (pi && at > 0) SetPlayCursor(pi, at, 2);
         g_InMmcStop = false;
     }
     g_TransportPlayMark = false;

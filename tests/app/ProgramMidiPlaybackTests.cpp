@@ -1140,7 +1140,9 @@ TEST_F(ProgramSyncTest, MmcStopEndsAPreparedStartUnlessTheConsolesMmcPlayBeganIt
     EXPECT_EQ(commands(), (std::vector<Bytes>{stop}));
     EXPECT_EQ(MySpaceState, 0) << "the prepared start ended";
     EXPECT_EQ(PlaybackRunning, 0);
-    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate) << "the engine played nothing: no position to go to";
+    // Where the engine stood: the prepared start once its thread filled a buffer; before that
+    // it reports none and the cursor stays.
+    EXPECT_TRUE(vip->pi_RangeInfo.ri_Left == kRate || vip->pi_RangeInfo.ri_Left == kRate / 2) << vip->pi_RangeInfo.ri_Left;
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, true);
 
@@ -2057,8 +2059,10 @@ TEST_F(ProgramSyncTest, APartnerSplitsTheScreenImportsBehindTheLastObjectAndKeep
     EXPECT_EQ(last->ple_StartZeit, at);
     EXPECT_EQ(last->ple_EndZeit - last->ple_StartZeit, kRate);
     PlayListEntry* marker = FindMarkerAt(vip, at, 0);
-    ASSERT_NE(marker, nullptr) << "a CD track marker at the import ";
-    EXPECT_EQ(svc::partner::IsPartnerProject(vip), 1);
+    ASSERT_NE(marker, nullptr) << "a CD track marker at the import";
+    ASSERT_NE(last->ple_PI, nullptr);
+    EXPECT_EQ(svc::partner::IsPartnerProject(last->ple_PI), 1) << "the partner's file";
+    EXPECT_EQ(svc::partner::IsPartnerProject(vip), 0);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
