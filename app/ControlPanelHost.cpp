@@ -1,4 +1,5 @@
 #include "app/ControlPanelHost.h"
+#include "app/PartnerLink.h"
 
 #include <cstring>
 #include <memory>
@@ -193,7 +194,7 @@ void DrainControlPanelQueue() {
     if (!g_lib.Get) return;
     HWMessageEntry e{};
     while (g_lib.Get && g_lib.Get(&e) == 1) {
-        if (e.code == 213) OnSurfaceParameterMessage(uint32_t(e.value));
+        OnCmSyncMessage(uint32_t(e.code), e.value, std::string());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "controls/services/AppService.h"
 #include "core/ByteOrder.h"
 #include "core/ProgramState.h"
+#include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
 #include "core/ProjektInfo.h"
 #include "core/services/RecordWindowsService.h"
@@ -31,6 +32,16 @@
 #include "view/ZoomScroll.h"
 #include "core/RecordParts.h"
 #include "core/SampleInfo.h"
+#include "app/ControlPanelHost.h"
+#include "app/doc/NewVip.h"
+#include "app/frame/MainFrame.h"
+#include "cd/CdMarkers.h"
+#include "core/services/MixerService.h"
+#include "controls/services/WorkspaceService.h"
+#include "edit/Navigation.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "view/HeaderLabels.h"
 
 namespace {
 
@@ -48,6 +59,11 @@ std::vector<std::pair<ProjektInfo*, std::string>> g_PartnerProjects;
 // Codes 106 and 107: a range start waiting for its end.
 int32_t g_RangeStart = 0;
 bool g_RangePending = false;
+
+// Code 206: the partner's last two positions, in samples at the global rate.
+int64_t g_PartnerSamples = 0, g_PreviousPartnerSamples = 0;
+// Codes the program posted to itself (109 posts 110), handled on the next tick.
+std::vector<std::pair<uint32_t, int32_t>> g_Posted;
 
 bool Suspended() { return (ActiveSync().flags & kSfPartnerSuspended) != 0; }
 
@@ -111,6 +127,53 @@ void StartPrepared(ProjektInfo* pi) {
     else mixer::TransportStartPlay(pi);
 }
 
+HWND MainWindow() {
+    CMainFrame* f = GetKorMainFrame();
+    return f ? f->Handle() : nullptr;
+}
+
+// The height of the main window's caption; the desktop draws it, so the usual one (as the
+// mixer window counts it) when the window has no caption of its own.
+int32_t CaptionHeight(HWND w) {
+    RECT c{};
+    if (ui::GetCaptionRect(w, &c)) return std::clamp(int32_t(c.bottom - c.top), 0, 64);
+    return 25;
+}
+
+// Code 105: the partner took the upper half; this program takes the screen below top.
+void PlaceBelow(int32_t top) {
+    HWND w = MainWindow();
+    RECT desk{};
+    if (!w || !ui::GetDesktopRect(&desk)) return;
+    const int32_t height = int32_t(desk.bottom - desk.top);
+    // Outside data: the top stays on the screen.
+    top = std::clamp(top, 0, std::max(0, height - 1));
+    ui::ShowWindow(w, SW_SHOWNORMAL);
+    ui::MoveWindow(w, 0, top, int32_t(desk.right - desk.left), height + CaptionHeight(w) - top);
+    ui::SetActiveWindow(w);
+}
+
+// Code 306: the file imported behind the last object of the mixer's VIP (or a new one).
+void ImportAtEnd(const std::string& path) {
+    if (!OpenableFile(path)) return;
+    ProjektInfo* vip = svc::mixer::GetMixerProject();
+    if (!vip || vip->pi_Kind != kProjektVip) vip = CreateDefaultVip(0);
+    if (!vip) return;
+    SetCurrentTrack(vip, 0, 0, 0);
+    int64_t at = GetLastObjectEnd(vip, 0);
+    if (at > 0) at += std::max(0, Settings.CDPauseInSamples);
+    const int32_t position = int32_t(std::min<int64_t>(at, INT32_MAX));
+    // The gap may lie past the end: the range would be cut back to it.
+    if (position > vip->pi_Length) svc::editui::SetProjectLength(vip, position, 1);
+    SetMarkedRange(vip, position, position);
+    ProjektInfo* opened = OpenFileByPath(path.c_str(), 0, 1, vip, nullptr, 1);
+    if (!opened) return;
+    g_PartnerProjects.emplace_back(opened, GetProjektFilePath(opened));
+    SetCdMarker(vip, kCdTrack, "", position, 1, 0, 1, 1, nullptr);
+    svc::workspaces::SelectWorkspace(13);
+    if (HWND w = MainWindow()) ui::SetActiveWindow(w);
+}
+
 }  // namespace
 
 void StartPartnerLink() {
@@ -133,6 +196,9 @@ void ClosePartnerLink() {
 
 void PollPartnerLink() {
     if (!g_Bus.IsOpen()) return;
+    std::vector<std::pair<uint32_t, int32_t>> posted;
+    posted.swap(g_Posted);
+    for (const auto& [code, value] : posted) OnCmSyncMessage(code, value, std::string());
     std::vector<uint8_t> bytes;
     plat::PartnerPeer from;
     for (int32_t i = 0; i < kDatagramsPerTick && g_Bus.Receive(&bytes, kHeaderBytes + kPartnerMaxPath + 1, &from); ++i) {
@@ -208,6 +274,28 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
         }
         g_RangePending = false;
         break;
+    case 105: PlaceBelow(value); break;
+    case 109:
+        // Posted to ourselves: it runs as the partner's 110 on the next tick.
+        if (g_Posted.size() < size_t(kDatagramsPerTick)) g_Posted.emplace_back(110, value);
+        break;
+    case 110:
+        if (pi && pi->pi_Kind == kProjektVip && pi->pi_Rate > 0 && !RecordingRunning && value >= 0) {
+            const int64_t at = int64_t(value) * pi->pi_Rate / 1000;
+            SetPlayCursor(pi, int32_t(std::min<int64_t>(at, INT32_MAX)), 2);
+            const int32_t asked = (pi->pi_Flags & 0x40000) ? svc::recording::GetRecordingRate() : 0;
+            svc::recording::StartRecord(pi, asked > 0 ? asked : pi->pi_Rate, 0);
+        }
+        break;
+    case 206: {
+        const int32_t rate = svc::recording::GetRecordingRate();
+        g_PreviousPartnerSamples = g_PartnerSamples;
+        g_PartnerSamples = int64_t(value) * (rate > 0 ? rate : 44100) / 1000;
+        break;
+    }
+    // The global record's status word (0 from the start; nothing sets it yet).
+    case 210: answer = Global ? Global->sb_Word0 : 0; break;
+    case 213: OnSurfaceParameterMessage(uint32_t(value)); break;
     case 200:
         // Track in the low half, the arm state in the high half.
         if (pi) SetTrackRecordArm(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
@@ -227,6 +315,7 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
     case 122: mixer::RemoteTransportDown(mixer::kRemoteRewindDown); break;
     case 123: mixer::RemoteTransportUp(mixer::kRemoteRewindUp); break;
     case 207: answer = (PreparingPlayback ? 1 : 0) + (RecordingRunning ? 2 : 0); break;
+    case 306: ImportAtEnd(path); break;
     case 300:
     case 301:
         if (OpenableFile(path))
@@ -297,3 +386,25 @@ void AnnouncePartnerOpenedFile(const char* path) {
 int32_t PartnerCount() { return int32_t(g_Partners.size()); }
 bool PartnerStarted() { return g_StartedByPartner; }
 void ClearPartnerStarted() { g_StartedByPartner = false; }
+
+void ArrangeHalfHeight() {
+    HWND w = MainWindow();
+    RECT desk{};
+    if (!w || !ui::GetDesktopRect(&desk)) return;
+    const int32_t bottom = (int32_t(desk.bottom - desk.top) + CaptionHeight(w)) / 2;
+    ui::ShowWindow(w, SW_SHOWNORMAL);
+    ui::MoveWindow(w, 0, 0, int32_t(desk.right - desk.left), bottom);
+    // Sent even while a received code is acted on.
+    if (g_Bus.IsOpen() && !Suspended()) SendToPartners(105, bottom);
+}
+
+int64_t PartnerPositionSamples(int64_t* previous) {
+    if (previous) *previous = g_PreviousPartnerSamples;
+    return g_PartnerSamples;
+}
+
+void SendPartnerProjectActivated(ProjektInfo* pi) {
+    if (!pi || !MaySend()) return;
+    const char* path = GetProjektFilePath(pi);
+    if (path && *path && std::strlen(path) <= kPartnerMaxPath) SendToPartners(204, 0, path);
+}

@@ -35,6 +35,12 @@ void SendPartnerStop();
 void AnnouncePartnerClosedFile(const char* path);
 void AnnouncePartnerSavedFile(const char* path);
 void AnnouncePartnerOpenedFile(const char* path);
+// Command "Half Height": the upper half of the screen; the partners take the rest (105).
+void ArrangeHalfHeight();
+// A project window became the active one: its path (204).
+void SendPartnerProjectActivated(ProjektInfo* pi);
+// Code 206: the partner's position in samples at the global rate, and the one before.
+int64_t PartnerPositionSamples(int64_t* previous);
 int32_t PartnerCount();
 // The partner opened the project (its channel layout is then not ours to change).
 int32_t IsPartnerProject(ProjektInfo* pi);

@@ -29,6 +29,7 @@
 #include "core/services/SyncService.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
+#include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
@@ -67,6 +68,8 @@ ProjektInfo* g_SyncProject = nullptr;
 bool g_Preloaded = false, g_Preparing = false;
 bool g_MmcInOpen = false, g_MmcOutOpen = false;
 bool g_MmcPlayMark = false;  // the remote machine was told to play
+bool g_TransportPlayMark = false;  // the transport console's play went out as MMC play
+bool g_InMmcStop = false;
 int32_t g_LastLocated = -1;
 int32_t g_InOpen[2] = {-1, -1};  // clock input, time-code input
 int32_t g_FrameCounter = 0;
@@ -432,6 +435,18 @@ void OnSmpteTime(const SyncReport& r) {
     g_LastArrivalMs = r.sr_ArrivalMs;
     g_LastCodeMs = t;
     if (s.flags & kSfWaitingForCode) {
+        if (Packed(code) >= s.startTarget && RecordDialogOpenNotArmed()) {
+            // Two frames late: the dialog's own start cannot catch the code any more.
+            const double targetMs = SmpteToMs(Unpacked(s.startTarget), s.frameType);
+            const double frameMs = s.frameType == kSmpteType24 ? 1000.0 / 24 : s.frameType == kSmpteType25 ? 40.0
+                                   : s.frameType == kSmpteType2997 ? 1001.0 / 30 : 1000.0 / 30;
+            if (t - targetMs > 2 * frameMs + 1e-6) {
+                s.flags &= ~uint32_t(kSfWaitingForCode);
+                g_FrameCounter = 0;
+                Status("Not enough Preload Time!", true);
+                return;
+            }
+        }
         if (Packed(code) >= s.startTarget) {
             s.flags = (s.flags & ~uint32_t(kSfWaitingForCode)) | kSfChaseRunning;
             StartPreloaded();
@@ -856,8 +871,22 @@ int32_t SendMmcStop() {
     SendMmcCommand(0x01);
     g_MmcPlayMark = false;
     g_FullFrameGap = 250;
+    // A prepared start the console did not hand to the remote machine ends here, the cursor
+    // where the engine stood (a prepared unit that played nothing reports -1 or 0: the cursor
+    // stays). StopPlay calls back here.
+    if (PreparingPlayback && !PlaybackRunning && MySpaceState == 1 && !g_TransportPlayMark && !g_InMmcStop) {
+        g_InMmcStop = true;
+        ProjektInfo* pi = LiveProject();
+        const int32_t at = pi ? GetPlaybackPosition(pi) : -1;
+        StopPlay(1);
+        if (pi && at > 0) SetPlayCursor(pi, at, 2);
+        g_InMmcStop = false;
+    }
+    g_TransportPlayMark = false;
     return 1;
 }
+
+void MarkTransportMmcPlay() { g_TransportPlayMark = true; }
 
 void SendMmcRewind() {
     if (!RemoteOutput()) return;

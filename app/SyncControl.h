@@ -85,7 +85,11 @@ void StopMidiClockOutput(ProjektInfo* pi);
 // position (1 sent); play and stop for the remote-controlled machine.
 int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
 void SendMmcPlay();
+// Stop for the remote machine; a prepared start the console's MMC play did not begin stops
+// too, the cursor at the engine's position.
 int32_t SendMmcStop();
+// The transport console started the playback with MMC play (SendMmcStop leaves it running).
+void MarkTransportMmcPlay();
 // Rewind and shuttle (speed, negative backwards) for the remote-controlled machine; the full
 // frames that follow slow to one per 500 ms.
 void SendMmcRewind();

@@ -2323,6 +2323,8 @@ void WireSyncSetup() {
     p.AnnouncePartnerClose = ClosePartnerLink;
     p.SendCursorPosition = SendPartnerPosition;
     p.IsPartnerProject = IsPartnerProject;
+    p.ArrangeHalfHeight = ArrangeHalfHeight;
+    p.SendProjectActivated = SendPartnerProjectActivated;
     svc::partner::Install(p);
     u.StopMidiSyncOutput = CloseSyncPorts;
     u.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { return SendMtcFullFrame(pi, position, 0); };
@@ -2339,6 +2341,7 @@ void WireSyncSetup() {
     h.SendMmcPlay = [](ProjektInfo*) {
         const int32_t sent = MmcTransportActive();
         SendMmcPlay();
+        if (sent) MarkTransportMmcPlay();
         return sent;
     };
     h.SendMmcRewind = [](ProjektInfo*) { SendMmcRewind(); };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/RangeLists.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
 #include "core/UserServices.h"
@@ -390,6 +392,20 @@ void CollectRecorded(bool goOn) {
     IO_FreeMidiRecordList(l);
 }
 
+// "Take1" over the whole take: where on the VIP's time code it was recorded (its time stamp),
+// the track, the creation time and the take mark, as an audio take's.
+void MarkTakeRange(const ProjektInfo* vip, ProjektInfo* take, int32_t position, int32_t track) {
+    RangeRequest r{0, take->pi_Length, 0, 0, "Take1", 1};
+    PlayListEntry* e = NewRangeEntry(take, r);
+    if (!e) return;
+    const uint64_t stamp = uint64_t(vip->pi_TimeCodeOrigin + position);
+    e->ple_Value4 = int32_t(uint32_t(stamp));
+    e->ple_Value5 = int32_t(uint32_t(stamp >> 32));
+    e->ple_Value3 = track;
+    e->ple_Value2 = int32_t(std::clamp<int64_t>(int64_t(std::time(nullptr)), 0, INT32_MAX));
+    e->ple_Flags2 |= kRangeTimeStamped;
+}
+
 // One part of a take on the VIP: at `at`, playing the take's [from, from + length) (samples).
 struct TakeCut {
     int32_t at, from, length;
@@ -426,6 +442,8 @@ int32_t MakeTakes(ProjektInfo* vip, int64_t lengthMs, const MidiTakeKeys& keys, 
         }
         take->pi_RangeInfo.ri_Left = 0;
         take->pi_RangeInfo.ri_Right = take->pi_Length;
+        // After the objects: a range over the marked one would name them.
+        MarkTakeRange(vip, take, cuts.front().at, index);
         ++made;
     }
     if (made) gNextTake = number >= 99 ? 1 : number + 1;

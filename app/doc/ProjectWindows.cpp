@@ -44,6 +44,7 @@
 #include "engine/mixdown/Freeze.h"
 #include "core/services/MediaService.h"
 #include "core/services/SettingsService.h"
+#include "controls/services/PartnerService.h"
 #include "core/services/SyncService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
@@ -344,6 +345,9 @@ LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     if (message == kMsgProjectWindowShown) {
         m_ShownFlag = 1;
         return 0;
+    }
+    if (message == ui::WM_MDIACTIVATE && reinterpret_cast<HWND>(lParam) == Handle()) {
+        if (auto* doc = dynamic_cast<CKor4Doc*>(GetActiveDocument())) svc::partner::SendProjectActivated(doc->m_Projekt);
     }
     if (message == WM_SYSCOMMAND) {
         const UINT cmd = UINT(wParam) & 0xFFF0;

@@ -36,6 +36,7 @@
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
 #include "engine/render/MasterSections.h"
+#include "controls/services/PartnerService.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Dialog.h"
@@ -220,13 +221,6 @@ bool ShortcutEditorCapturing() {
 }
 
 // The upper half of the desktop.
-void MoveMainWindowToUpperHalf() {
-    CMainFrame* f = GetKorMainFrame();
-    RECT desk{};
-    if (!f || !f->Handle() || !ui::GetDesktopRect(&desk)) return;
-    ui::MoveWindow(f->Handle(), desk.left, desk.top, desk.right - desk.left, (desk.bottom - desk.top) / 2);
-}
-
 void ImportSample() {
     char folder[kMaxPath] = "";
     char name[kMaxPath] = "";
@@ -328,7 +322,7 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             if (!cmd) OpenWelcomePage();
             return true;
         case kCmdHalfHeight:
-            if (!cmd) MoveMainWindowToUpperHalf();
+            if (!cmd) svc::partner::ArrangeHalfHeight();
             return true;
         default: break;
     }

@@ -33,4 +33,12 @@ int32_t IsPartnerProject(ProjektInfo* pi) {
     return 0;
 }
 
+void ArrangeHalfHeight() {
+    if (g_table.ArrangeHalfHeight) g_table.ArrangeHalfHeight();
+}
+
+void SendProjectActivated(ProjektInfo* pi) {
+    if (g_table.SendProjectActivated) g_table.SendProjectActivated(pi);
+}
+
 }  // namespace svc::partner

@@ -24,6 +24,12 @@ struct PartnerService {
     // The cooperating program made the project (its channel layout is then not ours to change).
     // none: 0, it made none.
     int32_t (*IsPartnerProject)(ProjektInfo* pi) = nullptr;
+    // Command "Half Height": the main window takes the upper half of the screen, the
+    // cooperating program the rest. none: nothing.
+    void (*ArrangeHalfHeight)() = nullptr;
+    // A project window became the active one: its file path to the cooperating program.
+    // none: nothing.
+    void (*SendProjectActivated)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(PartnerService, partner)
 
@@ -35,4 +41,6 @@ void FreeInternetLibraries();
 void SendCursorPosition(ProjektInfo* pi, int32_t position);
 void NotifyRangeChanged(ProjektInfo* pi, int32_t start, int32_t end);
 int32_t IsPartnerProject(ProjektInfo* pi);
+void ArrangeHalfHeight();
+void SendProjectActivated(ProjektInfo* pi);
 }  // namespace svc::partner

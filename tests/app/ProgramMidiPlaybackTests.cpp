@@ -34,6 +34,10 @@
 #include "app/PartnerLink.h"
 #include "controls/services/PartnerService.h"
 #include "platform/base/PartnerBus.h"
+#include "cd/CdMarkers.h"
+#include "core/services/RecordingService.h"
+#include "mixer/window/SctrlWindow.h"
+#include "platform/ui/Screen.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include <tuple>
@@ -1103,6 +1107,58 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
               stop.end());
 }
 
+// Remote control on "Virtual A": the console's stop sends MMC stop and ends a start the
+// program prepared itself (the cursor where the engine stood); a start the console handed to
+// the remote machine with MMC play stays prepared for the chase.
+TEST_F(ProgramSyncTest, MmcStopEndsAPreparedStartUnlessTheConsolesMmcPlayBeganIt) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 640);
+            dlgtest::Click(m, 644);
+            dlgtest::Choose(m, 641, 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+    });
+    ASSERT_EQ(PlaySettings.Flags3 & 0x500u, 0x500u);
+    const Bytes play{0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}, stop{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7};
+    const auto commands = [&] {
+        plat::midi::StepClock(4000);
+        std::vector<Bytes> out;
+        for (const auto& m : Take(0))
+            if (m.second.size() == 6) out.push_back(m.second);
+        return out;
+    };
+    commands();
+    ASSERT_EQ(PreparePartnerStart(kRate / 2), 1);
+    ASSERT_EQ(MySpaceState, 1) << "prepared";
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate;
+    mixer::TransportStopButton(vip, 100000, 500);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{stop}));
+    EXPECT_EQ(MySpaceState, 0) << "the prepared start ended";
+    EXPECT_EQ(PlaybackRunning, 0);
+    // Where the engine stood: the prepared start once its thread filled a buffer; before that
+    // it reports none and the cursor stays.
+    EXPECT_TRUE(vip->pi_RangeInfo.ri_Left == kRate || vip->pi_RangeInfo.ri_Left == kRate / 2) << vip->pi_RangeInfo.ri_Left;
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    ASSERT_EQ(PreparePartnerStart(kRate / 2), 1);
+    ASSERT_EQ(MySpaceState, 1);
+    EXPECT_EQ(mixer::TransportPlayButton(vip, 1, 0), 0);
+    mixer::TransportStopButton(vip, 200000, 500);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{play, stop}));
+    EXPECT_EQ(MySpaceState, 1) << "the chase's start stays";
+    // The mark lasts one stop: the next one ends the prepared start.
+    mixer::TransportStopButton(vip, 300000, 500);
+    EXPECT_EQ(MySpaceState, 0);
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
 // "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
 // are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code;
 // rewind and fast forward wind it.
@@ -1263,6 +1319,73 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForTimeCodeRecordsFromThePlannedStart)
     const std::vector<uint8_t> data = rectest::WavData(wav);
     const std::vector<uint8_t> ramp = rectest::ExpectedTake(frames, {0, 1}, 16, false);
     EXPECT_EQ(data, ramp);
+}
+
+// The record dialog open but not recording, punch on: the chase plans a start and waits for
+// it; a code more than two frames past the target ends the wait with "Not enough Preload
+// Time!" and starts nothing; planned again, a code two frames past it still starts.
+TEST_F(ProgramSyncRecordTest, AnOpenRecordDialogsWaitEndsWhenTheCodeArrivesTooLate) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        PlaySettings.Flags |= kRfPunch;
+        // TimeCode(f) delivers frame f + 2.
+        for (const auto& [late, expected] : {std::pair<int32_t, const char*>{1, "Not enough Preload Time!"},
+                                             {0, "SMPTE started"}}) {
+            // Planned inside the VIP's two seconds (a start past the end is none).
+            int32_t frame = late ? 10 : 4;
+            for (int32_t i = 0; i < 3; ++i, frame += 2) TimeCode(frame);
+            EXPECT_TRUE(ActiveSync().flags & kSfWaitingForCode) << StatusText();
+            if (!(ActiveSync().flags & kSfWaitingForCode)) break;
+            TimeCode(TargetFrame() + late);
+            EXPECT_NE(StatusText().find(expected), std::string::npos) << StatusText();
+            EXPECT_EQ(ActiveSync().flags & (kSfWaitingForCode | kSfChaseRunning), late ? 0u : uint32_t(kSfChaseRunning));
+            EXPECT_EQ(RecordingRunning, 0);
+            if (!late) break;
+            // The code jumps back: a new plan from scratch.
+            TimeCode(0);
+        }
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+}
+
+// A partner's 109 comes back to this program as 110 on the next tick: the cursor moves to
+// the milliseconds and the VIP records from there.
+TEST_F(ProgramSyncRecordTest, APartnersRecordStartMovesTheCursorAndRecords) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPartner.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(464646));
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(m, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(int32_t(getpid()), d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 464646);
+    ASSERT_EQ(PartnerCount(), 1);
+    send(kPartnerSync, 109, 1500);
+    EXPECT_EQ(RecordingRunning, 0) << "posted, not yet handled";
+    Housekeeping();
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    EXPECT_EQ(RecordingRunning, 1);
+    svc::recording::StopRecord(vip);
+    ui::PumpPendingMessages();
 }
 
 // Remote control on "Virtual A": the console's return to zero sends MMC rewind, its shuttle
@@ -1848,9 +1971,95 @@ TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
         files.emplace_back(code, path);
     }
     const std::string hdp = dir_ + "partner.HDP";
-    EXPECT_EQ(files, (std::vector<std::pair<uint32_t, std::string>>{{304, hdp}, {302, hdp}}));
+    // The VIP's window, active again, is announced too (204).
+    EXPECT_EQ(files, (std::vector<std::pair<uint32_t, std::string>>{
+                         {204, GetProjektFilePath(vip)}, {304, hdp}, {302, hdp}}));
     send(kPartnerClose, 1, 424242);
     EXPECT_EQ(PartnerCount(), 0);
+}
+
+// The partner's screen split (105: this program below its top edge, kept on the screen;
+// "Half Height" takes the upper half and tells the partner where it ends), its position at the
+// global rate (206, the one before kept), a file imported behind the last object of the
+// mixer's VIP with a CD track marker there (306; a folder, a file of no known kind and a
+// missing file change nothing) and the status query (210).
+TEST_F(ProgramSyncTest, APartnerSplitsTheScreenImportsBehindTheLastObjectAndKeepsItsPosition) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    mixer::SetMixerProject(vip);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(454545));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value, const std::string& path = std::string()) {
+        const std::string d = EncodePartnerMessage(m, code, value, path);
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 454545);
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+
+    HWND main = GetKorMainFrame()->Handle();
+    RECT desk{}, r{};
+    ASSERT_TRUE(ui::GetDesktopRect(&desk));
+    ui::SendMessage(main, WM_COMMAND, MAKEWPARAM(33060, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ui::GetWindowRect(main, &r));
+    // The desktop's frame may shift the window by its border: positions count from the first.
+    const RECT origin = r;
+    const int32_t height = desk.bottom - desk.top, caption = 25;
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerSync, 105, (height + caption) / 2}}))
+        << "the partner's top is this window's bottom";
+    EXPECT_EQ(r.right - r.left, desk.right - desk.left);
+    EXPECT_EQ(r.bottom - r.top, (height + caption) / 2);
+    // A top off the screen is kept on it (0 lands where the window placed at 0 stands).
+    for (const auto& [top, expected] : {std::pair<int32_t, int32_t>{200, 200}, {-5000, 0}, {90000, height - 1}}) {
+        send(kPartnerSync, 105, top);
+        ASSERT_TRUE(ui::GetWindowRect(main, &r));
+        EXPECT_EQ(r.left, origin.left) << top;
+        EXPECT_EQ(r.top, std::max<int32_t>(expected, origin.top)) << top;
+        EXPECT_EQ(r.right - r.left, desk.right - desk.left) << top;
+        EXPECT_EQ(r.bottom - r.top, height + caption - expected) << top;
+    }
+
+    const int32_t rate = svc::recording::GetRecordingRate() > 0 ? svc::recording::GetRecordingRate() : 44100;
+    send(kPartnerSync, 206, 1000);
+    send(kPartnerSync, 206, 2500);
+    int64_t previous = 0;
+    EXPECT_EQ(PartnerPositionSamples(&previous), int64_t(rate) * 5 / 2);
+    EXPECT_EQ(previous, int64_t(rate));
+    EXPECT_EQ(OnCmSyncMessage(210, 0, std::string()), 0);
+
+    SampleInfo* first = TrackAt(vip, 0);
+    const auto objects = [&] {
+        int32_t n = 0;
+        for (ListNode* o = first->si_PlayList.lh_Head; o->ln_Succ; o = o->ln_Succ) ++n;
+        return n;
+    };
+    const int32_t before = objects();
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "album.wav"));
+    apptest::WriteAll(dir_ + "notes.txt", "not audio");
+    for (const std::string& refused : {dir_ + "album.wav", dir_ + "notes.txt", dir_ + "gone.wav"}) {
+        send(kPartnerSync, 306, 0, refused);
+        EXPECT_EQ(objects(), before) << refused;
+    }
+    const std::string song = dir_ + "track2.wav";
+    apptest::WriteAll(song, apptest::StereoWaveImage(kRate, [](int) { return int16_t(9); }, [](int) { return int16_t(0); }));
+    // Track markers lie more than 4 s apart: a gap of 3 s puts this one at 5 s.
+    Settings.CDPauseInSamples = 3 * kRate;
+    send(kPartnerSync, 306, 0, song);
+    ASSERT_EQ(objects(), before + 1);
+    // Behind the objects' end (2 s) plus the configured gap ("CDPauseInSamples").
+    const int32_t at = 5 * kRate;
+    PlayListEntry* last = FromNode<PlayListEntry>(first->si_PlayList.lh_TailPred);
+    EXPECT_EQ(last->ple_StartZeit, at);
+    EXPECT_EQ(last->ple_EndZeit - last->ple_StartZeit, kRate);
+    PlayListEntry* marker = FindMarkerAt(vip, at, 0);
+    ASSERT_NE(marker, nullptr) << "a CD track marker at the import";
+    ASSERT_NE(last->ple_PI, nullptr);
+    EXPECT_EQ(svc::partner::IsPartnerProject(last->ple_PI), 1) << "the partner's file";
+    EXPECT_EQ(svc::partner::IsPartnerProject(vip), 0);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};

@@ -448,6 +448,16 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
         ASSERT_NE(o->ple_PI, nullptr);
         EXPECT_STREQ(o->ple_PI->pi_Name, file);
         EXPECT_EQ(o->ple_PI->pi_Length, 600 * 441 / 10) << "the take lasts as long as the recording";
+        // "Take1" over the whole take: stamped with the record start on the VIP's time code.
+        const PlayListEntry* take1 = FindRangeByName(o->ple_PI, "Take1");
+        ASSERT_NE(take1, nullptr) << file;
+        EXPECT_EQ(take1->ple_SourceStart, 0);
+        EXPECT_EQ(take1->ple_SourceEnd, o->ple_PI->pi_Length);
+        EXPECT_TRUE(take1->ple_Flags2 & kRangeTimeStamped);
+        EXPECT_EQ(int64_t(uint64_t(uint32_t(take1->ple_Value4)) | uint64_t(uint32_t(take1->ple_Value5)) << 32),
+                  vip->pi_TimeCodeOrigin + kAt);
+        EXPECT_EQ(take1->ple_Value3, 1) << "the track";
+        EXPECT_GT(take1->ple_Value2, 0) << "the creation time";
         const MidiProjectData* d = FindProjectMidiData(o->ple_PI);
         ASSERT_EQ(MidiEventCount(d), int32_t(want.size())) << file;
         for (size_t i = 0; i < want.size(); ++i) {
