@@ -776,6 +776,8 @@ private:
         // gets, and going idle with the mixer gone sends it one.
         editing_ = true;
         ui::AddIdleHandler(&MasterEditIdle, this);
+        // The mixer takes input while this dialog waits for it.
+        BlockOtherWindows(false);
     }
     static void MasterEditIdle(void* self) {
         auto* d = static_cast<CBatchProcessing*>(self);
@@ -785,6 +787,7 @@ private:
         if (!editing_) return;
         editing_ = false;
         ui::RemoveIdleHandler(&MasterEditIdle, this);
+        BlockOtherWindows(true);
     }
     void FinishMasterEdit() {
         EndMasterEditWait();
