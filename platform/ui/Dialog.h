@@ -52,6 +52,9 @@ public:
     bool Create();
     // Modal: ends the loop with result; modeless: destroys the window.
     bool EndDialog(int result);
+    // A modal dialog that lets the other windows take input again (false) while its loop goes
+    // on, and blocks them again (true); nothing for a modeless one.
+    void BlockOtherWindows(bool block);
 
     int32_t TemplateId() const { return templateId_; }
 

@@ -34,6 +34,10 @@
 #include "view/OpenFiles.h"
 #include "edit/VipViews.h"
 #include "project/MixerChunks.h"
+#include "mixer/window/MixerWindow.h"
+#include "mixer/window/SctrlWindow.h"
+#include "controls/Requesters.h"
+#include "platform/ui/Window.h"
 
 namespace fs = std::filesystem;
 using dlgtest::Click;
@@ -550,6 +554,113 @@ TEST_F(ProgramBatchTest, AMasterPresetMixesEachFileThroughItsMixerAndTheListIsKe
     EXPECT_EQ(std::string(value), preset);
     plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath19", "gone", value, sizeof value);
     EXPECT_EQ(std::string(value), "") << "all twenty places are written";
+}
+
+}  // namespace
+
+namespace {
+
+// "Edit Preset...": the mixer shows a preview virtual project (here "BatchPreview": the job's first
+// source is a wave file, whose view the mixer does not take) with the job's preset loaded; closed, the mixer's question keeps the file ("Don't save"), saves a job
+// without preset as a new one in the batch folder that the job takes ("Project save as...") or
+// saves over the preset ("Save project"); what was saved is what the batch run hears, and the
+// projects opened for the edit are gone again.
+TEST_F(ProgramBatchTest, EditPresetShowsTheMixerAndItsAnswersKeepSaveAsOrSaveOverThePreset) {
+    const std::string preset = dir_ + "half level.mix", edited = GetBatchFolder() + "edited.mix";
+    {
+        ProjektInfo* opened = OpenFileByPath((src_ + "more/two.wav").c_str(), 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(opened, nullptr);
+        ProjektInfo* vip = opened->pi_Kind == kProjektVip ? opened : FindVIPOfWaveProjekt(opened);
+        if (!vip) vip = CreateVIPForWaveProjekt(opened, 0, 0);
+        ASSERT_NE(vip, nullptr);
+        vip->pi_Master.ms_VolumeLeft = vip->pi_Master.ms_VolumeRight = 0.5f;
+        ASSERT_EQ(SaveMixerSetup(vip, preset.c_str(), -1), 1);
+        vip->pi_Master.ms_VolumeLeft = vip->pi_Master.ms_VolumeRight = 1.0f;
+        if (IsProjektOpen(vip) && vip != opened) CloseProjekt(vip, 0);
+        CloseProjekt(opened, 0);
+    }
+    const std::string presetBytes = apptest::ReadAll(preset);
+    auto projects = [] {
+        int32_t n = 0;
+        for (ListNode* p = ListFirst(&Global->sb_ProjektList); p; p = ListNext(p)) ++n;
+        return n;
+    };
+    const int32_t before = projects();
+    struct Round {
+        const char* name;
+        float loaded, set;          // the master the mixer shows, the one the user sets
+        int32_t button;             // the question's answer
+        const char* question;
+    };
+    const Round rounds[] = {
+        {"don't save", 0.5f, 0.1f, IDCANCEL,
+         "Would you save your changes to the mixer preset \"half level.mix\"?\n\nOnly saved setups can be used in "
+         "the batch processing !"},
+        {"no preset: save as", 1.0f, 0.5f, IDOK,
+         "Would you save your changes to the mixer preset?\n\nOnly saved setups can be used in the batch processing !"},
+        {"save over", 0.5f, 0.25f, IDOK,
+         "Would you save your changes to the mixer preset \"edited.mix\"?\n\nOnly saved setups can be used in the "
+         "batch processing !"},
+    };
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Tab(dlg, 1);
+        Answer(kBaMasterLoadId, dlg, dir_, "half level.mix");
+        for (const Round& r : rounds) {
+            SCOPED_TRACE(r.name);
+            if (r.loaded == 1.0f) dlgtest::Choose(dlg, kBaMasterPresetId, 0);
+            bool inMixer = false, asked = false;
+            const std::function<void(HWND)> answer = [&](HWND box) {
+                asked = true;
+                EXPECT_EQ(dlgtest::Text(box, controls::kReqTextId), r.question);
+                if (r.loaded == 1.0f) {
+                    EXPECT_EQ(dlgtest::Text(box, IDOK), "Project save as...");
+                    ui::test::OnNextModalDialog([&](HWND files) {
+                        EXPECT_EQ(dlgtest::Caption(files), "Save Mixer...");
+                        EXPECT_EQ(dlgtest::Text(files, controls::kFileFolderId) + "/", GetBatchFolder());
+                        TypeText(files, controls::kFileNameId, "edited");
+                        Click(files, IDOK);
+                    });
+                } else {
+                    EXPECT_EQ(dlgtest::Text(box, IDOK), "&Save project");
+                    EXPECT_EQ(dlgtest::Text(box, IDCANCEL), "Do&n\xC2\xB4t save");
+                    EXPECT_EQ(dlgtest::Text(box, IDIGNORE), "Project save as...");
+                }
+                Click(box, r.button);
+            };
+            Click(dlg, kBaMasterEditId);
+            ProjektInfo* shown = mixer::GetMixerProject();
+            ASSERT_TRUE(mixer::IsMixerWindowOpen() && shown && shown->pi_Kind == kProjektVip);
+            inMixer = true;
+            EXPECT_STREQ(shown->pi_Name, "BatchPreview");
+            EXPECT_EQ(shown->pi_Master.ms_VolumeLeft, r.loaded);
+            shown->pi_Master.ms_VolumeLeft = shown->pi_Master.ms_VolumeRight = r.set;
+            ui::test::OnNextModalDialog(answer);
+            ui::SendMessage(mixer::GetMixerWindow(nullptr), WM_CLOSE, 0, 0);
+            // The next message the dialog gets (here one of ours) brings the question.
+            ui::SendMessage(dlg, WM_NULL, 0, 0);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_TRUE(inMixer && asked);
+            EXPECT_FALSE(mixer::IsMixerWindowOpen());
+            EXPECT_EQ(projects(), before) << "the preview's projects are closed again";
+        }
+        EXPECT_EQ(apptest::ReadAll(preset), presetBytes) << "\"Don't save\" keeps the preset";
+        EXPECT_EQ(BatchJobMasterPreset(), edited);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaMasterPresetId), (std::vector<std::string>{"No Effect", "edited.mix", preset}));
+        EXPECT_EQ(dlgtest::Selected(dlg, kBaMasterPresetId), 1);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    auto peak = [](const std::string& path) {
+        return std::atof(Output("sox '" + path + "' -n stat 2>&1 | awk '/^Maximum amplitude/ {print $3}'").c_str());
+    };
+    EXPECT_NEAR(peak(out_ + "one.wav"), peak(src_ + "one.wav") * 0.25, 2.0 / 32768) << "the preset saved over";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "controls/FileDialogs.h"
 #include "controls/services/AppService.h"
+#include "controls/services/MixerUiService.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
 #include "core/UserServices.h"
@@ -37,6 +38,7 @@
 #include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
@@ -321,7 +323,7 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kGroupBox, kStaticId, "Effect Preset - Mixer Master Channel", 276, 24, 136, 50));
     add(1, Item(ControlKind::kComboDropList, kBaMasterPresetId, "", 282, 36, 124, 80, WS_GROUP));
     add(1, Item(ControlKind::kButton, kBaMasterLoadId, "Load Preset...", 282, 54, 60, 14));
-    add(1, Item(ControlKind::kButton, kBaMasterEditId, "Edit Preset...", 346, 54, 60, 14, WS_DISABLED));
+    add(1, Item(ControlKind::kButton, kBaMasterEditId, "Edit Preset...", 346, 54, 60, 14));
     add(1, Item(ControlKind::kStatic, kStaticId, "Presets:", 70, 182, 40, 10));
     add(1, Item(ControlKind::kComboDropList, kBaFxPresetsId, "", 112, 180, 120, 80));
     add(1, Item(ControlKind::kButton, kBaFxSaveId, "Save", 236, 180, 40, 14));
@@ -449,6 +451,7 @@ private:
 class CBatchProcessing : public ui::Dialog {
 public:
     CBatchProcessing() : ui::Dialog(kBatchDialogId) {}
+    ~CBatchProcessing() override { EndMasterEditWait(); }
 
     bool OnInitDialog() override {
         if (Jobs().empty()) AddDefaultJob();
@@ -467,6 +470,13 @@ public:
         return true;
     }
     void OnCancel() override {
+        // The dialog goes while the mixer is open: nothing is asked, the preview closes.
+        if (editing_) {
+            EndMasterEditWait();
+            svc::mixerui::ToggleMixerWindow(nullptr);
+            if (edit_.view && IsProjektOpen(edit_.view)) CloseBatchPreviewProject(edit_.view, edit_.created);
+            edit_ = MasterEdit{};
+        }
         Store();
         SaveSettings();
         EndDialog(IDCANCEL);
@@ -599,6 +609,9 @@ public:
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
             case kBaMasterLoadId: LoadMasterPreset(); return true;
+            case kBaMasterEditId:
+                if (!editing_) Store(), EditMasterPreset();
+                return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;
             case kBaFxDeleteId: DeletePreset(true); return true;
             case kBaFmDeleteId: DeletePreset(false); return true;
@@ -613,6 +626,7 @@ public:
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (editing_ && !svc::mixerui::IsMixerWindowOpen()) FinishMasterEdit();
         if (message == WM_NOTIFY && lParam) {
             const auto* h = reinterpret_cast<const NMHDR*>(lParam);
             if (int32_t(h->idFrom) == kBaTabId && h->code == ui::TCN_SELCHANGE) {
@@ -724,6 +738,95 @@ private:
         recent.insert(recent.begin(), path);
         if (recent.size() > size_t(kRecentMasterPresets)) recent.resize(size_t(kRecentMasterPresets));
         SetMasterPreset(path);
+    }
+
+    // "Edit Preset...": a preview virtual project in the mixer, with the job's preset
+    // loaded; once the mixer is closed the edit is saved over the preset, or as a new preset in
+    // the batch folder that the job then takes, or dropped.
+    void EditMasterPreset() {
+        bool created = false;
+        ProjektInfo* view = OpenBatchPreviewProject(Job(), &created);
+        // The mixer shows virtual projects but not the views of wave projects: a file's preview
+        // gives way to an empty "BatchPreview" one (a master preset holds the master only).
+        if (view && (view->pi_Kind != kProjektVip || (view->pi_State & kPsVipView))) {
+            CloseBatchPreviewProject(view, created);
+            view = NewVipDocument("", "BatchPreview", 0, 16, 441000, 44100);
+            created = view != nullptr;
+        }
+        if (!view) {
+            ShowMessage("No project to edit the mixer preset on.", kMbOk);
+            return;
+        }
+        const std::string preset = Job().effects.be_MasterPreset;
+        std::error_code ec;
+        if (!preset.empty() && (!fs::is_regular_file(preset, ec) || LoadMixerSetup(view, preset.c_str(), -1) != 1)) {
+            CloseBatchPreviewProject(view, created);
+            ShowMessage(("The mixer preset cannot be loaded:\n" + preset).c_str(), kMbOk);
+            return;
+        }
+        // The mixer shows one project: an open one goes over to the view.
+        if (svc::mixerui::IsMixerWindowOpen()) svc::mixerui::ToggleMixerWindow(nullptr);
+        svc::mixerui::ToggleMixerWindow(view);
+        edit_ = MasterEdit{view, created, preset};
+        if (!svc::mixerui::IsMixerWindowOpen()) {
+            FinishMasterEdit();
+            return;
+        }
+        // The question comes once the mixer is closed: the dialog looks at the next message it
+        // gets, and going idle with the mixer gone sends it one.
+        editing_ = true;
+        ui::AddIdleHandler(&MasterEditIdle, this);
+        // The mixer takes input while this dialog waits for it.
+        BlockOtherWindows(false);
+    }
+    static void MasterEditIdle(void* self) {
+        auto* d = static_cast<CBatchProcessing*>(self);
+        if (!svc::mixerui::IsMixerWindowOpen()) ui::PostMessage(d->Handle(), WM_NULL, 0, 0);
+    }
+    void EndMasterEditWait() {
+        if (!editing_) return;
+        editing_ = false;
+        ui::RemoveIdleHandler(&MasterEditIdle, this);
+        BlockOtherWindows(true);
+    }
+    void FinishMasterEdit() {
+        EndMasterEditWait();
+        ProjektInfo* view = edit_.view;
+        const std::string preset = edit_.preset;
+        const std::string shown = preset.empty() ? "" : " \"" + fs::path(preset).filename().string() + "\"";
+        char text[kMaxPath + 200];
+        std::snprintf(text, sizeof text,
+                      "Would you save your changes to the mixer preset%s?\n\nOnly saved setups can be used in the batch "
+                      "processing !",
+                      shown.c_str());
+        // "&Save project", "Do&n\u00b4t save", "Project save as..."; without a preset only the last.
+        constexpr int32_t kSaveProjectId = 21281, kDontSaveId = 21282, kSaveAsId = 21293, kSaveMixerTitleId = 20001;
+        const int32_t answer = preset.empty() ? (AskTwoChoices(text, kSaveAsId, kDontSaveId, nullptr, 0) == 1 ? IDIGNORE : IDCANCEL)
+                                              : AskThreeChoices(text, kSaveProjectId, kDontSaveId, kSaveAsId);
+        if (answer == IDOK) {
+            if (SaveMixerSetup(view, preset.c_str(), -1) != 1) ShowMessage(("The preset cannot be written to\n" + preset).c_str(), kMbOk);
+        } else if (answer == IDIGNORE) {
+            char folder[kMaxPath] = "", name[kMaxPath] = "";
+            std::snprintf(folder, sizeof folder, "%s", GetBatchFolder().c_str());
+            std::snprintf(name, sizeof name, "%s", preset.empty() ? "" : fs::path(preset).filename().string().c_str());
+            if (controls::RequestFileName(kSaveMixerTitleId, folder, name,
+                                          reinterpret_cast<const char*>(uintptr_t(kMixerFilterId)), 0, nullptr)) {
+                fs::path path(GlobalPathBuffer);
+                if (Lower(path.extension().string()) != ".mix") path += ".mix";
+                if (SaveMixerSetup(view, path.string().c_str(), -1) == 1) {
+                    std::vector<std::string>& recent = RecentMasterPresets();
+                    recent.erase(std::remove(recent.begin(), recent.end(), path.string()), recent.end());
+                    recent.insert(recent.begin(), path.string());
+                    if (recent.size() > size_t(kRecentMasterPresets)) recent.resize(size_t(kRecentMasterPresets));
+                    SetMasterPreset(path.string());
+                } else {
+                    ShowMessage(("The preset cannot be written to\n" + path.string()).c_str(), kMbOk);
+                }
+            }
+        }
+        if (IsProjektOpen(view)) CloseBatchPreviewProject(view, edit_.created);
+        edit_ = MasterEdit{};
+        Refresh();
     }
 
     // The job's settings into the controls.
@@ -1134,6 +1237,13 @@ private:
         svc::settings::IniWriteString("BatchExport", "Suffix", j.suffix.c_str());
     }
 
+    struct MasterEdit {
+        ProjektInfo* view = nullptr;
+        bool created = false;
+        std::string preset;
+    };
+    MasterEdit edit_;
+    bool editing_ = false;
     int page_ = 0;
     std::vector<std::string> shownMaster_;
     bool refreshing_ = false;

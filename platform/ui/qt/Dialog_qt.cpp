@@ -778,6 +778,18 @@ int Dialog::DoModal() {
 
 bool Dialog::Create() { return Build(false); }
 
+void Dialog::BlockOtherWindows(bool block) {
+    if (!modal_ || !IsWindow(Handle())) return;
+    QWidget* w = qt::WidgetOf(Handle());
+    const Qt::WindowModality wanted = block ? Qt::ApplicationModal : Qt::NonModal;
+    if (w->windowModality() == wanted) return;
+    // The toolkit takes a new modality only while the window is hidden.
+    const bool shown = w->isVisible();
+    if (shown) w->hide();
+    w->setWindowModality(wanted);
+    if (shown) w->show();
+}
+
 bool Dialog::EndDialog(int result) {
     if (!Handle()) return false;
     if (modal_) return EndModalLoop(Handle(), result);

@@ -282,6 +282,29 @@ TEST(Dialog, DoModalEndsByOkButtonEnterAndEscape) {
     EXPECT_EQ(missing.DoModal(), -1);
 }
 
+// A modal dialog that lets the other windows take input keeps its loop and blocks them again.
+TEST(Dialog, AModalDialogLetsOtherWindowsTakeInputAndBlocksThemAgain) {
+    Window owner;
+    ASSERT_TRUE(owner.Create("owner", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr));
+    SettingsDialog d(owner);
+    bool blocked = false, freed = true, again = false, visible = false;
+    test::OnNextModalDialog([&](HWND dlg) {
+        auto* self = static_cast<Dialog*>(FromHandle(dlg));
+        blocked = QApplication::activeModalWidget() != nullptr;
+        self->BlockOtherWindows(false);
+        freed = QApplication::activeModalWidget() != nullptr;
+        visible = IsWindowVisible(dlg);
+        self->BlockOtherWindows(true);
+        again = QApplication::activeModalWidget() != nullptr;
+        self->EndDialog(7);
+    });
+    EXPECT_EQ(d.DoModal(), 7);
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(freed);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(again);
+}
+
 class MenuOwner : public Window {
     KOR_DECLARE_MESSAGE_MAP();
 
