@@ -461,6 +461,8 @@ ProjektInfo* CreateUndoProjektNamed(ProjektInfo* vip, const char* name, int32_t 
 
 namespace {
 
+int32_t RestoreRecordsFromUndoCopy(ProjektInfo* vip, ProjektInfo* copy, int32_t editorId, int32_t midiId);
+
 int32_t RestoreFromUndoCopy(ProjektInfo* vip) {
     LastUndoGroup = 0;
     if (!vip) return 0;
@@ -469,6 +471,17 @@ int32_t RestoreFromUndoCopy(ProjektInfo* vip) {
     const int32_t editorId = svc::view::GetEditorObjectId(0);
     const int32_t midiId = svc::view::GetEditorObjectId(1);
 
+    const int32_t changed = RestoreRecordsFromUndoCopy(vip, copy, editorId, midiId);
+    // The mixer and the play project's follow-up lock effect chains, which the render holds
+    // while it asks for the list lock: they come after the locks are given back.
+    svc::mixer::RebuildMixerStrips(vip);
+    if (changed) svc::engine::SetPlayProject(vip);
+    if (RecordingRunning) svc::recording::RefreshVipRecordDisplay(vip);
+    return changed;
+}
+
+// thread: ui. The records of the copy back into the VIP, under the play-buffer and list locks.
+int32_t RestoreRecordsFromUndoCopy(ProjektInfo* vip, ProjektInfo* copy, int32_t editorId, int32_t midiId) {
     PlayBufferLockGuard playGuard(1);
     ListAccessGuard listGuard(1);
     vip->pi_Length = copy->pi_Length;
@@ -520,7 +533,6 @@ int32_t RestoreFromUndoCopy(ProjektInfo* vip) {
             if (!svc::edit::AddTrackLike(vip)) break;
         changed = 1;
     }
-    svc::mixer::RebuildMixerStrips(vip);
 
     const int32_t count = TrackCount(vip);
     for (int32_t i = 0; i < 3; ++i) {
@@ -536,8 +548,6 @@ int32_t RestoreFromUndoCopy(ProjektInfo* vip) {
     }
     svc::effects::RestoreImpulseStore(copy, vip);
     svc::records::AfterUndoRestore(vip);
-    if (changed) svc::engine::SetPlayProject(vip);
-    if (RecordingRunning) svc::recording::RefreshVipRecordDisplay(vip);
 
     {
         // The editors point at the restored records of the objects they showed.

@@ -164,6 +164,9 @@ struct CacheState {
     uint8_t* staging = nullptr;
     int32_t stagingBytes = 0;
     std::atomic<int32_t> position{-1};
+    // The marked range's ends (low word the first, high word the second) as the ui or the
+    // render last read them: the project's own range is written on those threads unlocked.
+    std::atomic<uint64_t> range{0};
     int32_t preloadTarget = 0;
     int32_t lastPlanned = 0;
 
@@ -261,9 +264,19 @@ bool SourceCacheable(const SampleInfo* si) {
 }
 bool ObjectAtSpeedOne(const PlayListEntry* o) { return o->ple_Stretch == 1.0f; }
 
+// thread: the one that wrote the range or reads it for the render (never the cache's).
+void PublishCacheRange(int32_t a, int32_t b) {
+    const uint32_t l = uint32_t(std::min(a, b)), r = uint32_t(std::max(a, b));
+    S().range.store(uint64_t(l) | uint64_t(r) << 32, std::memory_order_release);
+}
+void PublishProjectRange(const ProjektInfo* pi) { PublishCacheRange(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+
+// The published range's first end, where a preload without a position starts.
+int32_t CacheRangeStart() { return int32_t(uint32_t(S().range.load(std::memory_order_acquire))); }
+
 void GetCacheLoopBounds(ProjektInfo* pi, int32_t* loopStart, int32_t* loopEnd) {
-    const int32_t l = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const int32_t r = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const uint64_t range = S().range.load(std::memory_order_acquire);
+    const int32_t l = int32_t(uint32_t(range)), r = int32_t(uint32_t(range >> 32));
     if (r > l) {
         *loopStart = l;
         *loopEnd = r;
@@ -586,7 +599,7 @@ int32_t FetchNextCacheRead(ProjektInfo* pi, int32_t position) {
         CacheLock lock;
         int32_t loopStart, loopEnd;
         GetCacheLoopBounds(pi, &loopStart, &loopEnd);
-        if (position < 0) position = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (position < 0) position = CacheRangeStart();
         PlanReadAhead(pi, position, false);
         TrackRec* pick = nullptr;
         bool wrapped = false;
@@ -1004,6 +1017,7 @@ int32_t StartPlayCache(ProjektInfo* pi, int32_t start) {
     s.preload = 0;
     s.noMemory = 0;
     if (!pi || pi->pi_Kind != kProjektVip || (pi->pi_State & kVipOfWave)) return 0;
+    PublishProjectRange(pi);
     if (!s.thread && !StartCacheThread(nullptr)) return 0;
     if (!WaitIdle(30000)) return 0;
     const bool newProject = pi != s.project.load();
@@ -1101,6 +1115,7 @@ void StopPlayCache(ProjektInfo* pi, int32_t noPreload) {
 void RestartCachePreload(ProjektInfo* pi, int32_t cursor) {
     CacheState& s = S();
     if (!pi || cursor == s.position || pi != s.project || !s.preload || PreloadSwitchedOff() || s.active) return;
+    PublishProjectRange(pi);
     PostCacheText(kStatusEmpty, "");
     {
         CacheLock lock;
@@ -1115,8 +1130,13 @@ void RestartCachePreload(ProjektInfo* pi, int32_t cursor) {
 }
 
 void SetPlayCachePosition(ProjektInfo* pi, int32_t position) {
+    if (pi) SetPlayCachePosition(pi, position, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+}
+
+void SetPlayCachePosition(ProjektInfo* pi, int32_t position, int32_t rangeStart, int32_t rangeEnd) {
     CacheState& s = S();
     if (!pi || pi != s.project || !s.active) return;
+    PublishCacheRange(rangeStart, rangeEnd);
     int32_t loopStart, loopEnd;
     GetCacheLoopBounds(pi, &loopStart, &loopEnd);
     if (position >= loopEnd && loopEnd > loopStart) position = loopStart + (position - loopEnd);

@@ -65,6 +65,8 @@ void StopPlayCache(ProjektInfo* pi, int32_t noPreload);
 // thread: audio, once per rendered span: the play position (wrapped into the loop).
 // Real-time safe: publishes the position and wakes the thread, which plans from it; no lock.
 void SetPlayCachePosition(ProjektInfo* pi, int32_t position);
+// The same with the marked range the render played this span by (the cache keeps its copy).
+void SetPlayCachePosition(ProjektInfo* pi, int32_t position, int32_t rangeStart, int32_t rangeEnd);
 void SetTracksPlayedPosition(ProjektInfo* pi, int32_t position);
 // thread: audio. sampleCount values of `source` from value index `value` as the file holds
 // them (file byte order and format) into `raw`. 1 when the cache handles the source: served

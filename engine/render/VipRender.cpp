@@ -609,7 +609,7 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
     if (u->pu_MixFlags & (kMixFadeInPending | kMixFadeOutNow | kMixFadeOutPrevious)) ApplyUnitEdgeFades(u, &c);
     u->pu_LastMixedRing = u->pu_Ring;
     u->pu_ReadPos = c.rc_Position;
-    SetPlayCachePosition(pi, c.rc_Position);
+    SetPlayCachePosition(pi, c.rc_Position, c.rc_SelectionStart, c.rc_SelectionEnd);
     return 1;
 }
 

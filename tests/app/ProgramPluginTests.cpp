@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,9 @@
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "controls/services/EffectsUiService.h"
+#include "AudioEffects/AudioEffect.h"
 #include "core/CrashGuard.h"
+#include "core/Locks.h"
 #include "core/services/DialogsService.h"
 #include "core/PlayListEntry.h"
 #include "app/settings/Settings.h"
@@ -37,6 +40,7 @@
 #include "core/SampleInfo.h"
 #include "engine/playback/PlayThread.h"
 #include "platform/audio/VirtualAudio.h"
+#include "platform/base/Atomic.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
@@ -44,6 +48,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/Window.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
@@ -51,6 +56,7 @@
 #include "project/WavTestEnv.h"
 #include "core/RtRecords.h"
 #include "mixer/skin/Sctrl.h"
+#include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
 #include "mixer/window/MixerStrip.h"
 #include "mixer/window/MixerRoot.h"
@@ -1270,6 +1276,49 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
         EXPECT_EQ(copy->nodes[k]->info, graph->nodes[k]->info);
         EXPECT_EQ(copy->nodes[k]->ports, graph->nodes[k]->ports);
     }
+}
+
+// The render holds the master chain while it asks for the list lock. An undo meanwhile gives
+// the list lock back before its mixer rebuild reads the master chain: the render gets the list
+// lock. Holding it through the rebuild, the undo waited for the chain under the list lock, and
+// the render gave its wait up (the list-lock failure count rose) and went on without the lock.
+TEST_F(ProgramPluginTest, AnUndoGivesTheListLockBackBeforeItsMixerReadsTheMasterChain) {
+    ProjektInfo* made = StartWithVip();
+    ASSERT_NE(made, nullptr);
+    // Opened from its file, the VIP has its first undo copy.
+    ProjektInfo* vip = apptest::SaveCloseAndOpen(made, dir_ + "undo.VIP");
+    ASSERT_NE(vip, nullptr);
+    CAudioEffect* chain = mixer::MasterChain(vip, 0);
+    ASSERT_NE(chain, nullptr);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto object = [&] { return ListFirst(&FirstTrack(vip)->si_PlayList); };
+    FromNode<PlayListEntry>(object())->ple_Flags |= kPleSelected;
+    view->SetFocus();
+    auto key = [&](UINT vk, uint32_t keys) {
+        ASSERT_TRUE(ui::test::SendKey(view->Handle(), vk, true, keys));
+        ASSERT_TRUE(ui::test::SendKey(view->Handle(), vk, false, keys));
+        ui::PumpPendingMessages();
+    };
+    key(VK_DELETE, 0);
+    ASSERT_EQ(object(), nullptr);
+    const int32_t failedBefore = GetLockFailureCounts().listAccess;
+    std::atomic<bool> chainHeld{false};
+    std::atomic<int32_t> renderGotList{-1};
+    std::thread render([&] {
+        EffectLock lock(chain);
+        chainHeld = lock.Held;
+        // the undo waits for the chain
+        if (!kortest::WaitUntil([] { return plat::AtomicLoad(EffectLockWaiting) > 0; })) return;
+        ListAccessGuard list(1);
+        renderGotList = list.Held;
+    });
+    ASSERT_TRUE(kortest::WaitUntil([&] { return chainHeld.load(); }));
+    key('Z', uint32_t(MK_CONTROL));
+    render.join();
+    EXPECT_EQ(renderGotList.load(), 1);
+    EXPECT_EQ(GetLockFailureCounts().listAccess, failedBefore);
+    EXPECT_NE(object(), nullptr) << "undone";
 }
 
 // The object's property line names a graph that runs ("DirX " after the mute and swap tags), and
