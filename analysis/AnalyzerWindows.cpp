@@ -351,6 +351,8 @@ void VisuDisplay::BuildColours() {
 
 void VisuDisplay::ResetDisplay(bool full) {
     column_ = 0;
+    history_.clear();
+    historyDrawn_.clear();
     for (size_t i = 0; i < bars_.size(); ++i) {
         bars_[i].v[0] = bars_[i].v[1] = 0;
         if (full)
@@ -697,8 +699,7 @@ void VisuDisplay::DrawChanges(ui::DC* dc) {
             break;
         }
         case 4:
-            if (shown_.column != next_.column) RestoreBase(dc, shown_.column, t, shown_.column + 1, b);
-            break;
+            break;  // the picture keeps its columns; the new one is drawn over it
         case 6:
         case 7:
         case 8: {
@@ -844,7 +845,10 @@ void VisuDisplay::Draw(ui::DC* dc, bool own, bool changes) {
             }
             break;
         }
-        case 4: DrawSpectrogramColumn(dc); break;
+        case 4:
+            DrawSpectrogramHistory(dc);
+            DrawSpectrogramColumn(dc);
+            break;
         case 6:
         case 7: {
             auto at = [&](float v) { return l + int((1.0f - v) * float(w)); };
@@ -871,12 +875,35 @@ void VisuDisplay::DrawSpectrogramColumn(ui::DC* dc) {
     const int w = plot_.right - l, h = b - t;
     const int32_t n = int32_t(bars_.size());
     const int x = l + column_ % w;
+    if (historyWidth_ != w || historyBands_ != n) {
+        history_.assign(size_t(w) * size_t(n), 0);
+        historyDrawn_.assign(size_t(w), 0);
+        historyWidth_ = w;
+        historyBands_ = n;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int y0 = b - h * (i + 1) / n, y1 = b - h * i / n;
         const int lev = std::max(AxisLength(), 1) > 0 ? LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling])) * 256 / std::max(AxisLength(), 1) : 0;
-        Fill(dc, x, y0, x + 1, y1, lev > 0 ? colours_[std::min(255, lev)] : COLORREF(settings_.OsciBackColor));
+        const COLORREF col = lev > 0 ? colours_[std::min(255, lev)] : COLORREF(settings_.OsciBackColor);
+        Fill(dc, x, y0, x + 1, y1, col);
+        history_[size_t(x - l) * size_t(n) + size_t(i)] = col;
     }
+    historyDrawn_[size_t(x - l)] = 1;
     ++column_;
+}
+
+void VisuDisplay::DrawSpectrogramHistory(ui::DC* dc) {
+    const int l = plot_.left, t = plot_.top, b = plot_.bottom;
+    const int w = plot_.right - l, h = b - t;
+    const int32_t n = int32_t(bars_.size());
+    if (historyWidth_ != w || historyBands_ != n) return;  // laid out anew: the picture starts again
+    for (int c = 0; c < w; ++c) {
+        if (!historyDrawn_[size_t(c)]) continue;
+        for (int32_t i = 0; i < n; ++i) {
+            const int y0 = b - h * (i + 1) / n, y1 = b - h * i / n;
+            Fill(dc, l + c, y0, l + c + 1, y1, history_[size_t(c) * size_t(n) + size_t(i)]);
+        }
+    }
 }
 
 bool VisuDisplay::OnKey(UINT key) {

@@ -126,6 +126,12 @@ private:
     COLORREF colours_[256] = {};
     std::vector<VisuScaleMark> marks_;
     int32_t column_ = 0;
+    // The spectrogram's picture: each drawn column's band colours (bands fastest), so a whole
+    // repaint shows the history the refreshes wrote; empty columns have none.
+    std::vector<COLORREF> history_;
+    std::vector<uint8_t> historyDrawn_;
+    int32_t historyWidth_ = 0, historyBands_ = 0;
+    void DrawSpectrogramHistory(ui::DC* dc);
     int32_t phaseZoom_ = 0;
     bool resizing_ = false;
     bool setupPressed_ = false, resetPressed_ = false, captionActive_ = false;

@@ -1426,7 +1426,8 @@ std::vector<uint32_t> ClientImage(HWND window) {
 
 // A refresh draws only what changed since the last one; what it leaves must be what a whole
 // repaint of the same results draws, pixel for pixel, for every type while levels, phase and
-// direction move (the spectrogram's repaint draws its next column, so its last two are left out).
+// direction move (the spectrogram's repaint draws its next column, so its last two are left out;
+// its picture keeps the columns written before).
 TEST_F(ProgramAnalyzerTest, EachRefreshLeavesTheWindowAsAWholeRepaintDrawsIt) {
     // Left a tone swelling and fading over 0.37 s, right another tone whose share of the left
     // moves over 0.61 s.
@@ -1495,6 +1496,20 @@ TEST_F(ProgramAnalyzerTest, EachRefreshLeavesTheWindowAsAWholeRepaintDrawsIt) {
             }
         }
         EXPECT_GT(compared, 0);
+        if (c.type == 4) {
+            // The picture keeps the columns the refreshes and repaints wrote, left of the newest.
+            const std::vector<uint32_t> img = ClientImage(d->Handle());
+            const RECT p = d->Plot();
+            auto columnAt = [&](int x) {
+                std::vector<uint32_t> v;
+                for (int y = p.top; y < p.bottom; ++y) v.push_back(img[size_t(y) * size_t(w) + size_t(x)]);
+                return v;
+            };
+            const std::vector<uint32_t> unwritten = columnAt(p.right - 1);
+            int written = 0;
+            for (int x = p.left; x < p.right - 1; ++x) written += columnAt(x) != unwritten;
+            EXPECT_GE(written, 12);
+        }
     }
     apptest::DrainPlayback(kDeviceFrames, true);
 }
