@@ -971,33 +971,20 @@ TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     });
     ASSERT_EQ(ActiveSync().frameType, 4);
     EXPECT_EQ(SmpteFrameRate, 25) << "the time-code displays count 25 frames";
-    // One code: eight quarter frames 10 ms apart (25 frames); its time arrives two frames on.
-    const auto code = [&](int32_t frame, int32_t rateBits) {
-        const int32_t f = frame % 25, sec = frame / 25;
-        const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
-                                 uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
-        for (uint8_t d : data) {
-            plat::midi::StepClock(10000);
-            const uint8_t bytes[2] = {0xF1, d};
-            ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
-            plat::midi::PumpInput();
-        }
-        Housekeeping();
-    };
-    code(4, 6);  // 30 frames
+    TimeCode(4, 6);  // 30 frames
     EXPECT_NE(StatusText().find("Wrong SMPTE-Format!"), std::string::npos);
-    code(6, 6);
+    TimeCode(6, 6);
     EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "nothing planned from them";
     // A code 12 s on from the last (more than the 4 s window) has jumped: the preroll restarts.
-    code(20, 2);
-    code(320, 2);
+    TimeCode(20, 2);
+    TimeCode(320, 2);
     EXPECT_NE(StatusText().find("SMPTE jumped"), std::string::npos) << StatusText();
     EXPECT_EQ(ActiveSync().lastPositionMs, 0);
     int32_t frame = 10;
-    code(frame, 2);
+    TimeCode(frame, 2);
     frame += 2;
     EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "the preroll";
-    code(frame, 2);
+    TimeCode(frame, 2);
     frame += 2;
     ASSERT_EQ(ActiveSync().flags & kSfWaitingForCode, kSfWaitingForCode) << StatusText();
     const uint32_t target = ActiveSync().startTarget;
@@ -1005,11 +992,11 @@ TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000) << "preloaded at the target frame";
     EXPECT_GT(targetFrame, frame);
     while (frame + 2 < targetFrame) {
-        code(frame, 2);
+        TimeCode(frame, 2);
         frame += 2;
         ASSERT_EQ(PlaybackRunning, 0) << "code " << frame;
     }
-    code(frame, 2);
+    TimeCode(frame, 2);
     EXPECT_EQ(PlaybackRunning, 1);
     EXPECT_EQ(ActiveSync().flags & kSfChaseRunning, kSfChaseRunning);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000);
