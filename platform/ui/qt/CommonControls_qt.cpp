@@ -2025,6 +2025,17 @@ bool ClickListColumn(HWND listView, int column) {
     return true;
 }
 
+// A press and release of one button at a point of a view's viewport; stops when `gone` (if
+// given) is no window any more after the press.
+static void ClickViewport(QWidget* vp, QPoint at, Qt::MouseButton button, HWND gone) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), button,
+                       type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
+        if (gone && !IsWindow(gone)) break;
+    }
+}
+
 bool ClickListCheckBox(HWND listView, int item) {
     auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
     if (!lw || !lw->isEnabled() || item < 0 || item >= lw->topLevelItemCount()) return false;
@@ -2035,12 +2046,7 @@ bool ClickListCheckBox(HWND listView, int item) {
     lw->CheckboxAt(row.center(), &box);
     const QPoint at = box.center();
     if (lw->CheckboxAt(at) != it) return false;
-    QWidget* vp = lw->viewport();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(vp, &ev);
-    }
+    ClickViewport(lw->viewport(), at, Qt::LeftButton, nullptr);
     return true;
 }
 
@@ -2090,13 +2096,7 @@ bool ClickTreeItemLabel(HWND treeView, void* item) {
     if (v.isEmpty()) return false;
     const auto [image, text] = LabelSpan(tw, it);
     const QPoint at(v.left() + image + std::max(1, text / 2), v.center().y());
-    QWidget* vp = tw->viewport();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(vp, &ev);
-        if (!IsWindow(treeView)) break;
-    }
+    ClickViewport(tw->viewport(), at, Qt::LeftButton, treeView);
     return true;
 }
 
@@ -2109,12 +2109,7 @@ bool ClickTreeItemButton(HWND treeView, void* item) {
     const QRect v = tw->visualItemRect(it);
     if (v.isEmpty()) return false;
     const QPoint at(v.left() - tw->indentation() / 2, v.center().y());
-    QWidget* vp = tw->viewport();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(vp, &ev);
-    }
+    ClickViewport(tw->viewport(), at, Qt::LeftButton, nullptr);
     return true;
 }
 
@@ -2127,12 +2122,7 @@ bool RightClickTreeItem(HWND treeView, void* item) {
     const QRect v = tw->visualItemRect(it);
     if (v.isEmpty()) return false;
     const QPoint at(v.left() + (it->icon(0).isNull() ? 0 : tw->iconSize().width()) + 8, v.center().y());
-    QWidget* vp = tw->viewport();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::RightButton,
-                       type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(vp, &ev);
-    }
+    ClickViewport(tw->viewport(), at, Qt::RightButton, nullptr);
     return true;
 }
 
