@@ -160,6 +160,7 @@ bool CFileManagerFrame::Build() {
     tree_->onWritten = [this](const std::string& folder) {
         if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
     };
+    ListenForLinkNotices(Handle(), true);
     RecalcLayout();
     return true;
 }
@@ -199,6 +200,16 @@ void CFileManagerFrame::UpdateInfo() {
     if (tree_ == nullptr || list_ == nullptr) return;
     const xAppPath& place = tree_->CurrentPlace();
     treeText_ = TreeInfoText(place);
+    // A linked drive's free space is asked of the other side once per drive; its answer
+    // (32906) shows until another drive is asked. A link without its interpreter keeps the text.
+    if (xFInterpreter* link = LinkOfPlace(place)) {
+        const xAppPath drive(LinkedDriveRoot(place.Path()), place.Kind());
+        if (drive.Path() != freeAsked_.Path() || drive.Kind() != freeAsked_.Kind()) {
+            freeAsked_ = drive;
+            link->RequestFreeDiskSpace(uintptr_t(Handle()), uint32_t(place.Kind()), drive.Path());
+        }
+        if (!remoteFree_.empty()) treeText_ += " " + remoteFree_;
+    }
     listText_ = list_->Folder().empty() ? "Contents of '" + place.Path() + "'"
                                         : ListInfoText(list_->FolderCount(), list_->FileCount());
     ui::SetTimer(Handle(), kTimerInfo, 100);
@@ -600,6 +611,18 @@ LRESULT CFileManagerFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (message == kMsgGoToLinkedFolder) {
         if (tree_ != nullptr && !linked_.IsEmpty()) tree_->Navigate(linked_);
+        return 0;
+    }
+    if (message == WM_DESTROY) ListenForLinkNotices(Handle(), false);
+    if (message == kMsgLinkNotices) {
+        bool changed = false;
+        for (const xNotice& n : TakeLinkNotices(Handle()))
+            if (n.message == kNoticeFreeSpace) {
+                const std::string text = RemoteFreeSpaceText(n.number);
+                changed = changed || text != remoteFree_;
+                remoteFree_ = text;
+            }
+        if (changed) UpdateInfo();
         return 0;
     }
     if (message == WM_TIMER && wParam == kTimerInfo) {

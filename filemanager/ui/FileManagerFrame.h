@@ -102,6 +102,9 @@ private:
     std::unique_ptr<ui::Control> location_, goButton_, filterButton_, dropButton_;
     std::unique_ptr<CLocationTree> locationTree_;
     std::string treeText_, listText_;
+    // The linked drive whose free space was asked last, and the answer's text.
+    xAppPath freeAsked_;
+    std::string remoteFree_;
 };
 
 } // namespace fm

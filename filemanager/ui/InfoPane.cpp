@@ -10,14 +10,24 @@
 
 namespace fm {
 
-std::string FreeSpaceText(uint64_t bytes) {
-    const char* free = LoadResString(2262, "free");
+namespace {
+std::string SpaceText(uint64_t bytes, const char* word) {
     char text[96];
     const unsigned long long mb = bytes >> 20, kb = bytes >> 10;
-    if (mb > 5) std::snprintf(text, sizeof text, "[%llu Mb %s]", mb, free);
-    else if (kb > 2) std::snprintf(text, sizeof text, "[%llu Kb %s]", kb, free);
-    else std::snprintf(text, sizeof text, "[%llu bytes %s]", static_cast<unsigned long long>(bytes), free);
+    if (mb > 5) std::snprintf(text, sizeof text, "[%llu Mb %s]", mb, word);
+    else if (kb > 2) std::snprintf(text, sizeof text, "[%llu Kb %s]", kb, word);
+    else std::snprintf(text, sizeof text, "[%llu bytes %s]", static_cast<unsigned long long>(bytes), word);
     return text;
+}
+} // namespace
+
+std::string FreeSpaceText(uint64_t bytes) { return SpaceText(bytes, LoadResString(2262, "free")); }
+
+std::string RemoteFreeSpaceText(uint64_t bytes) { return SpaceText(bytes, "available"); }
+
+std::string LinkedDriveRoot(const std::string& path) {
+    if (path.empty() || path[0] == '\\') return path;
+    return std::string(1, path[0]) + ":\\";
 }
 
 std::string ListInfoText(int folders, int files) {

@@ -16,6 +16,10 @@ namespace fm {
 
 // "[12 Mb free]", at 5 Mb or less "[3072 Kb free]", at 2 Kb or less "[2048 bytes free]".
 std::string FreeSpaceText(uint64_t bytes);
+// A linked drive's answer: "[12 Mb available]", "[3072 Kb available]", "[2048 bytes available]".
+std::string RemoteFreeSpaceText(uint64_t bytes);
+// The drive a linked place lies on: "X:\\" of its first letter; a path from a backslash is its own.
+std::string LinkedDriveRoot(const std::string& path);
 // "1 Folder,  3 Files" (texts 2258/2259, 2260/2261).
 std::string ListInfoText(int folders, int files);
 // "All folders [... free]" for a local place; "All folders" for the others.

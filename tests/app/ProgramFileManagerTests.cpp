@@ -1099,6 +1099,10 @@ TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClick
                               {2049, "[2049 bytes free]"},         {2048, "[2048 bytes free]"},
                               {0, "[0 bytes free]"}};
     for (const FreeCase& c : frees) EXPECT_EQ(fm::FreeSpaceText(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(fm::RemoteFreeSpaceText(3ull << 20), "[3072 Kb available]");
+    EXPECT_EQ(fm::RemoteFreeSpaceText(7ull << 20), "[7 Mb available]");
+    EXPECT_EQ(fm::LinkedDriveRoot("B:\\Session\\Takes"), "B:\\");
+    EXPECT_EQ(fm::LinkedDriveRoot("\\\\server\\share"), "\\\\server\\share");
     EXPECT_EQ(fm::ListInfoText(1, 1), "1 Folder,  1 File");
 
     // Each heading sorts the files by its column (folders stay first); a second click turns it.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 
@@ -481,6 +482,22 @@ TEST_F(ProgramLinkOutTest, TreeLinksOutListsTheShareAndCopiesBothWaysWithTheTran
     // In: the peer's "Takes" with its subfolder into the local folder.
     Settle(takes);
     EXPECT_EQ(frame->TreeView()->CurrentPlace().Path(), "A:\\Session\\Takes");
+    // The tree's pane shows the free space the peer reports for the drive holding the share.
+    std::string info;
+    ASSERT_TRUE(Serve([&] {
+        ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
+        info = frame->TreeInfo();
+        return info.find("available]") != std::string::npos;
+    })) << info;
+    const std::string reported = fm::RemoteFreeSpaceText(fm::xLinkShares({{"Studio", peerRoot_, true, false}}).FreeBytes("A:\\"));
+    EXPECT_EQ(info.rfind("All folders [", 0), 0u) << info;
+    // Other writers on the disk move the figure a little between the two readings.
+    unsigned long long shown = 0, peer = 0;
+    char shownUnit[8] = {}, peerUnit[8] = {};
+    ASSERT_EQ(std::sscanf(info.c_str() + info.find('['), "[%llu %7s", &shown, shownUnit), 2) << info;
+    ASSERT_EQ(std::sscanf(reported.c_str(), "[%llu %7s", &peer, peerUnit), 2) << reported;
+    EXPECT_STREQ(shownUnit, peerUnit);
+    EXPECT_LE((shown > peer ? shown - peer : peer - shown), 256u + peer / 100) << info << " against " << reported;
     Command(fm::kCmdCopy);
     frame->TreeView()->Navigate(fm::xAppPath(mine_, fm::kThisComputer));
     ui::SetFocus(Tree());
