@@ -34,6 +34,8 @@
 #include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "core/UserServices.h"
+#include "platform/ui/Print.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/ObjectPainter.h"
@@ -282,4 +284,6 @@ void WireProgram(CKor4App* app) {
     InstallEngineServiceTables(t);
     // The control-surface panel library, loaded at start-up when the surface is on.
     InstallControlPanelHost();
+    // The views' print commands say what failed in the program's message box.
+    ui::SetPrintNotice([](const char* text) { ShowMessage(text, kMbOk); });
 }

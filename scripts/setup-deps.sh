@@ -17,7 +17,7 @@ packages=(
   libx11-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev cdrdao unrtf
   python3-mido timidity freepats
-  libxml2-utils
+  libxml2-utils poppler-utils
   libssl-dev libcurl4-openssl-dev python3-pyftpdlib
   media-types
   desktop-file-utils dbus-daemon python3-dbus python3-gi

@@ -29,7 +29,7 @@ public:
     // Recomputes panes, rows and placed controls; nothing without a project with tracks.
     void LayoutProjectView();
     void OnDraw(ui::DC* dc) override;
-    void OnPrint(ui::DC* dc, const RECT& printRect);
+    void OnPrint(ui::DC* dc, const RECT& printRect) override;
     void OnInitialUpdate() override {}
     void OnUpdate(ui::View*, LPARAM, void*) override {}
     bool IsTrackView() const { return true; }

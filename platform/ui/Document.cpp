@@ -1,6 +1,9 @@
 // Documents, document templates and views.
 #include "platform/ui/Document.h"
 
+#include "platform/ui/Menu.h"
+#include "platform/ui/Print.h"
+
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/View.h"
@@ -279,6 +282,14 @@ void View::OnActivateView(bool activate, View*, View*) {
 
 bool View::OnCmdMsg(UINT id, int code, void* extra) {
     if (Window::OnCmdMsg(id, code, extra)) return true;
+    // The framework's print commands are every view's.
+    if (id == kCmdFilePrint || id == kCmdFilePrintDirect || id == kCmdFilePrintPreview) {
+        if (code == kCommandUpdate) {
+            if (extra) static_cast<CmdUI*>(extra)->Enable(true);
+            return true;
+        }
+        if (code == 0 || code == 1) return RunViewPrintCommand(this, id);
+    }
     return document_ && document_->OnCmdMsg(id, code, extra);
 }
 

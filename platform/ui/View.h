@@ -25,6 +25,12 @@ public:
     virtual void OnUpdate(View* sender, LPARAM hint, void* hintObject);
     // WM_PAINT's default: between BeginPaint and EndPaint.
     virtual void OnDraw(DC* dc) { (void)dc; }
+    // The print commands (Print.h): draws the page, printRect being the area printed.
+    // Default: OnDraw.
+    virtual void OnPrint(DC* dc, const RECT& printRect) {
+        (void)printRect;
+        OnDraw(dc);
+    }
     // The frame made it (de)active.
     virtual void OnActivateView(bool activate, View* activated, View* deactivated);
 

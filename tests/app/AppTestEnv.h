@@ -67,6 +67,23 @@ inline std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// The first picture of a PDF's first page as pdfimages takes it out unchanged: its size and
+// RGB bytes (none when there is no such picture).
+struct PdfPicture {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+inline PdfPicture FirstPdfPicture(const std::string& pdf, const std::string& root) {
+    PdfPicture p;
+    if (std::system(("pdfimages -f 1 -l 1 '" + pdf + "' '" + root + "'").c_str()) != 0) return p;
+    const std::string bytes = ReadAll(root + "-000.ppm");
+    int maxValue = 0, used = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &p.width, &p.height, &maxValue, &used) != 3 || maxValue != 255) return p;
+    const size_t start = size_t(used) + 1, size = size_t(p.width) * size_t(p.height) * 3;
+    if (bytes.size() >= start + size) p.rgb = bytes.substr(start, size);
+    return p;
+}
+
 inline void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;

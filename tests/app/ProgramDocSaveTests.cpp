@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "core/Paths.h"
 #include "view/OpenFiles.h"
 #include "platform/ui/CommonControls.h"
+#include "platform/ui/Print.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -371,6 +373,85 @@ TEST_F(ProgramDocSaveTest, TheEndOfTheSessionKeepsTheEditAndTheSettings) {
         EXPECT_EQ(Frames(), std::to_string(kFrames - 11025));
         EXPECT_TRUE(std::filesystem::exists(ini_)) << "the settings are written";
     }
+}
+
+
+// The print commands every view takes print what the project view draws: Print asks in its
+// dialog (a folder that does not exist is refused there), the preview's Print... leads to the
+// same dialog, and the PDF written holds the view's own pixels, one page.
+TEST_F(ProgramDocSaveTest, PrintingWritesTheViewAsItShowsIntoAPdf) {
+    ASSERT_TRUE(kortest::Sh("command -v pdfimages && command -v pdfinfo")) << "poppler-utils is not installed";
+    StartWith(wav_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(view_, nullptr);
+    Pump();
+    apptest::RecordingUser user;
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user);
+    const std::string pdf = dir_ + "view.pdf";
+
+    // Refused, then Cancel: nothing is written.
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked = true;
+        if (!ui::IsDlgButtonChecked(dlg, ui::kPrintToFileId)) ui::test::ClickControl(ui::GetDlgItem(dlg, ui::kPrintToFileId));
+        ui::test::TypeText(ui::GetDlgItem(dlg, ui::kPrintFileId), (dir_ + "no such folder/view.pdf").c_str());
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+        EXPECT_TRUE(ui::IsWindow(dlg)) << "a refused choice keeps the dialog";
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    });
+    SendCommand(ui::kCmdFilePrint);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(user.texts, std::vector<std::string>{"The folder " + dir_ + "no such folder does not exist."});
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "no such folder"));
+
+    // The preview shows the page; its Print... asks where, and the file is written.
+    bool previewed = false;
+    ui::test::OnNextModalDialog([&](HWND preview) {
+        previewed = true;
+        EXPECT_NE(ui::GetDlgItem(preview, ui::kPreviewPageId), nullptr);
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            if (!ui::IsDlgButtonChecked(dlg, ui::kPrintToFileId)) ui::test::ClickControl(ui::GetDlgItem(dlg, ui::kPrintToFileId));
+            ui::test::TypeText(ui::GetDlgItem(dlg, ui::kPrintFileId), (dir_ + "view").c_str());
+            ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+        });
+        ui::test::ClickControl(ui::GetDlgItem(preview, ui::kPreviewPrintId));
+    });
+    SendCommand(ui::kCmdFilePrintPreview);
+    EXPECT_TRUE(previewed);
+    // Printing without the dialog needs a default printer; without one the user is told.
+    if (ui::DefaultPrinterName().empty()) {
+        user.texts.clear();
+        SendCommand(ui::kCmdFilePrintDirect);
+        EXPECT_EQ(user.texts, std::vector<std::string>{"No printer is set up on this computer."});
+    }
+    InstallUserServices(wired);
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << "a name without an extension gets .pdf";
+    EXPECT_EQ(QuietOut("pdfinfo '" + pdf + "' | sed -n 's/^Pages: *//p'"), "1");
+
+    const apptest::PdfPicture page = apptest::FirstPdfPicture(pdf, dir_ + "page");
+    const RECT client = view_->GetClientRect();
+    ASSERT_EQ(page.width, client.right - client.left);
+    ASSERT_EQ(page.height, client.bottom - client.top);
+    ASSERT_EQ(page.rgb.size(), size_t(page.width) * size_t(page.height) * 3);
+    // What the view draws on a window surface of its size, taken out by the same lossless route
+    // (its child windows, the scroll bars, are no part of a print).
+    ui::DC* surface = ui::test::CreateSurfaceDC(page.width, page.height);
+    ASSERT_NE(surface, nullptr);
+    view_->OnPrint(surface, client);
+    ASSERT_TRUE(ui::WritePng((dir_ + "shown.png").c_str(), surface, nullptr));
+    ui::test::DeleteSurfaceDC(surface);
+    ASSERT_TRUE(kortest::Sh("convert '" + dir_ + "shown.png' -depth 8 'rgb:" + dir_ + "shown.rgb'"));
+    const std::vector<char> shown = Bytes(dir_ + "shown.rgb");
+    ASSERT_EQ(shown.size(), page.rgb.size());
+    int differing = 0;
+    for (size_t i = 0; i < shown.size(); i += 3)
+        differing += std::memcmp(&shown[i], &page.rgb[i], 3) != 0;
+    if (differing != 0) {
+        plat::CreateFolders(kortest::ArtifactsDir());
+        kortest::Sh("cp '" + dir_ + "page-000.ppm' '" + dir_ + "shown.png' '" + kortest::ArtifactsDir() + "/'");
+    }
+    EXPECT_EQ(differing, 0) << "of " << page.width * page.height << " pixels";
 }
 
 }  // namespace

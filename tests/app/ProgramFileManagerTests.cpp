@@ -35,6 +35,8 @@
 #include "filemanager/xFolderTree.h"
 #include "platform/base/Mounts.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/Print.h"
+#include "filemanager/ui/AppView.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
@@ -933,6 +935,34 @@ TEST_F(ProgramFileManagerTest, ComparePaneSendsItsButtonsRequestsToItsFrame) {
 
 // The folder list: Set gives the selected entry the typed folder, Reset puts every entry back
 // and keeps the selection, a double click is OK; the second form empties its list.
+// The document's plain view draws nothing: printed through the window layer's dialog it is one
+// white page of its size.
+TEST_F(ProgramFileManagerTest, ThePlainViewPrintsOneWhitePage) {
+    ASSERT_EQ(std::system("command -v pdfimages >/dev/null"), 0) << "pdfimages (package poppler-utils) is not installed";
+    ui::FrameWindow frame;
+    ASSERT_TRUE(frame.Create("Files", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 320, 240}, nullptr, 0));
+    auto* view = new fm::CAppView();
+    view->autoDelete = true;
+    ASSERT_TRUE(view->Create(&frame, nullptr));
+    const std::string pdf = (root_ / "plain.pdf").string();
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked = true;
+        if (!ui::IsDlgButtonChecked(dlg, ui::kPrintToFileId)) ui::test::ClickControl(ui::GetDlgItem(dlg, ui::kPrintToFileId));
+        ui::test::TypeText(ui::GetDlgItem(dlg, ui::kPrintFileId), pdf.c_str());
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+    });
+    EXPECT_TRUE(view->OnCmdMsg(ui::kCmdFilePrint, 0, nullptr));
+    EXPECT_TRUE(asked);
+    const apptest::PdfPicture page = apptest::FirstPdfPicture(pdf, (root_ / "plain").string());
+    const RECT client = view->GetClientRect();
+    EXPECT_EQ(page.width, client.right - client.left);
+    EXPECT_EQ(page.height, client.bottom - client.top);
+    EXPECT_GT(page.width, 0);
+    EXPECT_EQ(page.rgb, std::string(size_t(page.width) * size_t(page.height) * 3, char(255)));
+    frame.Destroy();
+}
+
 TEST_F(ProgramFileManagerTest, FolderListSetsResetsAndEndsOnADoubleClick) {
     auto texts = [](HWND list) {
         std::vector<std::string> out;
