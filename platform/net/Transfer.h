@@ -1,7 +1,8 @@
 #pragma once
 // File transfer over the network: FTP listings, downloads and uploads (TLS when the server
 // offers it, plain otherwise), and HTTP(S) GET requests. Passwords stay in the session's memory:
-// never in an address, a message or a log.
+// never in an address, a message or a log. Server certificates are always checked, against the
+// system's authorities or those named by SSL_CERT_FILE / SSL_CERT_DIR.
 // thread: a session is used by one thread at a time (it may move between threads); progress
 // and status callbacks run on the thread that transfers. Not real-time safe.
 #include <cstdint>

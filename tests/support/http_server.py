@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""A private HTTP server for the tests: http_server.py ROOT PORTFILE LOGFILE
+"""A private HTTP server for the tests: http_server.py ROOT PORTFILE LOGFILE [CERT KEY]
 
 Serves the files of ROOT on 127.0.0.1 (a free port, written to PORTFILE once listening). Every
 request's path with its query, percent-decoded, is appended to LOGFILE as one line; a request
-whose path holds "missing" answers 404, one of a path that is no file answers 200 with no body.
+whose path holds "missing" answers 404, one of a path that is no file answers 200 with no body. With CERT and KEY (PEM files) it
+speaks HTTPS.
 """
 import http.server
 import os
+import ssl
 import sys
 import urllib.parse
 
@@ -37,6 +39,10 @@ def main():
             pass
 
     server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    if len(sys.argv) > 5:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[4], sys.argv[5])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     with open(portfile + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(portfile + ".tmp", portfile)
