@@ -35,7 +35,6 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
-#include "project/FileProbe.h"
 #include "record/RecordUnits.h"
 
 namespace {
@@ -464,11 +463,9 @@ TEST_F(ProgramMixerSetupTest, TheMixersSaveAndLoadSetupButtonsAskForTheFileAndKe
     AnswerFileDialog(named);
     click(save);
     ASSERT_TRUE(std::filesystem::exists(named + ".MIX")) << "the extension is given";
-    {
-        plat::MmioHandle probe = nullptr;
-        EXPECT_EQ(CheckFile(&probe, (named + ".MIX").c_str(), 1), kFtMixerSetup);
-        if (probe) plat::MmioClose(probe);
-    }
+    const std::string bytes = apptest::ReadAll(named + ".MIX");
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 8), "RIFFTOLMSMIX") << "a mixer setup file";
 
     mixer::SctrlSetPosition(fader, 0.9, mixer::kSctrlCallChange);
     ASSERT_NE(track->si_Volume, saved);
