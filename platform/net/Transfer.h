@@ -88,10 +88,11 @@ private:
 // 21 connected, 30 sending, 31 sent, 40 receiving, 41 received, 50/51 closing, closed).
 using StatusReport = std::function<void(int32_t status)>;
 // GET url (http or https only); *status the answer's code, *body (may be null) its first
-// kMaxHttpBody bytes. False when no answer came.
+// kMaxHttpBody bytes. False when no answer came. keepGoing (may be empty) is asked while the
+// request waits or transfers, at least about once a second: false ends it (kCancelled).
 constexpr size_t kMaxHttpBody = 1u << 20;
 bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, std::string* body,
-             NetResult* result);
+             NetResult* result, const std::function<bool()>& keepGoing = {});
 
 // An address "ftp://[user@]host[:port]/path", "host/path" or "host": host, port, path (unescaped,
 // starting with '/'; "/" when none) and the user when the address names one (a password in it is

@@ -331,8 +331,13 @@ size_t KeepBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+static int AskKeepGoing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* keepGoing = static_cast<const std::function<bool()>*>(user);
+    return (*keepGoing)() ? 0 : 1;
+}
+
 bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, std::string* body,
-             NetResult* result) {
+             NetResult* result, const std::function<bool()>& keepGoing) {
     if (status) *status = 0;
     if (body) body->clear();
     GlobalInit();
@@ -357,6 +362,11 @@ bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
+    if (keepGoing) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, AskKeepGoing);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &keepGoing);
+    }
     c.Say(10);
     const CURLcode code = curl_easy_perform(easy);
     long response = 0;

@@ -265,6 +265,37 @@ TEST_F(ProgramFtpTest, PublishToWebExportsUploadsAndRegistersTheClipOnTheService
     EXPECT_EQ(user_.texts[0], "1 clip(s) were not registered; they stay for a later attempt.");
 }
 
+// "Cancel Publishing Process" while the service keeps its answer back: the request is given up
+// and the dialog ends before the service answers; nothing is uploaded and nothing is said.
+TEST_F(ProgramFtpTest, CancelPublishingEndsTheWaitForTheServiceAtOnce) {
+    const std::string web = dir_ + "web/", log = dir_ + "requests.log";
+    fs::create_directories(web + "hold");
+    apptest::WriteAll(web + "hold/config", "Template=http://127.0.0.1:1/register\r\nUpload=ftp://127.0.0.1:" +
+                                               std::to_string(server_->Port()) + "/incoming\r\n");
+    kortest::HttpServer http(web, log);
+    ASSERT_GT(http.Port(), 0);
+    const std::string tone = dir_ + "held tone.wav";
+    ASSERT_TRUE(kortest::Sh("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 0.5 sine 440 vol 0.3"));
+    ASSERT_NE(OpenFileByPath(tone.c_str(), 1, 0, nullptr, nullptr, 0), nullptr);
+    plat::IniWriteString(ini_.c_str(), "Publish to Web", "ServiceAddress",
+                         ("http://127.0.0.1:" + std::to_string(http.Port()) + "/hold/config").c_str());
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        // The export runs, then the request goes out and waits.
+        asked = kortest::WaitUntil([&] {
+            ui::PumpPendingMessages();
+            return apptest::ReadAll(log) == "/hold/config\n";
+        });
+        Click(dlg, kPublishCancelId);
+    });
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33744));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(apptest::ReadAll(log), "/hold/config\n") << "the dialog ended before the service answered";
+    EXPECT_FALSE(fs::exists(root_ + "incoming"));
+    EXPECT_TRUE(user_.texts.empty()) << user_.texts[0];
+}
+
 }  // namespace
 
 namespace {
