@@ -63,6 +63,7 @@
 #include "mixer/window/MixerRoot.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "mixer/window/MixerTailGroup.h"
 #include "mixer/window/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "project/ProjectFile.h"
@@ -194,6 +195,7 @@ void WireDialogs(EngineServiceTables& t) {
     d.RunWaveCodecDialog = RunWaveCodecDialog;
     d.RunWindowsMediaDialog = RunWindowsMediaDialog;
     d.RunRealMediaDialog = RunRealMediaDialog;
+    d.AskMixerSetupFile = mixer::AskMixerSetupFileName;
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;

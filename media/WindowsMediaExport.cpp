@@ -192,9 +192,7 @@ public:
     int32_t ShowResult() override {
         if (!ExportShowFileHook || path_.empty()) return kReaderOk;
         if (s_.options.slideshowPages && !s_.page.pageFileName.empty()) {
-            const size_t slash = path_.rfind('/');
-            const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-            ExportShowFileHook((folder + s_.page.pageFileName + ".htm").c_str());
+            ExportShowFileHook(WindowsMediaFramesetPath(path_, s_.page.pageFileName).c_str());
         } else {
             ExportShowFileHook(localWritten_ ? WindowsMediaPlaylistPath(path_, false).c_str() : path_.c_str());
         }

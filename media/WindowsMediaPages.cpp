@@ -166,11 +166,20 @@ void WritePlayerPage(const std::string& path, const std::string& outputPath, con
 
 }  // namespace
 
+std::string WindowsMediaFramesetPath(const std::string& outputPath, const std::string& pageFileName) {
+    if (pageFileName.empty()) return std::string();
+    MarkupPathParts p = SplitMarkupPath(pageFileName);
+    // A bare name would land wherever the program happens to run.
+    if (p.folder.empty()) p.folder = SplitMarkupPath(outputPath).folder;
+    return p.folder + p.name + ".htm";
+}
+
 void WriteWindowsMediaPages(const std::string& outputPath, const WindowsMediaOptions& options,
                             const WindowsMediaWebPageOptions& page) {
     if (!options.slideshowPages || page.pageFileName.empty()) return;
-    const MarkupPathParts p = SplitMarkupPath(page.pageFileName);
-    WriteFramesetPage(p.folder + p.name + ".htm", page);
-    WriteSlidePage(p.folder + "slide.htm");
-    WritePlayerPage(p.folder + "mp.htm", outputPath, options, page);
+    const std::string frameset = WindowsMediaFramesetPath(outputPath, page.pageFileName);
+    const std::string folder = SplitMarkupPath(frameset).folder;
+    WriteFramesetPage(frameset, page);
+    WriteSlidePage(folder + "slide.htm");
+    WritePlayerPage(folder + "mp.htm", outputPath, options, page);
 }

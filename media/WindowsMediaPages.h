@@ -36,7 +36,10 @@ std::string WindowsMediaPlaylistPath(const std::string& outputPath, bool webForm
 int32_t WriteWindowsMediaPlaylist(const std::string& outputPath, const WindowsMediaBannerInfo& banner,
                                   const WindowsMediaOptions& options, bool webForm);
 
-// The frameset page (the page file name with ".htm"), "slide.htm" and "mp.htm" beside it, when the
-// slideshow pages are on and a page file name is set; a page that cannot be created is missing.
+// Where the frameset page goes: the page file name with the extension ".htm", in the output's
+// folder when the name has none; empty without a page file name.
+std::string WindowsMediaFramesetPath(const std::string& outputPath, const std::string& pageFileName);
+// The frameset page, "slide.htm" and "mp.htm" beside it, when the slideshow pages are on and a
+// page file name is set; a page that cannot be created is missing.
 void WriteWindowsMediaPages(const std::string& outputPath, const WindowsMediaOptions& options,
                             const WindowsMediaWebPageOptions& page);

@@ -1,9 +1,18 @@
 #include "mixer/window/MixerTailGroup.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "controls/FileDialogs.h"
+#include "core/Paths.h"
+#include "core/ProjektInfo.h"
+
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerWindow.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/SctrlStrips.h"
+#include "project/MixerChunks.h"
 
 namespace mixer {
 
@@ -65,8 +74,11 @@ void HideOne(ProjektInfo* pi, uint32_t flag, int32_t row, bool on) {
     MixerMoveWindow(pi, -1, -1, 1);
 }
 
-void MixerTailGroupBind(ProjektInfo* pi, int32_t id, SctrlEvent change) {
-    if (SctrlControl* c = SctrlFind(MixerRootOf(pi), id, -1, 0)) c->onChange = change;
+void MixerTailGroupBind(ProjektInfo* pi, int32_t id, SctrlEvent change, bool momentary = false) {
+    if (SctrlControl* c = SctrlFind(MixerRootOf(pi), id, -1, 0)) {
+        c->onChange = change;
+        if (momentary) c->buttonStyle |= kSctrlButtonMomentary;
+    }
 }
 
 }  // namespace
@@ -84,6 +96,29 @@ void MixerHideFx(ProjektInfo* pi, bool on, bool second) { HidePair(pi, kFx, on, 
 void MixerHideEq(ProjektInfo* pi, bool on) { HideOne(pi, kHideEq, kRowEq, on); }
 void MixerHideInput(ProjektInfo* pi, bool on) { HideOne(pi, kHideInput, kRowInput, on); }
 
+int32_t AskMixerSetupFileName(ProjektInfo* pi, char* path, int32_t titleId, int32_t filterId, int32_t save) {
+    if (!path) return 0;
+    // The dialog starts in the folder of the proposal, else in the project's folder.
+    std::string proposal = path;
+    const size_t slash = proposal.rfind('/');
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    if (slash != std::string::npos) {
+        std::snprintf(folder, sizeof folder, "%s", proposal.substr(0, slash).c_str());
+        std::snprintf(name, sizeof name, "%s", proposal.substr(slash + 1).c_str());
+    } else {
+        if (pi) std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
+        std::snprintf(name, sizeof name, "%s", proposal.c_str());
+    }
+    if (!controls::RequestFileNameFilter(titleId, folder, name, reinterpret_cast<const char*>(intptr_t(filterId))))
+        return 0;
+    std::string chosen = GlobalPathBuffer;
+    const size_t base = chosen.rfind('/') == std::string::npos ? 0 : chosen.rfind('/') + 1;
+    if (save && chosen.find('.', base) == std::string::npos) chosen += ".MIX";
+    if (chosen.size() >= size_t(kMaxPath)) return 0;
+    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    return 1;
+}
+
 void MixerBindTailGroup(ProjektInfo* pi) {
     if (!MixerRootOf(pi)) return;
     MixerTailGroupBind(pi, kHideAuxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, false); });
@@ -92,6 +127,15 @@ void MixerBindTailGroup(ProjektInfo* pi) {
     MixerTailGroupBind(pi, kHideFx2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, true); });
     MixerTailGroupBind(pi, kHideEqButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideEq(p, x != 0); });
     MixerTailGroupBind(pi, kHideInputButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideInput(p, x != 0); });
+    MixerTailGroupBind(
+        pi, kLoadSetupButton,
+        [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float) {
+            LoadMixerSetupAs(p);
+            MixerRefresh(p);
+            MarkProjectModified(p, 0);
+        },
+        true);
+    MixerTailGroupBind(pi, kSaveSetupButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float) { SaveMixerSetupAs(p); }, true);
 }
 
 }  // namespace mixer

@@ -1,7 +1,8 @@
 #pragma once
 // File transfer over the network: FTP listings, downloads and uploads (TLS when the server
 // offers it, plain otherwise), and HTTP(S) GET requests. Passwords stay in the session's memory:
-// never in an address, a message or a log.
+// never in an address, a message or a log. Server certificates are always checked, against the
+// system's authorities or those named by SSL_CERT_FILE / SSL_CERT_DIR.
 // thread: a session is used by one thread at a time (it may move between threads); progress
 // and status callbacks run on the thread that transfers. Not real-time safe.
 #include <cstdint>
@@ -87,10 +88,11 @@ private:
 // 21 connected, 30 sending, 31 sent, 40 receiving, 41 received, 50/51 closing, closed).
 using StatusReport = std::function<void(int32_t status)>;
 // GET url (http or https only); *status the answer's code, *body (may be null) its first
-// kMaxHttpBody bytes. False when no answer came.
+// kMaxHttpBody bytes. False when no answer came. keepGoing (may be empty) is asked while the
+// request waits or transfers, at least about once a second: false ends it (kCancelled).
 constexpr size_t kMaxHttpBody = 1u << 20;
 bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, std::string* body,
-             NetResult* result);
+             NetResult* result, const std::function<bool()>& keepGoing = {});
 
 // An address "ftp://[user@]host[:port]/path", "host/path" or "host": host, port, path (unescaped,
 // starting with '/'; "/" when none) and the user when the address names one (a password in it is

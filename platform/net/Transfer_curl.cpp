@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@ namespace {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Certificates are always checked. The authorities trusted are the system's, or those the usual
+// OpenSSL variables name (SSL_CERT_FILE, SSL_CERT_DIR) for a user with a private authority.
+void SetTrust(CURL* easy) {
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 std::string EscapedPath(CURL* easy, const std::string& path, bool folder) {
@@ -58,6 +68,13 @@ bool Fail(CURLcode code, bool transferring, const FtpAccount& a, NetResult* r) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
             SetResult(r, NetError::kConnect, "The server " + a.host + " could not be reached.");
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            SetResult(r, NetError::kConnect, "The certificate of the server " + a.host + " could not be verified.");
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_USE_SSL_FAILED:
+            SetResult(r, NetError::kConnect, "No secure connection to the server " + a.host + " could be made.");
             break;
         case CURLE_OPERATION_TIMEDOUT:
             if (transferring) SetResult(r, NetError::kLost, "The server " + a.host + " stopped answering.");
@@ -168,6 +185,7 @@ void Prepare(CURL* easy, const FtpAccount& a, const std::string& path, bool fold
     curl_easy_setopt(easy, CURLOPT_PASSWORD, a.user.empty() && a.password.empty() ? "anonymous@" : a.password.c_str());
     // TLS when the server offers it; its certificate is checked.
     curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    SetTrust(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -313,8 +331,13 @@ size_t KeepBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+static int AskKeepGoing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* keepGoing = static_cast<const std::function<bool()>*>(user);
+    return (*keepGoing)() ? 0 : 1;
+}
+
 bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, std::string* body,
-             NetResult* result) {
+             NetResult* result, const std::function<bool()>& keepGoing) {
     if (status) *status = 0;
     if (body) body->clear();
     GlobalInit();
@@ -326,6 +349,7 @@ bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetTrust(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, 120L);
@@ -338,6 +362,11 @@ bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
+    if (keepGoing) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, AskKeepGoing);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &keepGoing);
+    }
     c.Say(10);
     const CURLcode code = curl_easy_perform(easy);
     long response = 0;

@@ -36,6 +36,7 @@
 #include "media/Exporter.h"
 #include "media/RealMediaExport.h"
 #include "media/WindowsMediaExport.h"
+#include "core/services/DialogsService.h"
 #include "core/services/SettingsService.h"
 #include "ui/media/MediaExportDialogs.h"
 #include "ui/media/ExportFileDialog.h"
@@ -755,6 +756,141 @@ TEST_F(ProgramExportTest, StreamingExportsIntegrateTheProjectsMarkersWhenChecked
     EXPECT_LT(verse, chorus) << rt;
     EXPECT_NE(smil.find("\"r.ra\""), std::string::npos) << smil;
     EXPECT_NE(smil.find("\"r.rt\""), std::string::npos) << smil;
+}
+
+}  // namespace
+
+namespace {
+
+std::string WmSetting(const char* key) {
+    char v[512] = "";
+    svc::settings::IniGetString("Windows Media Export", key, "", v, int32_t(sizeof v));
+    return v;
+}
+
+// "WVX Config..." (offered once a playlist is asked for) edits the playlist's texts: the export's
+// playlists carry them (read back with xmllint) and the settings keep them; Cancel of the settings
+// dialog forgets an edit. "HTML Config..." (offered where the slideshow may be chosen) edits the
+// pages' title, file and player switches: an export that takes the kept settings writes the three
+// pages beside the file with those values.
+TEST_F(ProgramExportTest, WvxAndHtmlConfigEditWhatThePlaylistsAndPagesCarry) {
+    ASSERT_TRUE(Sh("xmllint --version")) << "xmllint (package libxml2-utils) is not installed";
+    ASSERT_NE(OpenSource(), nullptr);
+    bool offeredBefore = true, offeredAfter = false;
+    ASSERT_TRUE(RunExport(33554, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND settings) {
+            offeredBefore = Enabled(settings, kWmPlaylistConfigId);
+            Click(settings, kWmWebPlaylistId);
+            offeredAfter = Enabled(settings, kWmPlaylistConfigId);
+            ui::test::OnNextModalDialog([&](HWND wvx) {
+                EXPECT_EQ(dlgtest::Caption(wvx), "WVX Config");
+                TypeText(wvx, kWvxAuthorId, "Kora & Co");
+                TypeText(wvx, kWvxLogoId, "http://media.test/logo.png");
+                TypeText(wvx, kWvxMediaUrlId, "http://media.test/clips");
+                TypeText(wvx, kWvxBannerUrlId, "http://media.test/banner.gif");
+                TypeText(wvx, kWvxBannerLinkId, "http://media.test/?a=1&b=2");
+                TypeText(wvx, kWvxBannerAbstractId, "Listen <now>");
+                Click(wvx, IDOK);
+            });
+            Click(settings, kWmPlaylistConfigId);
+            Click(settings, IDOK);
+        });
+        Click(dlg, kEfdFormatSettingsId);
+        Click(dlg, kEfdCompleteId);
+        TypeText(dlg, controls::kFileNameId, "w.wma");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_FALSE(offeredBefore) << "no playlist asked for";
+    EXPECT_TRUE(offeredAfter);
+    const std::string web = out_ + "/w.wvx", local = out_ + "/w_local.wvx";
+    auto xpath = [](const std::string& file, const std::string& expr, bool html = false) {
+        return QuietOut(std::string("xmllint ") + (html ? "--html " : "") + "--xpath '" + expr + "' '" + file + "'");
+    };
+    for (const std::string& f : {web, local}) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(Sh("xmllint --noout '" + f + "'"));
+        EXPECT_EQ(xpath(f, "normalize-space(/ASX/AUTHOR)"), "Kora & Co");
+        EXPECT_EQ(xpath(f, "string(/ASX/LOGO/@HREF)"), "http://media.test/logo.png");
+        EXPECT_EQ(xpath(f, "string(/ASX/BANNER/@HREF)"), "http://media.test/banner.gif");
+        EXPECT_EQ(xpath(f, "string(/ASX/BANNER/MOREINFO/@HREF)"), "http://media.test/?a=1&b=2");
+        EXPECT_EQ(xpath(f, "normalize-space(/ASX/BANNER/ABSTRACT)"), "Listen <now>");
+    }
+    EXPECT_EQ(xpath(web, "string(/ASX/ENTRY/REF/@HREF)"), "http://media.test/clips/w.wma");
+    EXPECT_EQ(xpath(local, "string(/ASX/ENTRY/REF/@HREF)"), out_ + "/w.wma");
+    EXPECT_EQ(WmSetting("ShowAuthor"), "Kora & Co");
+    EXPECT_EQ(WmSetting("ShowMediaRef"), "http://media.test/clips");
+    EXPECT_EQ(WmSetting("BannerAbstract"), "Listen <now>");
+
+    // The editor starts from the kept texts; the settings dialog's Cancel forgets its edit.
+    std::string shown;
+    ASSERT_TRUE(RunExport(33554, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND settings) {
+            ui::test::OnNextModalDialog([&](HWND wvx) {
+                shown = Text(wvx, kWvxBannerUrlId);
+                TypeText(wvx, kWvxBannerAbstractId, "forgotten");
+                Click(wvx, IDOK);
+            });
+            Click(settings, kWmPlaylistConfigId);
+            Click(settings, IDCANCEL);
+        });
+        Click(dlg, kEfdFormatSettingsId);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(shown, "http://media.test/banner.gif");
+    EXPECT_EQ(WmSetting("BannerAbstract"), "Listen <now>");
+
+    // The settings dialog where the slideshow may be chosen: "HTML Config..." follows its check.
+    WindowsMediaDialogData d;
+    d.creationFlags = 1;
+    bool pagesBefore = true, pagesAfter = false, trackerShown = true, controlsShown = false;
+    ui::test::OnNextModalDialog([&](HWND settings) {
+        pagesBefore = Enabled(settings, kWmPageConfigId);
+        Click(settings, kWmSlideshowId);
+        pagesAfter = Enabled(settings, kWmPageConfigId);
+        ui::test::OnNextModalDialog([&](HWND html) {
+            EXPECT_EQ(dlgtest::Caption(html), "HTML Config");
+            trackerShown = Checked(html, kHtmlTrackerId);
+            controlsShown = Checked(html, kHtmlControlsId);
+            TypeText(html, kHtmlTitleId, "Our <Show>");
+            TypeText(html, kHtmlFileId, "show.html");
+            Click(html, kHtmlTrackerId);
+            Click(html, kHtmlAutoStartId);
+            Click(html, IDOK);
+        });
+        Click(settings, kWmPageConfigId);
+        Click(settings, IDOK);
+    });
+    ASSERT_EQ(svc::dialogs::RunWindowsMediaDialog(&d), 1);
+    EXPECT_FALSE(pagesBefore);
+    EXPECT_TRUE(pagesAfter);
+    EXPECT_FALSE(trackerShown) << "the settings' defaults";
+    EXPECT_TRUE(controlsShown);
+    EXPECT_EQ(WmSetting("webTitle"), "Our <Show>");
+    EXPECT_EQ(WmSetting("webFName"), "show.html");
+    EXPECT_EQ(WmSetting("webTracker"), "1");
+    EXPECT_EQ(WmSetting("webAutoStart"), "0");
+    EXPECT_EQ(WmSetting("Slideshow"), "1");
+
+    // An export without "Format Settings..." takes the kept settings: the pages beside the file.
+    ASSERT_TRUE(RunExport(33554, [&](HWND dlg) {
+        Click(dlg, kEfdCompleteId);
+        TypeText(dlg, controls::kFileNameId, "p.wma");
+        Click(dlg, IDOK);
+    }));
+    const std::string frameset = out_ + "/show.htm", player = out_ + "/mp.htm", slide = out_ + "/slide.htm";
+    for (const std::string& f : {frameset, player, slide})
+        EXPECT_TRUE(Sh("xmllint --html --noout '" + f + "'")) << f;
+    EXPECT_EQ(xpath(frameset, "normalize-space(//title)", true), "Our <Show>");
+    EXPECT_EQ(xpath(frameset, "string(//frame[@name=\"SLIDE\"]/@src)", true), "slide.htm");
+    auto param = [&](const char* name) {
+        return xpath(player, std::string("string(//param[@name=\"") + name + "\"]/@value)", true);
+    };
+    EXPECT_EQ(param("ShowTracker"), "1");
+    EXPECT_EQ(param("AutoStart"), "0");
+    EXPECT_EQ(param("ShowControls"), "1");
+    EXPECT_EQ(param("FileName"), "p.wvx") << "the web playlist is on";
+    EXPECT_TRUE(std::filesystem::exists(out_ + "/p.wvx"));
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/p_local.wvx")) << "no local playlist beside the pages";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,7 +47,13 @@ protected:
         ftpFolder_ = dir_ + "ftp/";
         plat::IniWriteString(ini_.c_str(), "Paths", "FTPDirectory", ftpFolder_.c_str());
         Start();
-        server_ = std::make_unique<kortest::FtpServer>(root_, "alice", "s3cret pw");
+        if (Secure()) {
+            if (!kortest::Sh("/usr/bin/python3 -c 'import OpenSSL'")) GTEST_SKIP() << "python3-openssl is not installed";
+            ASSERT_TRUE(kortest::MakeLocalCertificate(dir_, "server", &cert_, &key_));
+            if (const char* v = std::getenv("SSL_CERT_FILE")) hadTrust_ = true, oldTrust_ = v;
+            setenv("SSL_CERT_FILE", cert_.c_str(), 1);
+        }
+        server_ = std::make_unique<kortest::FtpServer>(root_, "alice", "s3cret pw", cert_, key_);
         ASSERT_GT(server_->Port(), 0) << "the FTP server did not start";
         previous_ = GetUserServices();
         InstallUserServices(&user_);
@@ -54,6 +61,10 @@ protected:
     void TearDown() override {
         if (previous_) InstallUserServices(previous_);
         server_.reset();
+        if (Secure()) {
+            if (hadTrust_) setenv("SSL_CERT_FILE", oldTrust_.c_str(), 1);
+            else unsetenv("SSL_CERT_FILE");
+        }
         ProgramFixture::TearDown();
     }
     HWND Open() {
@@ -105,7 +116,12 @@ protected:
         return names;
     }
 
-    std::string root_, ftpFolder_;
+    // A server that takes explicit TLS only, its certificate's authority trusted through
+    // SSL_CERT_FILE.
+    virtual bool Secure() const { return false; }
+
+    std::string root_, ftpFolder_, cert_, key_, oldTrust_;
+    bool hadTrust_ = false;
     std::unique_ptr<kortest::FtpServer> server_;
     apptest::RecordingUser user_;
     UserServices* previous_ = nullptr;
@@ -247,6 +263,103 @@ TEST_F(ProgramFtpTest, PublishToWebExportsUploadsAndRegistersTheClipOnTheService
     publish();
     ASSERT_EQ(user_.texts.size(), 1u);
     EXPECT_EQ(user_.texts[0], "1 clip(s) were not registered; they stay for a later attempt.");
+}
+
+// "Cancel Publishing Process" while the service keeps its answer back: the request is given up
+// and the dialog ends before the service answers; nothing is uploaded and nothing is said.
+TEST_F(ProgramFtpTest, CancelPublishingEndsTheWaitForTheServiceAtOnce) {
+    const std::string web = dir_ + "web/", log = dir_ + "requests.log";
+    fs::create_directories(web + "hold");
+    apptest::WriteAll(web + "hold/config", "Template=http://127.0.0.1:1/register\r\nUpload=ftp://127.0.0.1:" +
+                                               std::to_string(server_->Port()) + "/incoming\r\n");
+    kortest::HttpServer http(web, log);
+    ASSERT_GT(http.Port(), 0);
+    const std::string tone = dir_ + "held tone.wav";
+    ASSERT_TRUE(kortest::Sh("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 0.5 sine 440 vol 0.3"));
+    ASSERT_NE(OpenFileByPath(tone.c_str(), 1, 0, nullptr, nullptr, 0), nullptr);
+    plat::IniWriteString(ini_.c_str(), "Publish to Web", "ServiceAddress",
+                         ("http://127.0.0.1:" + std::to_string(http.Port()) + "/hold/config").c_str());
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        // The export runs, then the request goes out and waits.
+        asked = kortest::WaitUntil([&] {
+            ui::PumpPendingMessages();
+            return apptest::ReadAll(log) == "/hold/config\n";
+        });
+        Click(dlg, kPublishCancelId);
+    });
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33744));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(apptest::ReadAll(log), "/hold/config\n") << "the dialog ended before the service answered";
+    EXPECT_FALSE(fs::exists(root_ + "incoming"));
+    EXPECT_TRUE(user_.texts.empty()) << user_.texts[0];
+}
+
+}  // namespace
+
+namespace {
+
+class ProgramFtpTlsTest : public ProgramFtpTest {
+protected:
+    bool Secure() const override { return true; }
+};
+
+// Over explicit TLS (the server refuses anything else): the window browses and downloads byte for
+// byte; publishing fetches its configuration and registers over HTTPS and uploads over TLS. A
+// certificate no trusted authority signed stops both, and nothing goes out in plain text instead.
+TEST_F(ProgramFtpTlsTest, DownloadAndPublishingGoOverTlsAndAnUnknownCertificateIsRefused) {
+    HWND w = Open();
+    ASSERT_NE(w, nullptr);
+    const std::string address = "ftp://127.0.0.1:" + std::to_string(server_->Port()) + "/";
+    Connect(w, address, "s3cret pw");
+    ASSERT_TRUE(user_.texts.empty()) << user_.texts[0];
+    ui::HTREEITEM take = Child(w, Root(w), "my take [1].wav");
+    ASSERT_NE(take, nullptr);
+    const size_t before = Projects();
+    Download(w, take);
+    ASSERT_TRUE(user_.texts.empty()) << user_.texts[0];
+    EXPECT_TRUE(kortest::Sh("cmp '" + root_ + "my take [1].wav' '" + ftpFolder_ + "my take [1].wav'"));
+    EXPECT_EQ(Projects(), before + 1) << "the downloaded file is opened";
+    Click(w, kFtpDisconnectId);
+
+    const std::string web = dir_ + "web/", log = dir_ + "requests.log";
+    fs::create_directories(web);
+    kortest::HttpServer https(web, log, cert_, key_);
+    ASSERT_GT(https.Port(), 0);
+    const std::string base = "https://127.0.0.1:" + std::to_string(https.Port());
+    apptest::WriteAll(web + "config", "Template=" + base + "/register\r\nParameter=file,9\r\nUpload=" + address +
+                                          "incoming\r\nUploadUser=alice\r\nUploadPassword=s3cret pw\r\n");
+    const std::string tone = dir_ + "tls tone.wav";
+    ASSERT_TRUE(kortest::Sh("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 1 sine 440 vol 0.3"));
+    ASSERT_NE(OpenFileByPath(tone.c_str(), 1, 0, nullptr, nullptr, 0), nullptr);
+    plat::IniWriteString(ini_.c_str(), "Publish to Web", "ServiceAddress", (base + "/config").c_str());
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::test::OnNextModalDialog([](HWND) {});
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, 33744));
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(user_.texts.empty()) << user_.texts[0];
+    const std::string uploaded = root_ + "incoming/tls tone.wma";
+    ASSERT_TRUE(fs::exists(uploaded));
+    EXPECT_EQ(kortest::Out("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + uploaded + "'"), "wmav2");
+    EXPECT_EQ(apptest::ReadAll(log), "/config\n/register?file=tls tone.wma\n");
+
+    // Another authority: the server's certificate is not trusted any more.
+    std::string other, otherKey;
+    ASSERT_TRUE(kortest::MakeLocalCertificate(dir_, "other", &other, &otherKey));
+    setenv("SSL_CERT_FILE", other.c_str(), 1);
+    Connect(w, address, "s3cret pw");
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "The certificate of the server 127.0.0.1 could not be verified.");
+    EXPECT_EQ(Children(w, nullptr), std::vector<std::string>{"Not connected"});
+    fs::remove(uploaded);
+    ui::test::OnNextModalDialog([](HWND) {});
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, 33744));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(fs::exists(uploaded)) << "nothing is published";
+    ASSERT_GE(user_.texts.size(), 2u);
+    EXPECT_EQ(user_.texts[1], "The certificate of the server 127.0.0.1 could not be verified.");
+    EXPECT_EQ(apptest::ReadAll(log), "/config\n/register?file=tls tone.wma\n") << "no request got through";
 }
 
 }  // namespace

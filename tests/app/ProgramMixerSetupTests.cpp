@@ -27,6 +27,7 @@
 #include "engine/render/TrackRouting.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerSetup.h"
+#include "mixer/window/MixerTailGroup.h"
 #include "mixer/window/MixerWindow.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/model/SurroundLaw.h"
@@ -414,6 +415,78 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                   }}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
+
+// The mixer's "Save Setup" asks with "Save Mixer..." in the project's folder with its name and
+// writes the mixer setup file the user names; "Load Setup" asks with "Load Mixer..." and brings
+// the saved fader back; Cancel writes and loads nothing.
+TEST_F(ProgramMixerSetupTest, TheMixersSaveAndLoadSetupButtonsAskForTheFileAndKeepTheFader) {
+    ProjektInfo* vip = Start();
+    ASSERT_NE(vip, nullptr);
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, kCmdMixerWindow, 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(mixer::GetMixerProject(), vip);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    mixer::SctrlControl* save = mixer::SctrlFind(root, mixer::kSaveSetupButton, -1, 0);
+    mixer::SctrlControl* load = mixer::SctrlFind(root, mixer::kLoadSetupButton, -1, 0);
+    mixer::SctrlControl* fader = mixer::SctrlFind(root, mixer::kElVolumeFader, 2, 0);
+    ASSERT_TRUE(save && load && fader);
+    ASSERT_GT(save->right, 0) << "the skin places the button";
+    ASSERT_GT(load->right, 0);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    static uint32_t now = 0;
+    mixer::SetSctrlClock([] { return now += 10000; });
+    auto click = [&](mixer::SctrlControl* c) {
+        const int32_t x = int32_t((c->left + c->right) / 2 * root->zoomX);
+        const int32_t y = int32_t((c->top + c->bottom) / 2 * root->zoomY);
+        ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    };
+    SampleInfo* track = TrackAt(vip, 2);
+    mixer::SctrlSetPosition(fader, 0.25, mixer::kSctrlCallChange);
+    const int32_t saved = track->si_Volume;
+    ASSERT_NE(saved, 0);
+    const std::string folder = std::string(vip->pi_Folder), named = folder + "/chosen";
+
+    int asked = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ++asked;
+        EXPECT_EQ(dlgtest::Caption(dlg), "Save Mixer...");
+        EXPECT_EQ(Text(dlg, controls::kFileNameId), "mix.MIX") << "the project's name";
+        Click(dlg, IDCANCEL);
+    });
+    click(save);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/mix.MIX"));
+
+    AnswerFileDialog(named);
+    click(save);
+    ASSERT_TRUE(std::filesystem::exists(named + ".MIX")) << "the extension is given";
+    const std::string bytes = apptest::ReadAll(named + ".MIX");
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 8), "RIFFTOLMSMIX") << "a mixer setup file";
+
+    mixer::SctrlSetPosition(fader, 0.9, mixer::kSctrlCallChange);
+    ASSERT_NE(track->si_Volume, saved);
+    vip->pi_EditCount = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ++asked;
+        EXPECT_EQ(dlgtest::Caption(dlg), "Load Mixer...");
+        Click(dlg, IDCANCEL);
+    });
+    click(load);
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(track->si_Volume, saved) << "Cancel loads nothing";
+
+    AnswerFileDialog(named + ".MIX");
+    click(load);
+    EXPECT_EQ(TrackAt(vip, 2)->si_Volume, saved);
+    mixer::SctrlControl* shown = mixer::SctrlFind(mixer::MixerRootOf(vip), mixer::kElVolumeFader, 2, 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->position, 0.25, 1e-3) << "the mixer shows the loaded fader";
+    EXPECT_GT(vip->pi_EditCount, 0) << "the project is changed";
+}
 
 TEST_F(ProgramMixerSetupTest, WithoutAMasterSectionNothingChanges) {
     ProjektInfo* vip = Start();

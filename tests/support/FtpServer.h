@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Shell.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
@@ -60,19 +61,35 @@ private:
     std::string portFile_;
 };
 
+// A throwaway self-signed certificate for 127.0.0.1 (it is its own authority): folder/name.pem and
+// folder/name.key. False when openssl could not make it.
+inline bool MakeLocalCertificate(const std::string& folder, const std::string& name, std::string* cert,
+                                 std::string* key) {
+    *cert = folder + "/" + name + ".pem";
+    *key = folder + "/" + name + ".key";
+    return Sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+              "-keyout '" + *key + "' -out '" + *cert + "' 2>/dev/null");
+}
+
 // Serves root to user with password, read and write; "dropped.bin" is never sent whole (the
-// server ends after its first block).
+// server ends after its first block). With a certificate and its key: explicit TLS, required.
 class FtpServer : public ScriptServer {
 public:
-    FtpServer(const std::string& root, const std::string& user, const std::string& password)
-        : ScriptServer("ftp_server.py", root, {user, password}) {}
+    FtpServer(const std::string& root, const std::string& user, const std::string& password,
+              const std::string& cert = "", const std::string& key = "")
+        : ScriptServer("ftp_server.py", root,
+                       cert.empty() ? std::vector<std::string>{user, password}
+                                    : std::vector<std::string>{user, password, cert, key}) {}
 };
 
 // GET of a file under root serves it; every request's path and query, decoded, is appended as
-// a line to log; a path holding "missing" answers 404.
+// a line to log; a path holding "missing" answers 404. With a certificate and its key: HTTPS.
 class HttpServer : public ScriptServer {
 public:
-    HttpServer(const std::string& root, const std::string& log) : ScriptServer("http_server.py", root, {log}) {}
+    HttpServer(const std::string& root, const std::string& log, const std::string& cert = "",
+               const std::string& key = "")
+        : ScriptServer("http_server.py", root,
+                       cert.empty() ? std::vector<std::string>{log} : std::vector<std::string>{log, cert, key}) {}
 };
 
 }  // namespace kortest

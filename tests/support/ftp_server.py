@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""A private FTP server for the tests: ftp_server.py ROOT PORTFILE USER PASSWORD
+"""A private FTP server for the tests: ftp_server.py ROOT PORTFILE USER PASSWORD [CERT KEY]
 
 Serves ROOT on 127.0.0.1 (a free port, written to PORTFILE once listening) to USER with
 PASSWORD, read and write. A file named "dropped.bin" is never sent whole: the server process
-ends after its first block, as a server killed mid-transfer does.
+ends after its first block, as a server killed mid-transfer does. With CERT and KEY (PEM files)
+it speaks explicit TLS (AUTH TLS) and refuses a login or a transfer that is not protected.
 """
 import logging
 import os
@@ -46,10 +47,25 @@ class Fs(AbstractedFS):
 
 def main():
     root, portfile, user, password = sys.argv[1:5]
+    tls = sys.argv[5:7]
     logging.basicConfig(level=logging.WARNING)
     auth = DummyAuthorizer()
     auth.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
+    if tls:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class Dtp(TLS_DTPHandler):
+            # The client starts a data connection's handshake before it sends the command that
+            # uses it; the plain handler would take that early data for a hang-up.
+            def readable(self):
+                return not self._initialized or super().readable()
+
+        handler = TLS_FTPHandler
+        handler.dtp_handler = Dtp
+        handler.certfile, handler.keyfile = tls
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = auth
     handler.abstracted_fs = Fs
     handler.use_sendfile = False

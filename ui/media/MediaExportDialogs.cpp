@@ -56,6 +56,113 @@ void RegisterWindowsMediaTemplate() {
     ui::RegisterDialogTemplate(t);
 }
 
+// "WVX Config...": the texts of the playlist that have a key in the settings file.
+struct BannerField {
+    int32_t id;
+    const char* label;
+    std::string WindowsMediaBannerInfo::*text;
+};
+const BannerField kBannerFields[] = {
+    {kWvxAuthorId, "Author shown:", &WindowsMediaBannerInfo::authorShown},
+    {kWvxCopyrightId, "Copyright shown:", &WindowsMediaBannerInfo::copyrightShown},
+    {kWvxLogoId, "Logo:", &WindowsMediaBannerInfo::logo},
+    {kWvxMediaUrlId, "Media address:", &WindowsMediaBannerInfo::mediaBaseUrl},
+    {kWvxBannerUrlId, "Banner picture:", &WindowsMediaBannerInfo::bannerUrl},
+    {kWvxBannerLinkId, "Banner link:", &WindowsMediaBannerInfo::bannerLink},
+    {kWvxBannerAbstractId, "Banner text:", &WindowsMediaBannerInfo::bannerAbstract},
+};
+
+void RegisterPlaylistConfigTemplate() {
+    if (ui::FindDialogTemplate(kWvxConfigDialogId)) return;
+    ui::DialogTemplate t = ui::NewDialogTemplate(kWvxConfigDialogId, "WVX Config", 290, 136);
+    int y = 7;
+    for (const BannerField& f : kBannerFields) {
+        t.items.push_back(MxItem(ControlKind::kStatic, kMxStaticId, f.label, 7, y + 2, 64, 9));
+        t.items.push_back(MxItem(ControlKind::kEdit, f.id, "", 74, y, 150, 12));
+        y += 17;
+    }
+    t.items.push_back(MxItem(ControlKind::kDefButton, IDOK, "OK", 232, 7, 50, 14));
+    t.items.push_back(MxItem(ControlKind::kButton, IDCANCEL, "Cancel", 232, 25, 50, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+class PlaylistConfigDialog : public ui::Dialog {
+public:
+    PlaylistConfigDialog(WindowsMediaBannerInfo* banner, HWND owner)
+        : ui::Dialog(kWvxConfigDialogId, owner), banner_(banner) {}
+    bool OnInitDialog() override {
+        for (const BannerField& f : kBannerFields) SetDlgItemText(f.id, ((*banner_).*f.text).c_str());
+        return true;
+    }
+    void OnOK() override {
+        for (const BannerField& f : kBannerFields) (*banner_).*f.text = GetDlgItemText(f.id);
+        EndDialog(IDOK);
+    }
+
+private:
+    WindowsMediaBannerInfo* banner_;
+};
+
+// "HTML Config...": the pages' title and file, and the web player's switches that have a key.
+struct PageSwitch {
+    int32_t id;
+    const char* label;
+    int32_t WindowsMediaWebPageOptions::*value;
+};
+const PageSwitch kPageSwitches[] = {
+    {kHtmlControlsId, "Show controls", &WindowsMediaWebPageOptions::showControls},
+    {kHtmlPositionId, "Show position controls", &WindowsMediaWebPageOptions::showPositionControls},
+    {kHtmlAudioControlsId, "Show audio controls", &WindowsMediaWebPageOptions::showAudioControls},
+    {kHtmlTrackerId, "Show tracker", &WindowsMediaWebPageOptions::showTracker},
+    {kHtmlDisplayId, "Show display", &WindowsMediaWebPageOptions::showDisplay},
+    {kHtmlStatusBarId, "Show status bar", &WindowsMediaWebPageOptions::showStatusBar},
+    {kHtmlDisplayChangeId, "Allow display size change", &WindowsMediaWebPageOptions::allowDisplaySizeChange},
+    {kHtmlContextMenuId, "Context menu", &WindowsMediaWebPageOptions::contextMenu},
+    {kHtmlClickToPlayId, "Click to play", &WindowsMediaWebPageOptions::clickToPlay},
+    {kHtmlAutoStartId, "Auto start", &WindowsMediaWebPageOptions::autoStart},
+    {kHtmlAutoRewindId, "Auto rewind", &WindowsMediaWebPageOptions::autoRewind},
+    {kHtmlAnimationId, "Animation at start", &WindowsMediaWebPageOptions::animationAtStart},
+    {kHtmlTransparentId, "Transparent at start", &WindowsMediaWebPageOptions::transparentAtStart},
+};
+
+void RegisterPageConfigTemplate() {
+    if (ui::FindDialogTemplate(kHtmlConfigDialogId)) return;
+    ui::DialogTemplate t = ui::NewDialogTemplate(kHtmlConfigDialogId, "HTML Config", 290, 176);
+    t.items.push_back(MxItem(ControlKind::kStatic, kMxStaticId, "Page title:", 7, 9, 64, 9));
+    t.items.push_back(MxItem(ControlKind::kEdit, kHtmlTitleId, "", 74, 7, 150, 12));
+    t.items.push_back(MxItem(ControlKind::kStatic, kMxStaticId, "Page file:", 7, 26, 64, 9));
+    t.items.push_back(MxItem(ControlKind::kEdit, kHtmlFileId, "", 74, 24, 150, 12));
+    int i = 0;
+    for (const PageSwitch& w : kPageSwitches) {
+        t.items.push_back(MxItem(ControlKind::kCheckBox, w.id, w.label, 7 + 140 * (i % 2), 44 + 17 * (i / 2), 136, 10));
+        ++i;
+    }
+    t.items.push_back(MxItem(ControlKind::kDefButton, IDOK, "OK", 232, 7, 50, 14));
+    t.items.push_back(MxItem(ControlKind::kButton, IDCANCEL, "Cancel", 232, 25, 50, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+class PageConfigDialog : public ui::Dialog {
+public:
+    PageConfigDialog(WindowsMediaWebPageOptions* page, HWND owner)
+        : ui::Dialog(kHtmlConfigDialogId, owner), page_(page) {}
+    bool OnInitDialog() override {
+        SetDlgItemText(kHtmlTitleId, page_->pageTitle.c_str());
+        SetDlgItemText(kHtmlFileId, page_->pageFileName.c_str());
+        for (const PageSwitch& w : kPageSwitches) MxCheck(this, w.id, (*page_).*w.value != 0);
+        return true;
+    }
+    void OnOK() override {
+        page_->pageTitle = GetDlgItemText(kHtmlTitleId);
+        page_->pageFileName = GetDlgItemText(kHtmlFileId);
+        for (const PageSwitch& w : kPageSwitches) (*page_).*w.value = MxChecked(this, w.id) ? 1 : 0;
+        EndDialog(IDOK);
+    }
+
+private:
+    WindowsMediaWebPageOptions* page_;
+};
+
 class WindowsMediaDialog : public ui::Dialog {
 public:
     explicit WindowsMediaDialog(WindowsMediaDialogData* d) : ui::Dialog(kWindowsMediaDialogId), d_(d) {}
@@ -114,6 +221,20 @@ public:
                 const LRESULT r = ui::Dialog::WindowProc(message, wParam, lParam);
                 Follow();
                 return r;
+            }
+            // The two editors change the dialog's own settings; its OK stores them, its Cancel
+            // forgets them.
+            if (id == kWmPlaylistConfigId) {
+                RegisterPlaylistConfigTemplate();
+                PlaylistConfigDialog dlg(&d_->settings.banner, Handle());
+                dlg.DoModal();
+                return 0;
+            }
+            if (id == kWmPageConfigId) {
+                RegisterPageConfigTemplate();
+                PageConfigDialog dlg(&d_->settings.page, Handle());
+                dlg.DoModal();
+                return 0;
             }
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);

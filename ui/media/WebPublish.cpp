@@ -95,6 +95,7 @@ public:
     bool OnInitDialog() override {
         uploader_.status = [this](const std::string& text) { SetStatus(text); };
         uploader_.error = [this](const std::string& text) { AddError(text); };
+        uploader_.cancelled = [this] { return cancel_.load() != 0; };
         PostMessage(kMsgStep, 0, 0);
         return true;
     }
@@ -216,7 +217,10 @@ private:
         std::string body;
         net::NetResult r;
         const auto report = [this](int32_t s) { SetStatus(WebStatusText(s)); };
-        if (!net::HttpGet(service_, report, &code, &body, &r)) return AddError(r.text), false;
+        if (!net::HttpGet(service_, report, &code, &body, &r, [this] { return !cancel_.load(); })) {
+            if (r.error != net::NetError::kCancelled) AddError(r.text);
+            return false;
+        }
         if (code != 200) return AddError("The publishing service answered " + std::to_string(code) + "."), false;
         std::string why;
         if (!ParseWebConfiguration(body, &uploader_.config, &why)) return AddError(why), false;
@@ -250,7 +254,7 @@ private:
     bool Register() {
         for (int32_t i = 0; i < int32_t(uploader_.clips.size()) && !cancel_;)
             if (!uploader_.RegisterClip(i)) ++i;
-        if (!uploader_.clips.empty() && errors_.empty())
+        if (!uploader_.clips.empty() && !cancel_ && Errors().empty())
             AddError(std::to_string(uploader_.clips.size()) + " clip(s) were not registered; they stay for a later attempt.");
         return uploader_.clips.empty();
     }
@@ -348,7 +352,9 @@ int32_t WebUploader::RegisterClip(int32_t clipIndex) {
     const auto report = [this](int32_t s) {
         if (status) status(WebStatusText(s));
     };
-    if (!net::HttpGet(url, report, &code, nullptr, &r)) {
+    const auto keepGoing = [this] { return !cancelled || !cancelled(); };
+    if (!net::HttpGet(url, report, &code, nullptr, &r, keepGoing)) {
+        if (r.error == net::NetError::kCancelled) return 0;
         if (error) error(r.text);
         else ShowMessage(r.text.c_str(), kMbOk);
         return 0;

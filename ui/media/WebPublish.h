@@ -51,6 +51,8 @@ public:
     std::string account;  // type code 6
     // The status receiver: progress texts and error texts (any thread).
     std::function<void(const std::string&)> status, error;
+    // Asked while a request waits (any thread); true ends it, and its failure is not reported.
+    std::function<bool()> cancelled;
 
     // The request address for one clip; empty when a parameter's type is unknown.
     std::string BuildRegistrationUrl(int32_t clipIndex) const;

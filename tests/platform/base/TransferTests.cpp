@@ -158,4 +158,80 @@ TEST_F(FtpTransfer, AnUploadAndItsDownloadAreByteEqualAndStopEndsATransfer) {
     EXPECT_EQ(r.text.find("nope"), std::string::npos);
 }
 
+// The variable set for one case and put back afterwards.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) had_ = true, old_ = v;
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+    void Set(const std::string& v) { setenv(name_, v.c_str(), 1); }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A server that takes nothing but explicit TLS: with its authority trusted through SSL_CERT_FILE
+// the session goes over TLS (an unprotected login is refused there) and carries the file byte for
+// byte; a certificate nobody vouches for ends the session instead of falling back to plain text.
+// HTTPS GET the same way.
+TEST_F(FtpTransfer, ATrustedTlsServerCarriesTheFilesAndAnUnknownCertificateIsRefused) {
+    if (!kortest::Sh("/usr/bin/python3 -c 'import OpenSSL'")) GTEST_SKIP() << "python3-openssl is not installed";
+    std::string cert, key, other, otherKey;
+    ASSERT_TRUE(kortest::MakeLocalCertificate(dir_, "server", &cert, &key));
+    ASSERT_TRUE(kortest::MakeLocalCertificate(dir_, "other", &other, &otherKey));
+    kortest::FtpServer tls(root_, "alice", "pw", cert, key);
+    ASSERT_GT(tls.Port(), 0);
+    const std::string port = std::to_string(tls.Port());
+    EXPECT_FALSE(kortest::Sh("curl -s --user alice:pw ftp://127.0.0.1:" + port + "/")) << "plain text is refused";
+    ScopedEnv trust("SSL_CERT_FILE");
+    trust.Set(cert);
+
+    const std::string local = dir_ + "/up.bin", back = dir_ + "/back.bin";
+    {
+        std::mt19937 gen(11);
+        std::string bytes(300000, '\0');
+        for (char& c : bytes) c = char(gen());
+        std::ofstream(local, std::ios::binary) << bytes;
+    }
+    net::FtpAccount a = account_;
+    a.port = tls.Port();
+    net::NetResult r;
+    {
+        net::FtpSession s(a);
+        ASSERT_TRUE(s.Connect(&r)) << r.text;
+        ASSERT_TRUE(s.Upload(local, "/secure/up.bin", nullptr, &r)) << r.text;
+        EXPECT_TRUE(kortest::Sh("cmp '" + local + "' '" + root_ + "/secure/up.bin'"));
+        int64_t bytes = 0;
+        ASSERT_TRUE(s.Download("/secure/up.bin", back, nullptr, &bytes, &r)) << r.text;
+        EXPECT_EQ(bytes, 300000);
+        EXPECT_TRUE(kortest::Sh("cmp '" + local + "' '" + back + "'"));
+    }
+
+    std::ofstream(root_ + "/page.txt") << "over https";
+    const std::string log = dir_ + "/requests.log";
+    kortest::HttpServer https(root_, log, cert, key);
+    ASSERT_GT(https.Port(), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(https.Port()) + "/page.txt";
+    int32_t status = 0;
+    std::string body;
+    ASSERT_TRUE(net::HttpGet(url, nullptr, &status, &body, &r)) << r.text;
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, "over https");
+
+    trust.Set(other);
+    net::FtpSession refused(a);
+    EXPECT_FALSE(refused.Connect(&r));
+    EXPECT_EQ(r.error, net::NetError::kConnect);
+    EXPECT_EQ(r.text, "The certificate of the server 127.0.0.1 could not be verified.");
+    EXPECT_FALSE(net::HttpGet(url, nullptr, &status, &body, &r));
+    EXPECT_EQ(r.text, "The certificate of the server 127.0.0.1 could not be verified.");
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
