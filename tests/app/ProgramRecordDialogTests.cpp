@@ -1048,8 +1048,10 @@ TEST_F(ProgramRecordDialogTest, TheDialogsAnalyzerDocksBehindItFollowsItAndUndoc
         };
         EXPECT_TRUE(same(rect(meterHandle), dockedRect())) << "at the dialog's top right";
         EXPECT_TRUE(ui::IsWindowVisible(meterHandle));
+        const HWND activeAtOpen = ui::GetActiveWindow(), belowAtOpen = ui::GetWindowBelow(dlg);
         if (!activate(dlg)) GTEST_SKIP() << "the display activates no window";
-        EXPECT_EQ(ui::GetWindowBelow(dlg), meterHandle) << "just behind the dialog";
+        EXPECT_EQ(activeAtOpen, dlg) << "the meter shown without activation";
+        EXPECT_EQ(belowAtOpen, meterHandle) << "just behind the dialog";
 
         // Docked it follows the dialog.
         for (POINT by : {POINT{30, 20}, POINT{-45, 7}, POINT{0, -12}}) {
