@@ -1313,27 +1313,6 @@ int32_t RestoreAnalyzerWindowSet(bool openDefault) {
     return PlaybackVisuData().ReaderCount();
 }
 
-namespace {
-// The dialog's rectangle at the recording analyzer's last docking, and whether it is docked.
-RECT g_DockedBeside{};
-bool g_Docked = false;
-}  // namespace
-
-void DockRecordAnalyzer(HWND dialog, bool initial) {
-    VisuDisplay* newest = nullptr;
-    for (VisuDisplay* d : SetOf(2))
-        if (!newest || d->Stamp() > newest->Stamp()) newest = d;
-    RECT dlg{}, own{};
-    if (!newest || !dialog || !ui::GetWindowRect(dialog, &dlg) || !ui::GetWindowRect(newest->Handle(), &own)) return;
-    auto near = [&](const RECT& r) { return std::abs(own.left - r.right) <= 10 && std::abs(own.top - r.top) <= 10; };
-    // Docked it stays where the last docking put it; moved there by the user it docks again.
-    g_Docked = initial || (g_Docked && near(g_DockedBeside)) || near(dlg);
-    g_DockedBeside = dlg;
-    if (!g_Docked) return;
-    ui::SetWindowPos(newest->Handle(), dialog, dlg.right, dlg.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-    newest->StorePlacement();
-}
-
 int32_t OpenRecordAnalyzerSet(HWND dialog) {
     DeleteClosed();
     for (int32_t slot = 1; slot <= kRecordVisuWindows; ++slot) {
@@ -1346,8 +1325,6 @@ int32_t OpenRecordAnalyzerSet(HWND dialog) {
         OpenWindow(2, s, 1);
     }
     for (VisuDisplay* d : SetOf(2)) d->SetOwnerDialog(dialog);
-    // The newest docks at the dialog's top right, its own size kept.
-    DockRecordAnalyzer(dialog, true);
     return int32_t(SetOf(2).size());
 }
 
@@ -1475,7 +1452,10 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     };
     a.RestoreAnalyzerWindowSet = [](int32_t openDefault) { RestoreAnalyzerWindowSet(openDefault != 0); };
     a.OpenRecordAnalyzers = OpenRecordAnalyzerSet;
-    a.DockRecordAnalyzer = [](HWND dialog) { DockRecordAnalyzer(dialog, false); };
+    a.GetAnalyzerWindow = [](int32_t playback) -> HWND {
+        const auto& set = SetOf(playback ? 1 : 2);
+        return set.empty() ? nullptr : set.back()->Handle();
+    };
     a.CloseRecordAnalyzers = [] {
         SaveAnalyzerWindowSet(2);
         auto& set = SetOf(2);
@@ -1549,7 +1529,9 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         VisuDisplay* top = TopVisuWindow();
         const bool recording = level ? level->Family() == 2
                                      : top && std::find(g_Sets[1].begin(), g_Sets[1].end(), top) != g_Sets[1].end();
-        OpenLevelWindow(!recording, ChooseLevelWindowMode(recording ? 2 : 1), 0);
+        // The main frame owns the level windows of both families, as it owns their menu.
+        ui::FrameWindow* frame = ui::GetMainFrame();
+        OpenLevelWindow(frame ? frame->Handle() : nullptr, !recording, ChooseLevelWindowMode(recording ? 2 : 1), 0);
     };
     a.OpenAnotherAnalyzer = [] {
         if (TopLevelWindow() || (NewestLevelWindow() && !TopVisuWindow())) {

@@ -193,12 +193,9 @@ LevelWindow* TopLevelWindow();
 // registered.
 int32_t RestoreAnalyzerWindowSet(bool openDefault);
 void SaveAnalyzerWindowSet(int32_t kind);
-// The recording set beside a dialog: the stored set, or one window of the default type; the
-// newest docked at the dialog's top right. The windows open.
+// The recording set of a dialog: the stored set, or one window of the default type. The
+// windows open; the dialog places them.
 int32_t OpenRecordAnalyzerSet(HWND dialog);
-// The newest recording analyzer at the dialog's top right: always when initial, else while
-// docked (where the last docking put it, or moved within 10 pixels of that corner).
-void DockRecordAnalyzer(HWND dialog, bool initial);
 void CloseAnalyzerWindowSet(int32_t kind);
 // The housekeeping tick: geometry the feeds flagged, then every window's refresh.
 void RefreshAnalyzerWindows(uint32_t now);

@@ -15,14 +15,19 @@
 #include "core/FileNames.h"
 #include "core/UserServices.h"
 #include "controls/services/AppService.h"
+#include "controls/services/EditUiService.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/View.h"
 #include "view/ViewInput.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 
 namespace {
+
+// What a level window tells its parent.
+constexpr UINT kMsgLevelClosed = 1152, kMsgLevelMoved = 1153;
 
 std::vector<LevelWindow*> g_Level[2];
 std::vector<LevelWindow*> g_LevelClosed;
@@ -736,6 +741,11 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ACTIVATE:
             if ((wParam & 0xFFFF) != 0) stamp_ = NextVisuStamp();
             break;
+        case WM_MOVE:
+            if (ui::GetActiveWindow() == Handle())
+                if (const HWND parent = ui::GetParent(Handle()))
+                    ui::PostMessage(parent, kMsgLevelMoved, 0, reinterpret_cast<LPARAM>(Handle()));
+            break;
         case WM_CLOSE:
             CloseLevelWindow(this);
             return 0;
@@ -749,7 +759,10 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (x >= 34 && x < 64 && w > 78) {
                 ResetLevelWindows(true, true);
             } else if (x >= w - 15) {
-                if (!(family_ == 1 && slot_ == 1 && ListOf(1).size() > 1)) PostMessage(WM_CLOSE);
+                if (!(family_ == 1 && slot_ == 1 && ListOf(1).size() > 1)) {
+                    PostMessage(WM_CLOSE);
+                    if (const HWND parent = ui::GetParent(Handle())) ui::PostMessage(parent, kMsgLevelClosed, 0, 0);
+                }
             } else {
                 dragging_ = true;
                 dragCursor_ = POINT{x, y};
@@ -778,21 +791,34 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_RBUTTONDOWN: ShowMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
-        case WM_KEYDOWN:
-            // The space bar plays and stops as in the track view.
-            if (wParam == VK_SPACE) {
-                ui::FrameWindow* frame = ui::GetMainFrame();
-                ui::Document* doc = frame ? frame->GetActiveDocument() : nullptr;
-                ui::View* view = frame ? frame->GetActiveView() : nullptr;
-                if (ProjektInfo* pi = doc ? svc::app::DocumentProjekt(doc) : nullptr)
-                    DoKeyDown(pi, VK_SPACE, UINT(lParam & 0xFFFF), UINT(uint32_t(lParam) >> 16),
-                              view ? view->Handle() : Handle());
-                return 0;
-            }
-            break;
         default: break;
     }
     return ui::Window::WindowProc(message, wParam, lParam);
+}
+
+bool LevelWindow::PreTranslateMessage(MSG& msg) {
+    if (svc::editui::IsHelpMode()) return false;
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
+        // As in the track view.
+        ui::Document* doc = frame ? frame->GetActiveDocument() : nullptr;
+        ui::View* view = frame ? frame->GetActiveView() : nullptr;
+        if (ProjektInfo* pi = doc ? svc::app::DocumentProjekt(doc) : nullptr)
+            DoKeyDown(pi, VK_SPACE, UINT(msg.lParam & 0xFFFF), UINT(uint32_t(msg.lParam) >> 16),
+                      view ? view->Handle() : Handle());
+        return true;
+    }
+    // The owner translates as if the key were its own, then the frame it lies in.
+    ui::Window* owner = ui::FromHandle(ui::GetParent(Handle()));
+    if (!owner) owner = frame;
+    for (ui::Window* w : {owner, static_cast<ui::Window*>(frame)}) {
+        if (!w || !w->Handle()) continue;
+        MSG aimed = msg;
+        aimed.hwnd = w->Handle();
+        if (w->PreTranslateMessage(aimed)) return true;
+        if (w == frame) break;
+    }
+    return ui::Window::PreTranslateMessage(msg);
 }
 
 // ---- the lists -----------------------------------------------------------------------------
@@ -825,7 +851,7 @@ int32_t ChooseLevelWindowMode(int32_t family) {
     return storedOk ? stored : 2;
 }
 
-LevelWindow* OpenLevelWindow(bool playback, int32_t mode, int32_t slot) {
+LevelWindow* OpenLevelWindow(HWND parent, bool playback, int32_t mode, int32_t slot) {
     DeleteClosedLevel();
     const int32_t family = playback ? 1 : 2;
     auto& list = ListOf(family);
@@ -859,7 +885,8 @@ LevelWindow* OpenLevelWindow(bool playback, int32_t mode, int32_t slot) {
     if (rc.right - rc.left < 60 || rc.bottom - rc.top < 40) rc.right = rc.left + 297, rc.bottom = rc.top + 257;
     RECT desk{};
     if (ui::GetDesktopRect(&desk)) PlaceLevelRect(&rc, desk);
-    if (!w->Create("Visualisation", WS_THICKFRAME, rc, nullptr, 0, WS_EX_TOOLWINDOW)) {
+    if (parent && !ui::IsWindow(parent)) parent = nullptr;
+    if (!w->Create("Visualisation", WS_THICKFRAME, rc, parent, 0, WS_EX_TOOLWINDOW)) {
         delete w;
         return nullptr;
     }
@@ -888,7 +915,11 @@ LevelWindow* OpenNextLevelWindow() {
     }
     // Another of the newest window's family.
     const bool playback = !newest || newest->Family() == 1;
-    LevelWindow* w = OpenLevelWindow(playback, ChooseLevelWindowMode(playback ? 1 : 2), 0);
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    const HWND parent = newest && ui::GetParent(newest->Handle()) ? ui::GetParent(newest->Handle())
+                        : frame                                   ? frame->Handle()
+                                                                  : nullptr;
+    LevelWindow* w = OpenLevelWindow(parent, playback, ChooseLevelWindowMode(playback ? 1 : 2), 0);
     if (w && w->Slot() != 1 && before.right > before.left) {
         w->Move(before.left + 15, before.top + 15, before.right - before.left, before.bottom - before.top, true);
         w->StorePlacement();

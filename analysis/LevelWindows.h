@@ -70,6 +70,9 @@ public:
     bool closing = false;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The space bar plays and stops; other keys go to the owner's translation (the main
+    // frame's accelerators), then to its frame's.
+    bool PreTranslateMessage(MSG& msg) override;
 
 private:
     void BuildScale();
@@ -118,11 +121,13 @@ LevelWindow* LevelWindowAt(int32_t family, int32_t index);
 // The level window activated last (stamp above 0), or null.
 LevelWindow* NewestLevelWindow();
 int32_t ChooseLevelWindowMode(int32_t family);
-// Opens a level window (mode below 0: the slot's, or the mode rule; slot below 1: the first
-// free). Beyond 10 playback or 5 recording windows string 384 is shown; null when none opened.
-LevelWindow* OpenLevelWindow(bool playback, int32_t mode, int32_t slot);
-// "Open new Visualization" on a level window: another of the newest window's family (the mode
-// rule, the first free slot), placed 15 pixels right of and below it.
+// Opens a level window owned by parent, which hears 1152 when the window is closed by its
+// close box and 1153 when it moves while active (mode below 0: the slot's, or the mode rule;
+// slot below 1: the first free). Beyond 10 playback or 5 recording windows string 384 is
+// shown; null when none opened.
+LevelWindow* OpenLevelWindow(HWND parent, bool playback, int32_t mode, int32_t slot);
+// "Open new Visualization" on a level window: another of the newest window's family and
+// parent (the mode rule, the first free slot), placed 15 pixels right of and below it.
 LevelWindow* OpenNextLevelWindow();
 // False (and nothing closes) for playback slot 1 while other playback windows are open.
 bool CloseLevelWindow(LevelWindow* window);

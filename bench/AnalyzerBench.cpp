@@ -246,7 +246,7 @@ struct PlaybackSide {
 
 // A playback level window of a mode at full screen size.
 LevelWindow* LevelWindowOfMode(int32_t mode) {
-    LevelWindow* w = OpenLevelWindow(true, mode, 0);
+    LevelWindow* w = OpenLevelWindow(nullptr, true, mode, 0);
     if (!w) return nullptr;
     w->Move(0, 0, kWidth, kHeight, true);
     ui::UpdateWindow(w->Handle());

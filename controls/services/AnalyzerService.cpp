@@ -27,8 +27,8 @@ int32_t OpenRecordAnalyzers(HWND dialog) {
     return g_table.OpenRecordAnalyzers ? g_table.OpenRecordAnalyzers(dialog) : 0;
 }
 
-void DockRecordAnalyzer(HWND dialog) {
-    if (g_table.DockRecordAnalyzer) g_table.DockRecordAnalyzer(dialog);
+HWND GetAnalyzerWindow(int32_t playback) {
+    return g_table.GetAnalyzerWindow ? g_table.GetAnalyzerWindow(playback) : nullptr;
 }
 
 void CloseRecordAnalyzers() {

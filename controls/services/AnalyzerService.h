@@ -23,11 +23,11 @@ struct AnalyzerService {
     // The analyzer windows of the stored set; with openDefault one window of the default type
     // when the set opens none. none: nothing.
     void (*RestoreAnalyzerWindowSet)(int32_t openDefault) = nullptr;
-    // The recording analyzer set beside a dialog (the stored set, or one default window), the
-    // newest docked at its top right; the windows open. none: 0.
+    // The recording analyzer set of a dialog (the stored set, or one default window), which
+    // hears of their closing, openings and type changes; the windows open. none: 0.
     int32_t (*OpenRecordAnalyzers)(HWND dialog) = nullptr;
-    // The dialog moved: a docked recording analyzer follows it. none: nothing.
-    void (*DockRecordAnalyzer)(HWND dialog) = nullptr;
+    // The window of the analyzer of a set opened last (playback 1, recording 0). none: null.
+    HWND (*GetAnalyzerWindow)(int32_t playback) = nullptr;
     // The recording analyzer set stored and closed. none: nothing.
     void (*CloseRecordAnalyzers)() = nullptr;
     // Housekeeping tick: the record analyzers. none: nothing.
@@ -87,7 +87,7 @@ int32_t AnalyzerWindowOpen();
 void RestoreAnalyzerWindowSet(int32_t openDefault);
 int32_t OpenRecordAnalyzers(HWND dialog);
 void CloseRecordAnalyzers();
-void DockRecordAnalyzer(HWND dialog);
+HWND GetAnalyzerWindow(int32_t playback);
 void RefreshRecordAnalyzers(uint32_t now);
 void RefreshAnalyzerWindows(uint32_t now);
 void FreeAnalyzerLocks();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "engine/devices/EngineState.h"
 #include "edit/VipViews.h"
 #include "project/SpecialProjects.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
 #include "support/TestPaths.h"
@@ -1193,6 +1196,93 @@ TEST_F(ProgramAnalyzerTest, AnActivatedAnalyzerBringsItsDialogBehindItAndItsMove
     ui::PumpPendingMessages();
     EXPECT_EQ(owner.moved, 1) << "not from the inactive window";
     CloseAnalyzerWindowSet(2);
+}
+
+// The main frame owns the level windows: a window moved while active tells it 1153 (not while
+// another is active), a window closed by its close box 1152 (the first playback window refuses
+// while others are open and tells nothing), and a key typed in one goes to the frame's
+// translation ("r" opens the record dialog).
+TEST_F(ProgramAnalyzerTest, ALevelWindowTellsTheMainFrameOfItsMovesAndCloseAndTakesItsKeys) {
+    ASSERT_NE(StartOnWave(), nullptr);
+    const HWND frame = GetKorMainFrame()->Handle();
+    struct Heard {
+        HWND frame;
+        std::vector<std::pair<UINT, LPARAM>> messages;
+    } heard{frame, {}};
+    auto filter = [](MSG& m, void* context) {
+        auto* h = static_cast<Heard*>(context);
+        if ((m.message == 1152 || m.message == 1153) && m.hwnd == h->frame) h->messages.push_back({m.message, m.lParam});
+        return false;
+    };
+    ui::AddMessageFilter(filter, &heard);
+    struct FilterGone {
+        ui::MessageFilter f;
+        void* c;
+        ~FilterGone() { ui::RemoveMessageFilter(f, c); }
+    } filterGone{filter, &heard};
+    auto activate = [](HWND w) {
+        ui::SetActiveWindow(w);
+        ui::PumpPendingMessages();
+        return ui::GetActiveWindow() == w;
+    };
+    auto nudge = [](HWND w) {
+        RECT r{};
+        ui::GetWindowRect(w, &r);
+        ui::SetWindowPos(w, nullptr, r.left + 20, r.top + 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ui::PumpPendingMessages();
+    };
+    auto closeBox = [](LevelWindow* w) {
+        const HWND h = w->Handle();
+        const int x = w->GetClientRect().right - 5;
+        ui::test::SendMouse(h, ui::test::kLeftDown, x, 5, 0);
+        if (ui::IsWindow(h)) ui::test::SendMouse(h, ui::test::kLeftUp, x, 5, 0);
+        ui::PumpPendingMessages();
+    };
+    using Heard1 = std::vector<std::pair<UINT, LPARAM>>;
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* first = LevelWindowAt(1, 0);
+    EXPECT_EQ(ui::GetParent(first->Handle()), frame);
+    if (!activate(first->Handle())) GTEST_SKIP() << "the display activates no window";
+    nudge(first->Handle());
+    EXPECT_EQ(heard.messages, (Heard1{{1153, reinterpret_cast<LPARAM>(first->Handle())}}));
+    ASSERT_TRUE(activate(frame));
+    nudge(first->Handle());
+    EXPECT_EQ(heard.messages.size(), 1u) << "not while another window is active";
+
+    // "r" typed in the level window: the frame's record command.
+    bool recordDialog = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        char title[64] = "";
+        ui::GetWindowText(dlg, title, sizeof title);
+        recordDialog = std::string(title).find("Record Parameter") != std::string::npos;
+        ui::PostMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    ASSERT_TRUE(activate(first->Handle()));
+    first->SetFocus();
+    ui::test::SendKey(first->Handle(), 'R', true, 0, "r");
+    ui::test::SendKey(first->Handle(), 'R', false, 0, "r");
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(recordDialog);
+
+    // Two windows: the first refuses its close box, the second closes and tells the frame.
+    ASSERT_TRUE(activate(first->Handle()));
+    Command(33838);
+    ASSERT_EQ(CountLevelWindows(1), 2);
+    LevelWindow* second = LevelWindowAt(1, 1);
+    EXPECT_EQ(ui::GetParent(second->Handle()), frame) << "the family's parent";
+    heard.messages.clear();
+    closeBox(first);
+    EXPECT_EQ(CountLevelWindows(1), 2);
+    EXPECT_TRUE(heard.messages.empty());
+    closeBox(second);
+    EXPECT_EQ(CountLevelWindows(1), 1);
+    EXPECT_EQ(heard.messages, (Heard1{{1152, 0}}));
+    closeBox(first);
+    EXPECT_EQ(CountLevelWindows(1), 0);
+    EXPECT_EQ(heard.messages, (Heard1{{1152, 0}, {1152, 0}}));
 }
 
 // The level windows show the device buffer playing from where it has got to: the refill of

@@ -938,23 +938,7 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
         ui::GetWindowRect(meter->Handle(), &m);
         EXPECT_EQ(m.left, d.right) << "docked at the dialog's right";
         EXPECT_EQ(m.top, d.top);
-        // Docked it follows the dialog; moved away by the user it stays.
-        auto moveTo = [](HWND w, int x, int y) {
-            ui::SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            ui::PumpPendingMessages();
-        };
-        moveTo(dlg, d.left + 30, d.top + 20);
-        ui::GetWindowRect(dlg, &d);
-        ui::GetWindowRect(meter->Handle(), &m);
-        EXPECT_EQ(m.left, d.right);
-        EXPECT_EQ(m.top, d.top);
-        moveTo(meter->Handle(), d.left, d.bottom + 50);
-        ui::GetWindowRect(meter->Handle(), &m);
-        moveTo(dlg, d.left - 30, d.top - 20);
-        RECT after{};
-        ui::GetWindowRect(meter->Handle(), &after);
-        EXPECT_EQ(after.left, m.left) << "undocked";
-        EXPECT_EQ(after.top, m.top);
+        // Docking itself: TheDialogsAnalyzerDocksBehindItFollowsItAndUndocksWhenTakenAway.
         Step(3);
         tick();
         EXPECT_EQ(levels(meter), (std::vector<float>{0.5f, 0.125f}));
@@ -993,6 +977,149 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
     }));
 }
 
+
+// The dialog's analyzer (a peak meter stored open in the first recording slot, 300 by 200)
+// docks at the dialog's top right with its own size, just behind the dialog, which keeps the
+// activation. Docked it follows every move of the dialog and comes behind it when the dialog
+// is activated. Taken away by the user (moved while active: it tells the dialog 1153) it stays
+// where it was put; brought back within 10 pixels of the dialog's corner it docks again at the
+// dialog's next move. Closing the dialog closes the window and stores the set.
+TEST_F(ProgramRecordDialogTest, TheDialogsAnalyzerDocksBehindItFollowsItAndUndocksWhenTakenAway) {
+    auto ini = [&](const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    };
+    ini("Factors_R1", "OsciType", "2");
+    ini("Factors_R1", "OsciFlags", "1");
+    ini("Window_R1", "Left", "50");
+    ini("Window_R1", "Top", "60");
+    ini("Window_R1", "Right", "350");
+    ini("Window_R1", "Bottom", "260");
+    StartWithSquares();
+    struct Heard {
+        HWND dialog = nullptr;
+        int moved = 0;
+    } heard;
+    auto filter = [](MSG& m, void* context) {
+        auto* h = static_cast<Heard*>(context);
+        if (m.message == 1153 && m.hwnd && m.hwnd == h->dialog) ++h->moved;
+        return false;
+    };
+    ui::AddMessageFilter(filter, &heard);
+    struct FilterGone {
+        ui::MessageFilter f;
+        void* c;
+        ~FilterGone() { ui::RemoveMessageFilter(f, c); }
+    } filterGone{filter, &heard};
+    auto moveTo = [](HWND w, int x, int y) {
+        ui::SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ui::PumpPendingMessages();
+    };
+    auto activate = [](HWND w) {
+        ui::SetActiveWindow(w);
+        ui::PumpPendingMessages();
+        return ui::GetActiveWindow() == w;
+    };
+    auto rect = [](HWND w) {
+        RECT r{};
+        ui::GetWindowRect(w, &r);
+        return r;
+    };
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    HWND meterHandle = nullptr;
+    POINT origin{};
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        heard.dialog = dlg;
+        ui::PumpPendingMessages();
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        VisuDisplay* meter = VisuWindowByNumber(2, 1);
+        ASSERT_NE(meter, nullptr);
+        meterHandle = meter->Handle();
+        EXPECT_EQ(meter->Type(), 2);
+        const RECT client = meter->GetClientRect();
+        EXPECT_EQ(client.right, 300) << "its own size";
+        EXPECT_EQ(client.bottom, 200);
+        const RECT outer = rect(meterHandle);
+        const int w = outer.right - outer.left, h = outer.bottom - outer.top;
+        auto dockedRect = [&] {
+            const RECT d = rect(dlg);
+            return RECT{d.right, d.top, d.right + w, d.top + h};
+        };
+        EXPECT_TRUE(same(rect(meterHandle), dockedRect())) << "at the dialog's top right";
+        EXPECT_TRUE(ui::IsWindowVisible(meterHandle));
+        const HWND activeAtOpen = ui::GetActiveWindow(), belowAtOpen = ui::GetWindowBelow(dlg);
+        if (!activate(dlg)) GTEST_SKIP() << "the display activates no window";
+        EXPECT_EQ(activeAtOpen, dlg) << "the meter shown without activation";
+        EXPECT_EQ(belowAtOpen, meterHandle) << "just behind the dialog";
+
+        // Docked it follows the dialog.
+        for (POINT by : {POINT{30, 20}, POINT{-45, 7}, POINT{0, -12}}) {
+            const RECT d = rect(dlg);
+            moveTo(dlg, d.left + by.x, d.top + by.y);
+            EXPECT_TRUE(same(rect(meterHandle), dockedRect())) << by.x << "," << by.y;
+            EXPECT_EQ(ui::GetWindowBelow(dlg), meterHandle);
+        }
+        EXPECT_EQ(heard.moved, 0) << "moved by the docking, not by the user";
+        // The main frame activated comes over both; the dialog activated again brings the meter
+        // behind itself, before the frame.
+        const HWND frame = GetKorMainFrame()->Handle();
+        ASSERT_TRUE(activate(frame));
+        EXPECT_EQ(ui::GetWindowBelow(frame), dlg);
+        ASSERT_TRUE(activate(dlg));
+        EXPECT_EQ(ui::GetWindowBelow(dlg), meterHandle);
+        EXPECT_EQ(ui::GetWindowBelow(meterHandle), frame);
+
+        // Taken away while active: the dialog hears 1153, its moves leave the meter.
+        ASSERT_TRUE(activate(meterHandle));
+        EXPECT_EQ(ui::GetWindowBelow(meterHandle), dlg) << "the meter brings its dialog behind it";
+        RECT d = rect(dlg);
+        moveTo(meterHandle, d.left, d.bottom + 40);
+        EXPECT_EQ(heard.moved, 1);
+        const RECT away = rect(meterHandle);
+        ASSERT_TRUE(activate(dlg));
+        moveTo(dlg, d.left + 20, d.top + 10);
+        EXPECT_TRUE(same(rect(meterHandle), away)) << "undocked";
+
+        // Put back near the corner: 11 pixels away it stays, within 10 it docks at the next move.
+        struct Near {
+            int dx, dy;
+            bool docks;
+        } nears[] = {{11, 0, false}, {0, -11, false}, {10, -10, true}};
+        for (const Near& n : nears) {
+            ASSERT_TRUE(activate(meterHandle));
+            // Measured from where the dialog goes next, a pixel to the left.
+            d = rect(dlg);
+            const RECT was{d.right - 1 + n.dx, d.top + n.dy, d.right - 1 + n.dx + w, d.top + n.dy + h};
+            moveTo(meterHandle, was.left, was.top);
+            ASSERT_TRUE(activate(dlg));
+            moveTo(dlg, d.left - 1, d.top);
+            EXPECT_TRUE(same(rect(meterHandle), n.docks ? dockedRect() : was)) << n.dx << "," << n.dy;
+        }
+        EXPECT_EQ(heard.moved, 4);
+        d = rect(dlg);
+        moveTo(dlg, d.left - 60, d.top + 30);
+        EXPECT_TRUE(same(rect(meterHandle), dockedRect())) << "docked again, it follows";
+        origin = POINT{0, 0};
+        ui::ClientToScreen(meterHandle, &origin);
+    }));
+    EXPECT_FALSE(ui::IsWindow(meterHandle)) << "closed with the dialog";
+    EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+    // The set stored where the meter was, and written at exit.
+    app_->ExitInstance();
+    auto stored = [&](const char* section, const char* key) {
+        char value[64] = "";
+        plat::IniGetString(ini_.c_str(), section, key, "", value, sizeof value);
+        return std::string(value);
+    };
+    EXPECT_EQ(stored("Factors_R1", "OsciType"), "2");
+    EXPECT_EQ(std::stoi(stored("Factors_R1", "OsciFlags")) & 0x1, 0x1) << "marked open";
+    EXPECT_EQ(stored("Window_R1", "Left"), std::to_string(origin.x));
+    EXPECT_EQ(stored("Window_R1", "Top"), std::to_string(origin.y));
+    EXPECT_EQ(stored("Window_R1", "Right"), std::to_string(origin.x + 300));
+    EXPECT_EQ(stored("Window_R1", "Bottom"), std::to_string(origin.y + 200));
+    EXPECT_EQ(stored("Setup", "HideRecordVisualizer"), "0");
+}
 
 // "Open new Visualization" on the dialog's analyzer opens the next one in the recording set,
 // 15 pixels right of and below it, fed by the record feed like the first (a peak meter after

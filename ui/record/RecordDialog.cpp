@@ -4,6 +4,7 @@
 #include "ui/record/RecordDialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -63,7 +64,8 @@ namespace {
 constexpr uintptr_t kInfoTimer = 1;
 constexpr uint32_t kInfoTimerMs = 100;
 // What the recording analyzers tell the dialog.
-constexpr UINT kMsgAnalyzerClosed = 1152, kMsgAnalyzerOpened = 1170, kMsgAnalyzerTypeChanged = 1171;
+constexpr UINT kMsgAnalyzerClosed = 1152, kMsgAnalyzerOpened = 1170, kMsgAnalyzerTypeChanged = 1171,
+               kMsgAnalyzerMoved = 1153;
 constexpr uint32_t kFlags5RecordStops = 0x80000000u;
 constexpr uint32_t kFlags5SyncOff = 0x4000;  // record without waiting for synchronisation
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x200000;
@@ -294,10 +296,26 @@ LRESULT CRecordDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOVE: {
             RECT r{};
             if (ui::GetWindowRect(Handle(), &r)) g_Rec.rg_Position = POINT{r.left, r.top};
-            svc::analyzers::DockRecordAnalyzer(Handle());
+            DockAnalyzerWindow(false);
             break;
         }
+        case WM_ACTIVATE:
+            if ((wParam & 0xFFFF) != WA_INACTIVE)
+                if (const HWND analyzer = svc::analyzers::GetAnalyzerWindow(0)) ui::PlaceBehind(analyzer, Handle());
+            break;
+        case kMsgAnalyzerMoved: {
+            // Moved while the dialog stood still: the user took it away.
+            RECT r{};
+            if (!ui::GetWindowRect(Handle(), &r)) return 0;
+            if (r.left != lastDialogRect_.left || r.top != lastDialogRect_.top || r.right != lastDialogRect_.right ||
+                r.bottom != lastDialogRect_.bottom)
+                analyzerDocked_ = false;
+            lastDialogRect_ = r;
+            return 0;
+        }
         case kMsgAnalyzerClosed:
+            if (lParam && reinterpret_cast<HWND>(lParam) == analyzerWindow_) analyzerWindow_ = nullptr;
+            [[fallthrough]];
         case kMsgAnalyzerOpened:
         case kMsgAnalyzerTypeChanged:
             // One of the recording analyzers closed, opened another or changed its type.
@@ -340,6 +358,8 @@ void CRecordDialog::Close(int result) {
     ui::KillTimer(Handle(), kInfoTimer);
     // The recording analyzers go with the dialog, their set kept for the next one.
     if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) svc::analyzers::CloseRecordAnalyzers();
+    if (analyzerWindow_ && ui::IsWindow(analyzerWindow_)) ui::SendMessage(analyzerWindow_, WM_CLOSE, 0, 0);
+    analyzerWindow_ = dockedWindow_ = nullptr;
     RECT r{};
     if (ui::GetWindowRect(Handle(), &r)) g_Rec.rg_Position = POINT{r.left, r.top};
     svc::app::SetProgramSetting("Record", "HD", ram_);
@@ -642,9 +662,33 @@ void CRecordDialog::VisualizerCommand() {
         svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "1");
     } else if (svc::analyzers::OpenRecordAnalyzers(Handle()) > 0) {
         svc::analysis::EnableRecordAnalyzer(1);
+        analyzerWindow_ = svc::analyzers::GetAnalyzerWindow(0);
+        DockAnalyzerWindow(true);
         svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "0");
     }
     CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CRecordDialog::DockAnalyzerWindow(bool initial) {
+    const HWND window = svc::analyzers::GetAnalyzerWindow(0);
+    RECT dlg{}, own{};
+    if (!window || !ui::GetWindowRect(Handle(), &dlg) || !ui::GetWindowRect(window, &own)) return;
+    if (initial) {
+        analyzerDocked_ = true;
+        lastDialogRect_ = RECT{};
+    } else {
+        // Docked is a window's state: one opened since was not.
+        if (window != dockedWindow_) analyzerDocked_ = false;
+        analyzerDocked_ = analyzerDocked_ || (std::abs(own.left - dlg.right) <= 10 && std::abs(own.top - dlg.top) <= 10);
+    }
+    dockedWindow_ = window;
+    if (!analyzerDocked_) return;
+    ui::PlaceBehind(window, Handle());
+    ui::SetWindowPos(window, nullptr, dlg.right, dlg.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (initial) {
+        ui::InvalidateRect(window, nullptr, true);
+        ui::UpdateWindow(window);
+    }
 }
 
 void CRecordDialog::ResetRecordButton() {

@@ -97,6 +97,9 @@ private:
     static bool& MonitorWanted();
     void MonitorCommand();
     void VisualizerCommand();
+    // The recording analyzer opened last at the dialog's top right, just behind it: always
+    // when initial, else while docked or once its corner is within 10 pixels of the dialog's.
+    void DockAnalyzerWindow(bool initial);
     void StartRecordMonitor(int32_t restart);
     void StopRecordMonitor();
     void OnInfoTimer();
@@ -156,6 +159,10 @@ private:
     bool settingRate_ = false;
     RecordUnit* ownUnit_ = nullptr;
     RecordUnit* monitorUnit_ = nullptr;
+    HWND analyzerWindow_ = nullptr;  // the recording analyzer the dialog opened
+    HWND dockedWindow_ = nullptr;
+    bool analyzerDocked_ = false;
+    RECT lastDialogRect_{};  // the dialog where the analyzer last told of a move
     std::vector<std::unique_ptr<ui::Window>> edits_;
 };
 
