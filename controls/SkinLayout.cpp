@@ -1,6 +1,7 @@
 #include "controls/SkinLayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -14,10 +15,16 @@ namespace {
 
 constexpr MemType kLayoutTextType = 12;
 
+// A line is held against every key of the chain: most differ at the first letter, which is
+// checked before the string calls.
 bool KeyIs(const char* line, const char* key) {
+    if (key[0] && line[0] != key[0]) return false;
     const size_t n = std::strlen(key);
     return std::strncmp(line, key, n) == 0 && line[n] == '=';
 }
+
+// As strcasecmp folds a letter.
+int Folded(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
 // "l,t,r,b" or, with a '+' in rest, "l,t,w,h"; two numbers take the remembered size. A
 // rectangle never turns inside out.
@@ -252,9 +259,10 @@ int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id) {
 
 int32_t SctrlElementIndexByName(const SctrlElement* table, const char* name) {
     if (!table || !name) return 0;
+    const int first = Folded(name[0]);
     if (strcasecmp(table[0].section, name) == 0) return 0;
     for (int32_t i = 1; table[i].elementId != 0; ++i)
-        if (strcasecmp(table[i].section, name) == 0) return i;
+        if (Folded(table[i].section[0]) == first && strcasecmp(table[i].section, name) == 0) return i;
     return 0;
 }
 
@@ -266,6 +274,7 @@ int32_t SctrlElementCount(const SctrlElement* table) {
 }
 
 int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
+    if (key[0] && line[0] != key[0]) return 0;
     const size_t n = std::strlen(key);
     if (std::strncmp(line, key, n) != 0 || line[n] != '=' || !line[n + 1]) return 0;
     long v = 0;

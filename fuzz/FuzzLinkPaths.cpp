@@ -56,8 +56,12 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 
 struct Place {
     Place() {
-        char tmpl[] = "/tmp/fuzzlinkpathsXXXXXX";
-        Check(mkdtemp(tmpl) != nullptr);
+        // A memory file system where there is one: the interpreter writes through the
+        // system's calls, and on a disk each file made and compared cost its metadata.
+        std::error_code ec;
+        std::string tmpl = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        tmpl += "/fuzzlinkpathsXXXXXX";
+        Check(mkdtemp(tmpl.data()) != nullptr);
         base = tmpl;
         fs::create_directories(base / "share" / "in");
         fs::create_directories(base / "outside");
@@ -70,6 +74,19 @@ struct Place {
     ~Place() {
         std::error_code ec;
         fs::remove_all(base, ec);
+    }
+    // What an input made in "in" goes (the link out of the share stays): every input starts
+    // from the same share, and the trees compared stay small however long the run.
+    void Clear() const {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(base / "share" / "in", ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            if (it->path().filename() != "out") fs::remove_all(it->path(), ec);
+        const fs::path out = base / "share" / "in" / "out";
+        if (!fs::is_symlink(fs::symlink_status(out, ec))) {
+            fs::remove_all(out, ec);
+            fs::create_directory_symlink(base / "outside", out, ec);
+        }
     }
     fs::path base;
     std::map<std::string, std::string> outside;
@@ -135,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto it = before.begin(); it != before.end();)
         it = it->first.rfind("in", 0) == 0 ? before.erase(it) : std::next(it);
     Check(now == before);
+    place.Clear();
     return 0;
 }

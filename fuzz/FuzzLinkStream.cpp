@@ -80,12 +80,13 @@ std::vector<uint32_t> Catch(const uint8_t* data, size_t size, size_t split) {
     for (auto [from, to] : {std::pair<size_t, size_t>{0, split}, {split, size}}) {
         buffer.insert(buffer.end(), data + from, data + to);
         size_t at = 0;
+        // Exactly the bytes there are, so a read past them shows; one copy for the whole
+        // buffer (a copy per position tried was most of a garbage input's time).
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[buffer.size()]);
+        std::copy(buffer.begin(), buffer.end(), exact.get());
         while (at < buffer.size()) {
-            // Exactly the bytes there are, so a read past them shows.
-            std::unique_ptr<uint8_t[]> exact(new uint8_t[buffer.size() - at]);
-            std::copy(buffer.begin() + long(at), buffer.end(), exact.get());
             std::unique_ptr<xPacket> packet;
-            const auto outcome = xPacket::BuildFromBytes(exact.get(), buffer.size() - at, &packet);
+            const auto outcome = xPacket::BuildFromBytes(exact.get() + at, buffer.size() - at, &packet);
             if (outcome == xPacket::Outcome::NeedMore) break;
             if (outcome == xPacket::Outcome::Bad) {
                 ++at;

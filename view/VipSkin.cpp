@@ -74,8 +74,12 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
 }
 
 int32_t IdBySection(const char* name) {
+    // The first letter, folded as strcasecmp folds it, rules out most of the table.
+    const int first = std::tolower(static_cast<unsigned char>(name[0]));
     for (int32_t i = 0; i < kVipSkinElementCount; ++i)
-        if (strcasecmp(kVipSkinElements[i].section, name) == 0) return kVipSkinElements[i].id;
+        if (std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
+            strcasecmp(kVipSkinElements[i].section, name) == 0)
+            return kVipSkinElements[i].id;
     return 0;
 }
 

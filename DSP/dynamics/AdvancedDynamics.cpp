@@ -96,8 +96,18 @@ void ClampDynamicsSettings(AdvancedDynamicsSettings& s) {
     if (s.rate <= 0) s.rate = 44100;
 }
 
-void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
-    float* t = s.gainTable;
+namespace {
+
+// The table before its soft knee, with the levels the knee smooths: the curve fit tries a
+// hundred knees on one such table.
+struct RawGains {
+    float t[kDynTableSize];
+    double v[kDynTableSize];
+    int32_t last = 0;  // smoothed up to here
+};
+
+void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw) {
+    float* t = raw.t;
     const float make = float(std::pow(10.0, s.comp_gain / 20.0));
     for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
     const double er = s.expan_ratio, r = s.ratio;
@@ -130,23 +140,36 @@ void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
         gate = std::clamp(int32_t(-2.5 * s.threshold), 0, 255);
         for (int32_t i = gate; i < kDynTableSize; ++i) t[i] = 0.0f;
     }
+    for (int32_t i = 0; i < kDynTableSize; ++i) raw.v[i] = t[i] > 0.0f ? 20.0 * std::log10(double(t[i])) - 0.4 * i : -100.0;
+    // The gated entries stay silent: smoothing reaches only the levels above the gate.
+    raw.last = std::min(int32_t(-2.5 * s.threshold), gate - 1);
+}
+
+void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
+    float* t = s.gainTable;
+    std::memcpy(t, raw.t, sizeof raw.t);
     if (s.soft == 0.0f) s.soft = 1.0f;
     const double c = 1.0 / s.soft;
     double a[kDynTableSize];
     double acc = 0.0;
     for (int32_t i = kDynTableSize - 1; i >= 0; --i) {
-        const double v = t[i] > 0.0f ? 20.0 * std::log10(double(t[i])) - 0.4 * i : -100.0;
-        acc += (v - acc) * c;
+        acc += (raw.v[i] - acc) * c;
         a[i] = acc;
     }
-    // The gated entries stay silent: smoothing reaches only the levels above the gate.
-    const int32_t last = std::min(int32_t(-2.5 * s.threshold), gate - 1);
     double prev = a[0];
-    for (int32_t i = 0; i <= last && i < kDynTableSize; ++i) {
+    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i) {
         const double acc2 = prev + (a[i] - prev) * c;
         t[i] = float(std::pow(10.0, (0.4 * i + acc2) / 20.0));
         prev = acc2;
     }
+}
+
+}  // namespace
+
+void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
+    RawGains raw;
+    BuildRawGains(s, raw);
+    SmoothGains(s, raw);
 }
 
 void SetupDynamicsTimes(AdvancedDynamicsSettings& s) {
@@ -244,9 +267,19 @@ void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     s = best;
     r = 2.0;
     double y = 5.0;
+    // Only the knee changes from here: the table under it is built once.
+    RawGains raw;
+    BuildRawGains(s, raw);
+    auto softError = [&]() {
+        SmoothGains(s, raw);
+        double err = 0.0;
+        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
+        return err;
+    };
     for (int32_t trial = 0; trial < 100; ++trial) {
         s.soft = float(std::max(y - 1.0, 0.5));
-        const double err = error();
+        const double err = softError();
         const bool improved = err < prevErr;
         if (improved) r += 0.5;
         dir = dir == improved;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
 
@@ -98,6 +99,49 @@ MultibandSettings ReadSettings(CDSPAEngine& e) {
     m.freq[2] = bridge.GetCrossoverParam("freq3");
     m.remez = fx->GetParameterValue(140) > 0.5f ? 1 : 0;
     return m;
+}
+
+// The last designs made: a design is a function of its length, edges and method only, and
+// every project load and settings change designs the same few filters again (the equiripple
+// exchange of a 999-tap filter takes milliseconds).
+struct Design {
+    int32_t n = 0, method = 0;
+    double pass = 0.0, stop = 0.0;
+    bool whole = false;  // the whole row was written (the windowed sinc), else its n taps
+    float taps[kMultibandTapBufferFloats] = {};
+};
+constexpr int32_t kKeptDesigns = 8;
+struct Designs {
+    std::mutex lock;
+    Design kept[kKeptDesigns];
+    int32_t count = 0, next = 0;
+};
+Designs& TheDesigns() {
+    static Designs* d = new Designs;
+    return *d;
+}
+
+bool FindDesign(int32_t n, int32_t method, const CrossoverEdge& edge, float* taps) {
+    Designs& d = TheDesigns();
+    std::lock_guard<std::mutex> hold(d.lock);
+    for (int32_t i = 0; i < d.count; ++i) {
+        const Design& k = d.kept[i];
+        if (k.n == n && k.method == method && k.pass == edge.pass && k.stop == edge.stop) {
+            std::memcpy(taps, k.taps, sizeof(float) * size_t(k.whole ? kMultibandTapBufferFloats : n));
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeepDesign(int32_t n, int32_t method, const CrossoverEdge& edge, const float* taps, bool whole) {
+    Designs& d = TheDesigns();
+    std::lock_guard<std::mutex> hold(d.lock);
+    Design& k = d.kept[d.next];
+    d.next = (d.next + 1) % kKeptDesigns;
+    d.count = std::min(d.count + 1, kKeptDesigns);
+    k.n = n, k.method = method, k.pass = edge.pass, k.stop = edge.stop, k.whole = whole;
+    std::memcpy(k.taps, taps, sizeof(float) * size_t(whole ? kMultibandTapBufferFloats : n));
 }
 
 }  // namespace
@@ -218,17 +262,21 @@ void SwapInCrossoverSet(CDSPAEngine& e, CrossoverSet* made) {
 bool DesignCrossoverFilter(CrossoverSet& s, int32_t k, const CrossoverEdge& edge, bool remez) {
     const int32_t n = std::clamp(edge.taps, 1, kMultibandTapBufferFloats - 1);
     float* taps = s.lowpass[k];
-    int32_t made = 0;
-    if (remez && n > 500 && s.longRemez) {
-        const double bands[4] = {0.0, edge.pass, edge.stop, 0.5};
-        const double desired[2] = {1.0, 0.0}, weights[2] = {2.0, 1.0};
-        made = RemezFir(taps, n, 2, bands, desired, weights, 1) ? n : 0;
-    } else if (remez) {
-        made = DesignRemezLowpass(taps, n, edge.pass, edge.stop);
-    }
-    if (made != n) {
-        std::fill(taps, taps + kMultibandTapBufferFloats, 0.0f);
-        WindowedSincLowpassMid(taps, n, edge.pass, edge.stop);
+    const int32_t method = !remez ? 0 : n > 500 && s.longRemez ? 2 : 1;
+    if (!FindDesign(n, method, edge, taps)) {
+        int32_t made = 0;
+        if (method == 2) {
+            const double bands[4] = {0.0, edge.pass, edge.stop, 0.5};
+            const double desired[2] = {1.0, 0.0}, weights[2] = {2.0, 1.0};
+            made = RemezFir(taps, n, 2, bands, desired, weights, 1) ? n : 0;
+        } else if (method == 1) {
+            made = DesignRemezLowpass(taps, n, edge.pass, edge.stop);
+        }
+        if (made != n) {
+            std::fill(taps, taps + kMultibandTapBufferFloats, 0.0f);
+            WindowedSincLowpassMid(taps, n, edge.pass, edge.stop);
+        }
+        KeepDesign(n, method, edge, taps, made != n);
     }
     s.taps[k] = n;
     for (float*& line : s.history[k]) {
