@@ -42,7 +42,7 @@
 # 11,249 (the installed plug-in bundles loaded at its first input), bouncepreset 2,476 -> 4,310;
 # the others moved within the noise (cps 344 -> 379, vip 1,053 -> 1,184, ini 5,074 -> 5,728).
 # scripts/fuzz-rates.sh prints the table of every target (20 s each from its seed corpus,
-# -seed=1, one target per pinned core). This stop, default quarantine, before and after side by
+# -seed=1, one target per pinned core). A later round, default quarantine, before and after side by
 # side on two pinned cores, each twice, machine load 15 to 20: mixer 230 -> 2,660 (crossover
 # designs kept: a master multiband's 999-tap equiripple filter was designed on every load),
 # link_paths 110 -> 3,550 (tmpfs, the share cleared per input), link_stream 6,000 -> 10,400
