@@ -56,10 +56,8 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
+// Network places ("smb://...") too.
+bool Exists(const std::string& path) { return plat::EntryExists(path); }
 
 // Everything below a path, each folder after what it holds; links are entries of their own.
 struct Entry {
@@ -235,7 +233,7 @@ private:
     bool Do(const CopyItem& item, uint64_t before) {
         Report(item.from, total_ ? double(before) / double(total_) : 0.0);
         if (move_ && !item.replace) {
-            const int e = plat::RenameNoReplace(item.from.c_str(), item.to.c_str());
+            const int e = plat::RenameEntry(item.from, item.to);
             if (e == 0) return true;
             if (e != EXDEV) return Failed("moved", item.from, e);
         }
@@ -272,7 +270,7 @@ private:
                 return Failed("replaced", failed, r);
             }
         }
-        if (const int r = plat::RenameNoReplace(part.c_str(), item.to.c_str()); r != 0) {
+        if (const int r = plat::RenameEntry(part, item.to); r != 0) {
             plat::RemoveEntry(part, &ignored);
             return Failed(move_ ? "moved" : "copied", item.to, r);
         }
