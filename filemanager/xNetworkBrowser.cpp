@@ -106,6 +106,7 @@ void NetworkBrowser::SetProfile(const std::string& file) {
     if (file == profile_ && loaded_) return;
     profile_ = file;
     loaded_ = false;
+    configured_.clear();
 }
 
 void NetworkBrowser::LoadLocked() {

@@ -318,10 +318,30 @@ std::string CopyName(const std::string& folder, const std::string& name) {
     return candidate;
 }
 
+namespace {
+
+// Work the ui thread must not wait for (a network place's questions), done on a worker inside
+// the progress window: the ui keeps running and may ask the network's login meanwhile.
+class CCheckDialog final : public CProgressDialog {
+public:
+    CCheckDialog(HWND owner, std::function<void()> work) : CProgressDialog(owner, "Checking..."), work_(std::move(work)) {}
+
+private:
+    void Work() override { work_(); }
+    const std::function<void()> work_;
+};
+
+} // namespace
+
 OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move,
                         bool askReplace) {
     OperationResult none;
-    std::vector<CopyItem> items;
+    struct Planned {
+        std::string from, to;
+        bool beside = false;  // a copy into its own folder: named "Copy of ..."
+        bool exists = false;
+    };
+    std::vector<Planned> plan;
     for (const std::string& from : paths) {
         if (from.empty() || folder.empty()) continue;
         // Never into itself or below it.
@@ -330,18 +350,36 @@ OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const
             ShowMessage(none.failure.c_str(), kMbOk);
             return none;
         }
-        const std::string name = BaseName(from);
         if (ParentOf(from) == folder) {
             if (move) continue;  // already there
-            items.push_back({from, Join(folder, CopyName(folder, name)), false});
+            plan.push_back({from, std::string(), true, false});
             continue;
         }
-        const std::string to = Join(folder, name);
+        plan.push_back({from, Join(folder, BaseName(from)), false, false});
+    }
+    auto check = [&] {
+        for (Planned& p : plan) {
+            if (p.beside) p.to = Join(folder, CopyName(folder, BaseName(p.from)));
+            else p.exists = Exists(p.to);
+        }
+    };
+    if (plat::IsPlacePath(folder)) {
+        CCheckDialog checking(owner, check);
+        if (checking.DoModal() < 0) {
+            none.failure = "The work could not start: no window.";
+            ShowMessage(none.failure.c_str(), kMbOk);
+            return none;
+        }
+    } else {
+        check();
+    }
+    std::vector<CopyItem> items;
+    for (const Planned& p : plan) {
         bool replace = false;
-        if (Exists(to)) {
+        if (p.exists) {
             if (!askReplace) continue;
             const int answer =
-                ShowMessage(("'" + to + "' already exists.\nDo you want to replace it?").c_str(), kMbYesNoCancel);
+                ShowMessage(("'" + p.to + "' already exists.\nDo you want to replace it?").c_str(), kMbYesNoCancel);
             if (answer == kIdCancel || answer == 0) {
                 none.cancelled = true;
                 return none;
@@ -349,7 +387,7 @@ OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const
             if (answer != kIdYes) continue;
             replace = true;
         }
-        items.push_back({from, to, replace});
+        items.push_back({p.from, p.to, replace});
     }
     if (items.empty()) return none;
     CCopyDialog dialog(owner, std::move(items), move);
