@@ -1755,7 +1755,14 @@ public:
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        // A process group of its own: smbd ends its group when it ends, which must not reach ours.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], nullptr, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) {
             pid_ = -1;
             why_ = "smbd could not be started";
             return;
@@ -1765,7 +1772,7 @@ public:
     }
     ~PrivateSmbd() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(-pid_, SIGTERM);  // the server and the children serving the case
             waitpid(pid_, nullptr, 0);
         }
     }
