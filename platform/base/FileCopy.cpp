@@ -235,8 +235,11 @@ private:
         if (const int e = out.MakeFolder(to); e != 0) return Fail(to, e);
         std::vector<std::string> names;
         if (const int e = FilesOf(from).List(from, &names); e != 0) return Fail(from, e);
-        for (const std::string& n : names)
+        for (const std::string& n : names) {
+            // Another file system's names never lead out of the folder they are copied into.
+            if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) return Fail(from + "/" + n, EINVAL);
             if (const int e = Entry(from + "/" + n, to + "/" + n); e != 0) return e;
+        }
         out.SetModified(to, st.modified);
         return 0;
     }

@@ -187,7 +187,8 @@ int ListOnThread(const std::string& url, std::vector<SmbEntry>* entries) {
         if (dir == nullptr) return Err();
         while (const smbc_dirent* d = smbc_getFunctionReaddir(c)(c, dir)) {
             const std::string name(d->name);
-            if (name.empty() || name == "." || name == "..") continue;
+            // A name that would step out of its folder in a path (a hostile server's) is left out.
+            if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
             SmbEntry e;
             e.name = name;
             e.comment = d->comment != nullptr ? d->comment : "";

@@ -1840,6 +1840,7 @@ TEST_F(ProgramFileListPaneTest, ATypedServerShowsItsSharesFoldersCopiesBothWaysA
     std::mt19937 random(61);
     for (char& c : big) c = char(random());
     apptest::WriteAll((audio_ / "big.wav").string(), big);
+    apptest::WriteAll((audio_ / "moved.wav").string(), "RIFF moved");
     apptest::WriteAll((root_ / "served.txt").string(), "made by smbclient");
     const std::string put = smb.Client("Open", "put \"" + (root_ / "served.txt").string() + "\" \"a/b/c/from server.txt\"");
     ASSERT_EQ(put.rfind("failed", 0), std::string::npos) << put;
@@ -1883,7 +1884,7 @@ TEST_F(ProgramFileListPaneTest, ATypedServerShowsItsSharesFoldersCopiesBothWaysA
         ui::test::SendKey(to, vk, false, MK_CONTROL);
     };
     frame->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
-    ASSERT_TRUE(ListShows({"Mix", "Takes", "big.wav", "Render"}));
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "big.wav", "moved.wav", "Render"}));
     ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("big.wav")));
     keys(List(), 'C');
     Settle(deep);
@@ -1927,7 +1928,35 @@ TEST_F(ProgramFileListPaneTest, ATypedServerShowsItsSharesFoldersCopiesBothWaysA
     ASSERT_TRUE(kortest::WaitUntil([&] { return Children(secure) == std::vector<std::string>{"Inside"}; }, pump));
     EXPECT_EQ(asked, (std::vector<std::string>{"Enter a user name and password for " + server + ":",
                                                "The user name or password for " + server + " was refused. Enter them again:"}));
-    EXPECT_EQ(smb.Client("Secure", "ls", true).rfind("failed", 0), std::string::npos);
+
+    // Read once: closed and opened again, the server shows its shares at once; the login is
+    // kept for the run, so the share opens again unasked.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), entry));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), entry));
+    EXPECT_EQ(Children(entry), (std::vector<std::string>{"Open", "Secure"})) << "from the cache, not the network";
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked.emplace_back("unexpected");
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    });
+    const ui::HTREEITEM secureAgain = Child(entry, "Secure");
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), secureAgain));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Children(secureAgain) == std::vector<std::string>{"Inside"}; }, pump));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+
+    // A file cut in the list and pasted there moves: on the server, gone here.
+    frame->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "big.wav", "moved.wav", "Render"}));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("moved.wav")));
+    keys(List(), 'X');
+    Settle(Child(secureAgain, "Inside"));
+    EXPECT_EQ(Current(), server + "\\Secure\\Inside");
+    keys(Tree(), 'V');
+    EXPECT_FALSE(fs::exists(audio_ / "moved.wav"));
+    const std::string inside = smb.Client("Secure", "ls Inside/*", true);
+    EXPECT_NE(inside.find("moved.wav"), std::string::npos) << inside;
+    EXPECT_EQ(apptest::ReadAll((smb.Share("Secure") / "Inside" / "moved.wav").string()), "RIFF moved");
+    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
 }
 
 }  // namespace

@@ -276,6 +276,7 @@ class FolderPlace final : public plat::PlaceFiles {
 public:
     explicit FolderPlace(std::string root) : root_(std::move(root)) {}
     int64_t writeBound = -1;
+    std::string hostileName;  // listed beside the real entries
     std::string Local(const std::string& path) const { return root_ + path.substr(std::strlen("test-place://")); }
     int Stat(const std::string& path, plat::PlaceStat* st) override {
         struct stat s {};
@@ -288,6 +289,7 @@ public:
     int List(const std::string& folder, std::vector<std::string>* names) override {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(Local(folder), ec)) names->push_back(e.path().filename());
+        if (!hostileName.empty()) names->push_back(hostileName);
         return ec ? ec.value() : 0;
     }
     int MakeFolder(const std::string& path) override { return mkdir(Local(path).c_str(), 0755) == 0 ? 0 : errno; }
@@ -326,7 +328,8 @@ private:
 
 // Paths of a scheme go to its file system: a folder copied there and back keeps its bytes and
 // times, sizes, existence, renames and removal go through it, a rename between it and the local
-// file system is EXDEV, an entry there is never written over, and a failed write names its path.
+// file system is EXDEV, an entry there is never written over, a failed write names its path,
+// and a name of it that would lead out of the folder copied into is refused.
 TEST(FileCopy, PlacesOfASchemeCopyBothWaysAndNameTheirFailures) {
     TempDir t;
     namespace fs = std::filesystem;
@@ -360,6 +363,11 @@ TEST(FileCopy, PlacesOfASchemeCopyBothWaysAndNameTheirFailures) {
     ASSERT_EQ(stat((t / "back/sub/big").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
     EXPECT_TRUE(fs::exists(t / "back/renamed"));
+
+    place.hostileName = "..";
+    EXPECT_EQ(plat::CopyEntry("test-place:///up/sub", t / "hostile", c, &failed), EINVAL);
+    EXPECT_EQ(failed, "test-place:///up/sub/..");
+    place.hostileName.clear();
 
     place.writeBound = 1 << 20;
     EXPECT_EQ(plat::CopyEntry(src + "/sub/big", "test-place:///full", c, &failed), ENOSPC);
