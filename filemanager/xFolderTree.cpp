@@ -579,7 +579,8 @@ xTreeNode* xFolderTree::DriveNodeFor(const std::string& path, bool expand) {
 }
 
 xTreeNode* xFolderTree::LocatePath(const xAppPath& place, bool expandLast) {
-    if (place.IsVirtual()) {
+    // Network levels come later: only what is listed already can be found.
+    if (place.IsVirtual() || IsNetworkKind(place.Kind())) {
         xTreeNode* node = FindItemForPath(place);
         if (node != nullptr && expandLast) Expand(node->item_);
         return node;
@@ -614,11 +615,23 @@ xTreeNode* FindVirtual(const std::vector<std::unique_ptr<xTreeNode>>& list, cons
     return nullptr;
 }
 
+// A network share or folder among the entries already listed (names compare without regard
+// to case, as the servers do).
+xTreeNode* FindNetworkFolder(const std::vector<std::unique_ptr<xTreeNode>>& list, const std::string& path) {
+    for (const auto& n : list) {
+        if (n->IsPlaceholder() || (!IsNetworkKind(n->Kind()) && n->Kind() != kNetworkNeighbourhood)) continue;
+        if (n->Kind() == kNetworkFolder && strcasecmp(n->Path().c_str(), path.c_str()) == 0) return n.get();
+        if (xTreeNode* inner = FindNetworkFolder(n->Children(), path)) return inner;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 xTreeNode* xFolderTree::FindItemForPath(const xAppPath& place) const {
     if (place.IsEmpty()) return nullptr;
     if (place.IsVirtual()) return FindVirtual(roots_, place.Path());
+    if (IsNetworkKind(place.Kind())) return FindNetworkFolder(roots_, place.Path());
     if (place.Kind() != kThisComputer || place.Path()[0] != '/') return nullptr;
     xTreeNode* node = const_cast<xFolderTree*>(this)->DriveNodeFor(place.Path(), false);
     if (node == nullptr) return nullptr;

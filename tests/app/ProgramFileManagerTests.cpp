@@ -1875,6 +1875,9 @@ TEST_F(ProgramFileListPaneTest, ATypedServerShowsItsSharesFoldersCopiesBothWaysA
     const ui::HTREEITEM deep = at;
     Settle(deep);
     EXPECT_EQ(Current(), server + "\\Open\\a\\b\\c");
+    // A network folder listed already is a place to go to (names without regard to case).
+    frame->TreeView()->Navigate(fm::xAppPath(server + "\\open\\A", fm::kNetworkServer));
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "a");
 
     // A file from the list to the share: smbclient lists it beside the server's own, and
     // reads its bytes back.
