@@ -265,6 +265,10 @@ void CAppTreeView::Navigate(const xAppPath& place) {
         firstNavigation_ = false;
         if (!place.IsVirtual() && !IsAccessible(place.Path())) target = xAppPath::DefaultRoot();
     }
+    // A configured server not shown yet (picked from the location tree) opens its levels.
+    if (target.Kind() == kNetworkServer && target.IsVirtual() && folders_->FindItemForPath(target) == nullptr &&
+        GoToNetworkServer(target.Path()))
+        return;
     if (LocateAndSelect(target)) {
         SetCurrent(target);
         return;

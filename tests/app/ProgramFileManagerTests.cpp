@@ -1875,6 +1875,7 @@ TEST_F(ProgramFileListPaneTest, ATypedServerShowsItsSharesFoldersCopiesBothWaysA
     const ui::HTREEITEM deep = at;
     Settle(deep);
     EXPECT_EQ(Current(), server + "\\Open\\a\\b\\c");
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_network.png").c_str(), frame->Handle());
     // A network folder listed already is a place to go to (names without regard to case).
     frame->TreeView()->Navigate(fm::xAppPath(server + "\\open\\A", fm::kNetworkServer));
     EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "a");
