@@ -24,7 +24,7 @@ kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_ba
 kor_arch(kor_platform_lv2    platform/lv2       platform  1      kor_platform_base)
 kor_arch(kor_platform_cd     platform/cd        platform  1      kor_platform_base)
 kor_arch(kor_platform_midi   platform/midi      platform  1      kor_platform_base)
-kor_arch(kor_platform_net    platform/net       platform  0)
+kor_arch(kor_platform_net    platform/net       platform  1      kor_platform_base)
 
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
@@ -36,7 +36,7 @@ kor_arch(kor_workspace_file  app/workspacefile  engine    1      kor_core kor_pl
          # app/frame/ToolBars.h until they move down beside their file.
          UPWARD_HEADERS kor_app_frame)
 # The remote links' engine side: byte strings, arrays and the packet frame.
-kor_arch(kor_filemanager     filemanager        engine    1      kor_core kor_platform_base)
+kor_arch(kor_filemanager     filemanager        engine    1      kor_core kor_platform_net kor_platform_base)
 kor_arch(kor_timeunits       controls/units     engine    2      kor_core kor_midi)
 kor_arch(kor_dsp             DSP                engine    2      kor_core kor_effects kor_platform_dsp)
 kor_arch(kor_project         project            engine    3      kor_core kor_timeunits)

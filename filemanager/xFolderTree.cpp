@@ -81,7 +81,7 @@ ItemKind xTreeNode::LinkRootKind() const {
 
 bool xTreeNode::MayHaveChildren() const {
     if (placeholder_) return false;
-    if (IsVirtualKind(kind_) || IsDriveKind(kind_) || kind_ == kFtpFolder) return true;
+    if (IsVirtualKind(kind_) || IsDriveKind(kind_) || kind_ == kFtpFolder || kind_ == kNetworkFolder) return true;
     if (kind_ == kLocalFolder) {
         std::vector<std::string> one;
         return ListSubfolders(path_, &one, true) && !one.empty();
@@ -90,14 +90,15 @@ bool xTreeNode::MayHaveChildren() const {
 }
 
 bool xTreeNode::StillExists() const {
-    if (kind_ == kLocalFolder || kind_ == kNetworkFolder) return IsFolderPath(path_);
-    return kind_ == kLocalDrive || kind_ == kRemoteDrive || kind_ == kRemoteFolder;
+    if (kind_ == kLocalFolder) return IsFolderPath(path_);
+    return kind_ == kLocalDrive || kind_ == kRemoteDrive || kind_ == kRemoteFolder || kind_ == kNetworkFolder;
 }
 
 // ---- the tree --------------------------------------------------------------------------------
 
 xFolderTree::xFolderTree(xChangeWindow* window, xLinkTable* links, uintptr_t replyWindow)
     : window_(window), links_(links), replyWindow_(replyWindow) {
+    if (window_ != nullptr) network_ = std::make_unique<xNetworkLister>(window_);
     BuildRoots();
 }
 
@@ -293,10 +294,111 @@ bool xFolderTree::Populate(xTreeNode* node, bool refresh) {
         if (xFInterpreter* link = LinkOf(node))
             link->RequestFoldersWithin(replyWindow_, uint32_t(node->item_), node->path_, "*.*");
         return true;
+    case kNetworkNeighbourhood:
+    case kNetworkProvider:
+    case kNetworkDomain:
+    case kNetworkServer:
+    case kNetworkFolder:
+        return PopulateNetwork(node);
     default:
-        // The network and the FTP places are listed by their own services.
+        // The FTP places are listed by their own service.
         return false;
     }
+}
+
+// The network's levels: the provider and the configured servers at once, the rest from the
+// cache or, read on the network's thread, when the answer comes (NetworkListed).
+bool xFolderTree::PopulateNetwork(xTreeNode* node) {
+    NetworkBrowser& browser = NetworkBrowser::Get();
+    switch (node->kind_) {
+    case kNetworkNeighbourhood: {
+        xTreeNode* p = AddNode(node, kNetworkProvider, kNetworkProviderName, kNetworkProviderName, kImageByKind, false);
+        AddPlaceholder(p);
+        return true;
+    }
+    case kNetworkDomain:
+        if (node->path_.empty()) {  // "Configured Servers"
+            for (const std::string& s : browser.ConfiguredServers()) {
+                if (std::any_of(node->children_.begin(), node->children_.end(),
+                                [&](const std::unique_ptr<xTreeNode>& n) { return !n->placeholder_ && n->path_ == s; }))
+                    continue;
+                xTreeNode* server = AddNode(node, kNetworkServer, s, TidyNetworkName(s), kImageByKind, false);
+                AddPlaceholder(server);
+            }
+            return true;
+        }
+        break;
+    case kNetworkProvider:
+        if (MatchChild(node, kConfiguredServersName) == nullptr) {
+            xTreeNode* c = AddNode(node, kNetworkDomain, std::string(), kConfiguredServersName, kImageByKind, false);
+            AddPlaceholder(c);
+        }
+        break;
+    default:
+        break;
+    }
+    std::vector<TNetworkItem> items;
+    if (browser.Cached(node->kind_, node->path_, &items)) {
+        AddNetworkItems(node, items);
+        return true;
+    }
+    // Without a window nothing can answer: the provider shows its configured servers only.
+    if (network_ == nullptr) return node->kind_ == kNetworkProvider;
+    network_->Request(node->item_, node->kind_, node->path_);
+    return true;
+}
+
+void xFolderTree::AddNetworkItems(xTreeNode* node, const std::vector<TNetworkItem>& items) {
+    // A provider's workgroups come before its configured servers.
+    std::unique_ptr<xTreeNode> configured;
+    if (node->kind_ == kNetworkProvider) {
+        auto& kids = node->children_;
+        const auto it = std::find_if(kids.begin(), kids.end(), [](const std::unique_ptr<xTreeNode>& n) {
+            return !n->placeholder_ && n->kind_ == kNetworkDomain && n->path_.empty();
+        });
+        if (it != kids.end()) {
+            configured = std::move(*it);
+            kids.erase(it);
+        }
+    }
+    for (auto& c : node->children_) ReleaseSubtree(c.get());
+    node->children_.clear();
+    for (const TNetworkItem& i : items) {
+        xTreeNode* child = AddNode(node, i.kind, i.remoteName, i.displayName, kImageByKind, false);
+        AddPlaceholder(child);
+    }
+    if (configured) node->children_.push_back(std::move(configured));
+}
+
+bool xFolderTree::NetworkListed(uintptr_t item) {
+    std::vector<TNetworkItem> items;
+    int error = 0;
+    if (network_ == nullptr || !network_->Take(item, &items, &error)) return false;
+    xTreeNode* node = Find(item);
+    if (node == nullptr) return false;
+    // A level read whole is kept; a failed one is read again next time.
+    if (error == 0) NetworkBrowser::Get().Store(node->kind_, node->path_, items);
+    if (node->kind_ == kNetworkFolder || node->kind_ == kNetworkServer)
+        std::sort(items.begin(), items.end(),
+                  [](const TNetworkItem& a, const TNetworkItem& b) { return SortsBefore(a.displayName, b.displayName); });
+    AddNetworkItems(node, items);
+    node->expanded_ = true;
+    return true;
+}
+
+xTreeNode* xFolderTree::ConfiguredServer(const std::string& text) {
+    const std::string server = NetworkBrowser::Get().AddConfiguredServer(text);
+    xTreeNode* root = FindRoot(kNetworkNeighbourhood);
+    if (server.empty() || root == nullptr || !Expand(root->item_)) return nullptr;
+    xTreeNode* provider = MatchChild(root, kNetworkProviderName);
+    if (provider == nullptr || !Expand(provider->item_)) return nullptr;
+    xTreeNode* configured = MatchChild(provider, kConfiguredServersName);
+    if (configured == nullptr) return nullptr;
+    if (configured->expanded_) Refresh(configured->item_);
+    else if (!Expand(configured->item_)) return nullptr;
+    for (const auto& c : configured->children_)
+        if (!c->placeholder_ && strcasecmp(c->path_.c_str(), server.c_str()) == 0) return c.get();
+    return nullptr;
 }
 
 bool xFolderTree::Expand(uintptr_t item) {
@@ -477,7 +579,8 @@ xTreeNode* xFolderTree::DriveNodeFor(const std::string& path, bool expand) {
 }
 
 xTreeNode* xFolderTree::LocatePath(const xAppPath& place, bool expandLast) {
-    if (place.IsVirtual()) {
+    // Network levels come later: only what is listed already can be found.
+    if (place.IsVirtual() || IsNetworkKind(place.Kind())) {
         xTreeNode* node = FindItemForPath(place);
         if (node != nullptr && expandLast) Expand(node->item_);
         return node;
@@ -512,11 +615,23 @@ xTreeNode* FindVirtual(const std::vector<std::unique_ptr<xTreeNode>>& list, cons
     return nullptr;
 }
 
+// A network share or folder among the entries already listed (names compare without regard
+// to case, as the servers do).
+xTreeNode* FindNetworkFolder(const std::vector<std::unique_ptr<xTreeNode>>& list, const std::string& path) {
+    for (const auto& n : list) {
+        if (n->IsPlaceholder() || (!IsNetworkKind(n->Kind()) && n->Kind() != kNetworkNeighbourhood)) continue;
+        if (n->Kind() == kNetworkFolder && strcasecmp(n->Path().c_str(), path.c_str()) == 0) return n.get();
+        if (xTreeNode* inner = FindNetworkFolder(n->Children(), path)) return inner;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 xTreeNode* xFolderTree::FindItemForPath(const xAppPath& place) const {
     if (place.IsEmpty()) return nullptr;
     if (place.IsVirtual()) return FindVirtual(roots_, place.Path());
+    if (IsNetworkKind(place.Kind())) return FindNetworkFolder(roots_, place.Path());
     if (place.Kind() != kThisComputer || place.Path()[0] != '/') return nullptr;
     xTreeNode* node = const_cast<xFolderTree*>(this)->DriveNodeFor(place.Path(), false);
     if (node == nullptr) return nullptr;

@@ -15,6 +15,7 @@
 #include "filemanager/xAppPath.h"
 #include "filemanager/xChangeThread.h"
 #include "filemanager/xLinkTable.h"
+#include "filemanager/xNetworkBrowser.h"
 
 namespace fm {
 
@@ -98,6 +99,12 @@ public:
     void RemoteDrivesArrived(uintptr_t item, const std::vector<TRemoteDriveEntry>& drives);
     void RemoteFoldersArrived(uintptr_t item, const std::vector<TWin32FindData>& entries);
     void HasSubfoldersArrived(uintptr_t item, bool has);
+    // The network's answer posted for the item (kMsgNetworkListed): the node shows what was
+    // read; false when the node is gone or nothing waited.
+    bool NetworkListed(uintptr_t item);
+    // The configured server's entry ("\\host[:port]"), its levels above opened; null when the
+    // text is no server's.
+    xTreeNode* ConfiguredServer(const std::string& text);
 
     // Opens the entries down to a local place, expanding each level on the way; the node, or
     // null when a level is missing or cannot be listed.
@@ -121,12 +128,15 @@ private:
     static xTreeNode* MatchChild(const xTreeNode* node, const std::string& name);
 
     xFInterpreter* LinkOf(const xTreeNode* node) const;
+    void AddNetworkItems(xTreeNode* node, const std::vector<TNetworkItem>& items);
+    bool PopulateNetwork(xTreeNode* node);
 
     xChangeWindow* const window_;
     xLinkTable* const links_;
     const uintptr_t replyWindow_;
     std::vector<std::unique_ptr<xTreeNode>> roots_;
     std::map<uintptr_t, xTreeNode*> live_;
+    std::unique_ptr<xNetworkLister> network_;  // none without a window to answer
     uintptr_t nextItem_ = 1;
 };
 

@@ -46,6 +46,7 @@ OUTSIDE = [
     ("lilv", r"(lilv|lv2)/.*", ["platform/lv2/Lv2Host_lilv.cpp"]),
     ("libburn", r"libburn/.*", ["platform/cd/CdRecorders_burn.cpp"]),
     ("libcurl", r"curl/.*", ["platform/net/Transfer_curl.cpp"]),
+    ("libsmbclient", r"libsmbclient\.h", ["platform/net/Smb_smbclient.cpp"]),
 ]
 # Top-level folders outside the check.
 OUTSIDE_CHECK = {"tests", "bench", "fuzz", "scripts", "cmake", "docs"}

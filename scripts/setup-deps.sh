@@ -21,6 +21,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev python3-pyftpdlib
   media-types
   desktop-file-utils dbus-daemon python3-dbus python3-gi
+  libsmbclient-dev samba smbclient
 )
 missing=()
 for p in "${packages[@]}"; do

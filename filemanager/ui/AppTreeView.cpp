@@ -20,6 +20,7 @@
 #include "filemanager/Shortcut.h"
 #include "filemanager/ui/ChangePoster.h"
 #include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/NetworkLogin.h"
 #include "filemanager/ui/Properties.h"
 #include "filemanager/ui/TreeImages.h"
 #include "platform/base/File.h"
@@ -89,8 +90,10 @@ bool CAppTreeView::Create(ui::FrameWindow* frame) {
     ui::DragAcceptFiles(Handle(), true);
     poster_->SetWindow(Handle());
     // The linked computers' listings come back as notices for this window.
+    NetworkBrowser::Get().SetProfile(FileManagerProfile());
     folders_ = std::make_unique<xFolderTree>(poster_.get(), FileManagerLinkTable(), uintptr_t(Handle()));
     ListenForLinkNotices(Handle(), true);
+    SetNetworkLoginWindow(Handle());
     MirrorRoots();
     return true;
 }
@@ -112,6 +115,35 @@ void CAppTreeView::RemoteArrived(const xNotice& n) {
     Mirror(node, entry);
     if (node->IsExpanded()) ui::TreeView_Expand(Tree(), entry, ui::TVE_EXPAND);
     --mirroring_;
+}
+
+// The network's answer for a node: its entry shows what came and opens.
+void CAppTreeView::NetworkArrived(uintptr_t item) {
+    if (!folders_ || !folders_->NetworkListed(item)) return;
+    xTreeNode* node = folders_->Find(item);
+    const ui::HTREEITEM entry = EntryOf(item);
+    if (node == nullptr || entry == nullptr) return;
+    ++mirroring_;
+    Mirror(node, entry);
+    if (node->IsExpanded()) ui::TreeView_Expand(Tree(), entry, ui::TVE_EXPAND);
+    --mirroring_;
+}
+
+bool CAppTreeView::GoToNetworkServer(const std::string& text) {
+    if (!folders_) return false;
+    xTreeNode* server = folders_->ConfiguredServer(text);
+    MirrorRoots();
+    if (server == nullptr) return false;
+    const ui::HTREEITEM entry = EntryOf(server->Item());
+    SelectQuietly(entry);
+    SetCurrent(server->Place());
+    // Its shares are read behind; they show when they come.
+    if (entry != nullptr && !server->IsExpanded() && folders_->Expand(server->Item())) {
+        ++mirroring_;
+        Mirror(server, entry);
+        --mirroring_;
+    }
+    return true;
 }
 
 void CAppTreeView::LinkChanged() {
@@ -233,6 +265,10 @@ void CAppTreeView::Navigate(const xAppPath& place) {
         firstNavigation_ = false;
         if (!place.IsVirtual() && !IsAccessible(place.Path())) target = xAppPath::DefaultRoot();
     }
+    // A configured server not shown yet (picked from the location tree) opens its levels.
+    if (target.Kind() == kNetworkServer && target.IsVirtual() && folders_->FindItemForPath(target) == nullptr &&
+        GoToNetworkServer(target.Path()))
+        return;
     if (LocateAndSelect(target)) {
         SetCurrent(target);
         return;
@@ -858,6 +894,7 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         ListenForLinkNotices(Handle(), false);
+        SetNetworkLoginWindow(nullptr);
         folders_.reset();
         poster_->SetWindow(nullptr);
         break;
@@ -869,6 +906,15 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == kMsgFolderChanged && folders_) {
             poster_->Taken(message, uintptr_t(wParam));
             FolderChanged(uintptr_t(wParam));
+            return 0;
+        }
+        if (message == kMsgNetworkListed && folders_) {
+            poster_->Taken(message, uintptr_t(wParam));
+            NetworkArrived(uintptr_t(wParam));
+            return 0;
+        }
+        if (message == kMsgNetworkLogin) {
+            AskWaitingNetworkLogins(Handle());
             return 0;
         }
         if (message == kMsgSubtreeChanged && folders_) {

@@ -75,6 +75,9 @@ public:
     // Entries were put into the local folder: its entry shows them (a closed one its button),
     // as no watcher looks into closed folders.
     void FolderWritten(const std::string& path);
+    // The server typed as "\\host[:port]" joins "Configured Servers" (remembered) and becomes
+    // the current place, its shares read; false when the text names no server.
+    bool GoToNetworkServer(const std::string& text);
     // The links changed (a TCP/IP link made or closed): their roots close and list anew when
     // opened; a place on them is left for the root.
     void LinkChanged();
@@ -97,6 +100,7 @@ private:
     void Mirror(const xTreeNode* node, ui::HTREEITEM entry);
     void ForgetEntries(ui::HTREEITEM entry);
     void RemoteArrived(const xNotice& n);
+    void NetworkArrived(uintptr_t item);
     void MirrorRoots();
     void FolderChanged(uintptr_t item);
     void SubtreeChanged(uintptr_t item);

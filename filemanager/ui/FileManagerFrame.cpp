@@ -1,5 +1,8 @@
 #include "filemanager/ui/FileManagerFrame.h"
 
+#include "platform/base/FileCopy.h"
+#include "platform/net/Smb.h"
+
 #include <filesystem>
 
 #include <algorithm>
@@ -256,10 +259,20 @@ bool CFileManagerFrame::ListFocused() const {
     return focus != nullptr && (focus == list_->Handle() || ui::IsChild(list_->Handle(), focus));
 }
 
+namespace {
+// A share's or network folder's place as the copy engine's path; empty for other places.
+std::string NetworkFolderPath(const xAppPath& place) {
+    if (!IsNetworkKind(place.Kind()) || place.Path().size() < 3 || place.Path().find('\\', 2) == std::string::npos)
+        return std::string();
+    return plat::net::SmbUrlOfUnc(place.Path());
+}
+} // namespace
+
 std::vector<std::string> CFileManagerFrame::SourcePaths() const {
     if (ListFocused()) return list_->SelectedPaths();
     const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
     if (place.IsLocal() && place.IsSubfolder()) return {place.Path()};
+    if (std::string url = NetworkFolderPath(place); !url.empty()) return {url};
     if (LinkOfPlace(place) != nullptr && place.IsSubfolder()) return {place.Path()};
     return {};
 }
@@ -268,6 +281,7 @@ std::string CFileManagerFrame::PasteFolder() const {
     if (ListFocused()) return list_->Folder();
     const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
     if (LinkOfPlace(place) != nullptr) return place.Path();
+    if (std::string url = NetworkFolderPath(place); !url.empty()) return url;
     return place.IsLocal() && !place.IsVirtual() ? place.Path() : std::string();
 }
 
@@ -467,6 +481,8 @@ void CFileManagerFrame::GoToLocation() {
     std::string text = LocationText();
     if (text.empty() || tree_ == nullptr) return;
     RememberLocation(text);
+    // "\\host[:port]": a server of the network, kept under "Configured Servers".
+    if (text.size() > 2 && text[0] == '\\' && text[1] == '\\' && tree_->GoToNetworkServer(text)) return;
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     std::error_code ec;
     if (text[0] == '/' && std::filesystem::is_directory(text, ec)) {
@@ -569,7 +585,8 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
             Clipboard().link = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
             // Other programs get this computer's files as a uri-list (a cut is a copy to them).
             // A linked computer's entries stay in-process; what the desktop holds now is older.
-            if (Clipboard().link != nullptr) Clipboard().onDesktop = ui::ClipboardFiles();
+            // A network place is no file of this computer's either.
+            if (Clipboard().link != nullptr || plat::IsPlacePath(Clipboard().paths.front())) Clipboard().onDesktop = ui::ClipboardFiles();
             else if (ui::SetClipboardFiles(Clipboard().paths)) Clipboard().onDesktop = Clipboard().paths;
         }
         return true;

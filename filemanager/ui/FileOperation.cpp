@@ -56,10 +56,8 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
+// Network places ("smb://...") too.
+bool Exists(const std::string& path) { return plat::EntryExists(path); }
 
 // Everything below a path, each folder after what it holds; links are entries of their own.
 struct Entry {
@@ -235,7 +233,7 @@ private:
     bool Do(const CopyItem& item, uint64_t before) {
         Report(item.from, total_ ? double(before) / double(total_) : 0.0);
         if (move_ && !item.replace) {
-            const int e = plat::RenameNoReplace(item.from.c_str(), item.to.c_str());
+            const int e = plat::RenameEntry(item.from, item.to);
             if (e == 0) return true;
             if (e != EXDEV) return Failed("moved", item.from, e);
         }
@@ -272,7 +270,7 @@ private:
                 return Failed("replaced", failed, r);
             }
         }
-        if (const int r = plat::RenameNoReplace(part.c_str(), item.to.c_str()); r != 0) {
+        if (const int r = plat::RenameEntry(part, item.to); r != 0) {
             plat::RemoveEntry(part, &ignored);
             return Failed(move_ ? "moved" : "copied", item.to, r);
         }
@@ -320,10 +318,30 @@ std::string CopyName(const std::string& folder, const std::string& name) {
     return candidate;
 }
 
+namespace {
+
+// Work the ui thread must not wait for (a network place's questions), done on a worker inside
+// the progress window: the ui keeps running and may ask the network's login meanwhile.
+class CCheckDialog final : public CProgressDialog {
+public:
+    CCheckDialog(HWND owner, std::function<void()> work) : CProgressDialog(owner, "Checking..."), work_(std::move(work)) {}
+
+private:
+    void Work() override { work_(); }
+    const std::function<void()> work_;
+};
+
+} // namespace
+
 OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move,
                         bool askReplace) {
     OperationResult none;
-    std::vector<CopyItem> items;
+    struct Planned {
+        std::string from, to;
+        bool beside = false;  // a copy into its own folder: named "Copy of ..."
+        bool exists = false;
+    };
+    std::vector<Planned> plan;
     for (const std::string& from : paths) {
         if (from.empty() || folder.empty()) continue;
         // Never into itself or below it.
@@ -332,18 +350,36 @@ OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const
             ShowMessage(none.failure.c_str(), kMbOk);
             return none;
         }
-        const std::string name = BaseName(from);
         if (ParentOf(from) == folder) {
             if (move) continue;  // already there
-            items.push_back({from, Join(folder, CopyName(folder, name)), false});
+            plan.push_back({from, std::string(), true, false});
             continue;
         }
-        const std::string to = Join(folder, name);
+        plan.push_back({from, Join(folder, BaseName(from)), false, false});
+    }
+    auto check = [&] {
+        for (Planned& p : plan) {
+            if (p.beside) p.to = Join(folder, CopyName(folder, BaseName(p.from)));
+            else p.exists = Exists(p.to);
+        }
+    };
+    if (plat::IsPlacePath(folder)) {
+        CCheckDialog checking(owner, check);
+        if (checking.DoModal() < 0) {
+            none.failure = "The work could not start: no window.";
+            ShowMessage(none.failure.c_str(), kMbOk);
+            return none;
+        }
+    } else {
+        check();
+    }
+    std::vector<CopyItem> items;
+    for (const Planned& p : plan) {
         bool replace = false;
-        if (Exists(to)) {
+        if (p.exists) {
             if (!askReplace) continue;
             const int answer =
-                ShowMessage(("'" + to + "' already exists.\nDo you want to replace it?").c_str(), kMbYesNoCancel);
+                ShowMessage(("'" + p.to + "' already exists.\nDo you want to replace it?").c_str(), kMbYesNoCancel);
             if (answer == kIdCancel || answer == 0) {
                 none.cancelled = true;
                 return none;
@@ -351,7 +387,7 @@ OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const
             if (answer != kIdYes) continue;
             replace = true;
         }
-        items.push_back({from, to, replace});
+        items.push_back({p.from, p.to, replace});
     }
     if (items.empty()) return none;
     CCopyDialog dialog(owner, std::move(items), move);

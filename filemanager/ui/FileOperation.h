@@ -26,7 +26,7 @@ struct OperationResult {
 // outside the entries is touched. A failure stops the work and names the entry and the reason.
 OperationResult RunDelete(HWND owner, const std::vector<std::string>& paths);
 
-// The entries into the local folder, each under its own name; a copy into the folder it comes
+// The entries into the folder (local, or a network place "smb://host/share/..."), each under its own name; a copy into the folder it comes
 // from is named "Copy of name" ("Copy (2) of name" ...). An entry of that name already there
 // is replaced only when the user says so (Yes; No skips the item, Cancel stops before the
 // work); a folder is never put into itself. Each item is written under a hidden name and takes

@@ -7,6 +7,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <signal.h>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,7 +37,10 @@
 #include "filemanager/ui/FolderListDialog.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
+#include "filemanager/ui/LinkWindows.h"
+#include "filemanager/ui/NetworkLogin.h"
 #include "filemanager/xFolderTree.h"
+#include "platform/base/Ini.h"
 #include "platform/base/Mounts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/Print.h"
@@ -173,10 +181,14 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     EXPECT_EQ(Children(Child(audio, "Takes")).size(), 1u);
     EXPECT_TRUE(Children(Child(audio, "Mix")).empty());
 
-    // A root that cannot be listed here refuses to open.
+    // The network's root opens on its one provider, whose picture is the network's.
     const ui::HTREEITEM network = Child(ui::TVI_ROOT, "Network Neighbourhood");
     ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), network));
-    EXPECT_FALSE(Open(network));
+    EXPECT_TRUE(Open(network));
+    EXPECT_EQ(Children(network), std::vector<std::string>{"Microsoft Windows Network"});
+    ASSERT_TRUE(ui::TreeView_GetItemImages(Tree(), Child(network, "Microsoft Windows Network"), &image, &selected));
+    EXPECT_EQ(image, 19);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), network));
 
     // Clicking settles on the folder; Up One Level goes back.
     Settle(Child(audio, "Takes"));
@@ -1732,6 +1744,257 @@ TEST_F(ProgramFileListPaneTest, LocationBarGoesToTypedFoldersAndFiltersTheList) 
         shown.emplace_back(text);
     }
     EXPECT_EQ(shown, history);
+}
+
+// A private SMB server for one case: smbd on 127.0.0.1 at a free high port with a smb.conf,
+// state, locks and a password database of its own under the folder; shares "Open" (guests
+// write) and "Secure" (the user of the process with kPassword only), and "netlogon".
+class PrivateSmbd {
+public:
+    static constexpr const char* kPassword = "Kor-Secret-7";
+
+    explicit PrivateSmbd(const fs::path& folder) : folder_(folder) {
+        if (geteuid() != 0) {
+            why_ = "smbd serves its shares as root only";
+            return;
+        }
+        if (!fs::exists("/usr/sbin/smbd") || !fs::exists("/usr/bin/smbpasswd") || !fs::exists("/usr/bin/smbclient")) {
+            why_ = "samba and smbclient are not installed (scripts/setup-deps.sh)";
+            return;
+        }
+        user_ = getpwuid(geteuid())->pw_name;
+        port_ = FreePort();
+        for (const char* d : {"state", "lock", "pid", "cache", "private", "ncalrpc", "Open", "Secure", "netlogon"})
+            fs::create_directories(folder / d);
+        const std::string f = folder.string();
+        apptest::WriteAll(Conf(), "[global]\n  workgroup = KORTEST\n  server role = standalone server\n"
+                                  "  smb ports = " + std::to_string(port_) + "\n  interfaces = 127.0.0.1\n"
+                                  "  bind interfaces only = yes\n  disable netbios = yes\n"
+                                  "  state directory = " + f + "/state\n  lock directory = " + f + "/lock\n"
+                                  "  pid directory = " + f + "/pid\n  cache directory = " + f + "/cache\n"
+                                  "  private dir = " + f + "/private\n  ncalrpc dir = " + f + "/ncalrpc\n"
+                                  "  passdb backend = tdbsam:" + f + "/private/passdb.tdb\n"
+                                  "  log file = " + f + "/log.%m\n  map to guest = Bad User\n"
+                                  "  load printers = no\n  printcap name = /dev/null\n  disable spoolss = yes\n"
+                                  "[Open]\n  path = " + f + "/Open\n  guest ok = yes\n  read only = no\n  force user = " + user_ + "\n"
+                                  "[Secure]\n  path = " + f + "/Secure\n  valid users = " + user_ + "\n  read only = no\n"
+                                  "[netlogon]\n  path = " + f + "/netlogon\n  guest ok = yes\n");
+        const std::string add = "printf '%s\\n%s\\n' '" + std::string(kPassword) + "' '" + kPassword + "' | smbpasswd -c '" +
+                                Conf() + "' -s -a '" + user_ + "' >/dev/null 2>&1";
+        if (std::system(add.c_str()) != 0) {
+            why_ = "smbpasswd could not add the user to the private password database";
+            return;
+        }
+        std::vector<std::string> args{"/usr/sbin/smbd", "--foreground", "--no-process-group", "-s", Conf()};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // A process group of its own: smbd ends its group when it ends, which must not reach ours.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], nullptr, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) {
+            pid_ = -1;
+            why_ = "smbd could not be started";
+            return;
+        }
+        if (!kortest::WaitUntil([&] { return Answers() || waitpid(pid_, nullptr, WNOHANG) == pid_; }) || !Answers())
+            why_ = "smbd did not listen on 127.0.0.1:" + std::to_string(port_) + " (see " + f + "/log.smbd)";
+    }
+    ~PrivateSmbd() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGTERM);  // the server and the children serving the case
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Ready() const { return why_.empty(); }
+    const std::string& Why() const { return why_; }
+    int Port() const { return port_; }
+    const std::string& User() const { return user_; }
+    fs::path Share(const char* name) const { return folder_ / name; }
+    // smbclient's own reading of the share: the output of its commands ("" on failure).
+    std::string Client(const std::string& share, const std::string& commands, bool login = false) const {
+        const std::string cmd = "smbclient -s '" + Conf() + "' -p " + std::to_string(port_) + " //127.0.0.1/" + share +
+                                (login ? " -U '" + user_ + "%" + kPassword + "'" : std::string(" -N")) + " -c '" +
+                                commands + "' 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+            if (pclose(p) != 0) out = "failed: " + out;
+        }
+        return out;
+    }
+
+private:
+    std::string Conf() const { return (folder_ / "smb.conf").string(); }
+    static int FreePort() {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        int port = 44500;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+        close(s);
+        return port;
+    }
+    bool Answers() const {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+    fs::path folder_;
+    std::string user_, why_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// The network neighbourhood over a private SMB server: a server typed in the location bar is
+// kept under "Configured Servers" and in the profile, shows its disk shares (no netlogon, no
+// IPC$) and their folders three levels down; a file goes to the share and a folder comes back,
+// byte for byte as smbclient reads them; the password share asks for a login, again after a
+// wrong password.
+TEST_F(ProgramFileListPaneTest, ATypedServerShowsItsSharesFoldersCopiesBothWaysAndAsksAgainForARefusedLogin) {
+    PrivateSmbd smb(root_ / "smb");
+    if (!smb.Ready()) GTEST_SKIP() << smb.Why();
+    fs::create_directories(smb.Share("Open") / "a" / "b" / "c");
+    fs::create_directories(smb.Share("Secure") / "Inside");
+    std::string big(2500000, '\0');
+    std::mt19937 random(61);
+    for (char& c : big) c = char(random());
+    apptest::WriteAll((audio_ / "big.wav").string(), big);
+    apptest::WriteAll((audio_ / "moved.wav").string(), "RIFF moved");
+    apptest::WriteAll((root_ / "served.txt").string(), "made by smbclient");
+    const std::string put = smb.Client("Open", "put \"" + (root_ / "served.txt").string() + "\" \"a/b/c/from server.txt\"");
+    ASSERT_EQ(put.rfind("failed", 0), std::string::npos) << put;
+
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    const std::string server = "\\\\127.0.0.1:" + std::to_string(smb.Port());
+    ASSERT_TRUE(ui::test::TypeText(frame->LocationEdit(), server.c_str()));
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdGoToLocation)));
+    Pump();
+    EXPECT_EQ(Current(), server);
+    char kept[256] = {};
+    plat::IniGetString(fm::FileManagerProfile().c_str(), "Network", "Server1", "", kept, int(sizeof kept));
+    EXPECT_EQ(std::string(kept), server) << "remembered in the profile";
+    const ui::HTREEITEM entry = ui::TreeView_GetSelection(Tree());
+    ASSERT_NE(entry, nullptr);
+    std::vector<std::string> above;
+    for (ui::HTREEITEM e = entry; e != nullptr; e = ui::TreeView_GetNextItem(Tree(), e, ui::TVGN_PARENT))
+        above.push_back(ui::TreeView_GetItemText(Tree(), e));
+    EXPECT_EQ(above, (std::vector<std::string>{server, "Configured Servers", "Microsoft Windows Network", "Network Neighbourhood"}));
+    const auto pump = [] { ui::PumpPendingMessages(); };
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Children(entry) == std::vector<std::string>{"Open", "Secure"}; }, pump))
+        << "disk shares only";
+
+    // Three levels down the guests' share, each read behind and shown when it comes.
+    ui::HTREEITEM at = Child(entry, "Open");
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), at));
+        ASSERT_TRUE(kortest::WaitUntil([&] { return Children(at) == std::vector<std::string>{name}; }, pump)) << name;
+        at = Child(at, name);
+    }
+    const ui::HTREEITEM deep = at;
+    Settle(deep);
+    EXPECT_EQ(Current(), server + "\\Open\\a\\b\\c");
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_network.png").c_str(), frame->Handle());
+    // A network folder listed already is a place to go to (names without regard to case).
+    frame->TreeView()->Navigate(fm::xAppPath(server + "\\open\\A", fm::kNetworkServer));
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "a");
+
+    // A file from the list to the share: smbclient lists it beside the server's own, and
+    // reads its bytes back.
+    auto keys = [&](HWND to, UINT vk) {
+        ui::SetFocus(to);
+        ui::test::SendKey(to, vk, true, MK_CONTROL);
+        ui::test::SendKey(to, vk, false, MK_CONTROL);
+    };
+    frame->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "big.wav", "moved.wav", "Render"}));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("big.wav")));
+    keys(List(), 'C');
+    Settle(deep);
+    keys(Tree(), 'V');
+    const std::string listing = smb.Client("Open", "ls a/b/c/*");
+    EXPECT_NE(listing.find("big.wav"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("from server.txt"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("kor-part"), std::string::npos) << listing;
+    const fs::path fetched = root_ / "fetched.wav";
+    smb.Client("Open", "get a/b/c/big.wav \"" + fetched.string() + "\"");
+    EXPECT_TRUE(apptest::ReadAll(fetched.string()) == big) << "smbclient reads the bytes written";
+
+    // The share's folder to a local one: both files as the server holds them.
+    Settle(deep);
+    keys(Tree(), 'C');
+    EXPECT_EQ(fm::CFileManagerFrame::ClipboardPaths(),
+              std::vector<std::string>{"smb://127.0.0.1:" + std::to_string(smb.Port()) + "/Open/a/b/c"});
+    frame->TreeView()->Navigate(fm::xAppPath((audio_ / "Mix").string(), fm::kThisComputer));
+    ASSERT_EQ(Current(), (audio_ / "Mix").string());
+    keys(Tree(), 'V');
+    EXPECT_TRUE(apptest::ReadAll((audio_ / "Mix" / "c" / "big.wav").string()) == big);
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "c" / "from server.txt").string()), "made by smbclient");
+    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
+
+    // The password share: the login is asked, a wrong password asked again, the right one opens it.
+    std::vector<std::string> asked;
+    const auto answer = [&](HWND dlg, const char* password) {
+        char text[512] = {};
+        ui::GetDlgItemText(dlg, fm::kLoginTextId, text, int(sizeof text));
+        asked.emplace_back(text);
+        ui::test::TypeText(ui::GetDlgItem(dlg, fm::kLoginUserId), smb.User().c_str());
+        ui::test::TypeText(ui::GetDlgItem(dlg, fm::kLoginPasswordId), password);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND again) { answer(again, PrivateSmbd::kPassword); });
+        answer(dlg, "wrong");
+    });
+    const ui::HTREEITEM secure = Child(entry, "Secure");
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), secure));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Children(secure) == std::vector<std::string>{"Inside"}; }, pump));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Enter a user name and password for " + server + ":",
+                                               "The user name or password for " + server + " was refused. Enter them again:"}));
+
+    // Read once: closed and opened again, the server shows its shares at once; the login is
+    // kept for the run, so the share opens again unasked.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), entry));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), entry));
+    EXPECT_EQ(Children(entry), (std::vector<std::string>{"Open", "Secure"})) << "from the cache, not the network";
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked.emplace_back("unexpected");
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    });
+    const ui::HTREEITEM secureAgain = Child(entry, "Secure");
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), secureAgain));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Children(secureAgain) == std::vector<std::string>{"Inside"}; }, pump));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+
+    // A file cut in the list and pasted there moves: on the server, gone here.
+    frame->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "big.wav", "moved.wav", "Render"}));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("moved.wav")));
+    keys(List(), 'X');
+    Settle(Child(secureAgain, "Inside"));
+    EXPECT_EQ(Current(), server + "\\Secure\\Inside");
+    keys(Tree(), 'V');
+    EXPECT_FALSE(fs::exists(audio_ / "moved.wav"));
+    const std::string inside = smb.Client("Secure", "ls Inside/*", true);
+    EXPECT_NE(inside.find("moved.wav"), std::string::npos) << inside;
+    EXPECT_EQ(apptest::ReadAll((smb.Share("Secure") / "Inside" / "moved.wav").string()), "RIFF moved");
+    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "filemanager/xNetworkBrowser.h"
 #include "platform/base/Mounts.h"
+#include "platform/net/Smb.h"
 
 namespace {
 
@@ -161,3 +164,35 @@ TEST(Mounts, MountInfoLinesGiveRealFileSystemsAndTheirTypes) {
 }
 
 } // namespace
+
+// Network names as the tree spells them, the layer's addresses of "\\" places, and the servers
+// typed in the location bar.
+TEST(NetworkNames, TidiedAddressedAndConfiguredServersParsed) {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, const char*> tidy[] = {
+        {"\\\\SERVER", "\\\\Server"}, {"WORKGROUP", "Workgroup"}, {"\\\\server", "\\\\Server"},
+        {"\\\\MixedCase", "\\\\MixedCase"}, {"Some Provider", "Some Provider"}, {"\\\\", "\\\\"},
+        {"\\\\127.0.0.1:445", "\\\\127.0.0.1:445"},
+    };
+    for (const auto& [in, out] : tidy) EXPECT_EQ(fm::TidyNetworkName(in), out) << in;
+
+    EXPECT_EQ(plat::net::SmbUrlOfUnc("\\\\host:4450\\Open\\a b\\c\\"), "smb://host:4450/Open/a b/c");
+    EXPECT_EQ(plat::net::UncOfSmbUrl("smb://host:4450/Open/a b/c"), "\\\\host:4450\\Open\\a b\\c");
+    for (const char* no : {"", "\\", "\\\\\\x", "/tmp", "C:\\x"}) EXPECT_EQ(plat::net::SmbUrlOfUnc(no), "") << no;
+
+    const fs::path profile = fs::temp_directory_path() / ("kor_network_" + std::to_string(getpid()) + ".ini");
+    fs::remove(profile);
+    fm::NetworkBrowser& b = fm::NetworkBrowser::Get();
+    b.SetProfile(profile.string());
+    EXPECT_EQ(b.AddConfiguredServer("\\\\Host:4450\\Open\\folder"), "\\\\Host:4450");
+    EXPECT_EQ(b.AddConfiguredServer("\\\\host:4450"), "\\\\Host:4450") << "the same server, kept once";
+    for (const char* refused : {"host", "\\\\", "\\\\user@host", "\\\\a b", "\\\\x;y"}) EXPECT_EQ(b.AddConfiguredServer(refused), "") << refused;
+    EXPECT_EQ(b.AddConfiguredServer("\\\\second "), "\\\\second");
+    EXPECT_EQ(b.ConfiguredServers(), (std::vector<std::string>{"\\\\Host:4450", "\\\\second"}));
+    std::ifstream in(profile);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Server1=\\\\Host:4450"), std::string::npos) << text;
+    EXPECT_NE(text.find("Server2=\\\\second"), std::string::npos) << text;
+    b.SetProfile(std::string());
+    fs::remove(profile);
+}

@@ -267,3 +267,113 @@ TEST(FileCopy, TreeLinksModesTimesRefusalsAndCancel) {
     EXPECT_FALSE(fs::exists(t / "dst"));
     EXPECT_EQ(fs::file_size(src + "/big"), uintmax_t(9 << 20)) << "a link is removed as a link";
 }
+
+namespace {
+
+// A scheme's file system for the engine: "test-place://" paths over a local folder, with a
+// write that fails once the bytes written pass a bound.
+class FolderPlace final : public plat::PlaceFiles {
+public:
+    explicit FolderPlace(std::string root) : root_(std::move(root)) {}
+    int64_t writeBound = -1;
+    std::string hostileName;  // listed beside the real entries
+    std::string Local(const std::string& path) const { return root_ + path.substr(std::strlen("test-place://")); }
+    int Stat(const std::string& path, plat::PlaceStat* st) override {
+        struct stat s {};
+        if (stat(Local(path).c_str(), &s) != 0) return errno;
+        st->folder = S_ISDIR(s.st_mode);
+        st->size = uint64_t(s.st_size);
+        st->modified = s.st_mtim.tv_sec;
+        return 0;
+    }
+    int List(const std::string& folder, std::vector<std::string>* names) override {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Local(folder), ec)) names->push_back(e.path().filename());
+        if (!hostileName.empty()) names->push_back(hostileName);
+        return ec ? ec.value() : 0;
+    }
+    int MakeFolder(const std::string& path) override { return mkdir(Local(path).c_str(), 0755) == 0 ? 0 : errno; }
+    int OpenRead(const std::string& path, intptr_t* file) override {
+        *file = open(Local(path).c_str(), O_RDONLY);
+        return *file >= 0 ? 0 : errno;
+    }
+    int CreateNew(const std::string& path, intptr_t* file) override {
+        *file = open(Local(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return *file >= 0 ? 0 : errno;
+    }
+    int64_t Read(intptr_t file, void* buffer, size_t size) override { return read(int(file), buffer, size); }
+    int64_t Write(intptr_t file, const void* buffer, size_t size) override {
+        if (writeBound >= 0 && written_ + int64_t(size) > writeBound) return -ENOSPC;
+        written_ += int64_t(size);
+        return write(int(file), buffer, size);
+    }
+    int Close(intptr_t file) override { return close(int(file)) == 0 ? 0 : errno; }
+    int SetModified(const std::string& path, int64_t modified) override {
+        const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+        return utimensat(AT_FDCWD, Local(path).c_str(), times, 0) == 0 ? 0 : errno;
+    }
+    int Remove(const std::string& path, bool folder) override {
+        return (folder ? rmdir(Local(path).c_str()) : unlink(Local(path).c_str())) == 0 ? 0 : errno;
+    }
+    int Rename(const std::string& from, const std::string& to) override {
+        return plat::RenameNoReplace(Local(from).c_str(), Local(to).c_str());
+    }
+
+private:
+    std::string root_;
+    int64_t written_ = 0;
+};
+
+} // namespace
+
+// Paths of a scheme go to its file system: a folder copied there and back keeps its bytes and
+// times, sizes, existence, renames and removal go through it, a rename between it and the local
+// file system is EXDEV, an entry there is never written over, a failed write names its path,
+// and a name of it that would lead out of the folder copied into is refused.
+TEST(FileCopy, PlacesOfASchemeCopyBothWaysAndNameTheirFailures) {
+    TempDir t;
+    namespace fs = std::filesystem;
+    const std::string src = t / "src";
+    fs::create_directories(src + "/sub");
+    fs::create_directories(t / "place");
+    std::string bytes(3 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 4096);
+    { std::ofstream(src + "/sub/big", std::ios::binary) << bytes; }
+    { std::ofstream(src + "/small") << "small"; }
+    const struct timespec when[2] = {{1600000000, 0}, {1600000000, 0}};
+    utimensat(AT_FDCWD, (src + "/sub/big").c_str(), when, 0);
+    FolderPlace place(t / "place");
+    plat::SetPlaceFiles("test-place://", &place);
+    plat::CopyCallbacks c;
+    std::string failed;
+
+    ASSERT_EQ(plat::CopyEntry(src, "test-place:///up", c, &failed), 0) << failed;
+    EXPECT_EQ(plat::EntryBytes("test-place:///up"), bytes.size() + 5);
+    EXPECT_TRUE(plat::EntryExists("test-place:///up/sub/big"));
+    EXPECT_FALSE(plat::EntryExists("test-place:///up/none"));
+    EXPECT_EQ(plat::CopyEntry(src + "/small", "test-place:///up/small", c, &failed), EEXIST);
+    EXPECT_EQ(failed, "test-place:///up/small");
+    EXPECT_EQ(plat::RenameEntry("test-place:///up", t / "moved"), EXDEV);
+    EXPECT_EQ(plat::RenameEntry("test-place:///up/small", "test-place:///up/sub"), EEXIST);
+    EXPECT_EQ(plat::RenameEntry("test-place:///up/small", "test-place:///up/renamed"), 0);
+    ASSERT_EQ(plat::CopyEntry("test-place:///up", t / "back", c, &failed), 0) << failed;
+    std::ifstream in(t / "back/sub/big", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes);
+    struct stat st {};
+    ASSERT_EQ(stat((t / "back/sub/big").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_TRUE(fs::exists(t / "back/renamed"));
+
+    place.hostileName = "..";
+    EXPECT_EQ(plat::CopyEntry("test-place:///up/sub", t / "hostile", c, &failed), EINVAL);
+    EXPECT_EQ(failed, "test-place:///up/sub/..");
+    place.hostileName.clear();
+
+    place.writeBound = 1 << 20;
+    EXPECT_EQ(plat::CopyEntry(src + "/sub/big", "test-place:///full", c, &failed), ENOSPC);
+    EXPECT_EQ(failed, "test-place:///full");
+    EXPECT_EQ(plat::RemoveEntry("test-place:///up", &failed), 0);
+    EXPECT_FALSE(fs::exists(t / "place/up"));
+    plat::SetPlaceFiles("test-place://", nullptr);
+    EXPECT_FALSE(plat::IsPlacePath("test-place:///full"));
+}
