@@ -10,6 +10,7 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "engine/devices/EngineState.h"
 #include "engine/render/TrackRouting.h"
 #include "support/Services.h"
 
@@ -26,6 +27,9 @@ protected:
     void SetUp() override { kortest::ResetServices(); }
     void TearDown() override {
         for (auto& t : tracks_) FreeTable(t.get());
+        // A project the case played must not stay the play project once it is freed, as closing
+        // one in the program sees to.
+        if (PlayProject == pi_.get()) PlayProject = nullptr;
         kortest::ResetServices();
     }
     virtual void FreeTable(SampleInfo*) {}
