@@ -1,6 +1,7 @@
 // Colour buttons, icon buttons and coloured frames attached to a dialog's items, driven by
 // real mouse and key input; their bevels, faces and lines checked pixel by pixel.
 #include "controls/ColorButton.h"
+#include "controls/ColorScheme.h"
 #include "controls/DIB.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Resources.h"
@@ -38,10 +39,16 @@ protected:
     std::vector<std::unique_ptr<Window>> items;
 
     void SetUp() override {
+        // The buttons start with the scheme's dialog colour, which other cases of the program may
+        // have changed.
+        scheme_ = DialogColor;
+        DialogColor = kFace;
         dialog.watch = {WM_COMMAND};
         ASSERT_TRUE(dialog.Create("dialog", WS_VISIBLE, RECT{100, 100, 400, 300}, nullptr));
         SetWindowBackground(dialog, kFace);
     }
+    void TearDown() override { DialogColor = scheme_; }
+    COLORREF scheme_ = 0;
     // A template item to attach to.
     void Item(int id, const char* text, RECT r, uint32_t style = 0) {
         items.push_back(std::make_unique<Window>());
