@@ -328,7 +328,7 @@ void SurfaceDirectValueFeedback(int32_t elementId, int32_t track, int32_t column
         return;
     }
     const bool assigned = elementId == D().potElement && (elementId == kElPanKnob || column == D().potColumn);
-    if (assigned) SendChanged(66 + s, std::fabs(position - 0.5) < 1e-9 ? 16 : int32_t(std::lround(position * 31)));
+    if (assigned) SendChanged(66 + s, std::fabs(position - 0.5) < 1e-3 ? 16 : int32_t(std::lround(position * 31)));
 }
 
 }  // namespace mixer
