@@ -22,6 +22,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
+#include "mixer/console/SurfaceDirect.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/base/PartnerBus.h"
 #include "view/OpenFiles.h"
@@ -111,6 +112,8 @@ void OnOpen(int32_t peer, uint32_t kind) {
     // A surface partner: its kind word is the surface mode, and it is told so.
     if (SurfaceKind(kind)) {
         g_SurfacePartners.push_back(peer);
+        // A new surface: no fader touched, nothing sent to it yet.
+        mixer::ResetSurfaceDirect();
         SetSurfaceMode(int32_t(kind));
         SendParameterFeedback(249, 1, 10, 0);
     }
