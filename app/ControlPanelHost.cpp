@@ -8,6 +8,10 @@
 #include "app/settings/Settings.h"
 #include "platform/base/ControlPanelAbi.h"
 #include "controls/services/MixerUiService.h"
+#include "core/ProjektInfo.h"
+#include "core/services/MixerService.h"
+#include "mixer/console/SurfaceDirect.h"
+#include "mixer/window/MixerRoot.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
 #include "core/services/Service.h"
@@ -74,7 +78,8 @@ void Resolve(Fn& fn, const char* name) {
     fn = reinterpret_cast<Fn>(plat::FindLibrarySymbol(g_lib.handle, name));
 }
 
-SurfaceSettings* ActiveSettings() { return g_active ? &g_surface : nullptr; }
+// In force while the library's surface is switched on or a surface partner is listed.
+SurfaceSettings* ActiveSettings() { return g_active || SurfacePartnerListed() ? &g_surface : nullptr; }
 
 }  // namespace
 
@@ -133,7 +138,13 @@ void SetSurfaceMode(int32_t value) {
     s.ss_TouchKey = s.ss_PanFlipKey = 255;
 }
 
+void OnSurfaceControlMessage(uint32_t packed) {
+    mixer::SctrlControl* root = mixer::MixerRootOf(svc::mixer::GetMixerProject());
+    if (root) mixer::DispatchSurfaceControl(root, int32_t((packed >> 16) & 0xFF), int32_t(packed & 0xFFFF));
+}
+
 void OnSurfaceParameterMessage(uint32_t packed) {
+    if (g_surface.ss_Mode == 15) return OnSurfaceControlMessage(packed);
     const int32_t kind = int32_t(packed >> 24);
     const bool extended = (packed & 0x8000) != 0;
     const int32_t control = int32_t((packed >> 16) & 0xFF) + (extended ? 256 : 0);
@@ -159,8 +170,11 @@ int64_t PackParameterFeedback(int32_t parameter, int32_t value, int32_t kind, in
 
 void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index) {
     const int64_t packed = PackParameterFeedback(parameter, value, kind, index);
-    // Without the surface active the partner windows would get it; there are none yet.
-    if (packed < 0 || !g_active || !g_lib.Send) return;
+    if (packed < 0) return;
+    if (!g_active || !g_lib.Send) {
+        PostPartnerFeedback(213, int32_t(uint32_t(packed)));
+        return;
+    }
     HWMessageEntry e{213, int32_t(uint32_t(packed)), 0, 0};
     g_lib.Send(&e);
 }
@@ -188,6 +202,24 @@ void SendPanelValue(int32_t parameter, int32_t value, int32_t kind, int32_t inde
     if (packed < 0) return;
     HWMessageEntry e{216, int32_t(uint32_t(packed)), int32_t(second), 0};
     g_lib.Send(&e);
+}
+
+void SendSurfaceTimeLegacy(ProjektInfo* pi, const char* text) {
+    if (!pi || !text) return;
+    const int32_t unit = pi->pi_TimeUnit;
+    const bool timeCode = unit == 3 || unit == 9 || (unit >= 12 && unit <= 17);
+    if (!timeCode && unit != 7) return;
+    const size_t length = strnlen(text, 64);
+    const int32_t fields = timeCode ? 4 : 3;
+    // The marker first, then the two-digit fields of "hh:mm:ss:ff" (or "mm:ss:ff").
+    PostPartnerParameter(110, timeCode ? 2 : 4);
+    for (int32_t f = 0; f < fields; ++f) {
+        const size_t at = size_t(f) * 3;
+        int32_t n = 0;
+        for (size_t i = at; i < at + 2 && i < length; ++i)
+            if (text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i] - '0');
+        PostPartnerParameter(111, n);
+    }
 }
 
 void DrainControlPanelQueue() {
@@ -267,7 +299,11 @@ void InstallControlPanelHost() {
     u.SendParameterFeedback = [](int32_t id, int32_t value, int32_t kind) { SendParameterFeedback(id, value, kind, 0); };
     u.OpenControlSurfaceSetup = OpenControlPanelDialog;
     u.SurfaceConnected = [] { return int32_t(g_lib.handle && g_active ? 1 : 0); };
+    u.ConfiguredSurfaceKind = [] { return ActiveSettings() ? g_surface.ss_Mode : 0; };
+    u.SendSurfaceTimeLegacy = SendSurfaceTimeLegacy;
     svc::surfacehost::Patch().Settings = ActiveSettings;
+    svc::surfacehost::Patch().ButtonFeedback15 = mixer::SurfaceDirectButtonFeedback;
+    svc::surfacehost::Patch().ValueFeedback15 = mixer::SurfaceDirectValueFeedback;
     svc::surfacehost::Patch().SendDisplay = [](int32_t code, int32_t value, int32_t kind, int32_t index, uint32_t payload) {
         SendPanelValue(code, value, kind, index, payload);
     };

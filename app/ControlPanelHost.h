@@ -58,8 +58,15 @@ void SetSurfaceMode(int32_t value);
 // kind 8 puts 8 there). -1: nothing is sent.
 int64_t PackParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index);
 void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index);
-// Code 213 from the surface: a packed parameter to the mixer's surface handler.
+// Code 213 from the surface: a packed parameter to the mixer's surface handler (in mode 15 to
+// the direct controls).
 void OnSurfaceParameterMessage(uint32_t packed);
+// Code 215: a direct surface control (bits 16-23) and its value (bits 0-15) to the mixer.
+void OnSurfaceControlMessage(uint32_t packed);
+// The position text to a surface of kind 15 without the library, posted to the partners as
+// 214 pairs: 110 with 2 (time code) or 4 (CD time), then 111 with each two-digit field.
+struct ProjektInfo;
+void SendSurfaceTimeLegacy(ProjektInfo* pi, const char* text);
 
 // The wiring: the surfaces ui entries and, while the surface is active, its settings.
 void InstallControlPanelHost();

@@ -22,6 +22,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
+#include "mixer/console/SurfaceDirect.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/base/PartnerBus.h"
 #include "view/OpenFiles.h"
@@ -65,6 +66,12 @@ int64_t g_PartnerSamples = 0, g_PreviousPartnerSamples = 0;
 // Codes the program posted to itself (109 posts 110), handled on the next tick.
 std::vector<std::pair<uint32_t, int32_t>> g_Posted;
 
+// Surface partners (kinds 11 to 15) in the order they announced themselves.
+std::vector<int32_t> g_SurfacePartners;
+// The partner whose feedback is being acted on: what that makes the program feed back does
+// not go back to it, so two programs never post one change back and forth.
+int32_t g_FeedbackFrom = 0;
+
 bool Suspended() { return (ActiveSync().flags & kSfPartnerSuspended) != 0; }
 
 double Fx() {
@@ -92,8 +99,9 @@ bool MaySend() {
     return !g_Partners.empty();
 }
 
+bool SurfaceKind(uint32_t kind) { return kind != 0 && (kind & 0xFFFF) >= 11 && (kind & 0xFFFF) <= 15; }
+
 void OnOpen(int32_t peer, uint32_t kind) {
-    (void)kind;
     if (peer <= 0 || peer == g_Bus.Id()) return;
     if (std::find(g_Partners.begin(), g_Partners.end(), peer) != g_Partners.end()) return;
     // An eleventh is refused: the list holds ten.
@@ -101,11 +109,26 @@ void OnOpen(int32_t peer, uint32_t kind) {
     g_Partners.push_back(peer);
     const std::string d = EncodePartnerMessage(kPartnerOpen, 1, g_Bus.Id(), std::string());
     g_Bus.SendTo(peer, d.data(), uint32_t(d.size()));
+    // A surface partner: its kind word is the surface mode, and it is told so.
+    if (SurfaceKind(kind)) {
+        g_SurfacePartners.push_back(peer);
+        // A new surface: no fader touched, nothing sent to it yet.
+        mixer::ResetSurfaceDirect();
+        SetSurfaceMode(int32_t(kind));
+        SendParameterFeedback(249, 1, 10, 0);
+    }
 }
 
-void OnClose(int32_t peer) {
-    g_Partners.erase(std::remove(g_Partners.begin(), g_Partners.end(), peer), g_Partners.end());
+void OnClose(int32_t peer, uint32_t kind) {
+    const auto listed = std::find(g_Partners.begin(), g_Partners.end(), peer);
+    if (listed == g_Partners.end()) return;
+    if ((kind & 0xFFFF) == 12 || (kind & 0xFFFF) == 14 || (kind & 0xFFFF) == 15) SetSurfaceMode(11);
+    g_Partners.erase(listed);
+    g_SurfacePartners.erase(std::remove(g_SurfacePartners.begin(), g_SurfacePartners.end(), peer),
+                            g_SurfacePartners.end());
 }
+
+bool QueryCode(uint32_t code) { return code == 207 || code == 210; }
 
 // Codes 300 and 301 open only an existing regular file of a kind the program reads.
 bool OpenableFile(const std::string& path) {
@@ -180,6 +203,7 @@ void StartPartnerLink() {
     if (!Settings.ENABLE_CM) return;
     if (!(ActiveSync().fx > 0)) ActiveSync().fx = 1.0;
     g_Partners.clear();
+    g_SurfacePartners.clear();
     g_Busy = g_StartedByPartner = false;
     if (!g_Bus.Open()) return;
     const std::string d = EncodePartnerMessage(kPartnerOpen, 1, g_Bus.Id(), std::string());
@@ -192,6 +216,7 @@ void ClosePartnerLink() {
     g_Bus.Broadcast(d.data(), uint32_t(d.size()));
     g_Bus.Close();
     g_Partners.clear();
+    g_SurfacePartners.clear();
 }
 
 void PollPartnerLink() {
@@ -209,12 +234,21 @@ void PollPartnerLink() {
         if (!DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &message, &kind, &value, &path)) continue;
         switch (message) {
         case kPartnerOpen: OnOpen(from.pid, kind); break;
-        case kPartnerClose: OnClose(from.pid); break;
-        default:
+        case kPartnerClose: OnClose(from.pid, kind); break;
+        case kPartnerSync: {
             // Only an announced partner leads.
-            if (std::find(g_Partners.begin(), g_Partners.end(), from.pid) != g_Partners.end())
-                OnCmSyncMessage(kind, value, path);
+            if (std::find(g_Partners.begin(), g_Partners.end(), from.pid) == g_Partners.end()) break;
+            g_FeedbackFrom = kind == 213 || kind == 214 ? from.pid : 0;
+            const int32_t answer = OnCmSyncMessage(kind, value, path);
+            g_FeedbackFrom = 0;
+            // A query is answered to the one who asked (a window message would return it).
+            if (QueryCode(kind)) {
+                const std::string d = EncodePartnerMessage(kPartnerAnswer, kind, answer, std::string());
+                g_Bus.SendTo(from.pid, d.data(), uint32_t(d.size()));
+            }
             break;
+        }
+        default: break;  // answers: the program asks nothing
         }
     }
 }
@@ -250,6 +284,8 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
         break;
     case 103:
         if (PlaybackRunning || PreparingPlayback) StopPlay(2);
+        // A preload (101) that was never started gives its units up too.
+        if (!PlaybackRunning && (PreparingPlayback || AnyUnitOpen())) CancelPreparedPlay(pi);
         // The master stopped: the record dialog's take (waiting or running) ends too.
         if (svc::recordwindows::IsRecordDialogOpen()) StopSyncedRecording();
         else if (RecordingRunning && pi) svc::recording::StopRecord(pi);
@@ -296,6 +332,7 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
     // The global record's status word (0 from the start; nothing sets it yet).
     case 210: answer = Global ? Global->sb_Word0 : 0; break;
     case 213: OnSurfaceParameterMessage(uint32_t(value)); break;
+    case 215: OnSurfaceControlMessage(uint32_t(value)); break;
     case 200:
         // Track in the low half, the arm state in the high half.
         if (pi) SetTrackRecordArm(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
@@ -407,4 +444,17 @@ void SendPartnerProjectActivated(ProjektInfo* pi) {
     if (!pi || !MaySend()) return;
     const char* path = GetProjektFilePath(pi);
     if (path && *path && std::strlen(path) <= kPartnerMaxPath) SendToPartners(204, 0, path);
+}
+
+bool SurfacePartnerListed() { return g_Bus.IsOpen() && !g_SurfacePartners.empty(); }
+
+void PostPartnerFeedback(uint32_t code, int32_t value) {
+    if (!g_Bus.IsOpen() || Suspended()) return;
+    const std::string d = EncodePartnerMessage(kPartnerSync, code, value, std::string());
+    for (int32_t peer : g_Partners)
+        if (peer != g_FeedbackFrom) g_Bus.SendTo(peer, d.data(), uint32_t(d.size()));
+}
+
+void PostPartnerParameter(int32_t first, int32_t second) {
+    PostPartnerFeedback(214, int32_t((uint32_t(first) << 16) + uint32_t(second)));
 }

@@ -4,8 +4,8 @@
 // transport and position and lead it in turn, through the codes of "CmSyncMessage". Received
 // datagrams are handled on the main frame's housekeeping tick; senders run on the ui thread.
 //
-// Datagrams: midi/SyncMessages.h.
-// A sync message is delivered, not answered: query codes (207, 210) get no reply.
+// Datagrams: midi/SyncMessages.h. The query codes (207, 210) are answered to the asker with
+// message 4; other codes are delivered, not answered.
 //
 // thread: ui.
 #include <cstdint>
@@ -47,3 +47,10 @@ int32_t IsPartnerProject(ProjektInfo* pi);
 // Code 102 started the playback (cleared by the user's transport).
 bool PartnerStarted();
 void ClearPartnerStarted();
+// A partner of a surface kind (11 to 15) is listed: the surface mode is in force for it.
+bool SurfacePartnerListed();
+// Surface feedback posted to every partner (213 a packed parameter, 214 a number pair), but not
+// to the partner whose feedback (213, 214) is being acted on. Nothing while suspended.
+void PostPartnerFeedback(uint32_t code, int32_t value);
+// Code 214: the first number in bits 16-31 plus the second.
+void PostPartnerParameter(int32_t first, int32_t second);

@@ -274,9 +274,12 @@ void StartPreloaded() {
 }
 
 void StopChasedPlayback() {
+    const bool preloaded = g_Preloaded && (g_Sync.flags & kSfPlayStartPending);
     g_Preloaded = false;
     g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
+    // StopPlay leaves a start that never came: its units would stay open.
+    if (!PlaybackRunning && (preloaded || PreparingPlayback)) CancelPreparedPlay(LiveProject());
     // The record dialog's take (waiting or running) ends with the master.
     if (IsRecordDialogOpen()) {
         if (RecordDialogWaitsForSync() || RecordingRunning) StopSyncedRecording();

@@ -54,7 +54,7 @@ bool DecodePartnerMessage(const uint8_t* b, uint32_t count, uint16_t* message, u
     const uint32_t length = GetU16(b, 16);
     if (length > kPartnerMaxPath || count != kPartnerHeaderBytes + length) return false;
     const uint16_t m = GetU16(b, 6);
-    if (m < kPartnerOpen || m > kPartnerSync) return false;
+    if (m < kPartnerOpen || m > kPartnerAnswer) return false;
     *message = m;
     *kindOrCode = GetU32(b, 8);
     *value = GetI32(b, 12);

@@ -19,9 +19,10 @@ struct MmcMessage {
 MmcMessage ParseMmcMessage(const uint8_t* bytes, uint32_t count, int32_t inputId);
 
 // Partner datagram (little-endian): "KPRT", u16 version 1, u16 message (1 "CmOpenMessage",
-// 2 "CmCloseMessage", 3 "CmSyncMessage"), u32 kind or code, i32 value, u16 path length, then the
-// path (at most 4096 bytes; codes that name a file carry it here instead of a global atom).
-enum : uint16_t { kPartnerOpen = 1, kPartnerClose = 2, kPartnerSync = 3 };
+// 2 "CmCloseMessage", 3 "CmSyncMessage", 4 the answer to a query code: its code and the answer),
+// u32 kind or code, i32 value, u16 path length, then the path (at most 4096 bytes; codes that
+// name a file carry it here instead of a global atom).
+enum : uint16_t { kPartnerOpen = 1, kPartnerClose = 2, kPartnerSync = 3, kPartnerAnswer = 4 };
 constexpr uint32_t kPartnerMaxPath = 4096;
 constexpr uint32_t kPartnerHeaderBytes = 18;
 

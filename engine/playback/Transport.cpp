@@ -309,6 +309,15 @@ void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
     svc::surfaces::NotifyTransportState(6);
 }
 
+void CancelPreparedPlay(ProjektInfo* pi) {
+    if (PlaybackRunning) return;
+    // The units belong to the project they were opened for.
+    if (ProjektInfo* owner = PlayProject ? PlayProject : pi) ResetAllAudioOutUnits(owner);
+    CloseAllAudioOutUnits();
+    if (pi && pi->pi_Kind == kProjektVip) StopPlayCache(pi, 0);
+    PreparingPlayback = 0;
+}
+
 void StopPlay(int32_t flags) {
     if (flags & 2) MySpaceState = 0;
     ProjektInfo* pi = PlayProject;

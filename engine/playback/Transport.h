@@ -14,6 +14,10 @@ void StartPlay(ProjektInfo* pi, int32_t flags);
 // flags: 1 resets the toggle state at the end, 2 at the start; 8 and 0x10 place the cursor.
 void StopPlay(int32_t flags);
 void StopPlaybackCore(ProjektInfo* pi, int32_t flags);
+// A prepared playback that never started (StopPlay leaves it, nothing plays): its units are
+// reset and closed, the read-ahead cache stops, the preparing flag clears. Nothing while
+// playback runs.
+void CancelPreparedPlay(ProjektInfo* pi);
 // The space-bar play/stop toggle.
 void MySpace(ProjektInfo* pi, int32_t showPreloadDialog);
 void ClearOneShotPlayModes(ProjektInfo* pi);

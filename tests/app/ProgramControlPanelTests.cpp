@@ -11,6 +11,12 @@
 #include "controls/services/SurfacesUiService.h"
 #include "mixer/console/SurfaceBinding.h"
 #include "mixer/console/SurfaceCommands.h"
+#include "mixer/console/SurfaceDirect.h"
+#include "app/PartnerLink.h"
+#include "app/SyncControl.h"
+#include "core/RangeLists.h"
+#include "platform/base/PartnerBus.h"
+#include "view/MarkedRange.h"
 #include "platform/base/ControlPanelAbi.h"
 #include "platform/base/File.h"
 #include "platform/midi/MidiPorts.h"
@@ -748,6 +754,160 @@ TEST_F(ProgramControlPanelTest, TheSac2kModesGreetTheSurfaceOrSayWhyNot) {
     sent.clear();
     takeAll(&sent);
     EXPECT_TRUE(sent.empty());
+}
+
+// Surface partners on the partner bus (no library loaded): a socket of the test in the run's
+// runtime folder stands for each program, as in the other partner cases.
+class ProgramSurfacePartnerTest : public ProgramControlPanelTest {
+protected:
+    using Heard = std::vector<std::pair<uint32_t, int32_t>>;
+    void TearDown() override {
+        mixer::ResetSurfaceDirect();
+        ProgramControlPanelTest::TearDown();
+    }
+    static void Housekeeping() {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    static void Send(plat::PartnerBus& from, uint16_t message, uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(message, code, value, std::string());
+        ASSERT_TRUE(from.SendTo(int32_t(getpid()), d.data(), uint32_t(d.size())));
+        Housekeeping();
+    }
+    // The sync codes and values a socket holds (the answer to its announcement left out).
+    static Heard Take(plat::PartnerBus& bus) {
+        Heard out;
+        std::vector<uint8_t> bytes;
+        plat::PartnerPeer from;
+        while (bus.Receive(&bytes, 8192, &from)) {
+            uint16_t m = 0;
+            uint32_t code = 0;
+            int32_t value = 0;
+            std::string path;
+            if (DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &m, &code, &value, &path) && m == kPartnerSync)
+                out.emplace_back(code, value);
+        }
+        return out;
+    }
+    static int32_t Packed(int32_t kind, int32_t number, int32_t value) { return (kind * 256 + number) * 65536 + value; }
+};
+
+// A surface partner (kind 11 with motor faders) puts the surface mode in force and is told
+// 249; a second program (kind 1) is only listed. The second program's fader feedback moves the
+// mixer, whose own feedback goes to the surface once and not back to the program it came from;
+// a fader moved in this program reaches each partner once. Suspended, nothing goes out; the
+// surface's close ends the surface mode.
+TEST_F(ProgramSurfacePartnerTest, FeedbackReachesEachPartnerOnceAndNeverGoesBackToItsSender) {
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_FALSE(ControlPanelLoaded());
+    ASSERT_EQ(svc::surfacehost::Settings(), nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    plat::PartnerBus surface, program;
+    ASSERT_TRUE(surface.Open(616161));
+    ASSERT_TRUE(program.Open(626262));
+    Send(surface, kPartnerOpen, 0x1000B, 616161);
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(10, 249, 1)}})) << "its mode, as feedback goes without the library";
+    ASSERT_NE(svc::surfacehost::Settings(), nullptr);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_Mode, 11);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_MotorFaders, 1);
+    Send(program, kPartnerOpen, 1, 626262);
+    EXPECT_TRUE(Take(program).empty());
+    EXPECT_TRUE(Take(surface).empty());
+
+    // The other program's fader 1 at 64 of 127 (its feedback, as this program would post it).
+    Send(program, kPartnerSync, 213, Packed(2, 17, 64));
+    mixer::SctrlControl* fader1 = mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1);
+    EXPECT_NEAR(fader1->position, 64.0 / 127, 1e-3);
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(2, 17, 64)}}));
+    EXPECT_TRUE(Take(program).empty()) << "not echoed to the program it came from";
+
+    mixer::SctrlControl* fader2 = mixer::SctrlFind(root, mixer::kElVolumeFader, 1, -1);
+    mixer::SctrlSetPosition(fader2, 0.5, mixer::kSctrlCallChange | mixer::kSctrlPropagate);
+    const int32_t raw = int32_t(std::lround(fader2->position * 127));
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(2, 18, raw)}}));
+    EXPECT_EQ(Take(program), (Heard{{213, Packed(2, 18, raw)}}));
+
+    ActiveSync().flags |= kSfPartnerSuspended;
+    mixer::SctrlSetPosition(fader2, 0.25, mixer::kSctrlCallChange | mixer::kSctrlPropagate);
+    EXPECT_TRUE(Take(surface).empty()) << "suspended";
+    EXPECT_TRUE(Take(program).empty());
+    ActiveSync().flags &= ~uint32_t(kSfPartnerSuspended);
+
+    Send(surface, kPartnerClose, 0x1000B, 616161);
+    EXPECT_EQ(svc::surfacehost::Settings(), nullptr) << "no surface left";
+    mixer::SctrlSetPosition(fader2, 0.75, mixer::kSctrlCallChange | mixer::kSctrlPropagate);
+    EXPECT_TRUE(Take(program).empty());
+    Send(program, kPartnerClose, 1, 626262);
+}
+
+// A direct surface (kind 15 with motor faders) sends 215: fader 1, the mute of strip 2 (LED
+// back as 36), a pot step from 0.47 snapping pan 1 to the centre (ring 67 at 16), marker 1 set
+// while 95 is held and gone to after, play and stop; in mode 15 a 213 is a direct control too.
+// Its position display gets 214 pairs: the time-code marker, then the four fields.
+TEST_F(ProgramSurfacePartnerTest, DirectControlsMoveTheMixerAndTheTransportAndAreFedBack) {
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    plat::PartnerBus surface;
+    ASSERT_TRUE(surface.Open(636363));
+    Send(surface, kPartnerOpen, 0x1000F, 636363);
+    ASSERT_NE(svc::surfacehost::Settings(), nullptr);
+    ASSERT_EQ(svc::surfacehost::Settings()->ss_Mode, 15);
+    Take(surface);
+    const auto control = [&](int32_t number, int32_t value) { Send(surface, kPartnerSync, 215, number * 65536 + value); };
+
+    control(17, 64);
+    EXPECT_NEAR(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position, 64.0 / 127, 1e-3);
+    EXPECT_NEAR(TrackAt(vip, 0)->si_Volume, FaderPosToVolumeLevel(float(64.0 / 127)), 1);
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, 17, 64)}})) << "the motor fader's place";
+    // The first toggle sends every strip's solo and auto LED once (the feedback cache starts
+    // empty); from then on only what changed.
+    control(36, 127);
+    control(36, 0);
+    EXPECT_EQ(1, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1)) << "press and release: one toggle";
+    Take(surface);
+    control(36, 127);
+    EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1));
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, 36, 0)}}));
+    control(36, 127);
+    control(36, 0);
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, 36, 127)}})) << "its LED lit";
+    mixer::SctrlControl* pan = mixer::SctrlFind(root, mixer::kElPanKnob, 0, -1);
+    ASSERT_NE(pan, nullptr);
+    mixer::SctrlSetPosition(pan, 0.47, mixer::kSctrlCallChange | mixer::kSctrlPropagate);
+    Take(surface);
+    control(67, 1);
+    EXPECT_NEAR(pan->position, 0.5, 1e-4) << "0.502 snapped";
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, 67, 16)}})) << "the ring at its centre";
+
+    control(95, 127);
+    control(1, 127);
+    control(95, 0);
+    PlayListEntry* marker = FindNumberedMarker(vip, 1);
+    ASSERT_NE(marker, nullptr) << "marker 1 at the cursor";
+    SetMarkedRange(vip, 5000, -1);
+    control(1, 127);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 1000) << "then the cursor goes to it";
+
+    control(251, 127);
+    EXPECT_EQ(PlaybackRunning, 1);
+    control(252, 127);
+    EXPECT_EQ(PlaybackRunning, 0);
+    Take(surface);
+
+    Send(surface, kPartnerSync, 213, 17 * 65536 + 100);
+    EXPECT_NEAR(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position, 100.0 / 127, 1e-3);
+    Take(surface);
+
+    vip->pi_TimeUnit = 3;
+    svc::surfacesui::SendSurfaceTimeLegacy(vip, "01:02:03:04");
+    EXPECT_EQ(Take(surface), (Heard{{214, 110 << 16 | 2}, {214, 111 << 16 | 1}, {214, 111 << 16 | 2},
+                                    {214, 111 << 16 | 3}, {214, 111 << 16 | 4}}));
+    Send(surface, kPartnerClose, 0x1000F, 636363);
+    EXPECT_EQ(svc::surfacehost::Settings(), nullptr);
 }
 
 // Without the surface switched on, or without the library, the program starts with no surface

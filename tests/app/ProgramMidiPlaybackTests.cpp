@@ -32,6 +32,7 @@
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
 #include "app/PartnerLink.h"
+#include "engine/playback/PlayUnits.h"
 #include "controls/services/PartnerService.h"
 #include "platform/base/PartnerBus.h"
 #include "cd/CdMarkers.h"
@@ -1963,6 +1964,69 @@ TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
                          {204, GetProjektFilePath(vip)}, {304, hdp}, {302, hdp}}));
     send(kPartnerClose, 1, 424242);
     EXPECT_EQ(PartnerCount(), 0);
+}
+
+// A chased start that never came: the code stops before the planned frame, and the master
+// stops (103) after a preload (101). The preloaded units are closed and the preparing state
+// ends, so the transport query says nothing is prepared. The queries (207: 1 prepared, 2
+// recording; 210: the global status word) are answered to the partner that asked, 0 while
+// partner traffic is suspended; a stranger's query gets no answer.
+TEST_F(ProgramSyncTest, AStartThatNeverCameClosesItsUnitsAndQueriesAreAnswered) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    for (int32_t frame = 10; !(ActiveSync().flags & kSfWaitingForCode) && frame < 40; frame += 2) TimeCode(frame, 2);
+    ASSERT_EQ(ActiveSync().flags & kSfWaitingForCode, kSfWaitingForCode) << StatusText();
+    ASSERT_EQ(PreparingPlayback, 1);
+    ASSERT_TRUE(AnyUnitOpen()) << "preloaded for the planned frame";
+    plat::midi::StepClock(401000);
+    Housekeeping();
+    EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "the code stopped";
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_FALSE(AnyUnitOpen()) << "the units of the start that never came";
+    EXPECT_EQ(PreparingPlayback, 0);
+
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(474747));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](plat::PartnerBus& from, uint16_t m, uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(m, code, value, std::string());
+        ASSERT_TRUE(from.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(peer, kPartnerOpen, 1, 474747);
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    send(peer, kPartnerSync, 207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 0}}));
+    send(peer, kPartnerSync, 101, 250);
+    ASSERT_EQ(PreparingPlayback, 1);
+    send(peer, kPartnerSync, 207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 1}})) << "preloaded";
+    send(peer, kPartnerSync, 103, 0);
+    EXPECT_FALSE(AnyUnitOpen()) << "the partner's preload, never started";
+    send(peer, kPartnerSync, 207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 0}}));
+    Global->sb_Word0 = 0x5A5;
+    send(peer, kPartnerSync, 210, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 210, 0x5A5}}));
+    send(peer, kPartnerSync, 101, 250);
+    ActiveSync().flags |= kSfPartnerSuspended;
+    send(peer, kPartnerSync, 207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 0}})) << "suspended";
+    ActiveSync().flags &= ~uint32_t(kSfPartnerSuspended);
+    plat::PartnerBus stranger;
+    ASSERT_TRUE(stranger.Open(525252));
+    send(stranger, kPartnerSync, 210, 0);
+    EXPECT_TRUE(TakePartnerMessages(stranger).empty()) << "not announced";
+    Global->sb_Word0 = 0;
 }
 
 // The partner's screen split (105: this program below its top edge, kept on the screen;

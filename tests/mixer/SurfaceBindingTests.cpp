@@ -331,3 +331,22 @@ TEST_F(SurfaceBindingTest, ModeFourteenMovesFadersResetsKnobsAndTogglesKeys) {
 }
 
 }  // namespace
+
+#include "mixer/console/SurfaceDirect.h"
+
+namespace {
+
+// The direct controls' relative pot step: up by value / 31, down by (128 - value) / 31 (0 too),
+// near the centre snapped to it, kept within 0..1.
+TEST(SurfaceDirectPot, RelativeStepsSnapToTheCentreAndStayInRange) {
+    struct Case {
+        double from;
+        int32_t value;
+        double to;
+    } cases[] = {{0.47, 1, 0.5}, {0.5, 2, 0.5 + 2.0 / 31}, {0.5, 0, 0.0}, {0.5, 127, 0.5 - 1.0 / 31},
+                 {0.53, 65, 0.0}, {0.98, 63, 1.0}, {0.2, 64, 0.0}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(SurfaceDirectPotStep(c.from, c.value), c.to, 1e-12) << c.from << " " << c.value;
+}
+
+}  // namespace
