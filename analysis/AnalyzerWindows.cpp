@@ -1140,6 +1140,10 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             CloseWindow(this);
             return 0;
+        case WM_DESTROY:
+            // Taken down with the main frame at exit: the set is saved afterwards, from here.
+            if (!closing) StorePlacement();
+            break;
         case WM_RBUTTONDOWN:
             ShowPopup(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
@@ -1250,7 +1254,10 @@ VisuDisplay* OpenWindow(int32_t kind, const VisuSettings& settings, int32_t slot
     if (ui::GetDesktopRect(&desk)) KeepRectOnDesktop(&rc, desk);
     char title[64];
     std::snprintf(title, sizeof title, "%d: %s", slot, VisuTypeName(s.OsciType));
-    if (!d->Create(title, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, nullptr, 0, WS_EX_TOOLWINDOW | WS_EX_OWNCAPTION)) {
+    // Owned by the main frame, as its level windows are: they go and come with it.
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    const HWND owner = frame && ui::IsWindow(frame->Handle()) ? frame->Handle() : nullptr;
+    if (!d->Create(title, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, owner, 0, WS_EX_TOOLWINDOW | WS_EX_OWNCAPTION)) {
         delete d;
         return nullptr;
     }
@@ -1534,26 +1541,26 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         OpenLevelWindow(frame ? frame->Handle() : nullptr, !recording, ChooseLevelWindowMode(recording ? 2 : 1), 0);
     };
     a.OpenAnotherAnalyzer = [] {
-        if (TopLevelWindow() || (NewestLevelWindow() && !TopVisuWindow())) {
+        if (TopLevelWindow()) {
             OpenNextLevelWindow();
             return;
         }
-        // In the set of the window it is opened from, 15 pixels right of and below it.
+        // In the set of the window it is opened from, 15 pixels right of and below it; without
+        // an analyzer window nothing opens.
         VisuDisplay* from = TopVisuWindow();
-        const int32_t kind = from ? KindOf(from) : 1;
+        if (!from) return;
+        const int32_t kind = KindOf(from);
         const int32_t slot = FreeSlot(kind);
         if (!slot) return;
         VisuSettings s = SlotRecord(kind, slot);
         LoadVisuDefaults(&s, DefaultType(kind), 4);
         RECT was{};
-        const bool placed = from && from->Handle() && ui::GetWindowRect(from->Handle(), &was);
+        const bool placed = from->Handle() && ui::GetWindowRect(from->Handle(), &was);
         VisuDisplay* d = OpenWindow(kind, s, slot);
         if (!d) return;
         // The window it came from passes its owner dialog on, which hears of the new one.
-        if (from) {
-            d->SetOwnerDialog(from->OwnerDialog());
-            d->NotifyOwner(kMsgOwnerOpened);
-        }
+        d->SetOwnerDialog(from->OwnerDialog());
+        d->NotifyOwner(kMsgOwnerOpened);
         if (!placed) return;
         RECT own{};
         if (!ui::GetWindowRect(d->Handle(), &own)) return;

@@ -913,13 +913,10 @@ LevelWindow* OpenNextLevelWindow() {
         const RECT c = newest->GetClientRect();
         before = RECT{o.x, o.y, o.x + c.right, o.y + c.bottom};
     }
-    // Another of the newest window's family.
-    const bool playback = !newest || newest->Family() == 1;
+    // Always a playback window, also beside a recording one: only the first recording window
+    // is fed, so another one would show nothing.
     ui::FrameWindow* frame = ui::GetMainFrame();
-    const HWND parent = newest && ui::GetParent(newest->Handle()) ? ui::GetParent(newest->Handle())
-                        : frame                                   ? frame->Handle()
-                                                                  : nullptr;
-    LevelWindow* w = OpenLevelWindow(parent, playback, ChooseLevelWindowMode(playback ? 1 : 2), 0);
+    LevelWindow* w = OpenLevelWindow(frame ? frame->Handle() : nullptr, true, ChooseLevelWindowMode(1), 0);
     if (w && w->Slot() != 1 && before.right > before.left) {
         w->Move(before.left + 15, before.top + 15, before.right - before.left, before.bottom - before.top, true);
         w->StorePlacement();

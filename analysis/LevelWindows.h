@@ -126,8 +126,9 @@ int32_t ChooseLevelWindowMode(int32_t family);
 // slot below 1: the first free). Beyond 10 playback or 5 recording windows string 384 is
 // shown; null when none opened.
 LevelWindow* OpenLevelWindow(HWND parent, bool playback, int32_t mode, int32_t slot);
-// "Open new Visualization" on a level window: another of the newest window's family and
-// parent (the mode rule, the first free slot), placed 15 pixels right of and below it.
+// "Open new Visualization" on a level window: a playback window owned by the main frame (the
+// mode rule, the first free slot), placed 15 pixels right of and below the newest level
+// window unless it takes slot 1.
 LevelWindow* OpenNextLevelWindow();
 // False (and nothing closes) for playback slot 1 while other playback windows are open.
 bool CloseLevelWindow(LevelWindow* window);

@@ -57,7 +57,9 @@ struct AnalyzerService {
     void (*UpdateTopAnalyzer)(int32_t reset, int32_t a, int32_t b, int32_t redraw) = nullptr;
     // 1 while one more analyzer window may open. none: 0.
     int32_t (*CanOpenAnotherAnalyzer)() = nullptr;
-    // One more analyzer window. none: nothing.
+    // "Open new Visualization": a playback level window when a level window was activated
+    // last, else another analyzer window in the set of the one activated last; with neither,
+    // nothing. none: nothing.
     void (*OpenAnotherAnalyzer)() = nullptr;
     // The top analyzer drawn again. none: nothing.
     void (*RedrawTopAnalyzer)() = nullptr;

@@ -687,6 +687,52 @@ TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStartAndKeepsItsShapes) {
     }
 }
 
+
+// The analyzer windows are the main frame's, like its level windows. At exit they go down with
+// it, before the settings are written: the set still keeps where each one stood, marked open.
+TEST_F(ProgramAnalyzerTest, AnalyzerWindowsAreTheMainFramesAndTheSetKeepsWhereTheyStoodAtExit) {
+    ASSERT_NE(StartOnWave(), nullptr);
+    const HWND frame = GetKorMainFrame()->Handle();
+    Command(kVisualization);
+    ASSERT_EQ(CountVisuWindows(1, -1), 1);
+    VisuDisplay* first = TopVisuWindow();
+    Command(kOpenAnother);
+    ASSERT_EQ(CountVisuWindows(1, -1), 2);
+    VisuDisplay* second = TopVisuWindow();
+    ASSERT_NE(second, first);
+    struct Stood {
+        int32_t slot;
+        POINT at;
+        RECT client;
+    };
+    std::vector<Stood> stood;
+    int x = 130;
+    for (VisuDisplay* d : {first, second}) {
+        EXPECT_EQ(ui::GetParent(d->Handle()), frame);
+        ui::SetWindowPos(d->Handle(), nullptr, x, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ui::PumpPendingMessages();
+        POINT o{0, 0};
+        ASSERT_TRUE(ui::ClientToScreen(d->Handle(), &o));
+        stood.push_back({d->Slot(), o, d->GetClientRect()});
+        x += 260;
+    }
+    app_->ExitInstance();
+    auto stored = [&](const std::string& section, const char* key) {
+        char value[64] = "";
+        plat::IniGetString(ini_.c_str(), section.c_str(), key, "", value, sizeof value);
+        return std::string(value);
+    };
+    for (const Stood& s : stood) {
+        const std::string slot = std::to_string(s.slot);
+        EXPECT_EQ(std::stoi(stored("Factors_P" + slot, "OsciFlags")) & 0x1, 0x1) << slot;
+        EXPECT_EQ(stored("Window_P" + slot, "Left"), std::to_string(s.at.x)) << slot;
+        EXPECT_EQ(stored("Window_P" + slot, "Top"), std::to_string(s.at.y)) << slot;
+        EXPECT_EQ(stored("Window_P" + slot, "Right"), std::to_string(s.at.x + s.client.right)) << slot;
+        EXPECT_EQ(stored("Window_P" + slot, "Bottom"), std::to_string(s.at.y + s.client.bottom)) << slot;
+    }
+    EXPECT_NE(stored("Factors", "VisualisationEnabled"), "0");
+}
+
 }  // namespace
 
 namespace {
@@ -838,6 +884,9 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
         EXPECT_EQ(cmd.checked, checked) << id;
         EXPECT_EQ(cmd.enabled, on) << id;
     }
+    Command(kOpenAnother);
+    EXPECT_EQ(CountVisuWindows(1, -1) + CountVisuWindows(2, -1) + CountLevelWindows(1) + CountLevelWindows(2), 0)
+        << "enabled, \"Open new Visualization\" opens nothing without a window";
     bool enabled = false;
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kNewLevelWindow, &enabled, nullptr, &text));

@@ -48,6 +48,7 @@
 #include "platform/audio/VirtualAudio.h"
 #include "platform/ui/Loop.h"
 #include "record/RecordControl.h"
+#include "record/InputMonitoring.h"
 #include "record/RecordFixture.h"
 #include "record/RecordState.h"
 #include "core/GlobalLink.h"
@@ -124,12 +125,14 @@ protected:
         });
         Click(dlg, kRdRecordName);
     }
-    // The input: left a square wave at half of full scale, right one at an eighth.
-    void StartWithSquares() {
+    // The input: left a square wave at half of full scale, right one at an eighth. With
+    // secondRate a second device follows that opens at that rate only.
+    void StartWithSquares(int32_t secondRate = 0) {
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
         plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
         plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
-        plat::VirtualDeviceConfig c;
+        plat::VirtualDeviceConfig devices[2];
+        plat::VirtualDeviceConfig& c = devices[0];
         c.vd_Stepped = 1;
         c.vd_Rate = 44100;
         c.vd_Generator = [](void*, void* data, int32_t frames, int32_t channels, int32_t bits, int32_t, int64_t pos) {
@@ -141,7 +144,9 @@ protected:
                     for (int32_t b = 0; b < bits / 8; ++b) *p++ = uint8_t(uint64_t(wide) >> (8 * b));
                 }
         };
-        plat::VirtualSetWaveDevices(&c, 1);
+        devices[1] = c;
+        devices[1].vd_Rate = secondRate;
+        plat::VirtualSetWaveDevices(devices, secondRate ? 2 : 1);
         Start();
     }
     // A RAM VIP of two stereo tracks, its range at the start.
@@ -1232,11 +1237,79 @@ TEST_F(ProgramRecordDialogTest, VisualizerFollowsTheRecordingAnalyzersTheDialogO
     }));
 }
 
+// "Visualizer" tries again the monitoring a device refused. The second device opens at
+// 32 kHz only: chosen, it refuses the monitoring, which the first device chosen again does not
+// bring back (nothing ran to restart); the analyzers opened again restart it without a word
+// and show the input exactly. Monitoring the user switched off stays off.
+TEST_F(ProgramRecordDialogTest, VisualizerRestartsTheMonitoringADeviceRefused) {
+    StartWithSquares(32000);
+    EngineTestClock.TickCount = [] { return uint32_t(5000); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    auto tick = [] { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); };
+    auto levels = [](VisuDisplay* meter) {
+        int32_t count = 0;
+        const VisuLevel* bars = meter->Bars(&count);
+        return count == 2 ? std::vector<float>{bars[0].v[kLevFalling], bars[1].v[kLevFalling]} : std::vector<float>{};
+    };
+    const RecordUnit& u = RecordUnits[0];
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_EQ(u.ru_State, kRuRunning) << "monitoring";
+        ASSERT_TRUE(Checked(dlg, kRdVisualizer));
+        Choose(dlg, kRdDevice, 1);
+        EXPECT_EQ(u.ru_State, kRuClosed) << "refused";
+        EXPECT_FALSE(Checked(dlg, kRdMonitor));
+        Choose(dlg, kRdDevice, 0);
+        EXPECT_EQ(u.ru_State, kRuClosed);
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        EXPECT_EQ(u.ru_State, kRuClosed) << "closing the set starts nothing";
+        Click(dlg, kRdVisualizer);
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        ASSERT_EQ(u.ru_State, kRuRunning) << "restarted with the analyzers";
+        EXPECT_TRUE(Checked(dlg, kRdMonitor));
+        Step(3);
+        tick();
+        EXPECT_EQ(levels(TopVisuWindow()), (std::vector<float>{0.5f, 0.125f}));
+
+        Click(dlg, kRdMonitor);
+        ASSERT_EQ(u.ru_State, kRuClosed);
+        Click(dlg, kRdVisualizer);
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        EXPECT_EQ(u.ru_State, kRuClosed) << "not wanted";
+        EXPECT_FALSE(Checked(dlg, kRdMonitor));
+    }));
+}
+
+// A VIP's input monitoring, switched on in the dialog, stays on when "Visualizer" opens the
+// analyzers again: it is not opened a second time (which took it for busy and left it off).
+TEST_F(ProgramRecordDialogTest, AVipsInputMonitoringStaysOnAsTheVisualizerOpens) {
+    StartWithSquares();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Vox"), nullptr);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kRdMonitor);
+        ASSERT_EQ(IsInputMonitoringOn(), 1);
+        ASSERT_TRUE(Checked(dlg, kRdMonitor));
+        Click(dlg, kRdVisualizer);
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        Click(dlg, kRdVisualizer);
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        EXPECT_EQ(IsInputMonitoringOn(), 1);
+        EXPECT_TRUE(Checked(dlg, kRdMonitor));
+        Click(dlg, kRdMonitor);
+        EXPECT_EQ(IsInputMonitoringOn(), 0);
+    }));
+}
+
 // A recording level window opened from the record dialog's set ("New Level Window" with its
 // analyzer activated last) shows the input the record feed metered, on the stepped analyzer
 // clock: exact peaks, RMS and hold, the fall between buffers, the 30 ms draw limit, the bar in
-// pixels; "Open new Visualization" on it opens a second recording window, which is not fed;
-// "Reset Pk." clears both; closing the dialog's set keeps the level windows fed.
+// pixels; "Open new Visualization" on it opens playback windows; a second recording window is
+// not fed; "Reset Pk." clears both; closing the dialog's set keeps the level windows fed.
 TEST_F(ProgramRecordDialogTest, RecordingLevelWindowsShowTheMeteredInput) {
     StartWithSquares();
     static std::atomic<uint32_t> clock{5000};
@@ -1310,17 +1383,33 @@ TEST_F(ProgramRecordDialogTest, RecordingLevelWindowsShowTheMeteredInput) {
         tick(10);
         EXPECT_LT(w->DrawnPeak(0), drawn);
 
-        // Another recording window beside it; only the first is fed.
+        // "Open new Visualization" on it opens a playback window: the first of its family
+        // stands where slot 1 puts it, the next 15 pixels right of and below it.
         command(33838);
+        ASSERT_EQ(CountLevelWindows(2), 1);
+        ASSERT_EQ(CountLevelWindows(1), 1) << "a playback window";
+        LevelWindow* played = LevelWindowAt(1, 0);
+        EXPECT_EQ(played->Slot(), 1);
+        EXPECT_EQ(ui::GetParent(played->Handle()), GetKorMainFrame()->Handle());
+        RECT slot1{};
+        ui::GetWindowRect(played->Handle(), &slot1);
+        command(33838);
+        ASSERT_EQ(CountLevelWindows(1), 2);
+        RECT a{}, b{};
+        ui::GetWindowRect(played->Handle(), &a);
+        ui::GetWindowRect(LevelWindowAt(1, 1)->Handle(), &b);
+        EXPECT_EQ(b.left, a.left + 15);
+        EXPECT_EQ(b.top, a.top + 15);
+        EXPECT_EQ(a.left, slot1.left) << "the first stays";
+
+        // Another recording window ("New Level Window" with the first activated last); only the
+        // first is fed.
+        ui::SendMessage(w->Handle(), WM_ACTIVATE, 1, 0);
+        command(33268);
         ASSERT_EQ(CountLevelWindows(2), 2);
         LevelWindow* second = LevelWindowAt(2, 1);
         EXPECT_EQ(second->Slot(), 2);
         EXPECT_EQ(second->Mode(), 3) << "the mode rule";
-        RECT a{}, b{};
-        ui::GetWindowRect(w->Handle(), &a);
-        ui::GetWindowRect(second->Handle(), &b);
-        EXPECT_EQ(b.left, a.left + 15);
-        EXPECT_EQ(b.top, a.top + 15);
         clock += 100;
         Step(1);
         tick(0);

@@ -655,7 +655,8 @@ void CRecordDialog::StopCommand() {
 }
 
 // "Visualizer": the recording analyzer set closes (kept, and hidden at the next dialog) or
-// opens beside the dialog, fed from a clear start.
+// opens beside the dialog, fed from a clear start; monitoring the user wants and that is not
+// running (a device that refused it) is tried again, without error messages.
 void CRecordDialog::VisualizerCommand() {
     if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) {
         svc::analyzers::CloseRecordAnalyzers();
@@ -664,6 +665,7 @@ void CRecordDialog::VisualizerCommand() {
         svc::analysis::EnableRecordAnalyzer(1);
         analyzerWindow_ = svc::analyzers::GetAnalyzerWindow(0);
         DockAnalyzerWindow(true);
+        StartRecordMonitor(1);
         svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "0");
     }
     CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -728,7 +730,8 @@ void CRecordDialog::MonitorCommand() {
 void CRecordDialog::StartRecordMonitor(int32_t restart) {
     if (Busy() || g_Rec.rg_Monitoring) return;
     if (RealVip()) {
-        if (RecordRuntimeBits & kRtMonitoring) OpenInputMonitoring(project_, rate_);
+        // Opened again while on, input monitoring would take itself for busy and go off.
+        if ((RecordRuntimeBits & kRtMonitoring) && !IsInputMonitoringOn()) OpenInputMonitoring(project_, rate_);
         CheckDlgButton(kRdMonitor, IsInputMonitoringOn() ? BST_CHECKED : BST_UNCHECKED);
         return;
     }
