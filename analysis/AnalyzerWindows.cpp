@@ -20,6 +20,7 @@
 #include "core/FileNames.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
+#include "controls/services/EditUiService.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
@@ -904,6 +905,17 @@ void VisuDisplay::DrawSpectrogramHistory(ui::DC* dc) {
             Fill(dc, l + c, y0, l + c + 1, y1, history_[size_t(c) * size_t(n) + size_t(i)]);
         }
     }
+}
+
+bool VisuDisplay::PreTranslateMessage(MSG& msg) {
+    if (svc::editui::IsHelpMode()) return false;
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && msg.message != WM_CHAR) return ui::Window::PreTranslateMessage(msg);
+    if (OfferKeyToOwnerAndFrame(this, msg)) return true;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
+        PlaySpaceFromFloatingWindow(msg, Handle());
+        return true;
+    }
+    return ui::Window::PreTranslateMessage(msg);
 }
 
 bool VisuDisplay::OnKey(UINT key) {

@@ -103,6 +103,9 @@ public:
     bool CaptionButtonPressed(int32_t which) const { return which == 1 ? setupPressed_ : which == 2 && resetPressed_; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The owner's translation (the main frame's shortcuts) first, then the space bar plays and
+    // stops; '+' and '-' reach the display (WM_KEYDOWN).
+    bool PreTranslateMessage(MSG& msg) override;
 
 private:
     void Layout();

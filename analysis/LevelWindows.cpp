@@ -796,20 +796,18 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return ui::Window::WindowProc(message, wParam, lParam);
 }
 
-bool LevelWindow::PreTranslateMessage(MSG& msg) {
-    if (svc::editui::IsHelpMode()) return false;
+void PlaySpaceFromFloatingWindow(const MSG& msg, HWND fallback) {
     ui::FrameWindow* frame = ui::GetMainFrame();
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
-        // As in the track view.
-        ui::Document* doc = frame ? frame->GetActiveDocument() : nullptr;
-        ui::View* view = frame ? frame->GetActiveView() : nullptr;
-        if (ProjektInfo* pi = doc ? svc::app::DocumentProjekt(doc) : nullptr)
-            DoKeyDown(pi, VK_SPACE, UINT(msg.lParam & 0xFFFF), UINT(uint32_t(msg.lParam) >> 16),
-                      view ? view->Handle() : Handle());
-        return true;
-    }
-    // The owner translates as if the key were its own, then the frame it lies in.
-    ui::Window* owner = ui::FromHandle(ui::GetParent(Handle()));
+    ui::Document* doc = frame ? frame->GetActiveDocument() : nullptr;
+    ui::View* view = frame ? frame->GetActiveView() : nullptr;
+    if (ProjektInfo* pi = doc ? svc::app::DocumentProjekt(doc) : nullptr)
+        DoKeyDown(pi, VK_SPACE, UINT(msg.lParam & 0xFFFF), UINT(uint32_t(msg.lParam) >> 16),
+                  view ? view->Handle() : fallback);
+}
+
+bool OfferKeyToOwnerAndFrame(ui::Window* self, const MSG& msg) {
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    ui::Window* owner = ui::FromHandle(ui::GetParent(self->Handle()));
     if (!owner) owner = frame;
     for (ui::Window* w : {owner, static_cast<ui::Window*>(frame)}) {
         if (!w || !w->Handle()) continue;
@@ -818,6 +816,18 @@ bool LevelWindow::PreTranslateMessage(MSG& msg) {
         if (w->PreTranslateMessage(aimed)) return true;
         if (w == frame) break;
     }
+    return false;
+}
+
+bool LevelWindow::PreTranslateMessage(MSG& msg) {
+    if (svc::editui::IsHelpMode()) return false;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
+        // As in the track view.
+        PlaySpaceFromFloatingWindow(msg, Handle());
+        return true;
+    }
+    // The owner translates as if the key were its own, then the frame it lies in.
+    if (OfferKeyToOwnerAndFrame(this, msg)) return true;
     return ui::Window::PreTranslateMessage(msg);
 }
 

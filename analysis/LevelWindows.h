@@ -125,6 +125,12 @@ int32_t ChooseLevelWindowMode(int32_t family);
 // close box and 1153 when it moves while active (mode below 0: the slot's, or the mode rule;
 // slot below 1: the first free). Beyond 10 playback or 5 recording windows string 384 is
 // shown; null when none opened.
+// Keys of a floating analyzer or level window. The space bar plays or stops the active
+// project as in its track view; other keys are offered to the translation of the window's
+// owner (the main frame when it has none), then to the main frame's: true when one took it.
+void PlaySpaceFromFloatingWindow(const MSG& msg, HWND fallback);
+bool OfferKeyToOwnerAndFrame(ui::Window* self, const MSG& msg);
+
 LevelWindow* OpenLevelWindow(HWND parent, bool playback, int32_t mode, int32_t slot);
 // "Open new Visualization" on a level window: a playback window owned by the main frame (the
 // mode rule, the first free slot), placed 15 pixels right of and below the newest level

@@ -1251,6 +1251,44 @@ TEST_F(ProgramAnalyzerTest, AnActivatedAnalyzerBringsItsDialogBehindItAndItsMove
 // another is active), a window closed by its close box 1152 (the first playback window refuses
 // while others are open and tells nothing), and a key typed in one goes to the frame's
 // translation ("r" opens the record dialog).
+// Keys typed in an analyzer window: the main frame's shortcuts first ("r" opens the record
+// dialog), the space bar plays and stops the project.
+TEST_F(ProgramAnalyzerTest, AnAnalyzerWindowPassesItsKeysToTheMainFrameAndPlaysOnSpace) {
+    ASSERT_NE(StartOnWave(), nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(ui::GetParent(meter->Handle()), GetKorMainFrame()->Handle());
+    ui::SetActiveWindow(meter->Handle());
+    ui::PumpPendingMessages();
+    if (ui::GetActiveWindow() != meter->Handle()) GTEST_SKIP() << "the display activates no window";
+    meter->SetFocus();
+    bool recordDialog = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        char title[64] = "";
+        ui::GetWindowText(dlg, title, sizeof title);
+        recordDialog = std::string(title).find("Record Parameter") != std::string::npos;
+        ui::PostMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    ui::test::SendKey(meter->Handle(), 'R', true, 0, "r");
+    ui::test::SendKey(meter->Handle(), 'R', false, 0, "r");
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(recordDialog);
+
+    ui::SetActiveWindow(meter->Handle());
+    meter->SetFocus();
+    ASSERT_EQ(PlaybackRunning, 0);
+    ui::test::SendKey(meter->Handle(), VK_SPACE, true);
+    ui::test::SendKey(meter->Handle(), VK_SPACE, false);
+    EXPECT_EQ(PlaybackRunning, 1);
+    Continue(2);
+    ui::test::SendKey(meter->Handle(), VK_SPACE, true);
+    ui::test::SendKey(meter->Handle(), VK_SPACE, false);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
 TEST_F(ProgramAnalyzerTest, ALevelWindowTellsTheMainFrameOfItsMovesAndCloseAndTakesItsKeys) {
     ASSERT_NE(StartOnWave(), nullptr);
     const HWND frame = GetKorMainFrame()->Handle();
