@@ -243,6 +243,7 @@ class ProgramFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;  // no folders, no application: the case stops here
         InstallAppWindowHooks();
         app_->m_Args.clear();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
