@@ -1145,6 +1145,108 @@ TEST_F(ProgramPluginTest, Lv2PresetsOfThePropertyPageAreHeard) {
     }
 }
 
+// A preset saved from an LV2 plug-in's property page (its name typed into the preset list, then
+// "Save") is a bundle of its own in the user's LV2 folder that lilv lists from a fresh process
+// (lv2info); after the program starts anew the page lists it, and choosing it puts back exactly
+// the values it was saved with. Saved again under its name it is replaced, not listed twice.
+TEST_F(ProgramPluginTest, AnLv2PresetSavedFromThePropertyPageListsAfterARestartAndSetsItsValues) {
+    const char* sc1 = "http://plugin.org.uk/swh-plugins/sc1";
+    const std::string home = dir_ + "home", userLv2 = home + "/.lv2";
+    std::filesystem::create_directories(userLv2);
+    struct EnvScope {
+        std::string name, old;
+        bool had;
+        EnvScope(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+            if (had) old = std::getenv(n);
+            setenv(n, value.c_str(), 1);
+        }
+        ~EnvScope() {
+            if (had) setenv(name.c_str(), old.c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    };
+    const char* path = std::getenv("LV2_PATH");
+    const std::string lv2Path = userLv2 + ":" + (path && *path ? path : "/usr/local/lib/lv2:/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2");
+    const EnvScope homeScope("HOME", home), pathScope("LV2_PATH", lv2Path);
+    const plat::lv2::PluginInfo* info = plat::lv2::FindPlugin(sc1);
+    if (!info) GTEST_SKIP() << sc1 << " is not installed";
+    ASSERT_TRUE(plat::lv2::Presets(*info).empty());
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    // The page of the plug-in chosen in the first track's slot.
+    auto openPage = [&](GraphNode** node) -> HWND {
+        ProjektInfo* vip = StartWithVip();
+        if (!vip) return nullptr;
+        ChooseInSlotMenu(vip, DirectXItem(sc1));
+        auto* graph = static_cast<FilterGraph*>(FirstTrack(vip)->si_Rt.tr_PostGraph);
+        if (!graph || graph->count != 1) return nullptr;
+        *node = graph->nodes[0];
+        return PluginPropertyWindow(*node);
+    };
+    auto inputs = [&](const GraphNode* node) {
+        std::vector<std::pair<std::string, float>> v;
+        for (const plat::lv2::ControlPort& c : info->controls)
+            if (!c.output) v.emplace_back(c.symbol, node->ports[c.index]);
+        return v;
+    };
+    auto save = [&](HWND page, const char* name) {
+        ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(page, kPropertyPresetList), name));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(page, kPropertyPresetSave)));
+    };
+    GraphNode* node = nullptr;
+    HWND page = openPage(&node);
+    ASSERT_NE(page, nullptr);
+    const auto defaults = inputs(node);
+    // Three sliders moved off their defaults.
+    for (int32_t row : {0, 1, 3})
+        for (int32_t k = 0; k <= row; ++k)
+            ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst + row), SB_PAGEDOWN));
+    const auto saved = inputs(node);
+    ASSERT_NE(saved, defaults);
+    save(page, "Gentle Squash");
+    HWND list = ui::GetDlgItem(page, kPropertyPresetList);
+    ASSERT_EQ(ui::SendMessage(list, CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(ui::SendMessage(list, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(page, kPropertyNext)));
+    std::vector<std::string> bundles;
+    for (const auto& e : std::filesystem::directory_iterator(userLv2)) bundles.push_back(e.path().filename().string());
+    ASSERT_EQ(bundles, std::vector<std::string>{"SC1_Gentle_Squash.preset.lv2"});
+    EXPECT_TRUE(std::filesystem::exists(userLv2 + "/" + bundles[0] + "/manifest.ttl"));
+    // lilv in a process of its own finds it among the plug-in's presets.
+    const std::string listed = dir_ + "lv2info.txt";
+    ASSERT_EQ(std::system(("lv2info '" + std::string(sc1) + "' > '" + listed + "'").c_str()), 0);
+    const std::string text = ReadText(listed);
+    const size_t presetsAt = text.find("Presets:");
+    ASSERT_NE(presetsAt, std::string::npos) << text;
+    EXPECT_NE(text.find("Gentle Squash", presetsAt), std::string::npos) << text;
+
+    // The program started anew: the page lists the preset; choosing it sets its values.
+    app_->ExitInstance();
+    node = nullptr;
+    page = openPage(&node);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(inputs(node), defaults);
+    list = ui::GetDlgItem(page, kPropertyPresetList);
+    ASSERT_EQ(ui::SendMessage(list, CB_GETCOUNT, 0, 0), 1);
+    char label[64] = "";
+    ui::SendMessage(list, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(label));
+    EXPECT_STREQ(label, "Gentle Squash");
+    ASSERT_TRUE(ui::test::SelectItem(list, 0));
+    EXPECT_EQ(inputs(node), saved);
+
+    // Saved again with another value: the one preset holds the new values.
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst + 4), SB_PAGEDOWN));
+    const auto again = inputs(node);
+    ASSERT_NE(again, saved);
+    save(page, "Gentle Squash");
+    ASSERT_EQ(ui::SendMessage(list, CB_GETCOUNT, 0, 0), 1);
+    ASSERT_EQ(plat::lv2::Presets(*info).size(), 1u);
+    std::vector<std::pair<std::string, float>> stored = plat::lv2::Presets(*info)[0].values;
+    std::sort(stored.begin(), stored.end());
+    auto expected = again;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+}
+
 // An object's plug-ins: chosen in the object editor's first plug-in slot and heard over the
 // object, switched off and on by its "ON", added to in the graph's chain editor (a single chain
 // titled by the object editor), kept in the VIP, and back with the object after its deletion is
