@@ -24,6 +24,7 @@
 #include "engine/playback/PlayCache.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/devices/PlayUnit.h"
+#include "engine/playback/PlayUnits.h"
 #include "engine/playback/ProjectFill.h"
 #include "engine/devices/SampleConvert.h"
 #include "engine/render/TrackRouting.h"
@@ -522,8 +523,10 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
     RenderCursor c{};
     c.rc_Position = u->pu_ReadPos;
     c.rc_Project = pi;
-    c.rc_SelectionStart = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    c.rc_SelectionEnd = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    int32_t left = 0, right = 0;
+    MarkedRangeOf(u, &left, &right);
+    c.rc_SelectionStart = std::min(left, right);
+    c.rc_SelectionEnd = std::max(left, right);
     c.rc_Speed = GetUnitSpeed(u);
     c.rc_SampleType = u->pu_SampleFormat;
     c.rc_DeviceNumber = u->pu_Device;
