@@ -85,10 +85,10 @@ int32_t RenderSpan(PlayUnit* u, RenderCursor* c, void* buffer, int32_t position,
 }
 
 // The play range for a marked range and mode, with the fallbacks of an empty range.
-void RangeFor(ProjektInfo* pi, int32_t mode, bool backwards, int32_t* start, int32_t* end) {
+void RangeFor(ProjektInfo* pi, int32_t left, int32_t right, int32_t mode, bool backwards, int32_t* start, int32_t* end) {
     const int32_t len = pi->pi_Length;
     int32_t s = 0, e = len;
-    ComputePlayRange(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, mode, &s, &e);
+    ComputePlayRange(pi, left, right, mode, &s, &e);
     if (e <= s) {
         const int32_t at = e;
         if (backwards) {
@@ -240,8 +240,9 @@ int32_t UpdatePlayRange(PlayUnit* u, RenderCursor* c) {
         else
             projectMode &= ~kPlayReverse;
     }
-    int32_t s = 0, e = 0;
-    RangeFor(pi, ModeForRange(u->pu_PlayMode), backwards, &s, &e);
+    int32_t s = 0, e = 0, left = 0, right = 0;
+    MarkedRangeOf(u, &left, &right);
+    RangeFor(pi, left, right, ModeForRange(u->pu_PlayMode), backwards, &s, &e);
     if (u->pu_PlayMode & kPlayRange) e += ProjectLatency(pi);
     if (c->rc_Position < s || c->rc_Position >= e || RestartFromRangeStart) {
         c->rc_Position = backwards ? e : s;
@@ -256,7 +257,7 @@ void GetPlayRange(ProjektInfo* pi, int32_t* start, int32_t* end) {
     if (!pi) return;
     const int32_t mode = ProjectPlayMode(pi);
     int32_t s = 0, e = 0;
-    RangeFor(pi, ModeForRange(mode), (mode & kPlayReverse) != 0, &s, &e);
+    RangeFor(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, ModeForRange(mode), (mode & kPlayReverse) != 0, &s, &e);
     if (start) *start = s;
     if (end) *end = e;
 }
