@@ -1150,9 +1150,10 @@ void RestartCachePreload(ProjektInfo* pi, int32_t cursor) {
         for (int32_t i = 0; i < s.sourceCount; ++i)
             for (CacheBlock* b = s.sources[i].blocks.head; b; b = b->next) b->pending = 0;
         s.needed = s.protectedBlocks = 0;
+        // The preload's plan reads it under the lock.
+        s.preloadTarget = int32_t(std::min<int64_t>(int64_t(cursor) + s.framesPerObject, INT32_MAX));
     }
     s.position = cursor;
-    s.preloadTarget = int32_t(std::min<int64_t>(int64_t(cursor) + s.framesPerObject, INT32_MAX));
     s.wake.Set();
 }
 

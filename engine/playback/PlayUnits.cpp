@@ -811,7 +811,7 @@ void CloseAOU(PlayUnit* u) {
             }
         }
         u->pu_Handle = 0;
-        u->pu_Queued = 0;
+        plat::AtomicStore(u->pu_Queued, 0);  // the playback thread counts returned buffers into it
         // Closing the device hands its buffers back to the playback thread: let it finish with
         // them before they are freed.
         WaitPlaybackIdle(1000);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -446,10 +447,11 @@ TEST_F(PlayCacheTest, ATrackTakenOutIsForgottenBeforeItIsFreed) {
     EXPECT_EQ(WrongValues(t1, a, 3, 0, 4000), 0);
 }
 
-int32_t g_fileReads[2];
+// Counted on the cache's thread and on this one (its misses).
+std::atomic<int32_t> g_fileReads[2];
 SampleInfo* g_counted[2];
 void CountReads(SampleInfo* source, int64_t, int32_t) {
-    for (int32_t i = 0; i < 2; ++i) g_fileReads[i] += source == g_counted[i];
+    for (int32_t i = 0; i < 2; ++i) g_fileReads[i] += source == g_counted[i] ? 1 : 0;
 }
 
 // A second start of the same project plays what the stopped cache preloaded, without reading
