@@ -545,7 +545,8 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         // Each stretch of the timeline this buffer plays, its MIDI objects' events with it (armed
         // MIDI tracks muted in a running punch recording's window).
         int32_t punchIn = -1, punchOut = -1;
-        if (u->pu_Main && !MidiPunchWindow(pi, &punchIn, &punchOut)) punchIn = punchOut = -1;
+        if (u->pu_Main && !MidiPunchWindow(pi, c.rc_SelectionStart, c.rc_SelectionEnd, &punchIn, &punchOut))
+            punchIn = punchOut = -1;
         // The MIDI tracks' velocity meters, entered on the output clock like the audio tracks'.
         double playedFrames = 0;
         const auto Played = [&](int32_t position, int32_t n) {
