@@ -115,8 +115,6 @@ public:
         for (size_t i = 0; i < out.size(); ++i) __atomic_load(&ports_[i], &out[i], __ATOMIC_ACQUIRE);
         return out;
     }
-    plat::lv2::Instance* Live() const { return live_.load(std::memory_order_acquire); }
-    void PresetsChanged() { record_.numPrograms = std::max(1, int32_t(presets_->size())); }
 
     const plat::lv2::PluginInfo* info_;
 
@@ -292,15 +290,6 @@ std::vector<float> Lv2InstrumentPorts(const VSTPlugin* plugin) {
 
 void SetLv2InstrumentPort(VSTPlugin* plugin, uint32_t port, float value) {
     if (Lv2Instrument* p = AsLv2(plugin)) p->SetPortValue(port, value);
-}
-
-plat::lv2::Instance* Lv2InstrumentInstance(VSTPlugin* plugin) {
-    Lv2Instrument* p = AsLv2(plugin);
-    return p ? p->Live() : nullptr;
-}
-
-void Lv2InstrumentPresetsChanged(VSTPlugin* plugin) {
-    if (Lv2Instrument* p = AsLv2(plugin)) p->PresetsChanged();
 }
 
 void HaltLv2Instrument(VSTPlugin* plugin) {

@@ -13,7 +13,6 @@
 class VSTPlugin;
 namespace plat::lv2 {
 struct PluginInfo;
-struct Instance;
 }
 
 // The installed LV2 instruments (plat::lv2::Instruments), by name.
@@ -32,10 +31,6 @@ const plat::lv2::PluginInfo* Lv2InstrumentPlugin(const VSTPlugin* plugin);
 // port's range.
 std::vector<float> Lv2InstrumentPorts(const VSTPlugin* plugin);
 void SetLv2InstrumentPort(VSTPlugin* plugin, uint32_t port, float value);
-// The instance it runs now (its own state), null for other plug-ins.
-plat::lv2::Instance* Lv2InstrumentInstance(VSTPlugin* plugin);
-// Its presets changed (one was saved): its programs follow the list.
-void Lv2InstrumentPresetsChanged(VSTPlugin* plugin);
 
 // A stop: an LV2 instrument that played since it was made gets a fresh instance (its voices and
 // history gone, its control values and own state kept), swapped in while the render may run it.

@@ -58,14 +58,6 @@ struct Preset {
 const std::vector<Preset>& Presets(const PluginInfo& info);
 
 struct Instance;
-// Stores a preset of the plug-in in the user's LV2 folder ("~/.lv2"): a bundle of its own with
-// its manifest, named after the plug-in and the label, holding the control inputs' values
-// (ports: one value per port index) and the instance's own state. A preset of the same label
-// saved there before is replaced. The plug-in's list above is read again (the vector stays
-// where it is). False with a reason when nothing could be written.
-bool SavePreset(const PluginInfo& info, Instance* instance, const std::string& label, const std::vector<float>& ports,
-                std::string* error);
-
 // Made, null when the plug-in will not run here; activated once its control ports are connected.
 Instance* Instantiate(const PluginInfo& info, double sampleRate);
 void ConnectPort(Instance* instance, uint32_t port, void* data);

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -405,29 +404,21 @@ const PluginInfo* FindInstrument(const std::string& uri) {
     return nullptr;
 }
 
-namespace {
-// The plug-in's preset list (read on first use) and its handle; null when it is none of ours.
-std::vector<Preset>* PresetList(const PluginInfo& info, const LilvPlugin** handle) {
-    World& w = TheWorld();
-    auto find = [&](std::vector<PluginInfo>& infos, std::vector<const LilvPlugin*>& handles,
-                    std::vector<std::unique_ptr<std::vector<Preset>>>& lists) -> std::vector<Preset>* {
-        for (size_t i = 0; i < infos.size(); ++i)
-            if (&infos[i] == &info) {
-                if (!lists[i]) lists[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, handles[i], info));
-                if (handle) *handle = handles[i];
-                return lists[i].get();
-            }
-        return nullptr;
-    };
-    if (std::vector<Preset>* p = find(w.plugins, w.handles, w.presets)) return p;
-    return find(w.instruments, w.instrumentHandles, w.instrumentPresets);
-}
-}  // namespace
-
 const std::vector<Preset>& Presets(const PluginInfo& info) {
     static const std::vector<Preset> none;
-    const std::vector<Preset>* list = PresetList(info, nullptr);
-    return list ? *list : none;
+    World& w = TheWorld();
+    for (size_t i = 0; i < w.plugins.size(); ++i)
+        if (&w.plugins[i] == &info) {
+            if (!w.presets[i]) w.presets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.handles[i], info));
+            return *w.presets[i];
+        }
+    for (size_t i = 0; i < w.instruments.size(); ++i)
+        if (&w.instruments[i] == &info) {
+            if (!w.instrumentPresets[i])
+                w.instrumentPresets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.instrumentHandles[i], info));
+            return *w.instrumentPresets[i];
+        }
+    return none;
 }
 
 Instance* Instantiate(const PluginInfo& info, double rate) {
@@ -595,84 +586,6 @@ bool RestoreState(Instance* i, const std::string& text) {
     if (same) lilv_state_restore(state, i->instance, nullptr, nullptr, 0, i->features);
     lilv_state_free(state);
     return same;
-}
-
-namespace {
-// A name part made of letters, digits, '-' and '_' only, so a label cannot lead the file out of
-// the user's folder or name a hidden one.
-std::string FileNamePart(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        out += plain ? c : '_';
-        if (out.size() >= 100) break;
-    }
-    return out;
-}
-
-struct PortValues {
-    const PluginInfo* info;
-    const std::vector<float>* ports;
-    LV2_URID floatType;
-};
-// The control inputs' values (the latency output and other outputs are not part of a preset).
-const void* PresetPortValue(const char* symbol, void* data, uint32_t* size, uint32_t* type) {
-    const auto* v = static_cast<const PortValues*>(data);
-    *size = 0;
-    *type = 0;
-    for (const ControlPort& c : v->info->controls)
-        if (!c.output && c.symbol == symbol && c.index < v->ports->size()) {
-            *size = sizeof(float);
-            *type = v->floatType;
-            return &(*v->ports)[c.index];
-        }
-    return nullptr;
-}
-
-std::string UserLv2Folder() {
-    const char* home = std::getenv("HOME");
-    return home && *home == '/' ? std::string(home) + "/.lv2" : std::string();
-}
-}  // namespace
-
-bool SavePreset(const PluginInfo& info, Instance* i, const std::string& label, const std::vector<float>& ports,
-                std::string* error) {
-    auto fail = [&](const char* why) {
-        if (error) *error = why;
-        return false;
-    };
-    const LilvPlugin* handle = nullptr;
-    std::vector<Preset>* list = PresetList(info, &handle);
-    if (!list || !i || i->info != &info) return fail("The plug-in has no instance.");
-    if (label.empty()) return fail("The preset has no name.");
-    if (ports.size() < info.portCount) return fail("The plug-in's values are missing.");
-    const std::string folder = UserLv2Folder();
-    if (folder.empty()) return fail("The user's home folder is not known.");
-    World& w = TheWorld();
-    const std::string bundle = folder + "/" + FileNamePart(info.name) + "_" + FileNamePart(label) + ".preset.lv2/";
-    const std::string file = FileNamePart(label) + ".ttl";
-    PortValues values{&info, &ports, MapUri(nullptr, LV2_ATOM__Float)};
-    LilvState* state = lilv_state_new_from_instance(handle, i->instance, &g_Map, nullptr, nullptr, nullptr, nullptr,
-                                                    PresetPortValue, &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                                    i->features);
-    if (!state) return fail("The plug-in's state could not be taken.");
-    lilv_state_set_label(state, label.c_str());
-    // What the world read of an earlier save of this name goes first, so it is not read twice.
-    LilvNode* bundleNode = lilv_new_file_uri(w.world, nullptr, bundle.c_str());
-    LilvNode* presetNode = lilv_new_file_uri(w.world, nullptr, (bundle + file).c_str());
-    for (const Preset& p : *list)
-        if (p.uri == lilv_node_as_uri(presetNode)) {
-            lilv_world_unload_resource(w.world, presetNode);
-            lilv_world_unload_bundle(w.world, bundleNode);
-        }
-    const int saved = lilv_state_save(w.world, &g_Map, &g_Unmap, state, nullptr, bundle.c_str(), file.c_str());
-    lilv_state_free(state);
-    if (saved == 0) lilv_world_load_bundle(w.world, bundleNode);
-    lilv_node_free(presetNode);
-    lilv_node_free(bundleNode);
-    if (saved != 0) return fail("The preset could not be written.");
-    *list = ReadPresets(w.world, handle, info);
-    return true;
 }
 
 void FreeInstance(Instance* i) {

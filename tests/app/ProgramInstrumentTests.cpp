@@ -529,28 +529,6 @@ TEST_F(ProgramLv2InstrumentTest, ItsEditorShowsThePropertyPageWhoseSliderIsHeard
     ASSERT_GE(heard.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(heard[i], expected[i]) << "sample " << i;
 
-    // Saved from the page (into the case's own home folder): a program of the instrument, listed
-    // by the editor opened again.
-    const char* oldHome = std::getenv("HOME");
-    const std::string keptHome = oldHome ? oldHome : "";
-    setenv("HOME", (dir_ + "home").c_str(), 1);
-    const size_t before = plat::lv2::Presets(*dx).size();
-    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(page, kPropertyPresetList), "Long Decay"));
-    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(page, kPropertyPresetSave)));
-    if (oldHome) setenv("HOME", keptHome.c_str(), 1);
-    else unsetenv("HOME");
-    const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(*dx);
-    ASSERT_EQ(presets.size(), before + 1);
-    EXPECT_EQ(p->effect->numPrograms, int32_t(presets.size()));
-    CloseVstEditor(p);
-    OpenVstEditor(p, false);
-    win = VstEditorWindow(p);
-    bool found = false;
-    for (size_t k = 0; k < presets.size(); ++k) {
-        ASSERT_TRUE(ui::test::GetMenuBarItemState(win, UINT(34600 + k), &enabled, &checked, &item)) << k;
-        found = found || item.find("Long Decay") != std::string::npos;
-    }
-    EXPECT_TRUE(found);
     CloseVstEditor(p);
 }
 

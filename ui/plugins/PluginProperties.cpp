@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "core/UserServices.h"
 #include "platform/base/Vst2Abi.h"
 #include "platform/lv2/Lv2Host.h"
 #include "platform/ui/CommonControls.h"
@@ -29,10 +27,9 @@ void RegisterTemplate() {
     t.caption = "Plug In Properties";
     t.cx = 310;
     t.cy = 40;
-    t.items.push_back({ui::ControlKind::kComboDropDown, kPropertyPresetList, "", 6, 6, 146, 12, WS_TABSTOP});
-    t.items.push_back({ui::ControlKind::kButton, kPropertyPresetSave, "Save", 156, 6, 36, 14, WS_TABSTOP});
-    t.items.push_back({ui::ControlKind::kButton, kPropertyPrevious, "Previous", 196, 6, 54, 14, WS_TABSTOP | WS_DISABLED});
-    t.items.push_back({ui::ControlKind::kButton, kPropertyNext, "Next", 252, 6, 54, 14, WS_TABSTOP | WS_DISABLED});
+    t.items.push_back({ui::ControlKind::kComboDropList, kPropertyPresetList, "", 6, 6, 180, 12, WS_TABSTOP});
+    t.items.push_back({ui::ControlKind::kButton, kPropertyPrevious, "Previous", 192, 6, 54, 14, WS_TABSTOP | WS_DISABLED});
+    t.items.push_back({ui::ControlKind::kButton, kPropertyNext, "Next", 250, 6, 54, 14, WS_TABSTOP | WS_DISABLED});
     ui::RegisterDialogTemplate(t);
 }
 
@@ -43,7 +40,6 @@ public:
     virtual const plat::lv2::PluginInfo& Info() const = 0;
     virtual std::vector<float> Ports() const = 0;
     virtual void Set(const plat::lv2::ControlPort& port, float value) = 0;
-    virtual plat::lv2::Instance* Instance() = 0;
     // A preset of the list chosen: its values heard from the next buffer.
     virtual void Choose(int32_t index) {
         const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(Info());
@@ -52,7 +48,6 @@ public:
             for (const plat::lv2::ControlPort& c : Info().controls)
                 if (!c.output && c.symbol == symbol) Set(c, value);
     }
-    virtual void PresetsChanged() {}
 };
 
 class NodeTarget : public PortTarget {
@@ -65,7 +60,6 @@ public:
         return v;
     }
     void Set(const plat::lv2::ControlPort& c, float value) override { SetGraphNodeControl(node_, c.symbol.c_str(), value); }
-    plat::lv2::Instance* Instance() override { return node_->instanceCount > 0 ? node_->instances[0] : nullptr; }
 
 private:
     GraphNode* node_;
@@ -77,13 +71,11 @@ public:
     const plat::lv2::PluginInfo& Info() const override { return *info_; }
     std::vector<float> Ports() const override { return Lv2InstrumentPorts(plugin_); }
     void Set(const plat::lv2::ControlPort& c, float value) override { SetLv2InstrumentPort(plugin_, c.index, value); }
-    plat::lv2::Instance* Instance() override { return Lv2InstrumentInstance(plugin_); }
     // The instrument's presets are its programs.
     void Choose(int32_t index) override {
         if (index >= 0 && size_t(index) < plat::lv2::Presets(Info()).size())
             plugin_->Dispatch(vst2::effSetProgram, 0, intptr_t(index));
     }
-    void PresetsChanged() override { Lv2InstrumentPresetsChanged(plugin_); }
 
 private:
     VSTPlugin* plugin_;
@@ -114,28 +106,20 @@ public:
             Add(ui::ControlKind::kStatic, kPropertyValueFirst + int32_t(i), "", RECT{386, y + 4, kWidth - 8, y + 20});
             ui::SendDlgItemMessage(host_, kPropertySliderFirst + int32_t(i), TBM_SETRANGE, 1, MAKELPARAM(0, kSteps));
         }
-        FillPresets(-1);
-        Refresh();
-        return y;
-    }
-
-    // The plug-in's presets; Previous and Next step through them.
-    void FillPresets(int32_t select) {
+        // The plug-in's presets; Previous and Next step through them.
         const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(target_->Info());
-        ui::SendDlgItemMessage(host_, kPropertyPresetList, CB_RESETCONTENT, 0, 0);
         for (const plat::lv2::Preset& p : presets)
             ui::SendDlgItemMessage(host_, kPropertyPresetList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.label.c_str()));
-        // None chosen until one is (an editable list would otherwise show its first).
-        ui::SendDlgItemMessage(host_, kPropertyPresetList, CB_SETCURSEL, WPARAM(select), 0);
         ui::EnableWindow(ui::GetDlgItem(host_, kPropertyPrevious), !presets.empty());
         ui::EnableWindow(ui::GetDlgItem(host_, kPropertyNext), !presets.empty());
+        Refresh();
+        return y;
     }
 
     bool Command(UINT id, int code) {
         const int32_t count = int32_t(plat::lv2::Presets(target_->Info()).size());
         const int32_t at = int32_t(ui::SendDlgItemMessage(host_, kPropertyPresetList, CB_GETCURSEL, 0, 0));
         if (code == int(CBN_SELCHANGE) && id == UINT(kPropertyPresetList)) return Apply(at), true;
-        if (code == int(BN_CLICKED) && id == UINT(kPropertyPresetSave)) return Save(), true;
         if (code == int(BN_CLICKED) && count > 0 && (id == UINT(kPropertyPrevious) || id == UINT(kPropertyNext))) {
             const int32_t next =
                 at < 0 ? (id == UINT(kPropertyNext) ? 0 : count - 1) : (at + (id == UINT(kPropertyNext) ? 1 : count - 1)) % count;
@@ -177,26 +161,6 @@ private:
     void Apply(int32_t index) {
         target_->Choose(index);
         Refresh();
-    }
-
-    // The name typed into the list: the values as they stand, kept in the user's LV2 folder and
-    // listed from now on (also after a restart).
-    void Save() {
-        char name[256] = "";
-        ui::GetDlgItemText(host_, kPropertyPresetList, name, int(sizeof name));
-        const std::string label = name;
-        if (label.find_first_not_of(" \t") == std::string::npos) return;
-        std::string error;
-        if (!plat::lv2::SavePreset(target_->Info(), target_->Instance(), label, target_->Ports(), &error)) {
-            ShowMessage(("The preset could not be saved:\n\n" + error).c_str(), kMbOk);
-            return;
-        }
-        target_->PresetsChanged();
-        const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(target_->Info());
-        int32_t at = -1;
-        for (size_t i = 0; i < presets.size(); ++i)
-            if (presets[i].label == label) at = int32_t(i);
-        FillPresets(at);
     }
 
     void Add(ui::ControlKind kind, int32_t id, const char* text, const RECT& r) {
@@ -264,8 +228,7 @@ public:
 
     bool Build(HWND parent, int32_t id) {
         if (!Create("", WS_CHILD, RECT{0, 0, kWidth, kTop}, parent, id)) return false;
-        Add(ui::ControlKind::kComboDropDown, kPropertyPresetList, "", RECT{8, 6, 236, 30});
-        Add(ui::ControlKind::kButton, kPropertyPresetSave, "Save", RECT{242, 6, 300, 30});
+        Add(ui::ControlKind::kComboDropList, kPropertyPresetList, "", RECT{8, 6, 300, 30});
         Add(ui::ControlKind::kButton, kPropertyPrevious, "Previous", RECT{306, 6, 380, 30});
         Add(ui::ControlKind::kButton, kPropertyNext, "Next", RECT{384, 6, kWidth - 8, 30});
         page_ = std::make_unique<PortPage>(Handle(), std::make_unique<InstrumentTarget>(plugin_));
