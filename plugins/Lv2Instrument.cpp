@@ -105,7 +105,15 @@ public:
 
     void SetPortValue(uint32_t port, float value) {
         for (const plat::lv2::ControlPort* c : params_)
-            if (c->index == port && std::isfinite(value)) ports_[port] = std::clamp(value, std::min(c->minimum, c->maximum), std::max(c->minimum, c->maximum));
+            if (c->index == port && std::isfinite(value)) {
+                const float v = std::clamp(value, std::min(c->minimum, c->maximum), std::max(c->minimum, c->maximum));
+                __atomic_store(&ports_[port], &v, __ATOMIC_RELEASE);
+            }
+    }
+    std::vector<float> Ports() const {
+        std::vector<float> out(ports_.size());
+        for (size_t i = 0; i < out.size(); ++i) __atomic_load(&ports_[i], &out[i], __ATOMIC_ACQUIRE);
+        return out;
     }
 
     const plat::lv2::PluginInfo* info_;
@@ -269,6 +277,20 @@ VSTPlugin* CreateLv2Instrument(int32_t n) {
 }
 
 bool IsLv2Instrument(const VSTPlugin* p) { return dynamic_cast<const Lv2Instrument*>(p) != nullptr; }
+
+const plat::lv2::PluginInfo* Lv2InstrumentPlugin(const VSTPlugin* plugin) {
+    const auto* p = dynamic_cast<const Lv2Instrument*>(plugin);
+    return p ? p->info_ : nullptr;
+}
+
+std::vector<float> Lv2InstrumentPorts(const VSTPlugin* plugin) {
+    const auto* p = dynamic_cast<const Lv2Instrument*>(plugin);
+    return p ? p->Ports() : std::vector<float>();
+}
+
+void SetLv2InstrumentPort(VSTPlugin* plugin, uint32_t port, float value) {
+    if (Lv2Instrument* p = AsLv2(plugin)) p->SetPortValue(port, value);
+}
 
 void HaltLv2Instrument(VSTPlugin* plugin) {
     if (Lv2Instrument* p = AsLv2(plugin)) p->Halt();

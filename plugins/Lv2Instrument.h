@@ -11,6 +11,9 @@
 #include <vector>
 
 class VSTPlugin;
+namespace plat::lv2 {
+struct PluginInfo;
+}
 
 // The installed LV2 instruments (plat::lv2::Instruments), by name.
 int32_t GetLv2InstrumentCount();
@@ -20,6 +23,14 @@ const char* Lv2InstrumentName(int32_t n);
 VSTPlugin* CreateLv2Instrument(int32_t n);
 // The plug-in is one of these.
 bool IsLv2Instrument(const VSTPlugin* plugin);
+
+// The instrument's LV2 plug-in, null for other plug-ins.
+const plat::lv2::PluginInfo* Lv2InstrumentPlugin(const VSTPlugin* plugin);
+// Its control values by port index (every port has one): read and set on the ui thread while the
+// render may run it (each value one store it reads at its run); a set value is kept to the
+// port's range.
+std::vector<float> Lv2InstrumentPorts(const VSTPlugin* plugin);
+void SetLv2InstrumentPort(VSTPlugin* plugin, uint32_t port, float value);
 
 // A stop: an LV2 instrument that played since it was made gets a fresh instance (its voices and
 // history gone, its control values and own state kept), swapped in while the render may run it.

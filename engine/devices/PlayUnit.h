@@ -93,6 +93,10 @@ struct PlayUnit {
     int32_t pu_ReadPos;
     int32_t pu_PassCount;
     int32_t pu_RangeStart, pu_RangeEnd;
+    // The project's marked range as the ui last published it for the render (left in the low
+    // word, right in the high; PublishMarkedRange); pu_MarkedSet once there is one.
+    uint64_t pu_MarkedRange;
+    int32_t pu_MarkedSet;
     int32_t pu_Written;
     int32_t pu_Ring;
     int32_t pu_CursorPos;

@@ -110,6 +110,12 @@ struct ObjectRec {
     PlayListEntry* object = nullptr;
     SourceRec* source = nullptr;
     int32_t nextNeeded = 0;
+    // The object's loop as the ui thread last took it (tables made, play or preload started):
+    // the cache's thread never reads the object's flags, which the ui changes unlocked (its
+    // selection bit). A loop changed since only changes what is read ahead; a miss is read
+    // directly.
+    bool looping = false;
+    int32_t loopStart = 0, loopEnd = 0;
 };
 
 // Open addressing, keys never removed while the tables live; built on the ui thread.
@@ -326,6 +332,26 @@ bool OpenSource(SourceRec* r) {
 // The tracks, objects and sources of the project; handles opened here, never on the audio thread.
 void ResetCacheBlocks();
 
+// thread: ui.
+void TakeObjectLoop(ObjectRec* rec) {
+    const PlayListEntry* o = rec->object;
+    rec->looping = (o->ple_Flags & kPleLoop) && o->ple_LoopEnd > o->ple_LoopStart;
+    rec->loopStart = o->ple_LoopStart;
+    rec->loopEnd = o->ple_LoopEnd;
+}
+
+// thread: ui. The loops of the project's objects taken again (objects found through the tracks'
+// lists, as an object the tables hold may be gone).
+void TakeObjectLoops(ProjektInfo* pi) {
+    CacheState& s = S();
+    if (!pi || pi != s.project.load() || !s.tracks) return;
+    ListAccessGuard guard(1);
+    CacheLock lock;
+    for (int32_t i = 0; i < s.trackCount; ++i)
+        for (ListNode* n = ListFirst(&s.tracks[i].track->si_PlayList); n; n = ListNext(n))
+            if (ObjectRec* rec = s.objectMap.Get(ObjectOf(n))) TakeObjectLoop(rec);
+}
+
 bool BuildTables(ProjektInfo* pi) {
     CacheState& s = S();
     FreeTables();
@@ -354,6 +380,7 @@ bool BuildTables(ProjektInfo* pi) {
             PlayListEntry* o = ObjectOf(n);
             ObjectRec* orec = &s.objects[s.objectCount++];
             orec->object = o;
+            TakeObjectLoop(orec);
             s.objectMap.Put(o, orec);
             if (!SourceCacheable(o->ple_SI)) continue;
             SourceRec* src = s.sourceMap.Get(o->ple_SI);
@@ -473,7 +500,7 @@ bool ObjectQualifies(const PlayListEntry* o, const ObjectRec* rec) {
            ObjectAtSpeedOne(o) && !(rec->source->si->si_State & kSsIoError);
 }
 
-bool Looping(const PlayListEntry* o) { return (o->ple_Flags & kPleLoop) && o->ple_LoopEnd > o->ple_LoopStart; }
+bool Looping(const ObjectRec* rec) { return rec->looping; }
 
 // Under ListAccess and the cache lock.
 void PlanTrackReadAhead(ProjektInfo* pi, TrackRec* tr, int32_t a, bool wrapping) {
@@ -497,10 +524,9 @@ void PlanTrackReadAhead(ProjektInfo* pi, TrackRec* tr, int32_t a, bool wrapping)
             int64_t g = int64_t(o->ple_SourceStart) + (p - o->ple_StartZeit);
             int64_t limit = o->ple_SourceEnd;
             // Frames past a loop's end never play.
-            if (Looping(o)) {
-                if (g >= o->ple_LoopStart)
-                    g = o->ple_LoopStart + (g - o->ple_LoopStart) % (o->ple_LoopEnd - o->ple_LoopStart);
-                limit = std::min<int64_t>(limit, o->ple_LoopEnd);
+            if (Looping(rec)) {
+                if (g >= rec->loopStart) g = rec->loopStart + (g - rec->loopStart) % (rec->loopEnd - rec->loopStart);
+                limit = std::min<int64_t>(limit, rec->loopEnd);
             }
             const int64_t g0 = g;
             while (g < limit) {
@@ -517,7 +543,7 @@ void PlanTrackReadAhead(ProjektInfo* pi, TrackRec* tr, int32_t a, bool wrapping)
             }
             p += g - g0;
             // A looping object whose walk reached the loop end goes on with the next pass.
-            if (!(Looping(o) && g >= limit && g > g0 && p < o->ple_EndZeit)) break;
+            if (!(Looping(rec) && g >= limit && g > g0 && p < o->ple_EndZeit)) break;
         }
         int64_t need = p;
         if (limited) need = std::min<int64_t>(need, s.preloadTarget);
@@ -624,10 +650,9 @@ int32_t FetchNextCacheRead(ProjektInfo* pi, int32_t position) {
             if (b < o->ple_StartZeit || b >= o->ple_EndZeit) continue;
             count = std::min({s.readSize, o->ple_EndZeit - b, loopEnd - b});
             e = int64_t(o->ple_SourceStart) + (b - o->ple_StartZeit);
-            if (Looping(o)) {
-                if (e >= o->ple_LoopStart)
-                    e = o->ple_LoopStart + (e - o->ple_LoopStart) % (o->ple_LoopEnd - o->ple_LoopStart);
-                count = int32_t(std::min<int64_t>(count, o->ple_LoopEnd - e));
+            if (Looping(rec)) {
+                if (e >= rec->loopStart) e = rec->loopStart + (e - rec->loopStart) % (rec->loopEnd - rec->loopStart);
+                count = int32_t(std::min<int64_t>(count, rec->loopEnd - e));
             }
             count = int32_t(std::min<int64_t>(count, int64_t(o->ple_SourceEnd) - e));
             src = rec->source;
@@ -1028,6 +1053,7 @@ int32_t StartPlayCache(ProjektInfo* pi, int32_t start) {
         s.noMemory = 1;
         return 0;
     }
+    TakeObjectLoops(pi);
     s.load = ScanVipStreamLoad(pi, start);
     const int32_t index = CacheTierIndex(s.load.sl_ActiveTracks);
     if (index == 0 && !s.load.sl_NetworkPath) {
@@ -1117,15 +1143,17 @@ void RestartCachePreload(ProjektInfo* pi, int32_t cursor) {
     if (!pi || cursor == s.position || pi != s.project || !s.preload || PreloadSwitchedOff() || s.active) return;
     PublishProjectRange(pi);
     PostCacheText(kStatusEmpty, "");
+    TakeObjectLoops(pi);
     {
         CacheLock lock;
         for (int32_t i = 0; i < s.trackCount; ++i) s.tracks[i].nextNeeded = s.tracks[i].played = cursor;
         for (int32_t i = 0; i < s.sourceCount; ++i)
             for (CacheBlock* b = s.sources[i].blocks.head; b; b = b->next) b->pending = 0;
         s.needed = s.protectedBlocks = 0;
+        // The preload's plan reads it under the lock.
+        s.preloadTarget = int32_t(std::min<int64_t>(int64_t(cursor) + s.framesPerObject, INT32_MAX));
     }
     s.position = cursor;
-    s.preloadTarget = int32_t(std::min<int64_t>(int64_t(cursor) + s.framesPerObject, INT32_MAX));
     s.wake.Set();
 }
 

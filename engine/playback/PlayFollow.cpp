@@ -205,6 +205,8 @@ void StepPlayPosition(PlayUnit* unit) {
         }
         if ((mixer & 0x200000) && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right)
             pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = pos;
+        // What the ui marked since the last tick reaches the render.
+        PublishMarkedRange(pi);
         svc::surfaces::SendAutomationControllers(pi, pos);
         svc::recording::StepPunchRecording(pi);
         const bool jumpedBack = pos < g_LastFollowed;

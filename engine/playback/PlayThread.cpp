@@ -649,7 +649,8 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
     if (startRamp && !PlaySettings.NoPlayStartStopFades && u->pu_BytesPerSample > 1)
         StartRamp(u, u->pu_Buffer[u->pu_Ring]);
     if (pi) {
-        const int32_t a = pi->pi_RangeInfo.ri_Left, b = pi->pi_RangeInfo.ri_Right;
+        int32_t a = 0, b = 0;
+        MarkedRangeOf(u, &a, &b);
         if (a == b)
             pos = std::min(pos, pi->pi_Length);
         else if (!(u->pu_PlayMode & (kPlayFromCutEnd | kPlayOverCut)))

@@ -436,6 +436,30 @@ bool IsTrackOnDevice(ProjektInfo* pi, SampleInfo* track, int32_t device) {
     return out >= 0 && MapAudioOutDevice(out) == device;
 }
 
+void PublishMarkedRange(PlayUnit* u) {
+    if (!u || !u->pu_Project) return;
+    const MarkedRange& r = u->pu_Project->pi_RangeInfo;
+    __atomic_store_n(&u->pu_MarkedRange, uint64_t(uint32_t(r.ri_Left)) | uint64_t(uint32_t(r.ri_Right)) << 32, __ATOMIC_RELEASE);
+    __atomic_store_n(&u->pu_MarkedSet, 1, __ATOMIC_RELEASE);
+}
+
+void PublishMarkedRange(ProjektInfo* pi) {
+    if (!pi) return;
+    for (PlayUnit& u : PlayUnits)
+        if (u.pu_Project == pi && __atomic_load_n(&u.pu_MarkedSet, __ATOMIC_ACQUIRE)) PublishMarkedRange(&u);
+}
+
+void MarkedRangeOf(const PlayUnit* u, int32_t* left, int32_t* right) {
+    if (__atomic_load_n(&u->pu_MarkedSet, __ATOMIC_ACQUIRE)) {
+        const uint64_t r = __atomic_load_n(&u->pu_MarkedRange, __ATOMIC_ACQUIRE);
+        *left = int32_t(uint32_t(r));
+        *right = int32_t(uint32_t(r >> 32));
+        return;
+    }
+    *left = u->pu_Project->pi_RangeInfo.ri_Left;
+    *right = u->pu_Project->pi_RangeInfo.ri_Right;
+}
+
 PlayUnit* GetFirstOpenPlayUnit(ProjektInfo* pi) {
     if (!pi) return nullptr;
     if (PlayMode == 0) return &PlayUnits[0];
@@ -677,6 +701,7 @@ int32_t PreloadAOU(PlayUnit* u, int32_t which) {
                 svc::midi::SetMidiStartPosition(pi, pi->pi_RangeInfo.ri_Left);
             }
             u->pu_ReadPos = u->pu_FillPos = reverse ? pi->pi_RangeInfo.ri_Right : pi->pi_RangeInfo.ri_Left;
+            PublishMarkedRange(u);
         }
         if (u->pu_Handle) IO_WaveOutPause(u);
         ReservePositionEntries();
@@ -768,6 +793,7 @@ void ResetUnit(PlayUnit* u) {
 void CloseAOU(PlayUnit* u) {
     if (!u) return;
     if (PlaybackRunning && u->pu_State == kPuRunning) StopUnit(u);
+    __atomic_store_n(&u->pu_MarkedSet, 0, __ATOMIC_RELEASE);
     ForgetClosedProject(u);
     const bool device = u->pu_Device >= 0;
     if (device) UnregisterUnit(u);
@@ -785,7 +811,7 @@ void CloseAOU(PlayUnit* u) {
             }
         }
         u->pu_Handle = 0;
-        u->pu_Queued = 0;
+        plat::AtomicStore(u->pu_Queued, 0);  // the playback thread counts returned buffers into it
         // Closing the device hands its buffers back to the playback thread: let it finish with
         // them before they are freed.
         WaitPlaybackIdle(1000);

@@ -22,6 +22,14 @@ bool IsProjectPlayUnit(ProjektInfo* pi, int32_t index);
 bool IsProjectOutputDevice(ProjektInfo* pi, int32_t index);
 int32_t GetAuxSendIndex(ProjektInfo* pi, int32_t index);
 PlayUnit* GetFirstOpenPlayUnit(ProjektInfo* pi);
+// thread: ui. The project's marked range as its playing units' render reads it from now on: the
+// ui writes the range without a lock, so the render reads this one word instead (published at
+// the play start, every follow tick and the transport's moves of the range).
+void PublishMarkedRange(ProjektInfo* pi);
+void PublishMarkedRange(PlayUnit* u);
+// thread: the unit's renderer. The published range (left and right as marked), or the project's
+// own when none was published for the unit (a render on the thread that marks).
+void MarkedRangeOf(const PlayUnit* u, int32_t* left, int32_t* right);
 PlayUnit* FindPlayingUnitForDevice(int32_t index);
 bool IsDevicePlaying(int32_t index);
 PlayUnit* GetTrackPlayUnit(ProjektInfo* pi, int32_t track);

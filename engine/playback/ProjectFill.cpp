@@ -17,6 +17,7 @@
 #include "engine/devices/EngineMessages.h"
 #include "core/services/ViewService.h"
 #include "engine/devices/EngineState.h"
+#include "engine/playback/PlayUnits.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/devices/PlayUnit.h"
@@ -300,9 +301,11 @@ int32_t UpdatePlayUnitRange(PlayUnit* u, int32_t* changedOut) {
     }
     const bool reverse = (projectMode & kPlayReverse) != 0;
     int32_t start = 0, end = pi->pi_Length;
-    if (!(svc::view::IsScrubbing(pi)))
-        ComputePlayRange(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right,
-                         (mode & kPlayInRange) ? u->pu_PlayMode : mode, &start, &end);
+    if (!(svc::view::IsScrubbing(pi))) {
+        int32_t left = 0, right = 0;
+        MarkedRangeOf(u, &left, &right);
+        ComputePlayRange(pi, left, right, (mode & kPlayInRange) ? u->pu_PlayMode : mode, &start, &end);
+    }
     if (start == end) {
         const int32_t p = start;
         if (reverse) {

@@ -99,6 +99,7 @@ plat::MmioHandle OpenWaveData(const char* path) {
 
 void MoveRangeTo(ProjektInfo* pi, int32_t pos, int32_t kind) {
     svc::view::MoveRange(pi, pos, kind);
+    PublishMarkedRange(pi);
 }
 
 } // namespace
@@ -633,6 +634,7 @@ void SetPlayCursor(ProjektInfo* pi, int32_t position, int32_t flags) {
     if (pushed) svc::view::PushRangeHistory(pi);
     const MarkedRange old = r;
     r.ri_Left = r.ri_Right = position;
+    PublishMarkedRange(pi);
     svc::view::DrawMarkedRange(pi, &old, &r);
     if (flags & 2) {
         svc::view::UpdateRangeDisplays(pi, 1, flags & 8);

@@ -24,6 +24,7 @@
 #include "engine/playback/PlayCache.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/devices/PlayUnit.h"
+#include "engine/playback/PlayUnits.h"
 #include "engine/playback/ProjectFill.h"
 #include "engine/devices/SampleConvert.h"
 #include "engine/render/TrackRouting.h"
@@ -84,10 +85,10 @@ int32_t RenderSpan(PlayUnit* u, RenderCursor* c, void* buffer, int32_t position,
 }
 
 // The play range for a marked range and mode, with the fallbacks of an empty range.
-void RangeFor(ProjektInfo* pi, int32_t mode, bool backwards, int32_t* start, int32_t* end) {
+void RangeFor(ProjektInfo* pi, int32_t left, int32_t right, int32_t mode, bool backwards, int32_t* start, int32_t* end) {
     const int32_t len = pi->pi_Length;
     int32_t s = 0, e = len;
-    ComputePlayRange(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, mode, &s, &e);
+    ComputePlayRange(pi, left, right, mode, &s, &e);
     if (e <= s) {
         const int32_t at = e;
         if (backwards) {
@@ -239,8 +240,9 @@ int32_t UpdatePlayRange(PlayUnit* u, RenderCursor* c) {
         else
             projectMode &= ~kPlayReverse;
     }
-    int32_t s = 0, e = 0;
-    RangeFor(pi, ModeForRange(u->pu_PlayMode), backwards, &s, &e);
+    int32_t s = 0, e = 0, left = 0, right = 0;
+    MarkedRangeOf(u, &left, &right);
+    RangeFor(pi, left, right, ModeForRange(u->pu_PlayMode), backwards, &s, &e);
     if (u->pu_PlayMode & kPlayRange) e += ProjectLatency(pi);
     if (c->rc_Position < s || c->rc_Position >= e || RestartFromRangeStart) {
         c->rc_Position = backwards ? e : s;
@@ -255,7 +257,7 @@ void GetPlayRange(ProjektInfo* pi, int32_t* start, int32_t* end) {
     if (!pi) return;
     const int32_t mode = ProjectPlayMode(pi);
     int32_t s = 0, e = 0;
-    RangeFor(pi, ModeForRange(mode), (mode & kPlayReverse) != 0, &s, &e);
+    RangeFor(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, ModeForRange(mode), (mode & kPlayReverse) != 0, &s, &e);
     if (start) *start = s;
     if (end) *end = e;
 }
@@ -522,8 +524,10 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
     RenderCursor c{};
     c.rc_Position = u->pu_ReadPos;
     c.rc_Project = pi;
-    c.rc_SelectionStart = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    c.rc_SelectionEnd = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    int32_t left = 0, right = 0;
+    MarkedRangeOf(u, &left, &right);
+    c.rc_SelectionStart = std::min(left, right);
+    c.rc_SelectionEnd = std::max(left, right);
     c.rc_Speed = GetUnitSpeed(u);
     c.rc_SampleType = u->pu_SampleFormat;
     c.rc_DeviceNumber = u->pu_Device;
@@ -541,7 +545,8 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         // Each stretch of the timeline this buffer plays, its MIDI objects' events with it (armed
         // MIDI tracks muted in a running punch recording's window).
         int32_t punchIn = -1, punchOut = -1;
-        if (u->pu_Main && !MidiPunchWindow(pi, &punchIn, &punchOut)) punchIn = punchOut = -1;
+        if (u->pu_Main && !MidiPunchWindow(pi, c.rc_SelectionStart, c.rc_SelectionEnd, &punchIn, &punchOut))
+            punchIn = punchOut = -1;
         // The MIDI tracks' velocity meters, entered on the output clock like the audio tracks'.
         double playedFrames = 0;
         const auto Played = [&](int32_t position, int32_t n) {

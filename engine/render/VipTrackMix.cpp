@@ -468,7 +468,7 @@ void RunTrackStages(ProjektInfo* project, int32_t channels, SampleInfo* track, T
     }
 }
 
-bool MidiPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* punchOut) {
+bool MidiPunchWindow(ProjektInfo* pi, int32_t left, int32_t right, int32_t* punchIn, int32_t* punchOut) {
     if (!pi || !(PlaySettings.Flags & kFlagsPunch)) return false;
     // The project's record state stands from the recording's preparation, so the buffers
     // filled ahead of its start are muted too.
@@ -478,8 +478,6 @@ bool MidiPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* punchOut) {
     const PlayListEntry* in = FirstMarkerWith(pi, kMarkerPunchIn);
     if (!in) return false;
     const PlayListEntry* out = FirstMarkerWith(pi, kMarkerPunchOut);
-    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     *punchIn = in->ple_SourceStart;
     *punchOut = out ? out->ple_SourceStart : right > left ? right : pi->pi_Length;
     if (*punchIn < left && *punchOut >= left) *punchIn = left;

@@ -53,8 +53,9 @@ void RunTrackStages(ProjektInfo* project, int32_t channels, SampleInfo* track, T
 // The punch window in which armed MIDI tracks are muted while a punch recording runs: the
 // first punch-in marker and the first punch-out marker, else the end of the marked range (the
 // project's end when the range is empty); a punch-in before the range start with the punch-out
-// at or after it counts from the range start. False when nothing is muted.
-bool MidiPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* punchOut);
+// at or after it counts from the range start (left <= right: the range the render was given).
+// False when nothing is muted.
+bool MidiPunchWindow(ProjektInfo* pi, int32_t left, int32_t right, int32_t* punchIn, int32_t* punchOut);
 int32_t ClipRecordWindow(RenderCursor* cursor, SampleInfo* track, int32_t position, int32_t* frames,
                          int32_t* zeroHead);
 // Each track's meter values of a slot (0..9) to 0; armed tracks keep theirs while recording.

@@ -36,6 +36,7 @@
 #include "platform/midi/MidiPorts.h"
 #include "midi/MidiInput.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "plugins/Instruments.h"
 #include "plugins/Lv2Instrument.h"
@@ -46,6 +47,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/RecordParts.h"
+#include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/PluginSlots.h"
 #include "ui/plugins/VstEditor.h"
 #include "platform/ui/CommonControls.h"
@@ -472,6 +474,62 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
     const std::vector<int16_t> reopened = Play(back, kBuffers);
     ASSERT_GE(reopened.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
+}
+
+// An LV2 instrument's editor opens on the property page of its control ports, the page the
+// DirectX slot's plug-ins have: a slider moved there is heard exactly as lilv renders the
+// instrument with that value set directly, and the generic strips show the same value.
+TEST_F(ProgramLv2InstrumentTest, ItsEditorShowsThePropertyPageWhoseSliderIsHeard) {
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    const auto& list = plat::lv2::Instruments();
+    const auto dx = std::find_if(list.begin(), list.end(), [](const plat::lv2::PluginInfo& i) { return i.uri == kDx10; });
+    ASSERT_NE(dx, list.end()) << "mda-lv2 is installed by scripts/setup-deps.sh";
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset() + GetVstInstrumentCount(1) + int32_t(dx - list.begin())));
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    HWND win = VstEditorWindow(p), page = VstEditorPluginView(p);
+    ASSERT_NE(win, nullptr) << "the editor opens with the choice";
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(page));
+    EXPECT_FALSE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    bool enabled = false, checked = false;
+    std::string item;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33959, &enabled, &checked, &item));
+    EXPECT_TRUE(enabled && checked) << item;
+    // The rows are the control inputs in port order; the decay port's row.
+    int32_t row = -1, rows = 0;
+    const plat::lv2::ControlPort* decay = nullptr;
+    for (const plat::lv2::ControlPort& c : dx->controls)
+        if (!c.output) {
+            if (c.index == 1) row = rows, decay = &c;
+            ++rows;
+        }
+    ASSERT_GE(row, 0);
+    for (int32_t i = 0; i < rows; ++i) ASSERT_NE(ui::GetDlgItem(page, kPropertySliderFirst + i), nullptr) << i;
+    for (int32_t k = 0; k < 3; ++k)
+        ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst + row), SB_PAGEDOWN));
+    const float value = Lv2InstrumentPorts(p)[1];
+    ASSERT_NE(value, decay->defaultValue);
+    char text[32] = "", shown[32] = "";
+    std::snprintf(shown, sizeof shown, "%.3f", double(value));
+    ui::GetDlgItemText(page, kPropertyValueFirst + row, text, sizeof text);
+    EXPECT_STREQ(text, shown);
+    // The generic strips show it too (strip 1 is parameter 1 unless the cache says otherwise).
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33960));
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    EXPECT_FLOAT_EQ(p->GetParameter(1), (value - decay->minimum) / (decay->maximum - decay->minimum));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33959));
+    EXPECT_TRUE(ui::IsWindowVisible(page));
+
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), {{1, value}});
+    const std::vector<int16_t> differs = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), {});
+    ASSERT_NE(expected, differs) << "the value changes what the instrument renders";
+    const std::vector<int16_t> heard = Play(vip, 12);
+    ASSERT_GE(heard.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(heard[i], expected[i]) << "sample " << i;
+
+    CloseVstEditor(p);
 }
 
 // The installed presets of an LV2 instrument are its programs: the editor's Programs menu lists

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -287,6 +288,27 @@ TEST_F(PlayCacheTest, ALoopingObjectIsCachedOverItsLoopOnly) {
     EXPECT_EQ(GetPlayCacheStats().misses, before);
 }
 
+// The ui selects and deselects the looping object (its flags changed without a lock) while the
+// cache reads ahead: the cache plans with the loop it took at the start, never the flags, and a
+// loop switched off meanwhile changes nothing until the next start.
+TEST_F(PlayCacheTest, SelectingALoopingObjectWhileTheCacheReadsAheadKeepsItsLoop) {
+    SampleInfo* t = AddTrack();
+    PlayListEntry* o = AddObject(t, Source(1, 100000), 0, 0, 200000);
+    o->ple_Flags |= kPleLoop;
+    o->ple_LoopStart = 1000;
+    o->ple_LoopEnd = 5000;
+    o->ple_SourceEnd = 100000;
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    SetPlayCachePosition(&vip_, 0);
+    std::future<bool> pass = std::async(std::launch::async, [] { return RunCachePass(); });
+    for (int32_t i = 0; i < 2000; ++i) o->ple_Flags ^= kPleSelected;
+    o->ple_Flags &= ~kPleLoop;
+    ASSERT_TRUE(pass.get());
+    EXPECT_TRUE(IsFrameCached(o->ple_SI, 1000));
+    EXPECT_TRUE(IsFrameCached(o->ple_SI, 4999));
+    EXPECT_FALSE(IsFrameCached(o->ple_SI, 20000)) << "the loop taken at the start stands";
+}
+
 TEST_F(PlayCacheTest, APlayRangeLoopStreamsToItsEndThenFromItsStart) {
     SampleInfo* t = AddTrack();
     PlayListEntry* o = AddObject(t, Source(2, 100000), 0, 0, 100000);
@@ -425,10 +447,11 @@ TEST_F(PlayCacheTest, ATrackTakenOutIsForgottenBeforeItIsFreed) {
     EXPECT_EQ(WrongValues(t1, a, 3, 0, 4000), 0);
 }
 
-int32_t g_fileReads[2];
+// Counted on the cache's thread and on this one (its misses).
+std::atomic<int32_t> g_fileReads[2];
 SampleInfo* g_counted[2];
 void CountReads(SampleInfo* source, int64_t, int32_t) {
-    for (int32_t i = 0; i < 2; ++i) g_fileReads[i] += source == g_counted[i];
+    for (int32_t i = 0; i < 2; ++i) g_fileReads[i] += source == g_counted[i] ? 1 : 0;
 }
 
 // A second start of the same project plays what the stopped cache preloaded, without reading

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,66 @@ TEST(VipRenderAllocTest, ThreeHundredBuffersAllocateNothing) {
         ForgetProjectPlayState(pi.get());
         SetPlaybackSpeed(1.0);
     }
+    kortest::ResetServices();
+    ResetPlaybackSettings();
+}
+
+// The ui marks a range without a lock while the render plays: the render loops in the range the
+// ui published for its unit (at the play start) and takes the new one once it is published.
+TEST(VipRenderAllocTest, TheRenderPlaysTheRangeTheUiPublished) {
+    kortest::GlobalScope global;
+    kortest::ResetServices();
+    ResetPlaybackSettings();
+    PlaySettings.StudioBuffer = 512;
+    TrackMixTestSeam.RenderObjects = Source;
+    TrackMixTestSeam.MixBlock = Add;
+    SetPlaybackSpeed(1.0);
+    auto pi = std::make_unique<ProjektInfo>();
+    std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
+    ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
+    ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
+    ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
+    ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
+    auto track = std::make_unique<SampleInfo>();
+    std::memset(static_cast<void*>(track.get()), 0, sizeof(SampleInfo));
+    track->si_Channels = 2;
+    track->si_Objects = 1;
+    ListPushBack(&pi->pi_Tracks, AsNode(track.get()), &pi->pi_Mode);
+    pi->pi_Kind = kProjektVip;
+    pi->pi_Length = 100000;
+    pi->pi_Rate = 44100;
+    pi->pi_RangeInfo.ri_Left = 1000;
+    pi->pi_RangeInfo.ri_Right = 1700;
+    ListPushBack(&Global->sb_PLProjektList, AsNode(pi.get()), &Global->sb_PLProjekts);
+    ProjectPlayMode(pi.get()) = kPlayLoopRange;
+    PlayUnit* u = &PlayUnits[0];
+    ASSERT_EQ(OpenAOU(u, pi.get(), -1, nullptr), 1);
+    u->pu_Ring = 0;
+    u->pu_ReadPos = u->pu_FillPos = 1000;
+    PublishMarkedRange(u);
+    auto render = [u](int32_t buffers) {
+        bool inside = true;
+        for (int32_t b = 0; b < buffers; ++b) {
+            if (!UpdatePlayUnitRange(u, nullptr) || !FillPlayUnitBuffer(u, 1, b % 3, 0, 0)) return false;
+            inside = inside && u->pu_RangeStart == 1000 && u->pu_RangeEnd == 1700 && u->pu_ReadPos >= 1000 && u->pu_ReadPos < 1700;
+        }
+        return inside;
+    };
+    std::future<bool> playing = std::async(std::launch::async, render, 40);
+    for (int32_t i = 0; i < 2000; ++i) {
+        pi->pi_RangeInfo.ri_Left = 20000 + (i & 1);
+        pi->pi_RangeInfo.ri_Right = 21000;
+    }
+    EXPECT_TRUE(playing.get()) << "the render kept the published range";
+    pi->pi_RangeInfo.ri_Left = 20000;
+    PublishMarkedRange(pi.get());
+    ASSERT_EQ(UpdatePlayUnitRange(u, nullptr), 1);
+    EXPECT_EQ(u->pu_RangeStart, 20000);
+    EXPECT_EQ(u->pu_RangeEnd, 21000);
+    CloseAOU(u);
+    ListUnlink(AsNode(pi.get()), &Global->sb_PLProjekts);
+    ReleaseProjectPlayback(pi.get());
+    ForgetProjectPlayState(pi.get());
     kortest::ResetServices();
     ResetPlaybackSettings();
 }

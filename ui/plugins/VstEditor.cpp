@@ -19,6 +19,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "plugins/Lv2Instrument.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/Instruments.h"
@@ -34,6 +35,7 @@
 #include "view/TrackView.h"
 #include "view/HeaderClicks.h"
 #include "view/HeaderLabels.h"
+#include "ui/plugins/PluginProperties.h"
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/WaveDevices.h"
@@ -354,6 +356,16 @@ public:
     }
 
     void BuildViews() {
+        // An LV2 instrument's own view is the property page of its control ports.
+        if (IsLv2Instrument(plugin_)) page_.reset(CreateInstrumentPropertyPage(plugin_, Handle(), 2, &pageWidth_, &pageHeight_));
+        if (page_) {
+            generic_ = std::make_unique<CDefaultVstGui>(plugin_, automation_);
+            generic_->Build(Handle());
+            const VstPluginEntry* e = FindVstPluginEntry(plugin_);
+            if (!e || !e->genericView) ShowPluginView();
+            else ShowGenericView();
+            return;
+        }
         if (plugin_->effect && (plugin_->effect->flags & vst2::effFlagsHasEditor)) {
             int w = 0, h = 0;
             PluginRect(plugin_, &w, &h);
@@ -368,27 +380,35 @@ public:
         else ShowGenericView();
     }
 
+    ui::Window* PluginView() const { return gui_ ? static_cast<ui::Window*>(gui_.get()) : page_.get(); }
     void ShowPluginView() {
-        if (!gui_) return;
+        if (!PluginView()) return;
         generic_->Show(SW_HIDE);
-        gui_->Show(SW_SHOW);
+        if (page_) RefreshInstrumentPropertyPage(page_.get());
+        PluginView()->Show(SW_SHOW);
         SizeTo(-1, 0);
-        gui_->SetFocus();
+        PluginView()->SetFocus();
     }
     void ShowGenericView() {
-        if (gui_) gui_->Show(SW_HIDE);
+        if (PluginView()) PluginView()->Show(SW_HIDE);
+        generic_->RefreshValues();
         generic_->Show(SW_SHOW);
         SizeTo(-2, 0);
         generic_->SetFocus();
     }
     bool GenericVisible() const { return generic_ && ui::IsWindowVisible(generic_->Handle()); }
-    bool PluginVisible() const { return gui_ && ui::IsWindowVisible(gui_->Handle()); }
+    bool PluginVisible() const { return PluginView() && ui::IsWindowVisible(PluginView()->Handle()); }
 
     // w = -1: the plug-in's rectangle; -2: the generic view.
     void SizeTo(int w, int h) {
         if (GenericVisible() || w == -2) {
             generic_->Move(0, 0, kGenericWidth, kGenericHeight);
             SetClientSize(kGenericWidth, kGenericHeight);
+            return;
+        }
+        if (page_) {
+            page_->Move(0, 0, pageWidth_, pageHeight_);
+            SetClientSize(pageWidth_, pageHeight_);
             return;
         }
         if (!gui_) return;
@@ -411,7 +431,7 @@ public:
             auto* cmd = static_cast<ui::CmdUI*>(extra);
             if (!cmd) return false;
             switch (id) {
-            case kCmdPluginView: cmd->Enable(gui_ != nullptr), cmd->SetCheck(PluginVisible()); return true;
+            case kCmdPluginView: cmd->Enable(PluginView() != nullptr), cmd->SetCheck(PluginVisible()); return true;
             case kCmdParameterView: cmd->Enable(generic_ != nullptr), cmd->SetCheck(GenericVisible()); return true;
             case kCmdBypass: cmd->Enable(true), cmd->SetCheck((plugin_->LoadFlags() & kVstBypassed) != 0); return true;
             case kCmdMonitoring:
@@ -440,12 +460,13 @@ public:
         case kCmdRandomize:
             for (int32_t i = 0, n = plugin_->GetNumParams(); i < n; ++i)
                 plugin_->SetParameter(i, float(std::rand() & 0x7FFF) / 32768.f);
-            generic_->RefreshValues();
+            RefreshViews();
             return true;
         default:
             if (id >= kFirstProgram && id <= kLastProgram) {
                 if (plugin_->loaded) plugin_->Dispatch(vst2::effSetProgram, 0, intptr_t(id - kFirstProgram));
                 generic_->Fill();
+                if (page_) RefreshInstrumentPropertyPage(page_.get());
                 return true;
             }
             return ui::FrameWindow::OnCmdMsg(id, code, extra);
@@ -486,11 +507,16 @@ private:
         if (gui_) plugin_->Dispatch(vst2::effEditIdle);
         if (plugin_->LoadFlags() & kVstAutomated) {
             plugin_->SetFlags(kVstAutomated, false);
-            generic_->RefreshValues();
+            RefreshViews();
         }
         const int32_t w = __atomic_exchange_n(&plugin_->sizeRequest[0], 0, __ATOMIC_ACQ_REL);
         const int32_t h = __atomic_exchange_n(&plugin_->sizeRequest[1], 0, __ATOMIC_ACQ_REL);
         if (w > 0 && h > 0) SizeTo(w, h);
+    }
+
+    void RefreshViews() {
+        generic_->RefreshValues();
+        if (page_) RefreshInstrumentPropertyPage(page_.get());
     }
 
     // The frame's outer size follows the wanted client size (menu bar and border kept).
@@ -545,6 +571,7 @@ private:
             return;
         }
         generic_->Fill();
+        if (page_) RefreshInstrumentPropertyPage(page_.get());
     }
 
     void SaveFile(bool bank) {
@@ -567,6 +594,8 @@ private:
     std::string menuName_;
     std::unique_ptr<CVstGui> gui_;
     std::unique_ptr<CDefaultVstGui> generic_;
+    std::unique_ptr<ui::Window> page_;  // an LV2 instrument's property page (in place of gui_)
+    int pageWidth_ = 0, pageHeight_ = 0;
 };
 
 CVstEditorDlg* EditorOf(const VSTPlugin* p) { return p ? static_cast<CVstEditorDlg*>(p->editor) : nullptr; }
