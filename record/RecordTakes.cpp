@@ -687,6 +687,16 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
     // A take without playback played the record settings' link: it ends with the take.
     const bool video = (GlobalLink.gl_Flags & kGlobalLinkActive) != 0;
     if (video && !(PlaySettings.Flags & kFlagsPlaying)) svc::video::CloseGlobalVideo();
+    // With playback the dialog's project played its own link: it stops, and a link that loads
+    // its file anew each time is closed.
+    ProjektInfo* shown = RecordUnits[0].ru_DialogProject;
+    if ((PlaySettings.Flags & kFlagsPlaying) && shown && (IsOpenVIP(shown) || IsOpenWaveProjekt(shown))) {
+        if (shown->pi_VideoFlags & kGlobalLinkActive) svc::video::StopVideo(shown);
+        if (shown->pi_VideoFlags & kGlobalLinkReloadAlways) {
+            svc::video::CloseProjectVideo(shown);
+            shown->pi_VideoFlags &= ~int32_t(kGlobalLinkOpen);
+        }
+    }
     ProjektInfo* vip = IsVipProject(u->ru_Vip) && IsOpenVIP(u->ru_Vip) ? u->ru_Vip : nullptr;
     // A compressed take is a file of its own, not an object source.
     const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !RecordEncoderTookTakes();

@@ -70,6 +70,10 @@
 #include "record/RecordFixture.h"
 #include "support/WaitUntil.h"
 #include "ui/record/RecordDialog.h"
+#include "IndexClip.h"
+#include "core/GlobalLink.h"
+#include "ui/media/MediaLinkDialog.h"
+#include "ui/media/VideoLink.h"
 
 namespace {
 
@@ -1655,6 +1659,98 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(take->ple_EndZeit - take->ple_StartZeit, 2 * kBuf);
     EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
+}
+
+// The record settings' link at a synchronised start: the VIP's AVI (index frames, 25 fps,
+// File Start 0.25 s) is sought to the take's video time when the clock start plans the take,
+// stands there until the clock reaches it, then plays with the take: each record buffer moves
+// the link player's clock as far and its window shows the frame ffprobe lists for that time.
+// The stop byte ends the take and closes the link.
+double g_SyncVideoNow = 5000;
+TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockStartsTheRecordLinksVideoWithIt) {
+    StartRecording();
+    const std::string avi = dir_ + "clip.avi";
+    ASSERT_TRUE(apptest::WriteIndexAvi(avi, 8));
+    const std::vector<double> starts = apptest::FrameStartsMs(avi);
+    ASSERT_EQ(starts.size(), 200u);
+    VideoClock.NowMs = [] { return g_SyncVideoNow; };
+    struct ClockBack {
+        ~ClockBack() { VideoClock.NowMs = nullptr; }
+    } clockBack;
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sFilmed.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    vip->pi_VideoValue = kRate / 4;
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    ProjektInfo* player = GlobalLinkPlayer();
+    bool seen = false;
+    auto run = [&](HWND dlg) {
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "nothing opens while the take waits";
+        Feed({0xFA});
+        ASSERT_EQ(ActiveSync().flags & kSfRecordStartPending, kSfRecordStartPending);
+        const std::string status = StatusText();
+        const size_t at = status.find("MC-Start ");
+        ASSERT_NE(at, std::string::npos) << status;
+        const long startMs = std::strtol(status.c_str() + at + 9, nullptr, 10);
+        const int32_t clocks = int32_t(std::lround(double(startMs) * 120 * 24 / 60000));
+        const int32_t position = vip->pi_RangeInfo.ri_Left;
+        ASSERT_EQ(RecordUnits[0].ru_VipStart, position);
+        const double fromMs = std::trunc((double(position) + kRate / 4) * 1000 / kRate);
+        ASSERT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen) << "sought when planned";
+        const HWND window = LinkVideoWindowHandle();
+        ASSERT_NE(window, nullptr);
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(player), fromMs);
+        for (int32_t i = 0; i < clocks; ++i) Feed({0xF8});
+        g_SyncVideoNow += 300;
+        LinkPlayerTick();
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(player), fromMs) << "it waits for the take";
+        EXPECT_EQ(apptest::ShownIndex(window), apptest::FrameAtMs(starts, fromMs));
+        Feed({0xF8});
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 0);
+        const double bufferMs = kBuf * 1000.0 / kRate;
+        for (int32_t b = 1; b <= 4; ++b) {
+            StepRecord(1);
+            g_SyncVideoNow += bufferMs;
+            LinkPlayerTick();
+            const double ms = fromMs + b * bufferMs;
+            EXPECT_NEAR(LinkPlayerPosition(player), ms, 1e-6) << "buffer " << b;
+            EXPECT_EQ(apptest::ShownIndex(window), apptest::FrameAtMs(starts, ms)) << "buffer " << b << " at " << ms;
+        }
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        Feed({0xFC});
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "closed with the take";
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        EXPECT_EQ(ProjectVideoLengthMs(player), -1);
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        run(dlg);
+        // Also after a failed check: the take kept, the dialog closed.
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        dlgtest::Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
 }
 
 // With "Playback while Recording" the chase preloads the VIP too (its window is then the

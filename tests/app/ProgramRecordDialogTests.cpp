@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "IndexClip.h"
 #include "analysis/AnalyzerWindows.h"
 #include "controls/services/AnalyzerService.h"
 #include "analysis/LevelWindows.h"
@@ -1266,33 +1267,15 @@ TEST_F(ProgramRecordDialogTest, PlaybackAnalyzersWatchingARecordedTrackShowItsIn
 // recording leaves it closed.
 double g_VideoNow = 1000;
 double VideoNow() { return g_VideoNow; }
-int32_t ShownIndex(HWND hwnd) {
-    RECT c{};
-    ui::GetClientRect(hwnd, &c);
-    const int w = c.right - c.left, h = c.bottom - c.top;
-    int32_t index = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (GetGValue(apptest::WindowPixel(hwnd, (2 * bit + 1) * w / 16, 3 * h / 4)) > 128) return -1;
-        if (GetGValue(apptest::WindowPixel(hwnd, (2 * bit + 1) * w / 16, h / 4)) > 128) index |= 1 << bit;
-    }
-    return index;
-}
+using apptest::ShownIndex;
 
 TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFromTheTakeAndClosesItAtItsEnd) {
     StartWithRamp();
     const std::string avi = dir_ + "clip.avi";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x32:r=25:d=3,format=yuv420p,"
-                           "geq=lum='if(lt(Y\\,H/2)\\,if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)\\,16)'"
-                           ":cb=128:cr=128\" -c:v mjpeg -q:v 3 '" + avi + "' >/dev/null 2>&1").c_str()),
-              0);
-    std::vector<double> starts;
-    FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
-                     "-of default=nw=1:nk=1 '" + avi + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    for (double t = 0; std::fscanf(p, "%lf", &t) == 1;) starts.push_back(t * 1000.0);
-    pclose(p);
+    ASSERT_TRUE(apptest::WriteIndexAvi(avi, 3));
+    const std::vector<double> starts = apptest::FrameStartsMs(avi);
     ASSERT_EQ(starts.size(), 75u);
-    auto frameAt = [&](double ms) { return int32_t(std::upper_bound(starts.begin(), starts.end(), ms) - starts.begin()) - 1; };
+    auto frameAt = [&](double ms) { return apptest::FrameAtMs(starts, ms); };
     VideoClock.NowMs = VideoNow;
     struct ClockBack {
         ~ClockBack() { VideoClock.NowMs = nullptr; }
@@ -1354,9 +1337,14 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFrom
         EXPECT_TRUE(PlaybackRunning);
         EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "with playback the VIP's own link plays";
         EXPECT_EQ(ProjectVideoLengthMs(player), -1);
+        const double at = LinkPlayerPosition(vip);
+        g_VideoNow += 100;
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(vip), at + 100) << "the VIP's link plays with the playback";
         Step(1);
         KeepOnStop();
         Click(dlg, kRdStop);
+        EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, kLinkOpen) << "a link kept loaded stays open";
+        EXPECT_EQ(ProjectVideoLengthMs(vip), 3000);
         Click(dlg, kRdPlayWhileRecording);
     }));
     // The dialog's own path (a take project, no object) plays it as well, from its take.
@@ -1375,6 +1363,29 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFrom
     EXPECT_EQ(std::string(vip->pi_VideoPath), avi) << "the kept takes gave the link back";
     EXPECT_EQ(vip->pi_VideoValue, 11025);
     EXPECT_EQ(vip->pi_VideoFlags & kLinkActive, kLinkActive);
+    // "Load file always new": the take with playback closes the VIP's link at its end.
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        Click(dlg, kMlReload);
+        Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkReloadAlways | kLinkOpen), kLinkReloadAlways | kLinkOpen);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        ASSERT_TRUE(PlaybackRunning);
+        const double at = LinkPlayerPosition(vip);
+        g_VideoNow += 100;
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(vip), at + 100);
+        Step(2);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, 0) << "closed with the take";
+        EXPECT_EQ(ProjectVideoLengthMs(vip), -1);
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        Click(dlg, kRdPlayWhileRecording);
+    }));
+    EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkReloadAlways), kLinkActive | kLinkReloadAlways);
 }
 
 }  // namespace
