@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -66,16 +67,22 @@ constexpr int32_t kBuf = 4096;
 
 class ProgramRecordDialogTest : public apptest::ProgramFixture {
 protected:
-    void StartWithRamp(int32_t rate = 44100) {
+    // playDevice: a second device, the user's play device, keeps what it plays.
+    void StartWithRamp(int32_t rate = 44100, bool playDevice = false) {
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
         plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
         plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
-        plat::VirtualDeviceConfig c;
-        c.vd_KeepOutput = 0;
-        c.vd_Stepped = 1;
-        c.vd_Rate = rate;
-        c.vd_Generator = rectest::RampGenerator;
-        plat::VirtualSetWaveDevices(&c, 1);
+        plat::VirtualDeviceConfig c[2];
+        c[0].vd_KeepOutput = 0;
+        c[0].vd_Stepped = 1;
+        c[0].vd_Rate = rate;
+        c[0].vd_Generator = rectest::RampGenerator;
+        c[1] = c[0];
+        c[1].vd_KeepOutput = 1;
+        c[1].vd_Generator = nullptr;
+        std::snprintf(c[1].vd_Name, sizeof c[1].vd_Name, "Play Device");
+        if (playDevice) plat::IniWriteString(ini_.c_str(), "Special", "PlayDevice", "1");
+        plat::VirtualSetWaveDevices(c, playDevice ? 2 : 1);
         Start();
     }
     // The command from its menu item; fn drives the dialog.
@@ -1386,6 +1393,96 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFrom
         Click(dlg, kRdPlayWhileRecording);
     }));
     EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkReloadAlways), kLinkActive | kLinkReloadAlways);
+}
+
+// A wave file as the VIP's link (each frame telling its index, File Start 0.25 s): the record
+// settings take it, and a take without playback plays it on the user's play device from the
+// take's video time, frame after frame, as long as the take runs; the stop silences it and
+// closes the link. A ".vxv" link opens without a device and plays nothing (no box); a file
+// no device takes says so at the take's start, which records all the same.
+TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysAWaveRecordLinkOnThePlayDevice) {
+    StartWithRamp(44100, true);
+    const std::string wave = dir_ + "cue.wav";
+    const int32_t frames = 2 * 44100;
+    apptest::WriteAll(wave, apptest::StereoWaveImage(frames, [](int i) { return int16_t(i & 0x7FFF); },
+                                                     [](int i) { return int16_t(i >> 15); }));
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Take"), nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 22050;
+    vip->pi_VideoValue = 11025;
+    auto link = [&](const std::string& path) {
+        return apptest::RunWithDialog(32972, [&](HWND dlg) {
+            Type(dlg, kMlPath, path.c_str());
+            ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+            Click(dlg, IDOK);
+        });
+    };
+    ASSERT_TRUE(link(wave));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+    plat::VirtualTakeOutput(1);
+    std::vector<int64_t> heard;
+    auto listen = [&] {
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(1);
+        std::vector<int16_t> v(bytes.size() / 2);
+        if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 2);
+        for (size_t i = 0; i + 1 < v.size(); i += 2) heard.push_back(int64_t(uint16_t(v[i])) | int64_t(v[i + 1]) << 15);
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        if (Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        EXPECT_EQ(std::string(GlobalLink.gl_Path), wave);
+        std::string said;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, kRdRecord);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(said, "") << "a wave file opens";
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+        EXPECT_EQ(ProjectVideoLengthMs(GlobalLinkPlayer()), 2000);
+        for (int32_t b = 0; b < 6; ++b) {
+            Step(1);
+            LinkPlayerTick();
+            listen();
+        }
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0);
+        plat::VirtualStep(kBuf);
+        listen();
+    }));
+    // (22050 + 11025) x 1000 / 44100 = 750 ms: frame 33075 on, one frame for each recorded.
+    ASSERT_EQ(heard.size(), size_t(6 * kBuf));
+    for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], 33075 + int64_t(i)) << "frame " << i;
+
+    // A ".vxv" goes to no device; a file no device takes is named at the take's start.
+    const std::string vxv = dir_ + "clip.vxv", text = dir_ + "notes.txt";
+    apptest::WriteAll(text, "not media");
+    for (const std::string& path : {vxv, text}) {
+        std::snprintf(vip->pi_VideoPath, sizeof vip->pi_VideoPath, "%s", path.c_str());
+        vip->pi_VideoFlags |= kLinkActive;
+        std::string said;
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            ui::test::OnNextModalDialog([&](HWND box) {
+                said = Text(box, controls::kBoxTextId);
+                Click(box, IDOK);
+            });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            ASSERT_TRUE(RecordingRunning) << path;
+            EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, path == vxv ? uint32_t(kLinkOpen) : 0u) << path;
+            EXPECT_EQ(LinkVideoWindowHandle(), nullptr) << path;
+            Step(1);
+            listen();
+            KeepOnStop();
+            Click(dlg, kRdStop);
+        }));
+        EXPECT_EQ(said, path == vxv ? "" : "MCI error for command MCI_OPEN:\nThe file is not a video, MIDI or wave file the link player plays!");
+        EXPECT_EQ(heard.size(), size_t(6 * kBuf)) << path << ": nothing more heard";
+    }
 }
 
 }  // namespace
