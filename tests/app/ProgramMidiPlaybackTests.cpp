@@ -71,6 +71,7 @@
 #include "support/WaitUntil.h"
 #include "ui/record/RecordDialog.h"
 #include "IndexClip.h"
+#include "controls/MessageBoxes.h"
 #include "core/GlobalLink.h"
 #include "ui/media/MediaLinkDialog.h"
 #include "ui/media/VideoLink.h"
@@ -1751,6 +1752,107 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockStartsTheRecordLinksVideoW
     });
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
     ASSERT_TRUE(seen);
+}
+
+// A MIDI file as the VIP's link (File Start 0.1 s, one tick a millisecond) is the record
+// settings' link: a take without playback plays it through the MIDI engine on the program's
+// MIDI output from the take's video time, the program set before it first, each message at its
+// time less 100 ms, the MIDI clock stepped with the record buffers; the stop lets go of the
+// note that sounds and closes the link.
+TEST_F(ProgramSyncRecordTest, ATakeWithoutPlaybackPlaysAMidiRecordLinkFromItsVideoTime) {
+    ini("Special", "GlobalMidiPlayDevice", "1");
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sCued.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    using Msg = std::vector<uint8_t>;
+    const std::vector<std::pair<int32_t, Msg>> file = {
+        {0, {0xC0, 5}}, {100, {0x90, 60, 100}}, {300, {0x80, 60, 0}}, {400, {0x90, 64, 80}}, {900, {0x80, 64, 0}}};
+    std::string events;
+    int32_t last = 0;
+    for (const auto& [ms, bytes] : file) {
+        int32_t delta = ms - last;
+        last = ms;
+        std::string vlq(1, char(delta & 0x7F));
+        while (delta >>= 7) vlq.insert(vlq.begin(), char(0x80 | (delta & 0x7F)));
+        events += vlq + std::string(bytes.begin(), bytes.end());
+    }
+    events += std::string("\0\xFF\x2F\0", 4);
+    std::string smf("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk", 18);
+    for (int shift = 24; shift >= 0; shift -= 8) smf += char((events.size() >> shift) & 0xFF);
+    const std::string midi = dir_ + "cue.mid";
+    apptest::WriteAll(midi, smf + events);
+    vip->pi_VideoValue = kRate / 10;
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, midi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+    uint64_t start = 0;
+    std::vector<std::pair<double, Msg>> heard;
+    auto take = [&] {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        const int32_t n = plat::midi::VirtualTakeOutput(1, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i) {
+            const plat::midi::VirtualMessage& m = got[size_t(i)];
+            heard.push_back({double(int64_t(m.vm_StampNs - start)) / 1e6, Msg(m.vm_Bytes, m.vm_Bytes + m.vm_Count)});
+        }
+    };
+    take();
+    heard.clear();
+    double stepped = 0;
+    auto run = [&](HWND dlg) {
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        start = plat::midi::NowNs();
+        std::string said;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = dlgtest::Text(box, controls::kBoxTextId);
+            dlgtest::Click(box, IDOK);
+        });
+        dlgtest::Click(dlg, kRdRecord);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(said, "") << "a MIDI file opens";
+        ASSERT_EQ(RecordingRunning, 1);
+        ASSERT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+        // 7 buffers, 650 ms: the note of 400 ms (300 ms into the take) still sounds.
+        for (int32_t b = 0; b < 7; ++b) {
+            const double next = stepped + kBuf * 1e6 / kRate;
+            plat::midi::StepClock(uint32_t(std::llround(next) - std::llround(stepped)));
+            stepped = next;
+            StepRecord(1);
+            Housekeeping();
+        }
+        take();
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        dlgtest::Click(dlg, kRdStop);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "closed with the take";
+        plat::midi::StepClock(600000);
+        take();
+    };
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        run(dlg);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        dlgtest::Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    const double stoppedMs = stepped / 1000;
+    const std::vector<std::pair<double, Msg>> want = {
+        {0, {0xC0, 5}}, {0, {0x90, 60, 100}}, {200, {0x80, 60, 0}}, {300, {0x90, 64, 80}}, {stoppedMs, {0x80, 64, 0}}};
+    ASSERT_EQ(heard.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(heard[i].second, want[i].second) << "message " << i;
+        EXPECT_NEAR(heard[i].first, want[i].first, 2.0) << "message " << i;
+    }
 }
 
 // With "Playback while Recording" the chase preloads the VIP too (its window is then the
