@@ -43,6 +43,7 @@
 #include "core/RecordParts.h"
 #include "edit/TrackProperties.h"
 #include "core/services/SyncService.h"
+#include "core/services/SettingsService.h"
 #include "engine/devices/RecordUnit.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/AsioDriver.h"
@@ -1483,6 +1484,66 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysAWaveRecordLinkOnThePla
         EXPECT_EQ(said, path == vxv ? "" : "MCI error for command MCI_OPEN:\nThe file is not a video, MIDI or wave file the link player plays!");
         EXPECT_EQ(heard.size(), size_t(6 * kBuf)) << path << ": nothing more heard";
     }
+}
+
+// The record folder and the record dialog's two times go with the record link: a kept take
+// stores the settings' record folder ([Paths] "RecordDirectory"), record length and timed
+// start in the VIP, and the dialog opened for it again takes them back after they were changed
+// elsewhere; a VIP that never kept a take leaves the settings as they are.
+TEST_F(ProgramRecordDialogTest, AKeptTakeKeepsTheRecordFolderAndTimesWithItsProject) {
+    StartWithRamp();
+    const std::string avi = dir_ + "clip.avi";
+    ASSERT_TRUE(apptest::WriteIndexAvi(avi, 1));
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Take"), nullptr);
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        Click(dlg, IDOK);
+    }));
+    const std::string first = dir_ + "takesA/", second = dir_ + "takesB/";
+    auto recordFolder = [] {
+        char folder[kMaxPath] = "";
+        svc::settings::KindFolder(43, folder);
+        return std::string(folder);
+    };
+    svc::settings::SetKindFolder(43, first.c_str());
+    EXPECT_EQ(vip->pi_RecordSettingsKept, 0);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        if (Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Enter(dlg, kRdLength, "0:00:05");
+        Enter(dlg, kRdStartTime, "10:30");
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+    }));
+    EXPECT_EQ(vip->pi_RecordSettingsKept, 1);
+    EXPECT_EQ(std::string(vip->pi_RecordFolder), first);
+    EXPECT_EQ(vip->pi_RecordLengthMs, 5000);
+    EXPECT_EQ(vip->pi_RecordStartTime, 10 * 3600 + 30 * 60);
+    // Changed elsewhere, then the dialog for the VIP again.
+    svc::settings::SetKindFolder(43, second.c_str());
+    svc::settings::IniWriteString("Factors", "RecordLengthTime", "9000");
+    svc::settings::IniWriteString("Factors", "RecordStartTime", "28800");
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdLength), "0:00:05");
+        EXPECT_EQ(Text(dlg, kRdStartTime), "10:30");
+        EXPECT_EQ(recordFolder(), first);
+    }));
+    // A VIP that kept no take: the settings stay.
+    svc::settings::SetKindFolder(43, second.c_str());
+    svc::settings::IniWriteString("Factors", "RecordLengthTime", "9000");
+    ProjektInfo* other = NewVip();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, vip);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdLength), "0:00:09");
+        EXPECT_EQ(recordFolder(), second);
+    }));
 }
 
 }  // namespace
