@@ -7,6 +7,7 @@
 // The link flags the recording path reads (the rest are the media link's own).
 enum : int32_t {
     kGlobalLinkActive = 0x1,
+    kGlobalLinkReloadAlways = 0x2,
     kGlobalLinkOpen = 0x4,
     // How a project's link is open now (the file open, bit 0x80, the own player's streams and
     // window): the project's own, never copied.

@@ -106,6 +106,13 @@ struct ProjektInfo {
     int32_t pi_VideoFlags;
     int32_t pi_VideoValue;
     double pi_VideoValue2;
+    // The record settings a kept take left with the project, taken again when the record dialog
+    // opens for it (pi_RecordSettingsKept 0 until then): the record folder, the record length
+    // (ms) and the timed record start (seconds of the day).
+    int32_t pi_RecordSettingsKept;
+    char pi_RecordFolder[260];
+    int32_t pi_RecordLengthMs;
+    int32_t pi_RecordStartTime;
     WindowPlacementRecord pi_Placement;
     int32_t pi_FirstFlaggedTrack;
     int32_t pi_OutputMode;

@@ -411,7 +411,9 @@ void OpenRecordDialog(ProjektInfo* pi) {
             SetProjectRecordingMark(pi, 1);
             LoadRecordSettingsFromProject(pi);
         }
+        RecordUnits[0].ru_DialogProject = pi;
         svc::recordwindows::RunRecordDialog(pi);
+        RecordUnits[0].ru_DialogProject = nullptr;
         if (pi && GetProjectRecordingMark(pi) == 1) SetProjectRecordingMark(pi, 0);
     }
     if (!gRecording) PlaySettings.Flags |= uint32_t(gNotedFlags);

@@ -29,6 +29,7 @@
 #include "core/WaveHeader.h"
 #include "core/services/EditService.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/SettingsService.h"
 #include "core/services/VideoService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
@@ -57,6 +58,7 @@ constexpr uint32_t kKeepColour = 0xFFFFFFFFu;
 constexpr uint32_t kFlags4NewTakeFiles = 0x10000000;
 constexpr uint32_t kFlagsRecordIntoVip = 0x400;
 constexpr uint32_t kFlagsPlaying = 0x20C;
+constexpr int32_t kRecordFolderKind = 43;
 constexpr uint32_t kPf80 = 0x80;
 constexpr uint32_t kObjectFlag4 = 0x4;
 
@@ -668,6 +670,13 @@ void StoreRecordSettingsInProject(ProjektInfo* pi) {
     pi->pi_VideoFlags = (GlobalLink.gl_Flags & ~kGlobalLinkPlayerBits) | (pi->pi_VideoFlags & kGlobalLinkPlayerBits);
     pi->pi_VideoValue = GlobalLink.gl_FileStart;
     pi->pi_VideoValue2 = GlobalLink.gl_Factor;
+    // The record folder and the two record times of the settings go with it.
+    char folder[kMaxPath] = "";
+    svc::settings::KindFolder(kRecordFolderKind, folder);
+    std::snprintf(pi->pi_RecordFolder, sizeof pi->pi_RecordFolder, "%s", folder);
+    pi->pi_RecordLengthMs = svc::settings::IniGetInt("Factors", "RecordLengthTime", 3600000);
+    pi->pi_RecordStartTime = svc::settings::IniGetInt("Factors", "RecordStartTime", 43200);
+    pi->pi_RecordSettingsKept = 1;
 }
 
 void LoadRecordSettingsFromProject(ProjektInfo* pi) {
@@ -678,6 +687,14 @@ void LoadRecordSettingsFromProject(ProjektInfo* pi) {
     GlobalLink.gl_Flags = (pi->pi_VideoFlags & ~kGlobalLinkPlayerBits) | (GlobalLink.gl_Flags & int32_t(kGlobalLinkOpen));
     GlobalLink.gl_FileStart = pi->pi_VideoValue;
     GlobalLink.gl_Factor = pi->pi_VideoValue2;
+    // A project that never kept a take leaves the settings' folder and times as they are.
+    if (!pi->pi_RecordSettingsKept) return;
+    if (pi->pi_RecordFolder[0]) svc::settings::SetKindFolder(kRecordFolderKind, pi->pi_RecordFolder);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", std::max(1000, pi->pi_RecordLengthMs));
+    svc::settings::IniWriteString("Factors", "RecordLengthTime", text);
+    std::snprintf(text, sizeof text, "%d", std::clamp(pi->pi_RecordStartTime, 0, 86399));
+    svc::settings::IniWriteString("Factors", "RecordStartTime", text);
 }
 
 PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit, int32_t nextNumber,
@@ -687,6 +704,16 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
     // A take without playback played the record settings' link: it ends with the take.
     const bool video = (GlobalLink.gl_Flags & kGlobalLinkActive) != 0;
     if (video && !(PlaySettings.Flags & kFlagsPlaying)) svc::video::CloseGlobalVideo();
+    // With playback the dialog's project played its own link: it stops, and a link that loads
+    // its file anew each time is closed.
+    ProjektInfo* shown = RecordUnits[0].ru_DialogProject;
+    if ((PlaySettings.Flags & kFlagsPlaying) && shown && (IsOpenVIP(shown) || IsOpenWaveProjekt(shown))) {
+        if (shown->pi_VideoFlags & kGlobalLinkActive) svc::video::StopVideo(shown);
+        if (shown->pi_VideoFlags & kGlobalLinkReloadAlways) {
+            svc::video::CloseProjectVideo(shown);
+            shown->pi_VideoFlags &= ~int32_t(kGlobalLinkOpen);
+        }
+    }
     ProjektInfo* vip = IsVipProject(u->ru_Vip) && IsOpenVIP(u->ru_Vip) ? u->ru_Vip : nullptr;
     // A compressed take is a file of its own, not an object source.
     const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !RecordEncoderTookTakes();

@@ -52,7 +52,9 @@ void ClearRangeForTake(ProjektInfo* vip, int32_t firstTrack, int32_t trackCount,
 
 // The record settings' media link (core/GlobalLink.h) to the project's link and back: the
 // path, the flags without the player's (open, own player), File Start and the factor. A link to another file
-// closes the one open for the old file first. ui thread.
+// closes the one open for the old file first. With it go the record folder ([Paths]
+// "RecordDirectory") and [Factors] "RecordLengthTime" and "RecordStartTime", which a project
+// gives back only once a take stored them there. ui thread.
 void StoreRecordSettingsInProject(ProjektInfo* pi);
 void LoadRecordSettingsFromProject(ProjektInfo* pi);
 

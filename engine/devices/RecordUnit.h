@@ -176,6 +176,8 @@ struct RecordUnit {
     int32_t ru_LiveRead;
     const char* ru_LiveCurrent;
     int32_t ru_LiveCurrentBytes;
+    // First unit only: the project the record dialog is open for (null without the dialog).
+    ProjektInfo* ru_DialogProject;
 };
 
 extern RecordUnit RecordUnits[kRecordUnits];

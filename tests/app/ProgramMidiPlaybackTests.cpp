@@ -71,6 +71,11 @@
 #include "record/RecordFixture.h"
 #include "support/WaitUntil.h"
 #include "ui/record/RecordDialog.h"
+#include "IndexClip.h"
+#include "controls/MessageBoxes.h"
+#include "core/GlobalLink.h"
+#include "ui/media/MediaLinkDialog.h"
+#include "ui/media/VideoLink.h"
 
 namespace {
 
@@ -1656,6 +1661,199 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(take->ple_EndZeit - take->ple_StartZeit, 2 * kBuf);
     EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
+}
+
+// The record settings' link at a synchronised start: the VIP's AVI (index frames, 25 fps,
+// File Start 0.25 s) is sought to the take's video time when the clock start plans the take,
+// stands there until the clock reaches it, then plays with the take: each record buffer moves
+// the link player's clock as far and its window shows the frame ffprobe lists for that time.
+// The stop byte ends the take and closes the link.
+double g_SyncVideoNow = 5000;
+TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockStartsTheRecordLinksVideoWithIt) {
+    StartRecording();
+    const std::string avi = dir_ + "clip.avi";
+    ASSERT_TRUE(apptest::WriteIndexAvi(avi, 8));
+    const std::vector<double> starts = apptest::FrameStartsMs(avi);
+    ASSERT_EQ(starts.size(), 200u);
+    VideoClock.NowMs = [] { return g_SyncVideoNow; };
+    struct ClockBack {
+        ~ClockBack() { VideoClock.NowMs = nullptr; }
+    } clockBack;
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sFilmed.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    vip->pi_VideoValue = kRate / 4;
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    ProjektInfo* player = GlobalLinkPlayer();
+    bool seen = false;
+    auto run = [&](HWND dlg) {
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "nothing opens while the take waits";
+        Feed({0xFA});
+        ASSERT_EQ(ActiveSync().flags & kSfRecordStartPending, kSfRecordStartPending);
+        const std::string status = StatusText();
+        const size_t at = status.find("MC-Start ");
+        ASSERT_NE(at, std::string::npos) << status;
+        const long startMs = std::strtol(status.c_str() + at + 9, nullptr, 10);
+        const int32_t clocks = int32_t(std::lround(double(startMs) * 120 * 24 / 60000));
+        const int32_t position = vip->pi_RangeInfo.ri_Left;
+        ASSERT_EQ(RecordUnits[0].ru_VipStart, position);
+        const double fromMs = std::trunc((double(position) + kRate / 4) * 1000 / kRate);
+        ASSERT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen) << "sought when planned";
+        const HWND window = LinkVideoWindowHandle();
+        ASSERT_NE(window, nullptr);
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(player), fromMs);
+        for (int32_t i = 0; i < clocks; ++i) Feed({0xF8});
+        g_SyncVideoNow += 300;
+        LinkPlayerTick();
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(player), fromMs) << "it waits for the take";
+        EXPECT_EQ(apptest::ShownIndex(window), apptest::FrameAtMs(starts, fromMs));
+        Feed({0xF8});
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 0);
+        const double bufferMs = kBuf * 1000.0 / kRate;
+        for (int32_t b = 1; b <= 4; ++b) {
+            StepRecord(1);
+            g_SyncVideoNow += bufferMs;
+            LinkPlayerTick();
+            const double ms = fromMs + b * bufferMs;
+            EXPECT_NEAR(LinkPlayerPosition(player), ms, 1e-6) << "buffer " << b;
+            EXPECT_EQ(apptest::ShownIndex(window), apptest::FrameAtMs(starts, ms)) << "buffer " << b << " at " << ms;
+        }
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        Feed({0xFC});
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "closed with the take";
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        EXPECT_EQ(ProjectVideoLengthMs(player), -1);
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        run(dlg);
+        // Also after a failed check: the take kept, the dialog closed.
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        dlgtest::Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+}
+
+// A MIDI file as the VIP's link (File Start 0.1 s, one tick a millisecond) is the record
+// settings' link: a take without playback plays it through the MIDI engine on the program's
+// MIDI output from the take's video time, the program set before it first, each message at its
+// time less 100 ms, the MIDI clock stepped with the record buffers; the stop lets go of the
+// note that sounds and closes the link.
+TEST_F(ProgramSyncRecordTest, ATakeWithoutPlaybackPlaysAMidiRecordLinkFromItsVideoTime) {
+    ini("Special", "GlobalMidiPlayDevice", "1");
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sCued.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    using Msg = std::vector<uint8_t>;
+    const std::vector<std::pair<int32_t, Msg>> file = {
+        {0, {0xC0, 5}}, {100, {0x90, 60, 100}}, {300, {0x80, 60, 0}}, {400, {0x90, 64, 80}}, {900, {0x80, 64, 0}}};
+    std::string events;
+    int32_t last = 0;
+    for (const auto& [ms, bytes] : file) {
+        int32_t delta = ms - last;
+        last = ms;
+        std::string vlq(1, char(delta & 0x7F));
+        while (delta >>= 7) vlq.insert(vlq.begin(), char(0x80 | (delta & 0x7F)));
+        events += vlq + std::string(bytes.begin(), bytes.end());
+    }
+    events += std::string("\0\xFF\x2F\0", 4);
+    std::string smf("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk", 18);
+    for (int shift = 24; shift >= 0; shift -= 8) smf += char((events.size() >> shift) & 0xFF);
+    const std::string midi = dir_ + "cue.mid";
+    apptest::WriteAll(midi, smf + events);
+    vip->pi_VideoValue = kRate / 10;
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, midi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+    uint64_t start = 0;
+    std::vector<std::pair<double, Msg>> heard;
+    auto take = [&] {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        const int32_t n = plat::midi::VirtualTakeOutput(1, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i) {
+            const plat::midi::VirtualMessage& m = got[size_t(i)];
+            heard.push_back({double(int64_t(m.vm_StampNs - start)) / 1e6, Msg(m.vm_Bytes, m.vm_Bytes + m.vm_Count)});
+        }
+    };
+    take();
+    heard.clear();
+    double stepped = 0;
+    auto run = [&](HWND dlg) {
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        start = plat::midi::NowNs();
+        std::string said;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = dlgtest::Text(box, controls::kBoxTextId);
+            dlgtest::Click(box, IDOK);
+        });
+        dlgtest::Click(dlg, kRdRecord);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(said, "") << "a MIDI file opens";
+        ASSERT_EQ(RecordingRunning, 1);
+        ASSERT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+        // 7 buffers, 650 ms: the note of 400 ms (300 ms into the take) still sounds.
+        for (int32_t b = 0; b < 7; ++b) {
+            const double next = stepped + kBuf * 1e6 / kRate;
+            plat::midi::StepClock(uint32_t(std::llround(next) - std::llround(stepped)));
+            stepped = next;
+            StepRecord(1);
+            Housekeeping();
+        }
+        take();
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        dlgtest::Click(dlg, kRdStop);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "closed with the take";
+        plat::midi::StepClock(600000);
+        take();
+    };
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        run(dlg);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        dlgtest::Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    const double stoppedMs = stepped / 1000;
+    const std::vector<std::pair<double, Msg>> want = {
+        {0, {0xC0, 5}}, {0, {0x90, 60, 100}}, {200, {0x80, 60, 0}}, {300, {0x90, 64, 80}}, {stoppedMs, {0x80, 64, 0}}};
+    ASSERT_EQ(heard.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(heard[i].second, want[i].second) << "message " << i;
+        EXPECT_NEAR(heard[i].first, want[i].first, 2.0) << "message " << i;
+    }
 }
 
 // With "Playback while Recording" the chase preloads the VIP too (its window is then the

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "AppTestEnv.h"
+#include "IndexClip.h"
 #include "analysis/AnalyzerWindows.h"
 #include "controls/services/AnalyzerService.h"
 #include "analysis/LevelWindows.h"
@@ -41,6 +43,7 @@
 #include "core/RecordParts.h"
 #include "edit/TrackProperties.h"
 #include "core/services/SyncService.h"
+#include "core/services/SettingsService.h"
 #include "engine/devices/RecordUnit.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/AsioDriver.h"
@@ -66,16 +69,22 @@ constexpr int32_t kBuf = 4096;
 
 class ProgramRecordDialogTest : public apptest::ProgramFixture {
 protected:
-    void StartWithRamp(int32_t rate = 44100) {
+    // playDevice: a second device, the user's play device, keeps what it plays.
+    void StartWithRamp(int32_t rate = 44100, bool playDevice = false) {
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
         plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
         plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
-        plat::VirtualDeviceConfig c;
-        c.vd_KeepOutput = 0;
-        c.vd_Stepped = 1;
-        c.vd_Rate = rate;
-        c.vd_Generator = rectest::RampGenerator;
-        plat::VirtualSetWaveDevices(&c, 1);
+        plat::VirtualDeviceConfig c[2];
+        c[0].vd_KeepOutput = 0;
+        c[0].vd_Stepped = 1;
+        c[0].vd_Rate = rate;
+        c[0].vd_Generator = rectest::RampGenerator;
+        c[1] = c[0];
+        c[1].vd_KeepOutput = 1;
+        c[1].vd_Generator = nullptr;
+        std::snprintf(c[1].vd_Name, sizeof c[1].vd_Name, "Play Device");
+        if (playDevice) plat::IniWriteString(ini_.c_str(), "Special", "PlayDevice", "1");
+        plat::VirtualSetWaveDevices(c, playDevice ? 2 : 1);
         Start();
     }
     // The command from its menu item; fn drives the dialog.
@@ -1482,33 +1491,15 @@ TEST_F(ProgramRecordDialogTest, PlaybackAnalyzersWatchingARecordedTrackShowItsIn
 // recording leaves it closed.
 double g_VideoNow = 1000;
 double VideoNow() { return g_VideoNow; }
-int32_t ShownIndex(HWND hwnd) {
-    RECT c{};
-    ui::GetClientRect(hwnd, &c);
-    const int w = c.right - c.left, h = c.bottom - c.top;
-    int32_t index = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (GetGValue(apptest::WindowPixel(hwnd, (2 * bit + 1) * w / 16, 3 * h / 4)) > 128) return -1;
-        if (GetGValue(apptest::WindowPixel(hwnd, (2 * bit + 1) * w / 16, h / 4)) > 128) index |= 1 << bit;
-    }
-    return index;
-}
+using apptest::ShownIndex;
 
 TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFromTheTakeAndClosesItAtItsEnd) {
     StartWithRamp();
     const std::string avi = dir_ + "clip.avi";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x32:r=25:d=3,format=yuv420p,"
-                           "geq=lum='if(lt(Y\\,H/2)\\,if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)\\,16)'"
-                           ":cb=128:cr=128\" -c:v mjpeg -q:v 3 '" + avi + "' >/dev/null 2>&1").c_str()),
-              0);
-    std::vector<double> starts;
-    FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
-                     "-of default=nw=1:nk=1 '" + avi + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    for (double t = 0; std::fscanf(p, "%lf", &t) == 1;) starts.push_back(t * 1000.0);
-    pclose(p);
+    ASSERT_TRUE(apptest::WriteIndexAvi(avi, 3));
+    const std::vector<double> starts = apptest::FrameStartsMs(avi);
     ASSERT_EQ(starts.size(), 75u);
-    auto frameAt = [&](double ms) { return int32_t(std::upper_bound(starts.begin(), starts.end(), ms) - starts.begin()) - 1; };
+    auto frameAt = [&](double ms) { return apptest::FrameAtMs(starts, ms); };
     VideoClock.NowMs = VideoNow;
     struct ClockBack {
         ~ClockBack() { VideoClock.NowMs = nullptr; }
@@ -1570,9 +1561,14 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFrom
         EXPECT_TRUE(PlaybackRunning);
         EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "with playback the VIP's own link plays";
         EXPECT_EQ(ProjectVideoLengthMs(player), -1);
+        const double at = LinkPlayerPosition(vip);
+        g_VideoNow += 100;
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(vip), at + 100) << "the VIP's link plays with the playback";
         Step(1);
         KeepOnStop();
         Click(dlg, kRdStop);
+        EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, kLinkOpen) << "a link kept loaded stays open";
+        EXPECT_EQ(ProjectVideoLengthMs(vip), 3000);
         Click(dlg, kRdPlayWhileRecording);
     }));
     // The dialog's own path (a take project, no object) plays it as well, from its take.
@@ -1591,6 +1587,179 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFrom
     EXPECT_EQ(std::string(vip->pi_VideoPath), avi) << "the kept takes gave the link back";
     EXPECT_EQ(vip->pi_VideoValue, 11025);
     EXPECT_EQ(vip->pi_VideoFlags & kLinkActive, kLinkActive);
+    // "Load file always new": the take with playback closes the VIP's link at its end.
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        Click(dlg, kMlReload);
+        Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkReloadAlways | kLinkOpen), kLinkReloadAlways | kLinkOpen);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        ASSERT_TRUE(PlaybackRunning);
+        const double at = LinkPlayerPosition(vip);
+        g_VideoNow += 100;
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(vip), at + 100);
+        Step(2);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, 0) << "closed with the take";
+        EXPECT_EQ(ProjectVideoLengthMs(vip), -1);
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        Click(dlg, kRdPlayWhileRecording);
+    }));
+    EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkReloadAlways), kLinkActive | kLinkReloadAlways);
+}
+
+// A wave file as the VIP's link (each frame telling its index, File Start 0.25 s): the record
+// settings take it, and a take without playback plays it on the user's play device from the
+// take's video time, frame after frame, as long as the take runs; the stop silences it and
+// closes the link. A ".vxv" link opens without a device and plays nothing (no box); a file
+// no device takes says so at the take's start, which records all the same.
+TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysAWaveRecordLinkOnThePlayDevice) {
+    StartWithRamp(44100, true);
+    const std::string wave = dir_ + "cue.wav";
+    const int32_t frames = 2 * 44100;
+    apptest::WriteAll(wave, apptest::StereoWaveImage(frames, [](int i) { return int16_t(i & 0x7FFF); },
+                                                     [](int i) { return int16_t(i >> 15); }));
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Take"), nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 22050;
+    vip->pi_VideoValue = 11025;
+    auto link = [&](const std::string& path) {
+        return apptest::RunWithDialog(32972, [&](HWND dlg) {
+            Type(dlg, kMlPath, path.c_str());
+            ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+            Click(dlg, IDOK);
+        });
+    };
+    ASSERT_TRUE(link(wave));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+    plat::VirtualTakeOutput(1);
+    std::vector<int64_t> heard;
+    auto listen = [&] {
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(1);
+        std::vector<int16_t> v(bytes.size() / 2);
+        if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 2);
+        for (size_t i = 0; i + 1 < v.size(); i += 2) heard.push_back(int64_t(uint16_t(v[i])) | int64_t(v[i + 1]) << 15);
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        if (Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        EXPECT_EQ(std::string(GlobalLink.gl_Path), wave);
+        std::string said;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, kRdRecord);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(said, "") << "a wave file opens";
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+        EXPECT_EQ(ProjectVideoLengthMs(GlobalLinkPlayer()), 2000);
+        for (int32_t b = 0; b < 6; ++b) {
+            Step(1);
+            LinkPlayerTick();
+            listen();
+        }
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0);
+        plat::VirtualStep(kBuf);
+        listen();
+    }));
+    // (22050 + 11025) x 1000 / 44100 = 750 ms: frame 33075 on, one frame for each recorded.
+    ASSERT_EQ(heard.size(), size_t(6 * kBuf));
+    for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], 33075 + int64_t(i)) << "frame " << i;
+
+    // A ".vxv" goes to no device; a file no device takes is named at the take's start.
+    const std::string vxv = dir_ + "clip.vxv", text = dir_ + "notes.txt";
+    apptest::WriteAll(text, "not media");
+    for (const std::string& path : {vxv, text}) {
+        std::snprintf(vip->pi_VideoPath, sizeof vip->pi_VideoPath, "%s", path.c_str());
+        vip->pi_VideoFlags |= kLinkActive;
+        std::string said;
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            ui::test::OnNextModalDialog([&](HWND box) {
+                said = Text(box, controls::kBoxTextId);
+                Click(box, IDOK);
+            });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            ASSERT_TRUE(RecordingRunning) << path;
+            EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, path == vxv ? uint32_t(kLinkOpen) : 0u) << path;
+            EXPECT_EQ(LinkVideoWindowHandle(), nullptr) << path;
+            Step(1);
+            listen();
+            KeepOnStop();
+            Click(dlg, kRdStop);
+        }));
+        EXPECT_EQ(said, path == vxv ? "" : "MCI error for command MCI_OPEN:\nThe file is not a video, MIDI or wave file the link player plays!");
+        EXPECT_EQ(heard.size(), size_t(6 * kBuf)) << path << ": nothing more heard";
+    }
+}
+
+// The record folder and the record dialog's two times go with the record link: a kept take
+// stores the settings' record folder ([Paths] "RecordDirectory"), record length and timed
+// start in the VIP, and the dialog opened for it again takes them back after they were changed
+// elsewhere; a VIP that never kept a take leaves the settings as they are.
+TEST_F(ProgramRecordDialogTest, AKeptTakeKeepsTheRecordFolderAndTimesWithItsProject) {
+    StartWithRamp();
+    const std::string avi = dir_ + "clip.avi";
+    ASSERT_TRUE(apptest::WriteIndexAvi(avi, 1));
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Take"), nullptr);
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        Click(dlg, IDOK);
+    }));
+    const std::string first = dir_ + "takesA/", second = dir_ + "takesB/";
+    auto recordFolder = [] {
+        char folder[kMaxPath] = "";
+        svc::settings::KindFolder(43, folder);
+        return std::string(folder);
+    };
+    svc::settings::SetKindFolder(43, first.c_str());
+    EXPECT_EQ(vip->pi_RecordSettingsKept, 0);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        if (Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Enter(dlg, kRdLength, "0:00:05");
+        Enter(dlg, kRdStartTime, "10:30");
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+    }));
+    EXPECT_EQ(vip->pi_RecordSettingsKept, 1);
+    EXPECT_EQ(std::string(vip->pi_RecordFolder), first);
+    EXPECT_EQ(vip->pi_RecordLengthMs, 5000);
+    EXPECT_EQ(vip->pi_RecordStartTime, 10 * 3600 + 30 * 60);
+    // Changed elsewhere, then the dialog for the VIP again.
+    svc::settings::SetKindFolder(43, second.c_str());
+    svc::settings::IniWriteString("Factors", "RecordLengthTime", "9000");
+    svc::settings::IniWriteString("Factors", "RecordStartTime", "28800");
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdLength), "0:00:05");
+        EXPECT_EQ(Text(dlg, kRdStartTime), "10:30");
+        EXPECT_EQ(recordFolder(), first);
+    }));
+    // A VIP that kept no take: the settings stay.
+    svc::settings::SetKindFolder(43, second.c_str());
+    svc::settings::IniWriteString("Factors", "RecordLengthTime", "9000");
+    ProjektInfo* other = NewVip();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, vip);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdLength), "0:00:09");
+        EXPECT_EQ(recordFolder(), second);
+    }));
 }
 
 }  // namespace

@@ -1003,6 +1003,25 @@ int32_t LinkedAudioKind(const char* path) {
     return kLinkNoAudio;
 }
 
+namespace {
+// A MIDI or wave link has no streams: it counts as open while the file can be read.
+bool OpenSoundLink(ProjektInfo* pi) {
+    const int32_t audio = LinkedAudioKind(pi->pi_VideoPath);
+    if (!audio) return false;
+    // A wave file a reader opens plays with the project; others only preview.
+    int64_t ms = audio == kLinkWave ? LinkSoundPlayer::LengthMs(pi->pi_VideoPath) : -1;
+    if (audio == kLinkMidi) {
+        auto m = std::make_unique<midictl::MidiFilePlayer>();
+        if (!m->Open(pi->pi_VideoPath)) return false;
+        ms = m->LengthMs();
+        g_Midi[pi] = std::move(m);
+    }
+    if (ms >= 0) g_SoundLength[pi] = ms;
+    pi->pi_VideoFlags |= int32_t(kLinkOpen);
+    return true;
+}
+}  // namespace
+
 int32_t OpenProjectVideo(ProjektInfo* pi) {
     if (!pi) return 0;
     if (g_Links.count(pi) && (pi->pi_VideoFlags & kLinkOpen)) return 1;
@@ -1031,22 +1050,7 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
         pi->pi_VideoFlags |= int32_t(kLinkOpen);
         return 1;
     }
-    if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) {
-        // A MIDI or wave link has no streams: it counts as open while the file can be read.
-        const int32_t audio = LinkedAudioKind(pi->pi_VideoPath);
-        if (!audio) return 0;
-        // A wave file a reader opens plays with the project; others only preview.
-        int64_t ms = audio == kLinkWave ? LinkSoundPlayer::LengthMs(pi->pi_VideoPath) : -1;
-        if (audio == kLinkMidi) {
-            auto m = std::make_unique<midictl::MidiFilePlayer>();
-            if (!m->Open(pi->pi_VideoPath)) return 0;
-            ms = m->LengthMs();
-            g_Midi[pi] = std::move(m);
-        }
-        if (ms >= 0) g_SoundLength[pi] = ms;
-        pi->pi_VideoFlags |= int32_t(kLinkOpen);
-        return 1;
-    }
+    if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) return OpenSoundLink(pi) ? 1 : 0;
     pi->pi_VideoFlags |= int32_t(kLinkStreamVideo | kLinkOwnPlayer);
     if (!CreateProjectVideoStreams(pi, pi->pi_VideoPath)) return 0;
     if ((pi->pi_VideoFlags & kLinkInProgramWindow) && !WindowOpen()) Window().Open(pi);
@@ -1092,6 +1096,7 @@ int64_t ProjectVideoLengthMs(ProjektInfo* pi) {
 }
 
 namespace {
+int32_t StartSoundLink(ProjektInfo* pi, int32_t showError);
 int32_t CursorPosition(const ProjektInfo* pi) {
     const int32_t p = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     return p < pi->pi_Length ? p : 0;
@@ -1109,6 +1114,12 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
     }
     if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
     if (AviOf(pi)) return IsSoundLink(pi) ? StartAvi(pi, showError) : 0;
+    return StartSoundLink(pi, showError);
+}
+
+namespace {
+// A MIDI or wave link's device plays on from where it was sought or stopped.
+int32_t StartSoundLink(ProjektInfo* pi, int32_t showError) {
     if (!IsSoundLink(pi) || SoundPlaying(pi) || (g_SoundFailed == pi && !showError)) return 0;
     if (midictl::MidiFilePlayer* m = MidiOf(pi)) {
         if (!m->Play(g_SoundSeek[pi], svc::midi::DefaultMidiOutput())) {
@@ -1137,6 +1148,7 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
     g_SoundFailed = nullptr;
     return 0;
 }
+}  // namespace
 
 void StartVideoForPlay(ProjektInfo* pi) {
     if (!IsSoundLink(pi)) {
@@ -1243,18 +1255,44 @@ ProjektInfo* GlobalPlayerFor(int32_t rate) {
     return g;
 }
 
+// As a media device opens it: an AVI the link player plays, a MIDI or a wave file; a
+// motion-JPEG container is given to no device (it counts as open and plays nothing).
 bool OpenGlobalLink(ProjektInfo* g) {
-    if (!g->pi_VideoPath[0]) return false;
-    if (!plat::FileExists(g->pi_VideoPath) || !IsAviFileVideo(g->pi_VideoPath, 1)) {
-        const std::string text = std::string("MCI error for command MCI_OPEN:\n") +
-                                 (plat::FileExists(g->pi_VideoPath) ? "The file is not a video the link player plays"
-                                                                    : "The file does not exist") +
-                                 "!";
-        ShowMessage(text.c_str(), kMbOk);
-        return false;
+    const char* path = g->pi_VideoPath;
+    if (!path[0]) return false;
+    if (HasExtension(path, ".vxv")) {
+        g->pi_VideoFlags |= int32_t(kLinkOpen);
+        return true;
     }
-    return OpenProjectVideo(g) == 1;
+    const bool exists = plat::FileExists(path) && !plat::IsDirectory(path);
+    if (exists && IsAviFileVideo(path, 1)) return OpenProjectVideo(g) == 1;
+    if (exists && OpenSoundLink(g)) return true;
+    const std::string text = std::string("MCI error for command MCI_OPEN:\n") +
+                             (exists ? "The file is not a video, MIDI or wave file the link player plays"
+                                     : "The file does not exist") +
+                             "!";
+    ShowMessage(text.c_str(), kMbOk);
+    return false;
 }
+
+// The wave device of a sound link is refilled on the ui thread; the global link has no window
+// of its own whose timer would do it, so a hidden one pumps while it plays.
+class CSoundPump final : public ui::Window {
+public:
+    ~CSoundPump() override { Destroy(); }
+    void Run() {
+        if (!Handle() && !Create("", WS_POPUP, RECT{0, 0, 1, 1}, nullptr)) return;
+        ui::SetTimer(Handle(), kFrameTimer, 20);
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kFrameTimer) {
+            LinkPlayerTick();
+            return 0;
+        }
+        return ui::Window::WindowProc(message, wParam, lParam);
+    }
+};
+CSoundPump* g_SoundPump = nullptr;
 }  // namespace
 
 ProjektInfo* GlobalLinkPlayer() {
@@ -1279,7 +1317,13 @@ void PrepareGlobalVideoForPlay(int32_t rate, int32_t position) {
 int32_t StartGlobalVideoPlayback(int32_t showError) {
     // Not through StartVideoPlayback: without a project no other window is touched.
     if (!(GlobalLink.gl_Flags & kLinkOpen) || !g_GlobalPlayer || !IsSoundLink(g_GlobalPlayer)) return 0;
-    return StartAvi(g_GlobalPlayer, showError);
+    if (AviOf(g_GlobalPlayer)) return StartAvi(g_GlobalPlayer, showError);
+    const int32_t result = StartSoundLink(g_GlobalPlayer, showError);
+    if (g_SoundOwner == g_GlobalPlayer) {
+        if (!g_SoundPump) g_SoundPump = new CSoundPump;
+        g_SoundPump->Run();
+    }
+    return result;
 }
 
 void ReleaseGlobalLink() {
@@ -1287,6 +1331,8 @@ void ReleaseGlobalLink() {
         StopVideoPlayback(g_GlobalPlayer);
         CloseProjectVideo(g_GlobalPlayer);
     }
+    delete g_SoundPump;
+    g_SoundPump = nullptr;
     GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
 }
 
@@ -1303,6 +1349,7 @@ double LinkPlayerPosition(ProjektInfo* pi) {
     return ms >= 0 || !AviOf(pi) ? ms : g_SoundSeek[pi];
 }
 void LinkPlayerTick() {
+    if (g_Sound && g_SoundOwner && g_SoundOwner == g_GlobalPlayer && !AviOf(g_SoundOwner)) g_Sound->Pump();
     if (!g_LinkWindow || !g_LinkWindow->Handle()) return;
     ProjektInfo* pi = g_LinkWindow->project;
     if (g_Sound && g_SoundOwner == pi) g_Sound->Pump();
@@ -1382,6 +1429,8 @@ void EndVideoThread() {
     delete g_Window;
     g_Window = nullptr;
     CloseLinkWindow();
+    delete g_SoundPump;
+    g_SoundPump = nullptr;
     g_Avi.clear();
     for (auto& m : g_Midi) {
         m.second->Stop();

@@ -77,9 +77,10 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
 
 // The record settings' link (core/GlobalLink.h). It plays through a hidden player record of
 // its own, so that recording leaves every project's link as it was; like a media device it
-// plays only what the link player plays (an AVI that IsAviFileVideo accepts), never the own
-// player's streams. The record start opens it when it is not open and seeks it to the video
-// time of the position (negative: 0).
+// plays only what the link player plays (an AVI that IsAviFileVideo accepts, a MIDI or a wave
+// file), never the own player's streams; a ".vxv" goes to no device (open, playing nothing).
+// The record start opens it when it is not open and seeks it to the video time of the
+// position (negative: 0); a file no device takes says so at each open.
 void PrepareGlobalVideoForPlay(int32_t rate, int32_t position);
 // Plays on from where it was sought (showError: a failure says why).
 int32_t StartGlobalVideoPlayback(int32_t showError);

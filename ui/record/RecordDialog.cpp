@@ -912,6 +912,8 @@ int32_t CRecordDialog::StartRecordAfterSync() {
         return 0;
     }
     syncPending_ = true;
+    // Without playback the record settings' link is sought to the take and starts with it.
+    if (!PlaysWhileRecording()) svc::video::PrepareGlobalVideo(rate_, ownUnit_->ru_VipStart);
     if (rate_ > 0) svc::sync::SendPartnerPreload(int32_t(int64_t(ownUnit_->ru_VipStart) * 1000 / rate_));
     return 1;
 }
@@ -923,6 +925,7 @@ int32_t CRecordDialog::StartPendingSyncRecording() {
     waitingForSync_ = false;
     syncWaitShown_ = false;
     MarkRecording();
+    if (!PlaysWhileRecording()) svc::video::StartGlobalVideo();
     // The chase preloaded the playback that goes with the take: both start together here.
     const bool ok = RunPreparedUnit(PlaysWhileRecording() && PreparingPlayback && !PlaybackRunning);
     UpdateRecordInfo();
