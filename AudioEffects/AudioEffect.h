@@ -213,10 +213,6 @@ public:
 
     // --- play
     virtual int32_t GlobalPlayStart(AudioEffectPlaySettings* settings);
-    // What a start reads before any effect lock is taken (an impulse whose project is found or
-    // opened under ListAccess, which the render takes before the effects' locks): a chain's
-    // start runs it for its children before it locks them. thread: ui; the default reads none.
-    virtual void PrepareForPlayStart(const AudioEffectPlaySettings* /*settings*/) {}
     virtual int32_t GlobalPlayStop();
     virtual int32_t LocalPlayStart();
     virtual int32_t LocalPlayStop();
@@ -491,10 +487,6 @@ public:
 };
 
 // Holds an effect's lock for a scope; Held false when the attempt gave up.
-// True on a thread while a chain starts its children, which it prepared for the start first
-// (PrepareForPlayStart).
-bool StartingPreparedChildren();
-
 class EffectLock {
 public:
     EffectLock(CAudioEffect* e, bool avoidDeadlock = true) : m_Effect(e), Held(e->Lock(0, avoidDeadlock)) {}

@@ -366,43 +366,13 @@ int32_t CAudioEffChain::SwapEffects(CAudioEffect* a, CAudioEffect* b) {
 
 // ---------------------------------------------------------------- play
 
-namespace {
-thread_local int32_t t_PreparedStarts = 0;
-}
-
-bool StartingPreparedChildren() { return t_PreparedStarts > 0; }
-
-void CAudioEffChain::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
-    if (IsEffectAudioThread() || TestFlags(EFFECT_GLOBAL_PLAYING)) return;
-    AudioEffectPlaySettings derived{};
-    if (settings && DeriveChildPlaySettings(&derived, settings) != 0) return;
-    // Held by reference, not by the list's lock, while they read.
-    std::vector<CAudioEffect*> children;
-    if (!LockSubEffects()) return;
-    for (CAudioEffect* c = m_Children.First(); c; c = m_Children.Next())
-        if (CAudioEffect* ref = c->Duplicate(0)) children.push_back(ref);
-    UnlockSubEffects();
-    for (CAudioEffect* c : children) {
-        AudioEffectPlaySettings s = derived;
-        c->PrepareForPlayStart(settings ? &s : nullptr);
-        c->Release();
-    }
-}
-
 int32_t CAudioEffChain::GlobalPlayStart(AudioEffectPlaySettings* settings) {
-    const bool prepared = !StartingPreparedChildren() && !IsEffectAudioThread();
-    if (prepared) PrepareForPlayStart(settings);
     EffectLock lock(this);
     if (!lock.Held) return kFxWrongState;
     if (!LockSubEffects()) return kFxWrongState;
     AudioEffectPlaySettings derived{};
     int32_t r = settings ? DeriveChildPlaySettings(&derived, settings) : 0;
     if (r == 0) {
-        struct Mark {
-            bool on;
-            explicit Mark(bool o) : on(o) { t_PreparedStarts += on; }
-            ~Mark() { t_PreparedStarts -= on; }
-        } mark(prepared);
         for (CAudioEffect* c = m_Children.First(); c && r == 0; c = m_Children.Next()) {
             AudioEffectPlaySettings s = derived;
             r = c->GlobalPlayStart(settings ? &s : nullptr);

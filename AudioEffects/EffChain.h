@@ -51,8 +51,6 @@ public:
                              int32_t occurrence = 0) override;
 
     int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
-    // Each child's (and sub-chain's children's) preparation, with no lock held while it runs.
-    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
     int32_t GlobalPlayStop() override;
     int32_t LocalPlayStart() override;
     int32_t LocalPlayStop() override;

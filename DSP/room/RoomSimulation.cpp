@@ -344,17 +344,13 @@ bool CConvolutionRT::ReloadImpulse(bool force, int32_t atRate) {
     return made != nullptr;
 }
 
-void CConvolutionRT::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
+int32_t CConvolutionRT::GlobalPlayStart(AudioEffectPlaySettings* settings) {
     // What the start's global init would prepare, at the rate the start sets.
     if (!IsEffectAudioThread() && GetState() == EFFECT_OPENED && !TestFlags(EFFECT_GLOBAL_PLAYING) &&
-        IsEnabled(false))
+        IsEnabled(false)) {
         ReloadImpulse(false, settings && settings->SampleRate > 0 ? settings->SampleRate : 0);
-}
-
-int32_t CConvolutionRT::GlobalPlayStart(AudioEffectPlaySettings* settings) {
-    if (IsEffectAudioThread()) return CAudioEffect::GlobalPlayStart(settings);
-    if (!StartingPreparedChildren()) PrepareForPlayStart(settings);
-    m_PreparedBeforeLock = true;
+        m_PreparedBeforeLock = true;
+    }
     const int32_t r = CAudioEffect::GlobalPlayStart(settings);
     m_PreparedBeforeLock = false;
     return r;

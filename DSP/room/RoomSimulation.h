@@ -67,7 +67,6 @@ public:
     // A start, or a switch on while playing, reads and prepares the impulse before it takes the
     // effect's lock: reading finds or opens the impulse's project under ListAccess, which the
     // render takes before the effects' locks. The global init then keeps what was prepared.
-    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
     int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
     uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;

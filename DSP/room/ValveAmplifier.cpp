@@ -345,19 +345,14 @@ CAECInterface* CValveAmplifier::EnsureAdapter() {
     return a;
 }
 
-void CValveAmplifier::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
+int32_t CValveAmplifier::GlobalPlayStart(AudioEffectPlaySettings* settings) {
     // What the start's global init would load, at the rate the start sets.
     if (!IsEffectAudioThread() && GetState() == EFFECT_OPENED && !TestFlags(EFFECT_GLOBAL_PLAYING) &&
         IsEnabled(false)) {
         EnsureAdapter();
         LoadSpeaker(settings && settings->SampleRate > 0 ? settings->SampleRate : 0);
+        m_PreparedBeforeLock = true;
     }
-}
-
-int32_t CValveAmplifier::GlobalPlayStart(AudioEffectPlaySettings* settings) {
-    if (IsEffectAudioThread()) return CAudioEffect::GlobalPlayStart(settings);
-    if (!StartingPreparedChildren()) PrepareForPlayStart(settings);
-    m_PreparedBeforeLock = true;
     const int32_t r = CAudioEffect::GlobalPlayStart(settings);
     m_PreparedBeforeLock = false;
     return r;

@@ -51,7 +51,6 @@ public:
     // A start, or a switch on while playing, makes the adapter and loads the speaker before it
     // takes the effect's lock: reading finds or opens the response's project under ListAccess,
     // which the render takes before the effects' locks. The global init then keeps them.
-    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
     int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
     uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
