@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "AudioEffects/AsyncAudioBuffer.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/ParamBridge.h"
 #include "core/Locks.h"
 
 CRealTimeEffect::CRealTimeEffect(RtGroup group) : CAudioEffect(kOptDisabled, 0x5), m_Group(group) {
@@ -40,12 +42,42 @@ CAECInterface* CRealTimeEffect::EnsureAdapter() {
     return a;
 }
 
+void CRealTimeEffect::Bind(CAECInterface* a) {
+    if (!a) return;
+    switch (m_Group) {
+    case RtGroup::Multiband: a->BindMultiband(this); break;
+    case RtGroup::OldDynamics: a->BindOldDynamics(this); break;
+    case RtGroup::Dynamics: a->BindDynamics(this); break;
+    case RtGroup::Enhancer: a->BindEnhancer(this); break;
+    case RtGroup::Vocoder: a->BindVocoder(this); break;
+    }
+}
+
 void CRealTimeEffect::TakeOverPlayState(CAudioEffect* running) {
     auto* from = dynamic_cast<CRealTimeEffect*>(running);
     if (!from || from == this || from->m_Group != m_Group || from->GetTypeId() != GetTypeId()) return;
     // An edit in the chain hands the queue over itself.
-    if (!from->m_Async) return;
+    if (!from->GetAsyncBuffer()) return;
+    // A running effect still in its local init (an edit copy handing back) kept its queue as its
+    // engine read it; one that left it had the engine's read-ahead rewound, read again here so
+    // that the engine's next block reads on after what its lines hold.
+    const int32_t ahead = from->TestFlags(LOCAL_INIT_DONE) ? 0 : from->m_AheadAtExit;
     TakeOverInputQueue(*from);
+    if (!from->m_Adapter || !m_Adapter) return;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        std::swap(m_Adapter, from->m_Adapter);
+        Bind(m_Adapter);
+        from->Bind(from->m_Adapter);
+        for (CRealTimeEffect* owner : {this, from}) {
+            CDSPAEngine* e = owner->m_Adapter->Engine();
+            CRealTimeEffect* other = owner == this ? from : this;
+            if (e && e->bridge && e->bridge->effect == other) e->bridge->effect = owner;
+        }
+    }
+    CAsyncAudioBuffer* q = GetAsyncBuffer();
+    if (ahead > 0 && q && q->GetReadUnconsumed() == 0 && q->GetReadable() >= ahead) q->GetReadPointer(ahead);
+    from->m_AheadAtExit = 0;
 }
 
 int32_t CRealTimeEffect::Start() {
@@ -83,7 +115,21 @@ int32_t CRealTimeEffect::OnGlobalInit() {
 }
 int32_t CRealTimeEffect::OnLocalInit() { return Start(); }
 int32_t CRealTimeEffect::OnGlobalExit() { return StopAdapter(); }
-int32_t CRealTimeEffect::OnLocalExit() { return StopAdapter(); }
+int32_t CRealTimeEffect::OnLocalExit() {
+    const CAsyncAudioBuffer* q = GetAsyncBuffer();
+    m_AheadAtExit = q ? q->GetReadUnconsumed() : 0;
+    return 0;
+}
+
+int32_t CRealTimeEffect::LocalPlayStop() {
+    EffectLock lock(this);
+    if (!lock.Held) return kFxWrongState;
+    const bool playing = TestFlags(EFFECT_LOCAL_PLAYING);
+    const int32_t r = CAudioEffect::LocalPlayStop();
+    if (playing && !TestFlags(EFFECT_LOCAL_PLAYING)) StopAdapter();
+    m_AheadAtExit = 0;
+    return r;
+}
 
 int32_t CRealTimeEffect::ShowEditor(void* parent) {
     if (!EnsureAdapter()) return kFxNoMemory;

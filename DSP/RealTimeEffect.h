@@ -32,11 +32,14 @@ public:
     // Parameter-mask bit 1 (0x2) asks the dynamics-type adapters to refresh.
     int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
     int32_t OnParameterChanged(int32_t id) override;
-    // The input the running effect queued ahead (its engine reads its latency ahead of its
-    // output) goes on in this copy, whose engine starts again on it rather than after a silence
-    // of its latency: the restart an edit in the chain makes too (the engine's lines are not
-    // handed over). thread: ui, under both effects' locks.
+    // The running effect's engine (its lines, states and crossovers) and the input it queued
+    // ahead change places with this copy's fresh ones: the copy goes on where the effect was,
+    // with no restart. thread: ui, under both effects' locks.
     void TakeOverPlayState(CAudioEffect* running) override;
+    // A local exit while playing (a copy being made, the effect switched off) keeps the engine
+    // as it is: a copy may take it over, and the next local init restarts it anyway. The
+    // buffers go when the play stops.
+    int32_t LocalPlayStop() override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
     // Every engine of the group reads its latency ahead of its output from the queue.
@@ -54,8 +57,13 @@ private:
     int32_t StopAdapter();
     int32_t Process(void* buffer, int32_t bytes);
 
+    void Bind(CAECInterface* adapter);
+
     RtGroup m_Group;
     CAECInterface* m_Adapter = nullptr;
+    // What the engine had read ahead of its output when it last left its local init; the exit
+    // rewound that much of the queue.
+    int32_t m_AheadAtExit = 0;
 };
 
 // The effect's input for an engine's block reader: null for 0 bytes, else the effect's async

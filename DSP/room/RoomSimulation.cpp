@@ -241,13 +241,14 @@ void CConvolutionRT::RunOutputFilter(void* self, float* frames, int32_t count) {
 
 void CConvolutionRT::ResetOutputFilter(void* self) { RestartFilterbank(*static_cast<CConvolutionRT*>(self)->m_OutputFilter); }
 
-bool CConvolutionRT::ReloadImpulse(bool force) {
+bool CConvolutionRT::ReloadImpulse(bool force, int32_t atRate) {
     if (IsEffectAudioThread()) return false;
     char path[261] = {};
     if (const auto* stored = static_cast<const char*>(GetParameterBufferData(kPathBuffer, 0)))
         std::memcpy(path, stored, 260);
     int32_t rate = 44100;
     GetFormat(1, &rate);
+    if (atRate > 0) rate = atRate;
     if (!force && m_Convolver && !LayoutChanged()) return true;
     RoomConvolver* made = nullptr;
     uint64_t shape = 0;
@@ -343,8 +344,31 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
     return made != nullptr;
 }
 
+int32_t CConvolutionRT::GlobalPlayStart(AudioEffectPlaySettings* settings) {
+    // What the start's global init would prepare, at the rate the start sets.
+    if (!IsEffectAudioThread() && GetState() == EFFECT_OPENED && !TestFlags(EFFECT_GLOBAL_PLAYING) &&
+        IsEnabled(false)) {
+        ReloadImpulse(false, settings && settings->SampleRate > 0 ? settings->SampleRate : 0);
+        m_PreparedBeforeLock = true;
+    }
+    const int32_t r = CAudioEffect::GlobalPlayStart(settings);
+    m_PreparedBeforeLock = false;
+    return r;
+}
+
+uint16_t CConvolutionRT::SetOptions(uint16_t options, bool notify) {
+    const bool switchedOn = !IsEnabled(false) && !(options & kOptDisabled) && !(GetAttributes() & kAttrNeverDisabled);
+    if (switchedOn && !IsEffectAudioThread() && TestFlags(EFFECT_GLOBAL_PLAYING) && !TestFlags(GLOBAL_INIT_DONE)) {
+        ReloadImpulse(false);
+        m_PreparedBeforeLock = true;
+    }
+    const uint16_t r = CAudioEffect::SetOptions(options, notify);
+    m_PreparedBeforeLock = false;
+    return r;
+}
+
 int32_t CConvolutionRT::OnGlobalInit() {
-    if (!IsEffectAudioThread()) ReloadImpulse(false);
+    if (!IsEffectAudioThread() && !m_PreparedBeforeLock) ReloadImpulse(false);
     return OnLocalInit();
 }
 

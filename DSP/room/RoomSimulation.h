@@ -64,6 +64,11 @@ public:
     int32_t GetTypeId() override { return kEffectTypeRoomSimulation; }
     int32_t GetObjectSize() override { return int32_t(sizeof(CConvolutionRT)); }
 
+    // A start, or a switch on while playing, reads and prepares the impulse before it takes the
+    // effect's lock: reading finds or opens the impulse's project under ListAccess, which the
+    // render takes before the effects' locks. The global init then keeps what was prepared.
+    int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
+    uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
     int32_t OnLocalInit() override;
     int32_t OnGlobalExit() override { return 0; }
@@ -88,8 +93,9 @@ public:
     // newPath (null: none) replaces the impulse path, a bare name keeping the current folder;
     // pathOut (null: none) gets the current path (260 bytes). True when an impulse is prepared.
     bool RelocateImpulseFile(const char* newPath, char* pathOut);
-    // Reads the impulse and prepares the convolution anew (force: even when nothing changed).
-    bool ReloadImpulse(bool force);
+    // Reads the impulse and prepares the convolution anew (force: even when nothing changed), at
+    // `rate` (0: the effect's own).
+    bool ReloadImpulse(bool force, int32_t rate = 0);
 
     // thread: ui. A freehand envelope file (a preset's "y" companion) into buffer 22 and the
     // impulse prepared with it; false, the envelope kept, when the file is short, not zlib data
@@ -146,6 +152,8 @@ private:
     float m_FilterScale = 1.0f;  // the block's values to the 16-bit scale the bank works on
     float* m_Scratch = nullptr;  // 16-bit blocks are converted through it
     int32_t m_Passed = 0;
+    // Set while a start or switch on runs that prepared the impulse before its lock.
+    bool m_PreparedBeforeLock = false;
     RoomLayout m_Prepared;
     int32_t m_PreparedFrames = 0;
     int32_t m_PreparedBlock = 0;

@@ -266,7 +266,7 @@ int32_t NextPowerOfTwo(int32_t n) {
 
 }  // namespace
 
-bool CValveAmplifier::LoadSpeaker() {
+bool CValveAmplifier::LoadSpeaker(int32_t atRate) {
     if (IsEffectAudioThread()) return m_Speaker != nullptr;
     char stored[261] = {};
     if (const auto* b = static_cast<const char*>(GetParameterBufferData(kSpeakerPathBuffer, 0))) std::memcpy(stored, b, 260);
@@ -275,6 +275,7 @@ bool CValveAmplifier::LoadSpeaker() {
     const std::string path = GetParameterValue(1000) > 0.5f ? std::string() : SpeakerPath(stored);
     int32_t rate = 44100;
     GetFormat(1, &rate);
+    if (atRate > 0) rate = atRate;
     const int32_t length =
         path.empty() ? 0 : std::min(svc::dsphost::ReadImpulseFile(path.c_str(), rate, nullptr, nullptr, 0), kMaxSpeakerFrames);
     if (length > 0) {
@@ -344,8 +345,33 @@ CAECInterface* CValveAmplifier::EnsureAdapter() {
     return a;
 }
 
+int32_t CValveAmplifier::GlobalPlayStart(AudioEffectPlaySettings* settings) {
+    // What the start's global init would load, at the rate the start sets.
+    if (!IsEffectAudioThread() && GetState() == EFFECT_OPENED && !TestFlags(EFFECT_GLOBAL_PLAYING) &&
+        IsEnabled(false)) {
+        EnsureAdapter();
+        LoadSpeaker(settings && settings->SampleRate > 0 ? settings->SampleRate : 0);
+        m_PreparedBeforeLock = true;
+    }
+    const int32_t r = CAudioEffect::GlobalPlayStart(settings);
+    m_PreparedBeforeLock = false;
+    return r;
+}
+
+uint16_t CValveAmplifier::SetOptions(uint16_t options, bool notify) {
+    const bool switchedOn = !IsEnabled(false) && !(options & kOptDisabled) && !(GetAttributes() & kAttrNeverDisabled);
+    if (switchedOn && !IsEffectAudioThread() && TestFlags(EFFECT_GLOBAL_PLAYING) && !TestFlags(GLOBAL_INIT_DONE)) {
+        EnsureAdapter();
+        LoadSpeaker();
+        m_PreparedBeforeLock = true;
+    }
+    const uint16_t r = CAudioEffect::SetOptions(options, notify);
+    m_PreparedBeforeLock = false;
+    return r;
+}
+
 int32_t CValveAmplifier::OnGlobalInit() {
-    if (!IsEffectAudioThread()) {
+    if (!IsEffectAudioThread() && !m_PreparedBeforeLock) {
         EnsureAdapter();
         LoadSpeaker();
     }

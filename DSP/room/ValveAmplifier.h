@@ -48,6 +48,11 @@ public:
     const char* GetName() override { return "Valve Amplifier"; }
     int32_t GetTypeId() override { return kEffectTypeValveAmp; }
     int32_t GetObjectSize() override { return int32_t(sizeof(CValveAmplifier)); }
+    // A start, or a switch on while playing, makes the adapter and loads the speaker before it
+    // takes the effect's lock: reading finds or opens the response's project under ListAccess,
+    // which the render takes before the effects' locks. The global init then keeps them.
+    int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
+    uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
     int32_t OnLocalInit() override;
     int32_t OnGlobalExit() override;
@@ -72,8 +77,9 @@ public:
     int32_t ConvolutionRuleLatency();
 
     // thread: ui. Reads the speaker response and prepares its convolution anew (or lets it go
-    // when the speaker is off or its file is missing); true when a speaker runs.
-    bool LoadSpeaker();
+    // when the speaker is off or its file is missing) at `rate` (0: the effect's own); true when
+    // a speaker runs.
+    bool LoadSpeaker(int32_t rate = 0);
     bool HasSpeaker() const { return m_Speaker != nullptr; }
     // thread: the pulling one, under the DSP lock the block holds.
     RoomConvolver* Speaker() const { return m_Speaker; }
@@ -94,6 +100,7 @@ private:
     RoomConvolver* m_Speaker = nullptr;  // replaced under the DSP lock
     int32_t m_SpeakerLatency = 0;        // read from any thread (atomic)
     size_t m_SpeakerShape = 0;           // the file, rate and layout the speaker was prepared from
+    bool m_PreparedBeforeLock = false;   // set while a start or switch on runs that loaded it first
     RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
 };
 

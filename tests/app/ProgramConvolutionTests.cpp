@@ -393,6 +393,12 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissin
     const std::string ir = dir_ + "rev_Hall.wav";
     apptest::WriteToneWav(ir, 4410, 2, HallSample);
     ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    // This case's own last OK: the confirmed values live as long as the program's process, and
+    // a case before it in this one confirmed its own.
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kRgLateEditId, "45", IDCANCEL);
+        dlgtest::Click(dlg, IDOK);
+    }));
     const std::string folder = plat::DataFolder() + "fx-preset/RoomSim/";
     plat::CreateFolders(folder.c_str());
     apptest::WriteAll(folder + "Gone.rms", "[Reverb]\ndb=-20\nImpulseResponseFile=/nowhere/gone.wav\n");
@@ -433,7 +439,7 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissin
     EXPECT_EQ(std::string(path).rfind(dir_ + "rev_Hall.", 0), 0u) << path;
     EXPECT_EQ(late, "33");
     EXPECT_EQ(length, "100");
-    EXPECT_EQ(unsavedLate, "100") << "\"Unsaved Parameters  \": the values of the last OK (the first opening's)";
+    EXPECT_EQ(unsavedLate, "45") << "\"Unsaved Parameters  \": the values of the last OK";
     EXPECT_EQ(question, "The file wich contains the impulseresponse used by this preset doesn't exist. Do you want to load "
                         "another sample? ");
     EXPECT_EQ(db, "-20") << "the preset's values stay";

@@ -19,6 +19,8 @@
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
+#include "DSP/dynamics/AdvancedDynamicsEffect.h"
+#include "DSP/dynamics/OldDynamics.h"
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
@@ -2499,11 +2501,11 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
 }
 
 // The object editor opened on the playing object while the object's own chain runs effects that
-// keep a running state, then cancelled, against a play straight through. The dehisser's compound
-// goes on with its spectral stream and queued input: every frame within 6. The multiband
-// dynamics and the three-band stereo enhancer start again on the input they queued: every buffer
-// after their latency at least half as loud as straight through. Before, the editor's copy
-// started them all cold: a silence of their latency from the opening on.
+// keep a running state in their engines, then cancelled, against a play straight through. The
+// editor's copy of the chain takes over each engine with the input it queued ahead, and Cancel
+// hands it back: every frame within a few LSB (the compound's spectral stream within 6). Before,
+// the copy's engines started again on the queued input (the multiband 5,128 off), and earlier
+// still cold: a silence of their latency from the opening on.
 TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsOtherEffects) {
     vip_ = StartVip(0, 2 * kRate);  // longer than the lead, the latencies and what follows
     ASSERT_NE(vip_, nullptr);
@@ -2513,7 +2515,7 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
     struct Case {
         int32_t type;
         std::function<void(CAudioEffect*)> setup;
-        double tolerance;  // 0: a restart, checked by loudness
+        double tolerance;
     };
     const Case cases[] = {
         {kEffectTypeCompound,
@@ -2521,13 +2523,30 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
              static_cast<CCompoundDenoisDehiss*>(fx)->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
          },
          6},
-        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 0},
+        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 1},
+        {kEffectTypeOldDynamics,
+         [](CAudioEffect* fx) {
+             fx->SetParameterValue(0, -30, false, false);
+             fx->SetParameterValue(1, 4, false, false);
+         },
+         1},
+        {kEffectTypeDynamics,
+         [](CAudioEffect* fx) {
+             fx->SetParameterValue(0, -30, false, false);
+             fx->SetParameterValue(1, 4, false, false);
+         },
+         1},
         {kEffectTypeEnhancer,  // three bands, the low one mono
          [](CAudioEffect* fx) {
              fx->SetParameterValue(7, 1, false, false);
              fx->SetParameterValue(12, 0, false, false);
          },
-         0},
+         1},
+        {kEffectTypeVocoder,
+         [](CAudioEffect* fx) {
+             for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, false, false);
+         },
+         1},
     };
     constexpr int32_t kLead = 26, kOpen = 8, kAfter = 8;  // buffers; the lead is past every latency
     for (const Case& c : cases) {
@@ -2580,19 +2599,8 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
         for (size_t i = 2 * size_t(latency); i < 2 * frames; ++i)
             coloured = std::max(coloured, std::abs(double(straight[i]) - int16_t(A(int32_t(i / 2)))));
         EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
-        if (c.tolerance > 0) {
-            for (size_t i = 0; i < 2 * frames; ++i)
-                ASSERT_NEAR(withEditor[i], straight[i], c.tolerance) << (i % 2 ? "right " : "left ") << i / 2;
-            continue;
-        }
-        for (size_t at = size_t(latency) / kFrames + 1; at < frames / kFrames; ++at) {
-            double mine = 0, theirs = 0;
-            for (size_t i = 2 * at * kFrames; i < 2 * (at + 1) * kFrames; ++i) {
-                mine = std::max(mine, std::abs(double(withEditor[i])));
-                theirs = std::max(theirs, std::abs(double(straight[i])));
-            }
-            ASSERT_GE(mine, 0.5 * theirs) << "buffer " << at;
-        }
+        for (size_t i = 0; i < 2 * frames; ++i)
+            ASSERT_NEAR(withEditor[i], straight[i], c.tolerance) << (i % 2 ? "right " : "left ") << i / 2;
     }
 }
 
