@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/base/PercentEncoding.h"
+
 namespace fm {
 
 namespace {
@@ -30,22 +32,7 @@ std::string EntryValue(const std::string& text) {
     return out;
 }
 
-std::string FileUrl(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                           c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string FileUrl(const std::string& path) { return "file://" + plat::PercentEncoded(path, "/"); }
 
 std::string BaseName(const std::string& path) {
     std::string p = path;

@@ -1,6 +1,7 @@
 #include "media/WindowsMediaPages.h"
 
 #include "media/MarkupWriter.h"
+#include "platform/base/PercentEncoding.h"
 
 namespace {
 
@@ -10,23 +11,7 @@ const char* TextOrNull(const std::string& text) {
 
 // A file name as one path segment of a web address: '#', '?', '%', blanks and the like would
 // otherwise change which resource the address names.
-std::string UrlSegment(const std::string& name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : name) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           std::string("-._~!$&'()*+,;=:@").find(char(c)) != std::string::npos;
-        if (plain) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string UrlSegment(const std::string& name) { return plat::PercentEncoded(name, "!$&'()*+,;=:@"); }
 
 void ElementWithText(MarkupWriter& w, const char* label, const char* element, const std::string& text) {
     if (text.empty()) return;

@@ -108,18 +108,17 @@ void CAppTreeView::RemoteArrived(const xNotice& n) {
     case kNoticeHasSubfolders: folders_->HasSubfoldersArrived(item, n.wParam != 0); break;
     default: return;
     }
-    xTreeNode* node = folders_->Find(item);
-    const ui::HTREEITEM entry = EntryOf(item);
-    if (node == nullptr || entry == nullptr) return;
-    ++mirroring_;
-    Mirror(node, entry);
-    if (node->IsExpanded()) ui::TreeView_Expand(Tree(), entry, ui::TVE_EXPAND);
-    --mirroring_;
+    ShowArrived(item);
 }
 
 // The network's answer for a node: its entry shows what came and opens.
 void CAppTreeView::NetworkArrived(uintptr_t item) {
     if (!folders_ || !folders_->NetworkListed(item)) return;
+    ShowArrived(item);
+}
+
+// The node's entry mirrors what an answer brought, and opens when the node is open.
+void CAppTreeView::ShowArrived(uintptr_t item) {
     xTreeNode* node = folders_->Find(item);
     const ui::HTREEITEM entry = EntryOf(item);
     if (node == nullptr || entry == nullptr) return;

@@ -100,6 +100,7 @@ private:
     void Mirror(const xTreeNode* node, ui::HTREEITEM entry);
     void ForgetEntries(ui::HTREEITEM entry);
     void RemoteArrived(const xNotice& n);
+    void ShowArrived(uintptr_t item);
     void NetworkArrived(uintptr_t item);
     void MirrorRoots();
     void FolderChanged(uintptr_t item);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/base/FileCopy.h"
+#include "platform/base/PercentEncoding.h"
 
 namespace plat::net {
 
@@ -34,21 +35,11 @@ std::string ServerOf(const std::string& url) {
 // libsmbclient decodes %XX in its addresses: a name's own '%', blanks and the like are encoded.
 std::string Escape(const std::string& url) {
     if (url.compare(0, 6, "smb://") != 0) return url;
-    std::string out = "smb://";
     const size_t serverEnd = url.find('/', 6);
-    static const char* hex = "0123456789ABCDEF";
-    for (size_t i = 6; i < url.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        const bool inServer = serverEnd == std::string::npos || i < serverEnd;
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || (inServer && c == ':')) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    const std::string_view rest(url);
+    if (serverEnd == std::string::npos) return "smb://" + plat::PercentEncoded(rest.substr(6), ":");
+    return "smb://" + plat::PercentEncoded(rest.substr(6, serverEnd - 6), ":") +
+           plat::PercentEncoded(rest.substr(serverEnd), "/");
 }
 
 class SmbThread {

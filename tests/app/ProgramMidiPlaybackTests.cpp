@@ -1237,6 +1237,20 @@ protected:
         });
         return vip;
     }
+    // The record dialog (32903) run by fn, then OK; also after a failed check the take ending
+    // meanwhile is kept and the dialog closed.
+    void InRecordDialog(const std::function<void(HWND)>& fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            fn(dlg);
+            ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+            dlgtest::Click(dlg, IDOK);
+            ui::test::OnNextModalDialog(nullptr);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+        ASSERT_TRUE(seen);
+    }
     // Device buffers of the record unit through the program's housekeeping.
     static void StepRecord(int32_t n) {
         RecordUnit* u = &RecordUnits[0];
@@ -1698,7 +1712,6 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockStartsTheRecordLinksVideoW
         dlgtest::TypeText(d, 256, "120");
     });
     ProjektInfo* player = GlobalLinkPlayer();
-    bool seen = false;
     auto run = [&](HWND dlg) {
         if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
         if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
@@ -1743,16 +1756,7 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockStartsTheRecordLinksVideoW
         EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
         EXPECT_EQ(ProjectVideoLengthMs(player), -1);
     };
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        seen = true;
-        run(dlg);
-        // Also after a failed check: the take kept, the dialog closed.
-        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
-        dlgtest::Click(dlg, IDOK);
-        ui::test::OnNextModalDialog(nullptr);
-    });
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
-    ASSERT_TRUE(seen);
+    InRecordDialog(run);
 }
 
 // A MIDI file as the VIP's link (File Start 0.1 s, one tick a millisecond) is the record
@@ -1836,16 +1840,7 @@ TEST_F(ProgramSyncRecordTest, ATakeWithoutPlaybackPlaysAMidiRecordLinkFromItsVid
         plat::midi::StepClock(600000);
         take();
     };
-    bool seen = false;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        seen = true;
-        run(dlg);
-        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
-        dlgtest::Click(dlg, IDOK);
-        ui::test::OnNextModalDialog(nullptr);
-    });
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
-    ASSERT_TRUE(seen);
+    InRecordDialog(run);
     const double stoppedMs = stepped / 1000;
     const std::vector<std::pair<double, Msg>> want = {
         {0, {0xC0, 5}}, {0, {0x90, 60, 100}}, {200, {0x80, 60, 0}}, {300, {0x90, 64, 80}}, {stoppedMs, {0x80, 64, 0}}};

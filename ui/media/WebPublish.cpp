@@ -25,6 +25,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/media/FtpDownloadWindow.h"
+#include "platform/base/PercentEncoding.h"
 
 namespace webpub {
 
@@ -56,21 +57,7 @@ void RegisterPublishDialog() {
     ui::RegisterDialogTemplate(t);
 }
 
-std::string Encoded(const std::string& value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string Encoded(const std::string& value) { return plat::PercentEncoded(value); }
 
 bool WebAddress(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
