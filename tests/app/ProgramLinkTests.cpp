@@ -615,7 +615,8 @@ TEST_F(ProgramLinkOutTest, TheLinkDialogListsIncomingLinksAndOkChoosesTheOneToBr
     ASSERT_NE(accepted, nullptr);
     const int32_t incoming = int32_t(sockets->HandleOf(accepted));
     EXPECT_EQ(ProgramLinkTable()->ActiveHandle(), incoming);
-    EXPECT_NE(ProgramLinkTable()->CurrentTcpLink(), nullptr) << "the node browses the caller";
+    // The caller's link is made on its connection's notice, which may still be on its way.
+    EXPECT_TRUE(Serve([&] { return ProgramLinkTable()->CurrentTcpLink() != nullptr; })) << "the node browses the caller";
 
     LinkWith("peer pass");
     const int32_t outgoing = int32_t(sockets->HandleOf(sockets->Client()));

@@ -145,6 +145,38 @@ std::vector<float> PullFloatBlocks(CAudioEffect& fx, std::vector<float>& tone, i
 
 class ProgramRtEffectsTest : public ProgramMixerTest {
 protected:
+    // What a play of the VIP heard: `lead` buffers, then `openFor` with the object editor opened
+    // on its Effects page and cancelled (open) or not, then `after`; the effect's latency once led.
+    struct EditorRun {
+        CAudioEffect* edited = nullptr;  // the object's first effect while the editor was open
+        bool opened = false, closed = false;
+        int32_t latency = 0;
+    };
+    std::vector<int16_t> PlayOpeningTheObjectEditor(PlayListEntry* o, CAudioEffect* fx, bool open, int32_t lead,
+                                                    int32_t openFor, int32_t after, EditorRun* run) {
+        out_.clear();
+        vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+        StartPlaying(vip_);
+        Step(lead);
+        run->latency = fx->GetLatency();
+        if (open) {
+            ui::SendMessage(DocOf(vip_)->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+            ui::PumpPendingMessages();
+            HWND dlg = ObjectEditorWindow();
+            run->opened = dlg != nullptr && ObjectEditorTemplate() == kOeEffects;
+            run->edited = static_cast<CAudioEffect*>(o->ple_Effects[0]);
+            Step(openFor);
+            if (dlg) dlgtest::Click(dlg, IDCANCEL);
+            ui::PumpPendingMessages();
+            run->closed = ObjectEditorWindow() == nullptr;
+        } else {
+            Step(openFor);
+        }
+        Step(after);
+        std::vector<int16_t> heard = out_;
+        apptest::DrainPlayback(kFrames, true);
+        return heard;
+    }
     void Click(mixer::SctrlControl* c) { ClickControl(window_, root_, c); }
     mixer::SctrlControl* C(int32_t id) { return mixer::SctrlFind(root_, id, -1, 0); }
     void PlayWithMixer(int32_t length = kRate) {
@@ -2451,44 +2483,20 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
             ASSERT_TRUE(static_cast<CValveAmplifier*>(fx)->HasSpeaker());
         }
         auto* own = static_cast<CAudioEffect*>(o->ple_Effects[0]);
-        CAudioEffect* edited = nullptr;
-        bool opened = false, closed = false;
-        int32_t latency = 0, straightLatency = 0;
-        auto play = [&](bool open) {
-            out_.clear();
-            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
-            StartPlaying(vip_);
-            Step(kLead);
-            latency = fx->GetLatency();
-                if (open) {
-                ui::SendMessage(DocOf(vip_)->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
-                ui::PumpPendingMessages();
-                HWND dlg = ObjectEditorWindow();
-                opened = dlg != nullptr && ObjectEditorTemplate() == kOeEffects;
-                edited = static_cast<CAudioEffect*>(o->ple_Effects[0]);
-                Step(kOpen);
-                if (dlg) dlgtest::Click(dlg, IDCANCEL);
-                ui::PumpPendingMessages();
-                closed = ObjectEditorWindow() == nullptr;
-            } else {
-                Step(kOpen);
-            }
-            Step(kAfter);
-            std::vector<int16_t> heard = out_;
-            apptest::DrainPlayback(kFrames, true);
-            return heard;
-        };
+        EditorRun run;
+        int32_t straightLatency = 0;
+        auto play = [&](bool open) { return PlayOpeningTheObjectEditor(o, fx, open, kLead, kOpen, kAfter, &run); };
         const std::vector<int16_t> straight = play(false);
-        straightLatency = latency;
+        straightLatency = run.latency;
         const std::vector<int16_t> withEditor = play(true);
         // The amp's plays are the program's first two: the first lays out its speaker for the
         // unit's block as every later play does.
-        EXPECT_EQ(straightLatency, latency);
-        EXPECT_TRUE(opened && closed) << "the editor opened on its Effects page and Cancel closed it";
-        EXPECT_NE(edited, own) << "the editor's copy of the chain played while it was open";
+        EXPECT_EQ(straightLatency, run.latency);
+        EXPECT_TRUE(run.opened && run.closed) << "the editor opened on its Effects page and Cancel closed it";
+        EXPECT_NE(run.edited, own) << "the editor's copy of the chain played while it was open";
         EXPECT_EQ(o->ple_Effects[0], own) << "Cancel put the object's own chain back";
-        ASSERT_GE(latency, 0);
-        ASSERT_LT(latency, kLead * kFrames);
+        ASSERT_GE(run.latency, 0);
+        ASSERT_LT(run.latency, kLead * kFrames);
         const size_t frames = std::min(straight.size(), withEditor.size()) / 2;
         ASSERT_GE(frames, size_t(kLead + kOpen + kAfter - 2) * kFrames);
         double coloured = 0;
@@ -2500,12 +2508,12 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
     }
 }
 
-// The object editor opened on the playing object while the object's own chain runs effects that
+// The object editor run.opened on the playing object while the object's own chain runs effects that
 // keep a running state in their engines, then cancelled, against a play straight through. The
 // editor's copy of the chain takes over each engine with the input it queued ahead, and Cancel
 // hands it back: every frame within a few LSB (the compound's spectral stream within 6). Before,
 // the copy's engines started again on the queued input (the multiband 5,128 off), and earlier
-// still cold: a silence of their latency from the opening on.
+// still cold: a silence of their run.latency from the opening on.
 TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsOtherEffects) {
     vip_ = StartVip(0, 2 * kRate);  // longer than the lead, the latencies and what follows
     ASSERT_NE(vip_, nullptr);
@@ -2548,7 +2556,7 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
          },
          1},
     };
-    constexpr int32_t kLead = 26, kOpen = 8, kAfter = 8;  // buffers; the lead is past every latency
+    constexpr int32_t kLead = 26, kOpen = 8, kAfter = 8;  // buffers; the lead is past every run.latency
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         CreateObjectEffectChain(o, nullptr, 0);
@@ -2560,43 +2568,18 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
         fx->SetEnabled(true, false, false);
         ASSERT_EQ(own->AppendEffect(fx), 0);
         ObjectChanged(o, 3, 0);
-        CAudioEffect* edited = nullptr;
-        bool opened = false, closed = false;
-        int32_t latency = 0;
-        auto play = [&](bool open) {
-            out_.clear();
-            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
-            StartPlaying(vip_);
-            Step(kLead);
-            latency = fx->GetLatency();
-            if (open) {
-                ui::SendMessage(DocOf(vip_)->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
-                ui::PumpPendingMessages();
-                HWND dlg = ObjectEditorWindow();
-                opened = dlg != nullptr && ObjectEditorTemplate() == kOeEffects;
-                edited = static_cast<CAudioEffect*>(o->ple_Effects[0]);
-                Step(kOpen);
-                if (dlg) dlgtest::Click(dlg, IDCANCEL);
-                ui::PumpPendingMessages();
-                closed = ObjectEditorWindow() == nullptr;
-            } else {
-                Step(kOpen);
-            }
-            Step(kAfter);
-            std::vector<int16_t> heard = out_;
-            apptest::DrainPlayback(kFrames, true);
-            return heard;
-        };
+        EditorRun run;
+        auto play = [&](bool open) { return PlayOpeningTheObjectEditor(o, fx, open, kLead, kOpen, kAfter, &run); };
         const std::vector<int16_t> straight = play(false);
         const std::vector<int16_t> withEditor = play(true);
-        EXPECT_TRUE(opened && closed) << "the editor opened on its Effects page and Cancel closed it";
-        EXPECT_NE(edited, own) << "the editor's copy of the chain played while it was open";
+        EXPECT_TRUE(run.opened && run.closed) << "the editor opened on its Effects page and Cancel closed it";
+        EXPECT_NE(run.edited, own) << "the editor's copy of the chain played while it was open";
         EXPECT_EQ(o->ple_Effects[0], own) << "Cancel put the object's own chain back";
-        ASSERT_LT(latency, (kLead - 2) * kFrames);
+        ASSERT_LT(run.latency, (kLead - 2) * kFrames);
         const size_t frames = std::min(straight.size(), withEditor.size()) / 2;
         ASSERT_GE(frames, size_t(kLead + kOpen + kAfter - 2) * kFrames);
         double coloured = 0;
-        for (size_t i = 2 * size_t(latency); i < 2 * frames; ++i)
+        for (size_t i = 2 * size_t(run.latency); i < 2 * frames; ++i)
             coloured = std::max(coloured, std::abs(double(straight[i]) - int16_t(A(int32_t(i / 2)))));
         EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
         for (size_t i = 0; i < 2 * frames; ++i)

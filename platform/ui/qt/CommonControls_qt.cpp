@@ -2086,14 +2086,22 @@ bool ListViewDrawnText(HWND listView, int item, int subItem, std::string* text, 
     return true;
 }
 
+// A test's press on a tree item: the enabled tree, the item scrolled into view, its rectangle.
+static bool ShownTreeItem(HWND treeView, void* item, TreeWidget** tw, QTreeWidgetItem** it, QRect* rect) {
+    *tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!*tw || !(*tw)->isEnabled()) return false;
+    *it = (*tw)->Find(static_cast<HTREEITEM>(item));
+    if (!*it) return false;
+    (*tw)->scrollToItem(*it);
+    *rect = (*tw)->visualItemRect(*it);
+    return !rect->isEmpty();
+}
+
 bool ClickTreeItemLabel(HWND treeView, void* item) {
-    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
-    if (!tw || !tw->isEnabled()) return false;
-    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
-    if (!it) return false;
-    tw->scrollToItem(it);
-    const QRect v = tw->visualItemRect(it);
-    if (v.isEmpty()) return false;
+    TreeWidget* tw = nullptr;
+    QTreeWidgetItem* it = nullptr;
+    QRect v;
+    if (!ShownTreeItem(treeView, item, &tw, &it, &v)) return false;
     const auto [image, text] = LabelSpan(tw, it);
     const QPoint at(v.left() + image + std::max(1, text / 2), v.center().y());
     ClickViewport(tw->viewport(), at, Qt::LeftButton, treeView);
@@ -2101,39 +2109,30 @@ bool ClickTreeItemLabel(HWND treeView, void* item) {
 }
 
 bool ClickTreeItemButton(HWND treeView, void* item) {
-    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
-    if (!tw || !tw->isEnabled()) return false;
-    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
-    if (!it) return false;
-    tw->scrollToItem(it);
-    const QRect v = tw->visualItemRect(it);
-    if (v.isEmpty()) return false;
+    TreeWidget* tw = nullptr;
+    QTreeWidgetItem* it = nullptr;
+    QRect v;
+    if (!ShownTreeItem(treeView, item, &tw, &it, &v)) return false;
     const QPoint at(v.left() - tw->indentation() / 2, v.center().y());
     ClickViewport(tw->viewport(), at, Qt::LeftButton, nullptr);
     return true;
 }
 
 bool RightClickTreeItem(HWND treeView, void* item) {
-    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
-    if (!tw || !tw->isEnabled()) return false;
-    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
-    if (!it) return false;
-    tw->scrollToItem(it);
-    const QRect v = tw->visualItemRect(it);
-    if (v.isEmpty()) return false;
+    TreeWidget* tw = nullptr;
+    QTreeWidgetItem* it = nullptr;
+    QRect v;
+    if (!ShownTreeItem(treeView, item, &tw, &it, &v)) return false;
     const QPoint at(v.left() + (it->icon(0).isNull() ? 0 : tw->iconSize().width()) + 8, v.center().y());
     ClickViewport(tw->viewport(), at, Qt::RightButton, nullptr);
     return true;
 }
 
 bool StartTreeDrag(HWND treeView, void* item, bool rightButton) {
-    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
-    if (!tw || !tw->isEnabled()) return false;
-    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
-    if (!it) return false;
-    tw->scrollToItem(it);
-    const QRect v = tw->visualItemRect(it);
-    if (v.isEmpty()) return false;
+    TreeWidget* tw = nullptr;
+    QTreeWidgetItem* it = nullptr;
+    QRect v;
+    if (!ShownTreeItem(treeView, item, &tw, &it, &v)) return false;
     const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
     QWidget* vp = tw->viewport();
     const QPoint from(v.left() + (it->icon(0).isNull() ? 0 : tw->iconSize().width()) + 8, v.center().y());
