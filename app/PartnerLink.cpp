@@ -221,6 +221,7 @@ void ClosePartnerLink() {
 
 void PollPartnerLink() {
     if (!g_Bus.IsOpen()) return;
+    g_Bus.Flush();
     std::vector<std::pair<uint32_t, int32_t>> posted;
     posted.swap(g_Posted);
     for (const auto& [code, value] : posted) OnCmSyncMessage(code, value, std::string());

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,14 +74,64 @@ void PartnerBus::Close() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+    waiting_.clear();
     unlink(path_.c_str());
+}
+
+int PartnerBus::SendNow(int32_t peer, const void* bytes, uint32_t count) {
+    sockaddr_un a{};
+    if (!MakeAddress(folder_ + std::to_string(peer) + ".sock", &a)) return -1;
+    for (;;) {
+        if (sendto(fd_, bytes, count, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a) == ssize_t(count))
+            return 1;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
 }
 
 bool PartnerBus::SendTo(int32_t peer, const void* bytes, uint32_t count) {
     if (fd_ < 0 || peer <= 0 || peer == id_) return false;
-    sockaddr_un a{};
-    if (!MakeAddress(folder_ + std::to_string(peer) + ".sock", &a)) return false;
-    return sendto(fd_, bytes, count, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a) == ssize_t(count);
+    size_t behind = 0;
+    for (const Waiting& w : waiting_) behind += w.peer == peer;
+    if (behind) {
+        Flush();
+        behind = 0;
+        for (const Waiting& w : waiting_) behind += w.peer == peer;
+    }
+    if (!behind) {
+        const int sent = SendNow(peer, bytes, count);
+        if (sent != 0) return sent > 0;
+    }
+    if (behind >= kMaxWaitingPerPeer) return false;
+    const int keep = errno;
+    waiting_.push_back({peer, std::string(static_cast<const char*>(bytes), count)});
+    errno = keep;
+    return true;
+}
+
+size_t PartnerBus::Flush() {
+    if (fd_ < 0) return 0;
+    std::vector<int32_t> full;  // peers whose queue refused one: the rest of theirs waits
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (std::find(full.begin(), full.end(), it->peer) != full.end()) {
+            ++it;
+            continue;
+        }
+        const int sent = SendNow(it->peer, it->bytes.data(), uint32_t(it->bytes.size()));
+        if (sent == 0) {
+            full.push_back(it->peer);
+            ++it;
+        } else if (sent > 0) {
+            it = waiting_.erase(it);
+        } else {
+            const int32_t gone = it->peer;
+            waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                          [gone](const Waiting& w) { return w.peer == gone; }),
+                           waiting_.end());
+            it = waiting_.begin();
+        }
+    }
+    return waiting_.size();
 }
 
 int32_t PartnerBus::Broadcast(const void* bytes, uint32_t count) {

@@ -8,6 +8,7 @@
 //
 // thread: one thread uses a bus; not real-time safe; failures return false.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,12 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int32_t Id() const { return id_; }
-    // One datagram to one peer; false when it is gone or its queue is full.
+    // One datagram to one peer; false when it is gone. A peer's socket queues only a few
+    // datagrams (the system's default is 10): what its full queue refuses waits here, in order,
+    // and goes out before anything newer to that peer; false when that backlog is full too.
     bool SendTo(int32_t peer, const void* bytes, uint32_t count);
+    // Sends what waits for peers whose queues have room again; the datagrams still waiting.
+    size_t Flush();
     // To every other live socket of the folder; the count reached. A socket nobody listens on
     // any more is removed.
     int32_t Broadcast(const void* bytes, uint32_t count);
@@ -42,7 +47,16 @@ public:
     bool Receive(std::vector<uint8_t>* bytes, uint32_t capacity, PartnerPeer* from);
     int Fd() const { return fd_; }
 
+    static constexpr size_t kMaxWaitingPerPeer = 256;
+
 private:
+    struct Waiting {
+        int32_t peer;
+        std::string bytes;
+    };
+    // 1 sent, 0 the peer's queue is full, -1 the peer is gone or the send failed.
+    int SendNow(int32_t peer, const void* bytes, uint32_t count);
+    std::deque<Waiting> waiting_;
     int fd_ = -1;
     int32_t id_ = 0;
     std::string folder_, path_;

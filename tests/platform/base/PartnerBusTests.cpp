@@ -74,6 +74,38 @@ TEST_F(PartnerBusTest, ABroadcastReachesTheLivePeersAndRemovesAStaleSocket) {
     EXPECT_EQ(a.Broadcast("x", 1), 0);
 }
 
+// A surface's first mute toggle sends more LED messages than a peer's socket queues: what the
+// full queue refuses goes out later, in order, and a gone peer's backlog is dropped.
+TEST_F(PartnerBusTest, WhatAFullPeerRefusesWaitsAndArrivesInOrder) {
+    plat::PartnerBus a, b;
+    ASSERT_TRUE(a.Open(1011));
+    ASSERT_TRUE(b.Open(1012));
+    uint32_t sent = 0;
+    while (sent < 1000 && a.SendTo(1012, &sent, sizeof sent)) ++sent;
+    ASSERT_GT(sent, plat::PartnerBus::kMaxWaitingPerPeer) << "the socket's queue plus the backlog";
+    ASSERT_LT(sent, 1000u) << "the backlog is bounded";
+    EXPECT_EQ(a.Flush(), plat::PartnerBus::kMaxWaitingPerPeer) << "nothing read: nothing moves";
+    std::vector<uint8_t> got;
+    plat::PartnerPeer from;
+    uint32_t next = 0;
+    for (int round = 0; round < 1000 && next < sent; ++round) {
+        while (b.Receive(&got, 64, &from)) {
+            ASSERT_EQ(got.size(), sizeof next);
+            uint32_t v = 0;
+            std::memcpy(&v, got.data(), sizeof v);
+            ASSERT_EQ(v, next) << "in the order sent";
+            ++next;
+        }
+        a.Flush();
+    }
+    EXPECT_EQ(next, sent);
+    EXPECT_EQ(a.Flush(), 0u);
+    for (uint32_t i = 0; i < 300; ++i) a.SendTo(1012, &i, sizeof i);
+    b.Close();
+    EXPECT_EQ(a.Flush(), 0u) << "a gone peer's backlog is dropped";
+    EXPECT_FALSE(a.SendTo(1012, "x", 1));
+}
+
 // Root would pass every permission: the other user is "nobody". Even with the folder opened to
 // it, what it sends is dropped by its credentials.
 TEST_F(PartnerBusTest, AnotherUsersDatagramIsDropped) {
