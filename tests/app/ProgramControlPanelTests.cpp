@@ -789,6 +789,17 @@ protected:
         }
         return out;
     }
+    // Everything sent, also what waited behind the socket's full queue for the next ticks.
+    static Heard Drain(plat::PartnerBus& bus) {
+        Heard out = Take(bus);
+        for (int round = 0; round < 64; ++round) {
+            Housekeeping();
+            const Heard more = Take(bus);
+            if (more.empty()) break;
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        return out;
+    }
     static int32_t Packed(int32_t kind, int32_t number, int32_t value) { return (kind * 256 + number) * 65536 + value; }
 };
 
@@ -868,7 +879,9 @@ TEST_F(ProgramSurfacePartnerTest, DirectControlsMoveTheMixerAndTheTransportAndAr
     control(36, 127);
     control(36, 0);
     EXPECT_EQ(1, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1)) << "press and release: one toggle";
-    Take(surface);
+    const Heard first = Drain(surface);
+    EXPECT_GT(first.size(), 10u) << "more than the socket queues: the rest came on the next ticks";
+    EXPECT_EQ(std::count(first.begin(), first.end(), std::make_pair(213u, Packed(0, 36, 127))), 1) << "its LED once";
     control(36, 127);
     EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1));
     EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, 36, 0)}}));
