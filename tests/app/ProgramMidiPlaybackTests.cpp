@@ -43,6 +43,13 @@
 #include "core/Lists.h"
 #include <tuple>
 #include <unistd.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <fstream>
+#include "support/PtyMaster.h"
+#include "support/WaitUntil.h"
 #include "app/doc/ProjectWindows.h"
 #include "core/services/WindowsService.h"
 #include "view/OpenFiles.h"
@@ -2688,6 +2695,207 @@ TEST_F(ProgramControllerCurveTest, MidiObjectsShowTheirNotes) {
     o->ple_Short1 = 0x1;  // channel 1 only
     EXPECT_TRUE(rowsOf(1000, loud).empty()) << "the second channel is masked";
     EXPECT_EQ(rowsOf(200, soft), first);
+}
+
+}  // namespace
+extern char** environ;
+namespace {
+
+// The built korstudio as a process of its own on the run's runtime folder: a wave file on its
+// command line, its own settings folder, the offscreen display, no JACK server started, and a
+// serial MIDI port (a pseudo-terminal's slave) as the input of MMC receive. Its output goes to
+// a file beside its settings, shown when a case fails.
+class PartnerProcess {
+public:
+    ~PartnerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Start(const std::string& dir, const std::string& wav, const std::string& line) {
+        const char* exe = std::getenv("KOR_KORSTUDIO");
+        if (!exe || !*exe) return false;
+        const std::string config = dir + "config/";
+        std::filesystem::create_directories(config);
+        std::ofstream(config + "KorControlpanel.ini") << "[Serial MIDI]\nPorts=" << line << "\n";
+        // MMC receive (0x200 over the default 2) on the first MIDI input, the serial port.
+        std::ofstream(config + "korstudio.ini") << "[Factors]\nFlags3=514\n[Sync]\nMMC_MIDI_InputDevice=0\n";
+        log_ = dir + "korstudio.log";
+        std::vector<std::string> env;
+        for (char** e = environ; e && *e; ++e)
+            if (std::strncmp(*e, "KORAVANT_CONFIG_DIR=", 20) && std::strncmp(*e, "KORAVANT_DATA_DIR=", 18) &&
+                std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
+                env.emplace_back(*e);
+        env.push_back("KORAVANT_CONFIG_DIR=" + config);
+        env.push_back("KORAVANT_DATA_DIR=" + dir + "data/");
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("JACK_NO_START_SERVER=1");
+        std::vector<char*> envp, argv{const_cast<char*>(exe), const_cast<char*>(wav.c_str()), nullptr};
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int e = posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (e) pid_ = 0;
+        return e == 0;
+    }
+    int32_t Id() const { return int32_t(pid_); }
+    // The end of its session (SIGTERM), then its exit code; -1 when it does not end.
+    int32_t End() {
+        if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0) return -1;
+        int status = 0;
+        const bool ended = kortest::WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) return -1;
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Log() const { return apptest::ReadAll(log_); }
+
+private:
+    pid_t pid_ = 0;
+    std::string log_;
+};
+
+// What a test socket heard: message, code (or kind), value and path of each datagram.
+struct Datagram {
+    uint16_t message;
+    uint32_t code;
+    int32_t value;
+    std::string path;
+    bool operator==(const Datagram& o) const {
+        return message == o.message && code == o.code && value == o.value && path == o.path;
+    }
+};
+void PrintTo(const Datagram& h, std::ostream* os) { *os << "{" << h.message << ", " << h.code << ", " << h.value << ", \"" << h.path << "\"}"; }
+
+// Two programs on the partner bus: the one in this process (its VIP current) and a korstudio
+// process, which listen to each other once both answered the other's announcement, with the
+// test's own socket a third partner of the process (it hears what the process sends).
+class ProgramPartnerProcessTest : public ProgramSyncTest {
+protected:
+    void TearDown() override {
+        if (other_.Id() > 0) ADD_FAILURE() << other_.Log();
+        ProgramSyncTest::TearDown();
+    }
+    // Everything the socket holds now.
+    static std::vector<Datagram> Drain(plat::PartnerBus& bus) {
+        std::vector<Datagram> out;
+        std::vector<uint8_t> bytes;
+        plat::PartnerPeer from;
+        while (bus.Receive(&bytes, 8192, &from)) {
+            Datagram h{};
+            if (DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &h.message, &h.code, &h.value, &h.path))
+                out.push_back(h);
+        }
+        return out;
+    }
+    // Until `count` datagrams arrived (the program's housekeeping runs meanwhile).
+    static std::vector<Datagram> Hear(plat::PartnerBus& bus, size_t count) {
+        std::vector<Datagram> heard;
+        kortest::WaitUntil([&] {
+            for (const Datagram& h : Drain(bus)) heard.push_back(h);
+            return heard.size() >= count;
+        }, Housekeeping);
+        return heard;
+    }
+    static void Send(plat::PartnerBus& from, int32_t to, uint16_t message, uint32_t code, int32_t value,
+                     const std::string& path = std::string()) {
+        const std::string d = EncodePartnerMessage(message, code, value, path);
+        EXPECT_TRUE(from.SendTo(to, d.data(), uint32_t(d.size()))) << code;
+    }
+    // The answer to a 207 of the test's socket: every datagram sent to the process before has
+    // been acted on (it reads its socket in order). What else came is kept in aside_.
+    int32_t Query(plat::PartnerBus& from, int32_t to) {
+        Send(from, to, kPartnerSync, 207, 0);
+        for (;;) {
+            const std::vector<Datagram> h = Hear(from, 1);
+            if (h.empty()) return -1;
+            for (size_t i = 0; i < h.size(); ++i)
+                if (h[i].message == kPartnerAnswer && h[i].code == 207) {
+                    aside_.insert(aside_.end(), h.begin() + long(i) + 1, h.end());
+                    return h[i].value;
+                } else {
+                    aside_.push_back(h[i]);
+                }
+        }
+    }
+    void StartBoth() {
+        Start(2, 0, false);
+        vip_ = VipWithMidiTrack(true);
+        ASSERT_NE(vip_, nullptr);
+        ASSERT_TRUE(line_.Ok());
+        ASSERT_TRUE(test_.Open(616161));
+        otherWav_ = dir_ + "other.wav";
+        apptest::WriteStereoWav(otherWav_, 5 * kRate);
+        ASSERT_TRUE(other_.Start(dir_ + "process/", otherWav_, line_.SlavePath()));
+        // Its announcement reaches both; this program answers it.
+        EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, other_.Id(), ""}}));
+        ASSERT_TRUE(kortest::WaitUntil([] { return PartnerCount() == 1; }, Housekeeping));
+        // Its answer to the test comes after it took this program's.
+        Send(test_, other_.Id(), kPartnerOpen, 1, 616161);
+        ASSERT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, other_.Id(), ""}}));
+    }
+    // MMC to the process's serial input (device 127), command bytes after 06.
+    void Mmc(std::initializer_list<uint8_t> command) {
+        std::vector<uint8_t> b{0xF0, 0x7F, 0x7F, 0x06};
+        b.insert(b.end(), command);
+        b.push_back(0xF7);
+        ASSERT_TRUE(line_.Write(b));
+    }
+    ProjektInfo* vip_ = nullptr;
+    kortest::PtyMaster line_;
+    plat::PartnerBus test_;
+    PartnerProcess other_;
+    std::string otherWav_;
+    std::vector<Datagram> aside_;
+};
+
+// This program's cursor moved by "to Range End" goes to the process (100), which preloads and
+// starts there when MMC play reaches it (101, 102) and stops with MMC stop (103): this program
+// follows each, from the position it was told, as started by the partner. A file the test's
+// socket asks the process to open (300) opens there; at the end of its session the process
+// announces both projects closed (302) and leaves, and this program takes it off its list.
+TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTransportAndFiles) {
+    StartBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    SetMarkedRange(vip_, kRate / 2, kRate * 3 / 2);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33025, 0), 0);
+    ASSERT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2) << "to Range End";
+    SetMarkedRange(vip_, 0, 0);  // the partner's start must bring the cursor back
+    EXPECT_EQ(Query(test_, other_.Id()), 0) << "nothing prepared";
+    EXPECT_TRUE(aside_.empty()) << "the position followed is not echoed";
+
+    Mmc({0x02});
+    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, ""}, {kPartnerSync, 102, 0, ""}}))
+        << "preloaded and started at the position it followed";
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
+    EXPECT_TRUE(PartnerStarted());
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    Mmc({0x01});
+    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, ""}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
+
+    const std::string asked = dir_ + "asked.wav";
+    apptest::WriteStereoWav(asked, kRate);
+    Send(test_, other_.Id(), kPartnerSync, 300, 0, asked);
+    EXPECT_EQ(Query(test_, other_.Id()), 0);
+    const int32_t id = other_.Id();
+    ASSERT_EQ(other_.End(), 0) << other_.Log();
+    std::vector<std::string> closed;
+    std::vector<Datagram> left;
+    for (const Datagram& h : Drain(test_)) aside_.push_back(h);
+    for (const Datagram& h : aside_) {
+        if (h.message == kPartnerSync && h.code == 302) closed.push_back(h.path);
+        if (h.message == kPartnerClose) left.push_back(h);
+    }
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<std::string>{dir_ + "asked.HDP", dir_ + "other.HDP"}));
+    EXPECT_EQ(left, (std::vector<Datagram>{{kPartnerClose, 1, id, ""}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PartnerCount() == 0; }, Housekeeping));
 }
 
 }  // namespace
