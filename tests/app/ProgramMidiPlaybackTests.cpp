@@ -2898,4 +2898,94 @@ TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTra
     ASSERT_TRUE(kortest::WaitUntil([] { return PartnerCount() == 0; }, Housekeeping));
 }
 
+// A hostile peer of the same user, announced to both programs, and a stranger that never
+// announced itself: datagrams cut, oversized, of another version or message, with a path longer
+// than it says or holding a zero, codes out of range or unknown, and codes that ask to open a
+// pipe, a device, a folder, a missing file, a file of no known kind or a name too long, each
+// acted on before the next (the socket queue holds few). Neither program changes its state:
+// this one's range, transport and projects stay, the process still answers (nothing blocked
+// on a pipe) with nothing prepared, ends its session with 0, no sanitizer report, and closes
+// only its own project.
+TEST_F(ProgramPartnerProcessTest, AHostilePeerChangesNeitherProgram) {
+    StartBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t self = int32_t(getpid());
+    plat::PartnerBus hostile, stranger;
+    ASSERT_TRUE(hostile.Open(626262));
+    ASSERT_TRUE(stranger.Open(636363));
+    Send(hostile, self, kPartnerOpen, 1, 626262);
+    Send(hostile, other_.Id(), kPartnerOpen, 1, 626262);
+    ASSERT_EQ(Hear(hostile, 2).size(), 2u) << "both answered";
+    ASSERT_EQ(PartnerCount(), 2);
+
+    SetMarkedRange(vip_, kRate / 4, kRate / 2);
+    const MarkedRange range = vip_->pi_RangeInfo;
+    const auto count = [] {
+        int32_t n = 0;
+        for (ListNode* p = ListFirst(&Global->sb_ProjektList); p; p = ListNext(p)) ++n;
+        return n;
+    };
+    const int32_t projects = count();
+    const std::string pipe = dir_ + "pipe.wav", device = dir_ + "zero.wav", folder = dir_ + "folder.wav",
+                      kindless = dir_ + "notes.txt", real = dir_ + "asked.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", device);
+    std::filesystem::create_directory(folder);
+    apptest::WriteAll(kindless, "RIFF");
+    apptest::WriteStereoWav(real, kRate);
+    const std::string open300 = EncodePartnerMessage(kPartnerSync, 300, 0, real);
+    std::string version = open300, message = open300, longer = open300, zero = open300;
+    version[4] = 2;
+    message[6] = 9;
+    longer[16] = char(0xFF);  // says 65535 bytes of path
+    zero[kPartnerHeaderBytes + 3] = '\0';
+    const std::string oversized = EncodePartnerMessage(kPartnerSync, 300, 0, real) + std::string(70000, 'x');
+    const std::string withZero = EncodePartnerMessage(kPartnerSync, 300, 0, real + std::string(1, '\0') + "x");
+    const std::vector<std::string> raw = {std::string(), open300.substr(0, 10), "XPRT" + open300.substr(4), version,
+                                          message, longer, zero, oversized, withZero};
+    struct Code {
+        uint32_t code;
+        int32_t value;
+        std::string path;
+    };
+    const std::vector<Code> codes = {
+        {300, 0, pipe}, {301, 0, pipe}, {306, 0, pipe}, {300, 0, device}, {306, 0, device}, {301, 0, folder},
+        {300, 0, dir_ + "none.wav"}, {300, 0, kindless}, {306, 0, kindless}, {300, 0, dir_ + std::string(4000, 'a') + ".wav"},
+        {300, 0, ""}, {101, INT32_MAX, ""}, {101, INT32_MIN, ""}, {100, INT32_MIN, ""}, {100, -1, ""},
+        {107, INT32_MAX, ""}, {200, 0x1FFFF, ""}, {201, 0x1FFFF, ""}, {110, -1, ""}, {109, INT32_MIN, ""},
+        {0, 0, ""}, {999, 1, ""}, {0xFFFFFFFFu, -1, ""}};
+    // Each to both programs, the process's answer awaited before the next.
+    // Each to the process, whose answer is awaited, then to this program: a process blocked on
+    // what it opened ends the case there (this program would block the test itself).
+    const auto both = [&](plat::PartnerBus& from, const std::string& d) {
+        EXPECT_TRUE(from.SendTo(other_.Id(), d.data(), uint32_t(d.size())));
+        if (Query(test_, other_.Id()) != 0) return false;
+        EXPECT_TRUE(from.SendTo(self, d.data(), uint32_t(d.size())));
+        Housekeeping();
+        return true;
+    };
+    std::vector<std::string> all = raw;
+    for (const Code& c : codes) all.push_back(EncodePartnerMessage(kPartnerSync, c.code, c.value, c.path));
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_TRUE(both(hostile, all[i])) << "answered, nothing prepared, after datagram " << i;
+    ASSERT_TRUE(both(stranger, open300));
+    ASSERT_TRUE(both(stranger, EncodePartnerMessage(kPartnerSync, 102, 0, std::string())));
+
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, range.ri_Left);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Right, range.ri_Right);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(PreparingPlayback, 0);
+    EXPECT_EQ(RecordingRunning, 0);
+    EXPECT_EQ(count(), projects) << "nothing opened here";
+    EXPECT_EQ(GetActiveProject(), vip_);
+    EXPECT_EQ(PartnerCount(), 2);
+    ASSERT_EQ(other_.End(), 0);
+    EXPECT_EQ(other_.Log().find("runtime error"), std::string::npos) << other_.Log();
+    std::vector<std::string> closed;
+    for (const Datagram& h : Drain(test_)) aside_.push_back(h);
+    for (const Datagram& h : aside_)
+        if (h.message == kPartnerSync && h.code == 302) closed.push_back(h.path);
+    EXPECT_EQ(closed, std::vector<std::string>{dir_ + "other.HDP"}) << "nothing opened there";
+}
+
 }  // namespace
