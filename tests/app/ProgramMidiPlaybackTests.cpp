@@ -2760,17 +2760,20 @@ private:
     std::string log_;
 };
 
-// What a test socket heard: message, code (or kind), value and path of each datagram.
+// What a test socket heard: message, code (or kind), value, path and sender of each datagram.
 struct Datagram {
     uint16_t message;
     uint32_t code;
     int32_t value;
     std::string path;
+    int32_t from;
     bool operator==(const Datagram& o) const {
-        return message == o.message && code == o.code && value == o.value && path == o.path;
+        return message == o.message && code == o.code && value == o.value && path == o.path && from == o.from;
     }
 };
-void PrintTo(const Datagram& h, std::ostream* os) { *os << "{" << h.message << ", " << h.code << ", " << h.value << ", \"" << h.path << "\"}"; }
+void PrintTo(const Datagram& h, std::ostream* os) {
+    *os << "{" << h.message << ", " << h.code << ", " << h.value << ", \"" << h.path << "\" from " << h.from << "}";
+}
 
 // Two programs on the partner bus: the one in this process (its VIP current) and a korstudio
 // process, which listen to each other once both answered the other's announcement, with the
@@ -2788,6 +2791,7 @@ protected:
         plat::PartnerPeer from;
         while (bus.Receive(&bytes, 8192, &from)) {
             Datagram h{};
+            h.from = from.pid;
             if (DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &h.message, &h.code, &h.value, &h.path))
                 out.push_back(h);
         }
@@ -2815,7 +2819,7 @@ protected:
             const std::vector<Datagram> h = Hear(from, 1);
             if (h.empty()) return -1;
             for (size_t i = 0; i < h.size(); ++i)
-                if (h[i].message == kPartnerAnswer && h[i].code == 207) {
+                if (h[i].message == kPartnerAnswer && h[i].code == 207 && h[i].from == to) {
                     aside_.insert(aside_.end(), h.begin() + long(i) + 1, h.end());
                     return h[i].value;
                 } else {
@@ -2833,18 +2837,28 @@ protected:
         apptest::WriteStereoWav(otherWav_, 5 * kRate);
         ASSERT_TRUE(other_.Start(dir_ + "process/", otherWav_, line_.SlavePath()));
         // Its announcement reaches both; this program answers it.
-        EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, other_.Id(), ""}}));
-        ASSERT_TRUE(kortest::WaitUntil([] { return PartnerCount() == 1; }, Housekeeping));
-        // Its answer to the test comes after it took this program's.
-        Send(test_, other_.Id(), kPartnerOpen, 1, 616161);
-        ASSERT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, other_.Id(), ""}}));
+        Join(other_, 1);
     }
-    // MMC to the process's serial input (device 127), command bytes after 06.
-    void Mmc(std::initializer_list<uint8_t> command) {
+    // A process started: its announcement reaches everyone, this program answers it, and its
+    // answer to the test's socket comes after it took this program's and the other process's.
+    void Join(PartnerProcess& process, int32_t partners) {
+        const int32_t id = process.Id();
+        EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, id, "", id}}));
+        ASSERT_TRUE(kortest::WaitUntil([&] { return PartnerCount() == partners; }, Housekeeping));
+        Send(test_, id, kPartnerOpen, 1, 616161);
+        ASSERT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, id, "", id}}));
+        // The first process answered the newcomer before this query; the newcomer took it.
+        if (partners > 1) {
+            EXPECT_EQ(Query(test_, other_.Id()), 0);
+            EXPECT_EQ(Query(test_, id), 0);
+        }
+    }
+    // MMC to a process's serial input (device 127), command bytes after 06.
+    static void Mmc(kortest::PtyMaster& line, std::initializer_list<uint8_t> command) {
         std::vector<uint8_t> b{0xF0, 0x7F, 0x7F, 0x06};
         b.insert(b.end(), command);
         b.push_back(0xF7);
-        ASSERT_TRUE(line_.Write(b));
+        ASSERT_TRUE(line.Write(b));
     }
     ProjektInfo* vip_ = nullptr;
     kortest::PtyMaster line_;
@@ -2854,47 +2868,72 @@ protected:
     std::vector<Datagram> aside_;
 };
 
-// This program's cursor moved by "to Range End" goes to the process (100), which preloads and
-// starts there when MMC play reaches it (101, 102) and stops with MMC stop (103): this program
-// follows each, from the position it was told, as started by the partner. A file the test's
-// socket asks the process to open (300) opens there; at the end of its session the process
-// announces both projects closed (302) and leaves, and this program takes it off its list.
+// This program's cursor moved by "to Range End" goes to the process (100). A second process
+// joins; MMC play on the first preloads and starts all at the position it followed (101, 102),
+// MMC stop stops all (103): this program follows each, from the position it was told, as
+// started by the partner, and the second process shows it followed when MMC play and stop
+// on it lead the others from its cursor. A file the test's socket asks the first process to
+// open (300) opens there; at the end of its session the process announces both projects
+// closed (302) and leaves, and this program takes it off its list.
 TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTransportAndFiles) {
     StartBoth();
     ASSERT_FALSE(HasFatalFailure());
+    const int32_t first = other_.Id();
     SetMarkedRange(vip_, kRate / 2, kRate * 3 / 2);
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33025, 0), 0);
     ASSERT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2) << "to Range End";
     SetMarkedRange(vip_, 0, 0);  // the partner's start must bring the cursor back
-    EXPECT_EQ(Query(test_, other_.Id()), 0) << "nothing prepared";
+    EXPECT_EQ(Query(test_, first), 0) << "nothing prepared";
     EXPECT_TRUE(aside_.empty()) << "the position followed is not echoed";
 
-    Mmc({0x02});
-    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, ""}, {kPartnerSync, 102, 0, ""}}))
+    kortest::PtyMaster line2;
+    ASSERT_TRUE(line2.Ok());
+    PartnerProcess second;
+    apptest::WriteStereoWav(dir_ + "second.wav", 5 * kRate);
+    ASSERT_TRUE(second.Start(dir_ + "second/", dir_ + "second.wav", line2.SlavePath()));
+    Join(second, 2);
+    ASSERT_FALSE(HasFatalFailure()) << second.Log();
+    const int32_t next = second.Id();
+
+    Mmc(line_, {0x02});
+    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, "", first}, {kPartnerSync, 102, 0, "", first}}))
         << "preloaded and started at the position it followed";
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
     EXPECT_TRUE(PartnerStarted());
     EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
-    Mmc({0x01});
-    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, ""}}));
+    Mmc(line_, {0x01});
+    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", first}}));
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
+    EXPECT_EQ(Query(test_, next), 0) << "the second stopped too";
+
+    // The second leads from where the first preloaded it; it would not start while playing.
+    SetMarkedRange(vip_, 0, 0);
+    Mmc(line2, {0x02});
+    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, "", next}, {kPartnerSync, 102, 0, "", next}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    Mmc(line2, {0x01});
+    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", next}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
+    EXPECT_EQ(Query(test_, first), 0) << "the first followed the second and stopped";
+    EXPECT_TRUE(aside_.empty()) << "nothing echoed";
+    ASSERT_EQ(second.End(), 0) << second.Log();
 
     const std::string asked = dir_ + "asked.wav";
     apptest::WriteStereoWav(asked, kRate);
-    Send(test_, other_.Id(), kPartnerSync, 300, 0, asked);
-    EXPECT_EQ(Query(test_, other_.Id()), 0);
-    const int32_t id = other_.Id();
+    Send(test_, first, kPartnerSync, 300, 0, asked);
+    EXPECT_EQ(Query(test_, first), 0);
     ASSERT_EQ(other_.End(), 0) << other_.Log();
     std::vector<std::string> closed;
     std::vector<Datagram> left;
     for (const Datagram& h : Drain(test_)) aside_.push_back(h);
     for (const Datagram& h : aside_) {
-        if (h.message == kPartnerSync && h.code == 302) closed.push_back(h.path);
+        if (h.message == kPartnerSync && h.code == 302 && h.from == first) closed.push_back(h.path);
         if (h.message == kPartnerClose) left.push_back(h);
     }
     std::sort(closed.begin(), closed.end());
     EXPECT_EQ(closed, (std::vector<std::string>{dir_ + "asked.HDP", dir_ + "other.HDP"}));
-    EXPECT_EQ(left, (std::vector<Datagram>{{kPartnerClose, 1, id, ""}}));
+    EXPECT_EQ(left, (std::vector<Datagram>{{kPartnerClose, 1, next, "", next}, {kPartnerClose, 1, first, "", first}}));
     ASSERT_TRUE(kortest::WaitUntil([] { return PartnerCount() == 0; }, Housekeeping));
 }
 
