@@ -2714,7 +2714,7 @@ public:
         }
     }
     bool Start(const std::string& dir, const std::string& wav, const std::string& line) {
-        const char* exe = std::getenv("KOR_KORSTUDIO");
+        const char* exe = std::getenv("KOR_KORSTUDIO");  // set by the test entries
         if (!exe || !*exe) return false;
         const std::string config = dir + "config/";
         std::filesystem::create_directories(config);
@@ -2904,7 +2904,7 @@ TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTra
     Mmc(line_, {0x01});
     EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", first}}));
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
-    EXPECT_EQ(Query(test_, next), 0) << "the second stopped too";
+    EXPECT_EQ(Query(test_, next), 0) << "the second took the stop";
 
     // The second leads from where the first preloaded it; it would not start while playing.
     SetMarkedRange(vip_, 0, 0);
