@@ -146,7 +146,9 @@ bool OpenableFile(const std::string& path) {
 
 void StartPrepared(ProjektInfo* pi) {
     if (PlaybackRunning) return;
-    if (PreparingPlayback && AnyUnitOpen()) StartPlay(pi, 0);
+    // A wave project's preload (101) opens its unit without the preparing mark: preloaded
+    // again, its start would go back to every partner.
+    if (AnyUnitOpen() && (PreparingPlayback || pi->pi_Kind == kProjektWave)) StartPlay(pi, 0);
     else mixer::TransportStartPlay(pi);
 }
 

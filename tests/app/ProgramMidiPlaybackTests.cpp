@@ -43,6 +43,13 @@
 #include "core/Lists.h"
 #include <tuple>
 #include <unistd.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <fstream>
+#include "support/PtyMaster.h"
+#include "support/WaitUntil.h"
 #include "app/doc/ProjectWindows.h"
 #include "core/services/WindowsService.h"
 #include "view/OpenFiles.h"
@@ -2688,6 +2695,336 @@ TEST_F(ProgramControllerCurveTest, MidiObjectsShowTheirNotes) {
     o->ple_Short1 = 0x1;  // channel 1 only
     EXPECT_TRUE(rowsOf(1000, loud).empty()) << "the second channel is masked";
     EXPECT_EQ(rowsOf(200, soft), first);
+}
+
+}  // namespace
+extern char** environ;
+namespace {
+
+// The built korstudio as a process of its own on the run's runtime folder: a wave file on its
+// command line, its own settings folder, the offscreen display, no JACK server started, and a
+// serial MIDI port (a pseudo-terminal's slave) as the input of MMC receive. Its output goes to
+// a file beside its settings, shown when a case fails.
+class PartnerProcess {
+public:
+    ~PartnerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Start(const std::string& dir, const std::string& wav, const std::string& line) {
+        const char* exe = std::getenv("KOR_KORSTUDIO");  // set by the test entries
+        if (!exe || !*exe) return false;
+        const std::string config = dir + "config/";
+        std::filesystem::create_directories(config);
+        std::ofstream(config + "KorControlpanel.ini") << "[Serial MIDI]\nPorts=" << line << "\n";
+        // MMC receive (0x200 over the default 2) on the first MIDI input, the serial port.
+        std::ofstream(config + "korstudio.ini") << "[Factors]\nFlags3=514\n[Sync]\nMMC_MIDI_InputDevice=0\n";
+        log_ = dir + "korstudio.log";
+        std::vector<std::string> env;
+        for (char** e = environ; e && *e; ++e)
+            if (std::strncmp(*e, "KORAVANT_CONFIG_DIR=", 20) && std::strncmp(*e, "KORAVANT_DATA_DIR=", 18) &&
+                std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
+                env.emplace_back(*e);
+        env.push_back("KORAVANT_CONFIG_DIR=" + config);
+        env.push_back("KORAVANT_DATA_DIR=" + dir + "data/");
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("JACK_NO_START_SERVER=1");
+        std::vector<char*> envp, argv{const_cast<char*>(exe), const_cast<char*>(wav.c_str()), nullptr};
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int e = posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (e) pid_ = 0;
+        return e == 0;
+    }
+    int32_t Id() const { return int32_t(pid_); }
+    // The end of its session (SIGTERM), then its exit code; -1 when it does not end.
+    int32_t End() {
+        if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0) return -1;
+        int status = 0;
+        const bool ended = kortest::WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) return -1;
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Log() const { return apptest::ReadAll(log_); }
+
+private:
+    pid_t pid_ = 0;
+    std::string log_;
+};
+
+// What a test socket heard: message, code (or kind), value, path and sender of each datagram.
+struct Datagram {
+    uint16_t message;
+    uint32_t code;
+    int32_t value;
+    std::string path;
+    int32_t from;
+    bool operator==(const Datagram& o) const {
+        return message == o.message && code == o.code && value == o.value && path == o.path && from == o.from;
+    }
+};
+void PrintTo(const Datagram& h, std::ostream* os) {
+    *os << "{" << h.message << ", " << h.code << ", " << h.value << ", \"" << h.path << "\" from " << h.from << "}";
+}
+
+// Two programs on the partner bus: the one in this process (its VIP current) and a korstudio
+// process, which listen to each other once both answered the other's announcement, with the
+// test's own socket a third partner of the process (it hears what the process sends).
+class ProgramPartnerProcessTest : public ProgramSyncTest {
+protected:
+    void TearDown() override {
+        if (other_.Id() > 0) ADD_FAILURE() << other_.Log();
+        ProgramSyncTest::TearDown();
+    }
+    // Everything the socket holds now.
+    static std::vector<Datagram> Drain(plat::PartnerBus& bus) {
+        std::vector<Datagram> out;
+        std::vector<uint8_t> bytes;
+        plat::PartnerPeer from;
+        while (bus.Receive(&bytes, 8192, &from)) {
+            Datagram h{};
+            h.from = from.pid;
+            if (DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &h.message, &h.code, &h.value, &h.path))
+                out.push_back(h);
+        }
+        return out;
+    }
+    // Until `count` datagrams arrived (the program's housekeeping runs meanwhile).
+    static std::vector<Datagram> Hear(plat::PartnerBus& bus, size_t count) {
+        std::vector<Datagram> heard;
+        kortest::WaitUntil([&] {
+            for (const Datagram& h : Drain(bus)) heard.push_back(h);
+            return heard.size() >= count;
+        }, Housekeeping);
+        return heard;
+    }
+    static void Send(plat::PartnerBus& from, int32_t to, uint16_t message, uint32_t code, int32_t value,
+                     const std::string& path = std::string()) {
+        const std::string d = EncodePartnerMessage(message, code, value, path);
+        EXPECT_TRUE(from.SendTo(to, d.data(), uint32_t(d.size()))) << code;
+    }
+    // The answer to a 207 of the test's socket: every datagram sent to the process before has
+    // been acted on (it reads its socket in order). What else came is kept in aside_.
+    int32_t Query(plat::PartnerBus& from, int32_t to) {
+        Send(from, to, kPartnerSync, 207, 0);
+        for (;;) {
+            const std::vector<Datagram> h = Hear(from, 1);
+            if (h.empty()) return -1;
+            for (size_t i = 0; i < h.size(); ++i)
+                if (h[i].message == kPartnerAnswer && h[i].code == 207 && h[i].from == to) {
+                    aside_.insert(aside_.end(), h.begin() + long(i) + 1, h.end());
+                    return h[i].value;
+                } else {
+                    aside_.push_back(h[i]);
+                }
+        }
+    }
+    void StartBoth() {
+        Start(2, 0, false);
+        vip_ = VipWithMidiTrack(true);
+        ASSERT_NE(vip_, nullptr);
+        ASSERT_TRUE(line_.Ok());
+        ASSERT_TRUE(test_.Open(616161));
+        otherWav_ = dir_ + "other.wav";
+        apptest::WriteStereoWav(otherWav_, 5 * kRate);
+        ASSERT_TRUE(other_.Start(dir_ + "process/", otherWav_, line_.SlavePath()));
+        // Its announcement reaches both; this program answers it.
+        Join(other_, 1);
+    }
+    // A process started: its announcement reaches everyone, this program answers it, and its
+    // answer to the test's socket comes after it took this program's and the other process's.
+    void Join(PartnerProcess& process, int32_t partners) {
+        const int32_t id = process.Id();
+        EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, id, "", id}}));
+        ASSERT_TRUE(kortest::WaitUntil([&] { return PartnerCount() == partners; }, Housekeeping));
+        Send(test_, id, kPartnerOpen, 1, 616161);
+        ASSERT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerOpen, 1, id, "", id}}));
+        // The first process answered the newcomer before this query; the newcomer took it.
+        if (partners > 1) {
+            EXPECT_EQ(Query(test_, other_.Id()), 0);
+            EXPECT_EQ(Query(test_, id), 0);
+        }
+    }
+    // MMC to a process's serial input (device 127), command bytes after 06.
+    static void Mmc(kortest::PtyMaster& line, std::initializer_list<uint8_t> command) {
+        std::vector<uint8_t> b{0xF0, 0x7F, 0x7F, 0x06};
+        b.insert(b.end(), command);
+        b.push_back(0xF7);
+        ASSERT_TRUE(line.Write(b));
+    }
+    ProjektInfo* vip_ = nullptr;
+    kortest::PtyMaster line_;
+    plat::PartnerBus test_;
+    PartnerProcess other_;
+    std::string otherWav_;
+    std::vector<Datagram> aside_;
+};
+
+// This program's cursor moved by "to Range End" goes to the process (100). A second process
+// joins; MMC play on the first preloads and starts all at the position it followed (101, 102),
+// MMC stop stops all (103): this program follows each, from the position it was told, as
+// started by the partner, and the second process shows it followed when MMC play and stop
+// on it lead the others from its cursor. A file the test's socket asks the first process to
+// open (300) opens there; at the end of its session the process announces both projects
+// closed (302) and leaves, and this program takes it off its list.
+TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTransportAndFiles) {
+    StartBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t first = other_.Id();
+    SetMarkedRange(vip_, kRate / 2, kRate * 3 / 2);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33025, 0), 0);
+    ASSERT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2) << "to Range End";
+    SetMarkedRange(vip_, 0, 0);  // the partner's start must bring the cursor back
+    EXPECT_EQ(Query(test_, first), 0) << "nothing prepared";
+    EXPECT_TRUE(aside_.empty()) << "the position followed is not echoed";
+
+    kortest::PtyMaster line2;
+    ASSERT_TRUE(line2.Ok());
+    PartnerProcess second;
+    apptest::WriteStereoWav(dir_ + "second.wav", 5 * kRate);
+    ASSERT_TRUE(second.Start(dir_ + "second/", dir_ + "second.wav", line2.SlavePath()));
+    Join(second, 2);
+    ASSERT_FALSE(HasFatalFailure()) << second.Log();
+    const int32_t next = second.Id();
+
+    Mmc(line_, {0x02});
+    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, "", first}, {kPartnerSync, 102, 0, "", first}}))
+        << "preloaded and started at the position it followed";
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
+    EXPECT_TRUE(PartnerStarted());
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    Mmc(line_, {0x01});
+    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", first}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
+    EXPECT_EQ(Query(test_, next), 0) << "the second took the stop";
+
+    // The second leads from where the first preloaded it; it would not start while playing.
+    SetMarkedRange(vip_, 0, 0);
+    Mmc(line2, {0x02});
+    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, "", next}, {kPartnerSync, 102, 0, "", next}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    Mmc(line2, {0x01});
+    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", next}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
+    EXPECT_EQ(Query(test_, first), 0) << "the first followed the second and stopped";
+    EXPECT_TRUE(aside_.empty()) << "nothing echoed";
+    ASSERT_EQ(second.End(), 0) << second.Log();
+
+    const std::string asked = dir_ + "asked.wav";
+    apptest::WriteStereoWav(asked, kRate);
+    Send(test_, first, kPartnerSync, 300, 0, asked);
+    EXPECT_EQ(Query(test_, first), 0);
+    ASSERT_EQ(other_.End(), 0) << other_.Log();
+    std::vector<std::string> closed;
+    std::vector<Datagram> left;
+    for (const Datagram& h : Drain(test_)) aside_.push_back(h);
+    for (const Datagram& h : aside_) {
+        if (h.message == kPartnerSync && h.code == 302 && h.from == first) closed.push_back(h.path);
+        if (h.message == kPartnerClose) left.push_back(h);
+    }
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<std::string>{dir_ + "asked.HDP", dir_ + "other.HDP"}));
+    EXPECT_EQ(left, (std::vector<Datagram>{{kPartnerClose, 1, next, "", next}, {kPartnerClose, 1, first, "", first}}));
+    ASSERT_TRUE(kortest::WaitUntil([] { return PartnerCount() == 0; }, Housekeeping));
+}
+
+// A hostile peer of the same user, announced to both programs, and a stranger that never
+// announced itself: datagrams cut, oversized, of another version or message, with a path longer
+// than it says or holding a zero, codes out of range or unknown, and codes that ask to open a
+// pipe, a device, a folder, a missing file, a file of no known kind or a name too long, each
+// acted on before the next (the socket queue holds few). Neither program changes its state:
+// this one's range, transport and projects stay, the process still answers (nothing blocked
+// on a pipe) with nothing prepared, ends its session with 0, no sanitizer report, and closes
+// only its own project.
+TEST_F(ProgramPartnerProcessTest, AHostilePeerChangesNeitherProgram) {
+    StartBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t self = int32_t(getpid());
+    plat::PartnerBus hostile, stranger;
+    ASSERT_TRUE(hostile.Open(626262));
+    ASSERT_TRUE(stranger.Open(636363));
+    Send(hostile, self, kPartnerOpen, 1, 626262);
+    Send(hostile, other_.Id(), kPartnerOpen, 1, 626262);
+    ASSERT_EQ(Hear(hostile, 2).size(), 2u) << "both answered";
+    ASSERT_EQ(PartnerCount(), 2);
+
+    SetMarkedRange(vip_, kRate / 4, kRate / 2);
+    const MarkedRange range = vip_->pi_RangeInfo;
+    const auto count = [] {
+        int32_t n = 0;
+        for (ListNode* p = ListFirst(&Global->sb_ProjektList); p; p = ListNext(p)) ++n;
+        return n;
+    };
+    const int32_t projects = count();
+    const std::string pipe = dir_ + "pipe.wav", device = dir_ + "zero.wav", folder = dir_ + "folder.wav",
+                      kindless = dir_ + "notes.txt", real = dir_ + "asked.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", device);
+    std::filesystem::create_directory(folder);
+    apptest::WriteAll(kindless, "RIFF");
+    apptest::WriteStereoWav(real, kRate);
+    const std::string open300 = EncodePartnerMessage(kPartnerSync, 300, 0, real);
+    std::string version = open300, message = open300, longer = open300, zero = open300;
+    version[4] = 2;
+    message[6] = 9;
+    longer[16] = char(0xFF);  // says 65535 bytes of path
+    zero[kPartnerHeaderBytes + 3] = '\0';
+    const std::string oversized = EncodePartnerMessage(kPartnerSync, 300, 0, real) + std::string(70000, 'x');
+    const std::string withZero = EncodePartnerMessage(kPartnerSync, 300, 0, real + std::string(1, '\0') + "x");
+    const std::vector<std::string> raw = {std::string(), open300.substr(0, 10), "XPRT" + open300.substr(4), version,
+                                          message, longer, zero, oversized, withZero};
+    struct Code {
+        uint32_t code;
+        int32_t value;
+        std::string path;
+    };
+    const std::vector<Code> codes = {
+        {300, 0, pipe}, {301, 0, pipe}, {306, 0, pipe}, {300, 0, device}, {306, 0, device}, {301, 0, folder},
+        {300, 0, dir_ + "none.wav"}, {300, 0, kindless}, {306, 0, kindless}, {300, 0, dir_ + std::string(4000, 'a') + ".wav"},
+        {300, 0, ""}, {101, INT32_MAX, ""}, {101, INT32_MIN, ""}, {100, INT32_MIN, ""}, {100, -1, ""},
+        {107, INT32_MAX, ""}, {200, 0x1FFFF, ""}, {201, 0x1FFFF, ""}, {110, -1, ""}, {109, INT32_MIN, ""},
+        {0, 0, ""}, {999, 1, ""}, {0xFFFFFFFFu, -1, ""}};
+    // Each to both programs, the process's answer awaited before the next.
+    // Each to the process, whose answer is awaited, then to this program: a process blocked on
+    // what it opened ends the case there (this program would block the test itself).
+    const auto both = [&](plat::PartnerBus& from, const std::string& d) {
+        EXPECT_TRUE(from.SendTo(other_.Id(), d.data(), uint32_t(d.size())));
+        if (Query(test_, other_.Id()) != 0) return false;
+        EXPECT_TRUE(from.SendTo(self, d.data(), uint32_t(d.size())));
+        Housekeeping();
+        return true;
+    };
+    std::vector<std::string> all = raw;
+    for (const Code& c : codes) all.push_back(EncodePartnerMessage(kPartnerSync, c.code, c.value, c.path));
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_TRUE(both(hostile, all[i])) << "answered, nothing prepared, after datagram " << i;
+    ASSERT_TRUE(both(stranger, open300));
+    ASSERT_TRUE(both(stranger, EncodePartnerMessage(kPartnerSync, 102, 0, std::string())));
+
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, range.ri_Left);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Right, range.ri_Right);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(PreparingPlayback, 0);
+    EXPECT_EQ(RecordingRunning, 0);
+    EXPECT_EQ(count(), projects) << "nothing opened here";
+    EXPECT_EQ(GetActiveProject(), vip_);
+    EXPECT_EQ(PartnerCount(), 2);
+    ASSERT_EQ(other_.End(), 0);
+    EXPECT_EQ(other_.Log().find("runtime error"), std::string::npos) << other_.Log();
+    std::vector<std::string> closed;
+    for (const Datagram& h : Drain(test_)) aside_.push_back(h);
+    for (const Datagram& h : aside_)
+        if (h.message == kPartnerSync && h.code == 302) closed.push_back(h.path);
+    EXPECT_EQ(closed, std::vector<std::string>{dir_ + "other.HDP"}) << "nothing opened there";
 }
 
 }  // namespace
