@@ -212,13 +212,13 @@ CAudioEffect* CAudioEffect::Duplicate(uint32_t flags) {
         if (m_Edit->CommitOnDuplicate)
             EndEdit(nullptr);
         else
-            flags &= 0x4;
+            flags &= kDuplicateCopy | kDuplicateLeavePlaying;
     }
-    if (!(flags & 0x4)) {
+    if (!(flags & kDuplicateCopy)) {
         ++m_RefCount;
         return this;
     }
-    if (TestFlags(LOCAL_INIT_DONE)) LocalExit();
+    if (!(flags & kDuplicateLeavePlaying) && TestFlags(LOCAL_INIT_DONE)) LocalExit();
     if (GetState() != EFFECT_OPENED) return nullptr;
     // A room simulation that exists was allowed once: its copy is too.
     const AudioEffectPlaySettings allowRoom{kPlayAllowRoomSim, -1, -1, 0};
@@ -636,15 +636,39 @@ CAudioEffect* CAudioEffect::BeginEditInChain(CAudioEffect* chain, bool commitOnD
     return copy;
 }
 
+CAudioEffect* CAudioEffect::MakeStartedCopy() {
+    CAudioEffect* copy = Duplicate(kDuplicateCopy | kDuplicateLeavePlaying);
+    if (!copy) return nullptr;
+    AudioEffectPlaySettings s{};
+    bool playing = false;
+    {
+        EffectLock lock(this);
+        if (lock.Held && TestFlags(EFFECT_GLOBAL_PLAYING)) {
+            playing = true;
+            s = m_PlaySettings;
+        }
+    }
+    if (playing) {
+        copy->PrepareForPlayStart(&s);
+        copy->GlobalPlayStart(&s);
+    }
+    return copy;
+}
+
 CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
     if (!rec || GetState() == EFFECT_CALC || GetState() == EFFECT_CALC_ASYNCH) return nullptr;
+    // The copy for an owner's slot is made, prepared and started before any lock: its start reads
+    // impulses and speakers under ListAccess, which the render takes before the effects' locks.
+    // The locks below are held for the hand-over alone.
+    CAudioEffect* early = rec->Slot && !IsEffectAudioThread() ? MakeStartedCopy() : nullptr;
     // An owner's slot is swapped under PlayLock, which the render holds while it takes the
     // effect's lock: taken here first, in that order.
     PlayLockGuard play(rec->Slot ? 1 : 0);
     CAudioEffect* chain = rec->Chain;
-    if (chain && !chain->Lock(0, true)) return nullptr;
-    if (!Lock(0, true)) {
-        if (chain) chain->Unlock(0);
+    const bool chainLocked = !chain || chain->Lock(0, true);
+    if (!chainLocked || !Lock(0, true)) {
+        if (chain && chainLocked) chain->Unlock(0);
+        if (early) early->Release();
         return nullptr;
     }
     const bool running = TestFlags(LOCAL_INIT_DONE);
@@ -654,7 +678,17 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
         m_Async = nullptr;
         detached->Rewind();
     }
-    CAudioEffect* copy = Duplicate(0x4);
+    CAudioEffect* copy = early;
+    if (early) {
+        // What making a copy does to a running effect, now that it is handed over.
+        if (running) LocalExit();
+        if (GetState() != EFFECT_OPENED) {
+            early->Release();
+            copy = nullptr;
+        }
+    } else {
+        copy = Duplicate(kDuplicateCopy);
+    }
     if (!copy) {
         if (detached) m_Async = detached;
     } else {
@@ -665,9 +699,12 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
             chain->TestModified(true, false);
         } else if (rec->Slot) {
             lag = m_BytesConsumed - m_BytesRendered;
-            if (TestFlags(EFFECT_GLOBAL_PLAYING)) {
+            const bool playing = TestFlags(EFFECT_GLOBAL_PLAYING);
+            if (playing && !copy->TestFlags(EFFECT_GLOBAL_PLAYING)) {
                 AudioEffectPlaySettings s = m_PlaySettings;
                 copy->GlobalPlayStart(&s);
+            } else if (!playing && copy->TestFlags(EFFECT_GLOBAL_PLAYING)) {
+                copy->GlobalPlayStop();  // the play stopped while the copy was made
             }
             // Playing, the copy goes on where this one is rather than from a cold start.
             if (TestFlags(EFFECT_LOCAL_PLAYING)) HandPlayTo(*copy);
@@ -745,6 +782,22 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
     EffectEditRecord* rec = DetachEdit();
     CAudioEffect* chain = rec->Chain;
     CAudioEffect* edited = rec->Edited;
+    // Put back into a slot while playing, the effect is prepared and started before any lock, as
+    // its copy was (BeginEdit): out of the slot, nothing else plays it meanwhile.
+    bool startedAhead = false;
+    if (slot && !IsEffectAudioThread()) {
+        AudioEffectPlaySettings s{};
+        bool start = false;
+        {
+            EffectLock lock(this);
+            start = lock.Held && TestFlags(EFFECT_LOCAL_PLAYING) && !edited->TestFlags(EFFECT_GLOBAL_PLAYING);
+            if (start) s = m_PlaySettings;
+        }
+        if (start) {
+            edited->PrepareForPlayStart(&s);
+            startedAhead = edited->GlobalPlayStart(&s) == 0;
+        }
+    }
     // In the order the edit began: PlayLock for a slot, the chain with its list of children,
     // the effect, its copy.
     PlayLockGuard play(slot ? 1 : 0);
@@ -759,6 +812,10 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
         if (TestFlags(EFFECT_LOCAL_PLAYING) && !edited->TestFlags(EFFECT_GLOBAL_PLAYING)) {
             AudioEffectPlaySettings s = m_PlaySettings;
             if (edited->GlobalPlayStart(&s) == 0) HandPlayTo(*edited);
+        } else if (startedAhead && TestFlags(EFFECT_LOCAL_PLAYING)) {
+            HandPlayTo(*edited);
+        } else if (startedAhead) {
+            edited->GlobalPlayStop();  // the play stopped while it was started
         }
         if (ExchangeEffectInSlot(slot, ref, false)) {
             result = edited;

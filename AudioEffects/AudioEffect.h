@@ -120,6 +120,12 @@ struct EffectEditRecord {
     uint8_t CommitOnDuplicate;
 };
 
+// Duplicate's flags: 0x4 a new effect with this one's settings (else a reference). With 0x100 too,
+// a playing effect is left as it plays: the copy is made ahead of an edit's hand-over, which
+// then ends the effect's local init itself.
+constexpr uint32_t kDuplicateCopy = 0x4;
+constexpr uint32_t kDuplicateLeavePlaying = 0x100;
+
 // How a state block addresses its parameter pairs: by declaration index (what this system
 // writes), or by parameter id (older files were written that way and are read so).
 enum StateBlockRule : int32_t { kStateByIndex = 0, kStateById = 1 };
@@ -213,6 +219,11 @@ public:
 
     // --- play
     virtual int32_t GlobalPlayStart(AudioEffectPlaySettings* settings);
+    // What a start would read and prepare (an impulse whose project is found or opened under
+    // ListAccess), done ahead with no lock held, so that the start that follows with `settings`
+    // keeps it. An edit copy of a playing effect is prepared so before the edit's hand-over takes
+    // its locks. thread: ui; the default prepares nothing.
+    virtual void PrepareForPlayStart(const AudioEffectPlaySettings* /*settings*/) {}
     virtual int32_t GlobalPlayStop();
     virtual int32_t LocalPlayStart();
     virtual int32_t LocalPlayStop();
@@ -421,6 +432,9 @@ protected:
     void EndBlock(bool locked);
     void DestroyNow();
     CAudioEffect* BeginEdit(EffectEditRecord* record);
+    // A copy of this effect, started (with its preparation ahead) when this one plays, this one
+    // left as it plays. thread: ui, holding no effect lock.
+    CAudioEffect* MakeStartedCopy();
     int32_t EndEdit(EffectEditRecord* record);
     EffectEditRecord* DetachEdit();
     // The remembered failure of this play's local init: starts are not retried each block.

@@ -366,6 +366,22 @@ int32_t CAudioEffChain::SwapEffects(CAudioEffect* a, CAudioEffect* b) {
 
 // ---------------------------------------------------------------- play
 
+void CAudioEffChain::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
+    if (IsEffectAudioThread() || TestFlags(EFFECT_GLOBAL_PLAYING)) return;
+    AudioEffectPlaySettings derived{};
+    if (settings && DeriveChildPlaySettings(&derived, settings) != 0) return;
+    std::vector<CAudioEffect*> children;  // held by reference while they prepare
+    if (!LockSubEffects()) return;
+    for (CAudioEffect* c = m_Children.First(); c; c = m_Children.Next())
+        if (CAudioEffect* ref = c->Duplicate(0)) children.push_back(ref);
+    UnlockSubEffects();
+    for (CAudioEffect* c : children) {
+        AudioEffectPlaySettings s = derived;
+        c->PrepareForPlayStart(settings ? &s : nullptr);
+        c->Release();
+    }
+}
+
 int32_t CAudioEffChain::GlobalPlayStart(AudioEffectPlaySettings* settings) {
     EffectLock lock(this);
     if (!lock.Held) return kFxWrongState;

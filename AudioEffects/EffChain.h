@@ -51,6 +51,8 @@ public:
                              int32_t occurrence = 0) override;
 
     int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
+    // Each child's (and a sub-chain's children's), the list's lock held only to take them.
+    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
     int32_t GlobalPlayStop() override;
     int32_t LocalPlayStart() override;
     int32_t LocalPlayStop() override;

@@ -97,6 +97,8 @@ struct AudioEffectPlaySettings {
     int32_t SampleRate;    // 0 or less keeps the effect's rate
 };
 constexpr AudioEffectPlaySettings kDefaultPlaySettings{kPlayPull, -1, -1, 0};
+// The rate a start with `s` sets, 0 when it keeps the effect's.
+constexpr int32_t StartRate(const AudioEffectPlaySettings* s) { return s && s->SampleRate > 0 ? s->SampleRate : 0; }
 
 // Where an effect's input comes from. Kind 3 a track's processing input, 4 an object's
 // audio, 5 a chain's link to the previous effect.

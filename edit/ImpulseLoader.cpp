@@ -206,7 +206,11 @@ std::string ResampledImpulsePath(const char* path, int32_t rate) {
 ProjektInfo* LoadRoomImpulse(const char* storedPath, int32_t rate, bool* opened) {
     if (opened) *opened = false;
     const std::string folder = RoomSampleFolder();
-    ListAccessGuard lists(1);
+    // Off the ui thread projects are only found, and the list lock keeps the one found open. The
+    // ui thread, which alone opens and closes them, finds under the lock FindProject takes and
+    // opens without it: an open reads the file's chunks under PageAccess, and a page read (the
+    // track painter's) takes the list lock inside PageAccess.
+    ListAccessGuard lists(plat::IsMainThread() ? 0 : 1);
     bool openedHere = false;
     ProjektInfo* pi = nullptr;
     const bool stored = storedPath && *storedPath;

@@ -344,15 +344,20 @@ bool CConvolutionRT::ReloadImpulse(bool force, int32_t atRate) {
     return made != nullptr;
 }
 
-int32_t CConvolutionRT::GlobalPlayStart(AudioEffectPlaySettings* settings) {
+void CConvolutionRT::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
     // What the start's global init would prepare, at the rate the start sets.
-    if (!IsEffectAudioThread() && GetState() == EFFECT_OPENED && !TestFlags(EFFECT_GLOBAL_PLAYING) &&
-        IsEnabled(false)) {
-        ReloadImpulse(false, settings && settings->SampleRate > 0 ? settings->SampleRate : 0);
-        m_PreparedBeforeLock = true;
-    }
+    if (IsEffectAudioThread() || GetState() != EFFECT_OPENED || TestFlags(EFFECT_GLOBAL_PLAYING) || !IsEnabled(false))
+        return;
+    ReloadImpulse(false, StartRate(settings));
+    m_PreparedForRate = StartRate(settings);
+}
+
+int32_t CConvolutionRT::GlobalPlayStart(AudioEffectPlaySettings* settings) {
+    if (m_PreparedForRate != StartRate(settings)) PrepareForPlayStart(settings);
+    m_PreparedBeforeLock = m_PreparedForRate == StartRate(settings);
     const int32_t r = CAudioEffect::GlobalPlayStart(settings);
     m_PreparedBeforeLock = false;
+    m_PreparedForRate = -1;
     return r;
 }
 

@@ -67,6 +67,7 @@ public:
     // A start, or a switch on while playing, reads and prepares the impulse before it takes the
     // effect's lock: reading finds or opens the impulse's project under ListAccess, which the
     // render takes before the effects' locks. The global init then keeps what was prepared.
+    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
     int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
     uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
@@ -154,6 +155,7 @@ private:
     int32_t m_Passed = 0;
     // Set while a start or switch on runs that prepared the impulse before its lock.
     bool m_PreparedBeforeLock = false;
+    int32_t m_PreparedForRate = -1;  // the start's rate it was prepared ahead for (PrepareForPlayStart), -1 none
     RoomLayout m_Prepared;
     int32_t m_PreparedFrames = 0;
     int32_t m_PreparedBlock = 0;

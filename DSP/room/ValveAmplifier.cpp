@@ -345,16 +345,21 @@ CAECInterface* CValveAmplifier::EnsureAdapter() {
     return a;
 }
 
-int32_t CValveAmplifier::GlobalPlayStart(AudioEffectPlaySettings* settings) {
+void CValveAmplifier::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
     // What the start's global init would load, at the rate the start sets.
-    if (!IsEffectAudioThread() && GetState() == EFFECT_OPENED && !TestFlags(EFFECT_GLOBAL_PLAYING) &&
-        IsEnabled(false)) {
-        EnsureAdapter();
-        LoadSpeaker(settings && settings->SampleRate > 0 ? settings->SampleRate : 0);
-        m_PreparedBeforeLock = true;
-    }
+    if (IsEffectAudioThread() || GetState() != EFFECT_OPENED || TestFlags(EFFECT_GLOBAL_PLAYING) || !IsEnabled(false))
+        return;
+    EnsureAdapter();
+    LoadSpeaker(StartRate(settings));
+    m_PreparedForRate = StartRate(settings);
+}
+
+int32_t CValveAmplifier::GlobalPlayStart(AudioEffectPlaySettings* settings) {
+    if (m_PreparedForRate != StartRate(settings)) PrepareForPlayStart(settings);
+    m_PreparedBeforeLock = m_PreparedForRate == StartRate(settings);
     const int32_t r = CAudioEffect::GlobalPlayStart(settings);
     m_PreparedBeforeLock = false;
+    m_PreparedForRate = -1;
     return r;
 }
 

@@ -51,6 +51,7 @@ public:
     // A start, or a switch on while playing, makes the adapter and loads the speaker before it
     // takes the effect's lock: reading finds or opens the response's project under ListAccess,
     // which the render takes before the effects' locks. The global init then keeps them.
+    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
     int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
     uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
@@ -101,6 +102,7 @@ private:
     int32_t m_SpeakerLatency = 0;        // read from any thread (atomic)
     size_t m_SpeakerShape = 0;           // the file, rate and layout the speaker was prepared from
     bool m_PreparedBeforeLock = false;   // set while a start or switch on runs that loaded it first
+    int32_t m_PreparedForRate = -1;     // the start's rate it was prepared ahead for (PrepareForPlayStart), -1 none
     RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
 };
 
