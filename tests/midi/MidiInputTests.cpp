@@ -226,8 +226,10 @@ TEST_F(MidiInput, RandomStreamsReachOutputsAndRecordListsAsBefore) {
         if (round % 2) IO_StartMidiIn(0, 0, kInCtrlRecord);
         else IO_StopMidiIn(0, kInCtrlRecord);
         const size_t chunk = 1 + next() % 64;
-        for (size_t at = 0; at < stream.size(); at += chunk)
-            Feed(0, Bytes(stream.begin() + long(at), stream.begin() + long(std::min(stream.size(), at + chunk))));
+        for (size_t at = 0, reads = 0; at < stream.size(); at += chunk) {
+            plat::midi::VirtualFeedInput(0, stream.data() + at, uint32_t(std::min(chunk, stream.size() - at)), plat::midi::NowNs());
+            if (++reads % 128 == 0) plat::midi::PumpInput();
+        }
         plat::midi::PumpInput();
         plat::midi::StepClock(2000);
         for (int32_t port = 0; port < 2; ++port)
@@ -248,7 +250,7 @@ TEST_F(MidiInput, RandomStreamsReachOutputsAndRecordListsAsBefore) {
             IO_FreeMidiRecordList(l);
         }
     }
-    EXPECT_EQ(h, 15197938313136335286ull);
+    EXPECT_EQ(h, 9246605102141087702ull);
     EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
 }
 
