@@ -12,9 +12,16 @@
 #include "midi/MidiBuffer.h"
 #include "midi/MidiProject.h"
 
+// The entry point's own checks need not guide the fuzzer.
+#if defined(__clang__)
+#define KOR_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_FUZZ_UNTRACED
+#endif
+
 namespace {
 
-void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
+KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
     if (size != b.Count() * 16) std::abort();
     for (int32_t i = 0; i < b.Count(); ++i) {
         if (i > 0 && b.GetTime(i) < b.GetTime(i - 1)) std::abort();
