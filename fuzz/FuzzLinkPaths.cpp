@@ -54,6 +54,22 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
     return out;
 }
 
+// The share's own entries but "in" (and whatever else begins so), with their sizes and kinds:
+// nothing above "in" has folders of its own, so a change anywhere there shows in this list.
+std::map<std::string, std::string> AboveIn(const fs::path& share) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(share, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("in", 0) == 0) continue;
+        const auto st = it->symlink_status(ec);
+        std::string what = fs::is_symlink(st) ? "l" : fs::is_directory(st) ? "d" : "f";
+        if (what == "f") what += std::to_string(fs::file_size(it->path(), ec));
+        out[name] = what;
+    }
+    return out;
+}
+
 struct Place {
     Place() {
         // A memory file system where there is one: the interpreter writes through the
@@ -69,6 +85,7 @@ struct Place {
         std::ofstream(base / "share" / "kept.txt") << "kept";
         fs::create_directory_symlink(base / "outside", base / "share" / "in" / "out");
         outside = Tree(base / "outside");
+        share = AboveIn(base / "share");
         setenv("XDG_DATA_HOME", (base / "share" / "in" / "trash").c_str(), 1);
     }
     ~Place() {
@@ -89,7 +106,7 @@ struct Place {
         }
     }
     fs::path base;
-    std::map<std::string, std::string> outside;
+    std::map<std::string, std::string> outside, share;
 };
 
 std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags, const uint8_t* data, size_t n) {
@@ -116,7 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
-    const auto share = Tree(place.base / "share");
     {
         Quiet link(&sink);
         link.SetShares(std::make_shared<fm::xLinkShares>(
@@ -144,14 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     Check(Tree(place.base / "outside") == place.outside);
-    // Above "in" the share is as it was.
-    auto now = Tree(place.base / "share");
-    for (auto it = now.begin(); it != now.end();)
-        it = it->first.rfind("in", 0) == 0 ? now.erase(it) : std::next(it);
-    auto before = share;
-    for (auto it = before.begin(); it != before.end();)
-        it = it->first.rfind("in", 0) == 0 ? before.erase(it) : std::next(it);
-    Check(now == before);
+    // Above "in" the share is as it was (every input starts from the same share).
+    Check(AboveIn(place.base / "share") == place.share);
     place.Clear();
     return 0;
 }
