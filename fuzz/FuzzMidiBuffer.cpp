@@ -7,17 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
 #include "midi/MidiProject.h"
-
-// The entry point's own checks need not guide the fuzzer.
-#if defined(__clang__)
-#define KOR_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_FUZZ_UNTRACED
-#endif
 
 namespace {
 

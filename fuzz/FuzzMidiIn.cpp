@@ -5,16 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "midi/MidiInput.h"
 #include "midikern/MidiKern.h"
 #include "platform/midi/MidiPorts.h"
-
-// The entry point's own checks need not guide the fuzzer.
-#if defined(__clang__)
-#define KOR_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_FUZZ_UNTRACED
-#endif
 
 namespace {
 
