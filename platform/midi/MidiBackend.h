@@ -59,6 +59,7 @@ public:
     uint64_t shortStamp = 0;
     bool inSysEx = false;
     MidiInMessage sysex{};
+    MidiInMessage single{};  // a message that is not SysEx, during its proc's call
 };
 
 struct BackendPort {
