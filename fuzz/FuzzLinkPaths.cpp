@@ -40,16 +40,19 @@ public:
     ~Quiet() override { Stop(); }
 };
 
-// Every entry below root, with its size and kind.
-std::map<std::string, std::string> Tree(const fs::path& root) {
+// The entries of a folder but those whose names begin with skip, with their sizes and kinds.
+// The folders compared ("outside" and the share above "in") have no folders of their own, so
+// a change anywhere below them shows in this one level.
+std::map<std::string, std::string> Level(const fs::path& folder, const char* skip = nullptr) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (skip && name.rfind(skip, 0) == 0) continue;
         const auto st = it->symlink_status(ec);
         std::string what = fs::is_symlink(st) ? "l" : fs::is_directory(st) ? "d" : "f";
         if (what == "f") what += std::to_string(fs::file_size(it->path(), ec));
-        out[it->path().lexically_relative(root).string()] = what;
+        out[std::move(name)] = what;
     }
     return out;
 }
@@ -68,7 +71,8 @@ struct Place {
         std::ofstream(base / "outside" / "keep.txt") << "keep";
         std::ofstream(base / "share" / "kept.txt") << "kept";
         fs::create_directory_symlink(base / "outside", base / "share" / "in" / "out");
-        outside = Tree(base / "outside");
+        outside = Level(base / "outside");
+        share = Level(base / "share", "in");
         setenv("XDG_DATA_HOME", (base / "share" / "in" / "trash").c_str(), 1);
     }
     ~Place() {
@@ -89,7 +93,7 @@ struct Place {
         }
     }
     fs::path base;
-    std::map<std::string, std::string> outside;
+    std::map<std::string, std::string> outside, share;
 };
 
 std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags, const uint8_t* data, size_t n) {
@@ -116,7 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
-    const auto share = Tree(place.base / "share");
     {
         Quiet link(&sink);
         link.SetShares(std::make_shared<fm::xLinkShares>(
@@ -143,15 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             link.EndSession(false);
         }
     }
-    Check(Tree(place.base / "outside") == place.outside);
-    // Above "in" the share is as it was.
-    auto now = Tree(place.base / "share");
-    for (auto it = now.begin(); it != now.end();)
-        it = it->first.rfind("in", 0) == 0 ? now.erase(it) : std::next(it);
-    auto before = share;
-    for (auto it = before.begin(); it != before.end();)
-        it = it->first.rfind("in", 0) == 0 ? before.erase(it) : std::next(it);
-    Check(now == before);
+    Check(Level(place.base / "outside") == place.outside);
+    // Above "in" the share is as it was (every input starts from the same share).
+    Check(Level(place.base / "share", "in") == place.share);
     place.Clear();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
+KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
     if (size != b.Count() * 16) std::abort();
     for (int32_t i = 0; i < b.Count(); ++i) {
         if (i > 0 && b.GetTime(i) < b.GetTime(i - 1)) std::abort();

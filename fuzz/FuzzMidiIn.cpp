@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "midi/MidiInput.h"
 #include "midikern/MidiKern.h"
 #include "platform/midi/MidiPorts.h"
@@ -31,7 +32,7 @@ plat::midi::VirtualMessage g_out[64];
 
 // A SysEx block may begin with data (the rest of a long message, or one whose start the
 // engine's full pool dropped), so only the lengths are checked here.
-void Drain() {
+KOR_FUZZ_UNTRACED void Drain() {
     plat::midi::StepClock(2000);
     for (int32_t port = 0; port < 2; ++port)
         for (int32_t n; (n = plat::midi::VirtualTakeOutput(port, g_out, 64)) > 0;)
@@ -39,7 +40,7 @@ void Drain() {
                 if (g_out[i].vm_Count == 0 || g_out[i].vm_Count > plat::midi::kMaxMessage) std::abort();
 }
 
-void CheckList(midictl::MidiRecordList* l) {
+KOR_FUZZ_UNTRACED void CheckList(midictl::MidiRecordList* l) {
     if (!l) return;
     for (const midictl::MidiRecordBlock* b = l->rl_Blocks; b; b = b->rb_Next) {
         if (b->rb_Count < 0 || b->rb_Count > midictl::kRecordBlockEvents) std::abort();

@@ -27,6 +27,7 @@ CEditorData::CEditorData() {
 CEditorData::~CEditorData() {
     if (m_Buffer) m_Buffer->RemoveListener(this);
     ClearNotes();
+    for (MidiNote* n : m_Spare) delete n;
     char text[16];
     std::snprintf(text, sizeof text, "%d", m_StartDivisor);
     svc::settings::IniWriteString("Midi", "StartQuant", text);
@@ -67,9 +68,17 @@ void CEditorData::Reload() {
 void CEditorData::ClearNotes() {
     m_Selection.clear();
     for (auto& list : m_Lists) {
-        for (MidiNote* n : list) delete n;
+        m_Spare.insert(m_Spare.end(), list.begin(), list.end());
         list.clear();
     }
+}
+
+MidiNote* CEditorData::TakeNote() {
+    if (m_Spare.empty()) return NewMidiNote();
+    MidiNote* n = m_Spare.back();
+    m_Spare.pop_back();
+    *n = MidiNote{};
+    return n;
 }
 
 void CEditorData::LoadNotes() {
@@ -78,7 +87,7 @@ void CEditorData::LoadNotes() {
     for (int32_t i = 0; i < b.Count(); ++i) {
         if ((b.GetStatus(i) & 0xF0) != 0x90 || b.GetData2(i) == 0 || b.GetPairId(i) == 0 || b.GetData1(i) > 127)
             continue;
-        MidiNote* n = NewMidiNote();
+        MidiNote* n = TakeNote();
         if (!n) break;
         const int32_t off = b.FindPartner(i);
         n->mn_On = i;
@@ -287,7 +296,7 @@ void CEditorData::Unlink(MidiNote* n) { EraseFrom(m_Lists[n->mn_Note & 127], n);
 
 MidiNote* CEditorData::CreateNote(int32_t start, int32_t end, uint8_t noteNumber, uint8_t channel, uint8_t onVelocity,
                                   uint8_t offVelocity, uint8_t track) {
-    MidiNote* n = NewMidiNote();
+    MidiNote* n = TakeNote();
     if (!n) return nullptr;
     n->mn_Start = start;
     n->mn_End = end;

@@ -125,5 +125,8 @@ private:
     QuantizeParams* m_Params = nullptr;
     std::vector<MidiNote*> m_Lists[128];
     std::vector<MidiNote*> m_Selection;
+    // Notes a reload let go, for the next: every commit reloads every note.
+    std::vector<MidiNote*> m_Spare;
+    MidiNote* TakeNote();
     std::vector<ChangeListener*> m_ChangeListeners;
 };

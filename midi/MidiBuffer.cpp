@@ -364,50 +364,51 @@ void CMidiBuffer::WriteBack() {
 
 bool CMidiBuffer::PairNotes() {
     // Pair numbers are trusted only where exactly one note-on and one later matching note-off
-    // share them: imported arrays keep other words in that field.
-    struct Use {
-        int32_t first = -1, second = -1, count = 0;
-    };
-    std::unordered_map<uint32_t, Use> uses;
+    // share them: imported arrays keep other words in that field. The notes that carry one,
+    // by number and then position (the tables are kept: a commit per edit made them anew).
+    std::vector<std::pair<uint32_t, int32_t>>& uses = m_PairUses;
+    uses.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
         if (e.mje_Reserved == 0 || !(IsNoteOn(e) || IsNoteOff(e))) continue;
-        Use& u = uses[e.mje_Reserved];
-        if (u.count == 0) u.first = i;
-        else if (u.count == 1) u.second = i;
-        ++u.count;
+        uses.push_back({e.mje_Reserved, i});
     }
+    std::sort(uses.begin(), uses.end());
     bool renumbered = false;
     uint32_t counter = 0;
-    for (auto& [id, u] : uses) {
-        const bool valid = u.count == 2 && IsNoteOn(m_Events[u.first]) && IsNoteOff(m_Events[u.second]) &&
-                           NoteKey(m_Events[u.first]) == NoteKey(m_Events[u.second]);
+    for (size_t g = 0; g < uses.size();) {
+        size_t end = g + 1;
+        while (end < uses.size() && uses[end].first == uses[g].first) ++end;
+        const bool valid = end - g == 2 && IsNoteOn(m_Events[uses[g].second]) && IsNoteOff(m_Events[uses[g + 1].second]) &&
+                           NoteKey(m_Events[uses[g].second]) == NoteKey(m_Events[uses[g + 1].second]);
         if (valid) {
-            counter = std::max(counter, id);
-            continue;
+            counter = std::max(counter, uses[g].first);
+        } else {
+            for (size_t k = g; k < end; ++k) m_Events[uses[k].second].mje_Reserved = 0;
+            renumbered = true;
         }
-        u.count = 0;
-        renumbered = true;
-    }
-    if (renumbered) {
-        for (int32_t i = 0; i < m_Count; ++i) {
-            MidiJobEvent& e = m_Events[i];
-            if (e.mje_Reserved == 0 || !(IsNoteOn(e) || IsNoteOff(e))) continue;
-            if (uses[e.mje_Reserved].count == 0) e.mje_Reserved = 0;
-        }
+        g = end;
     }
     if (counter >= kRenumberAbove) {
         counter = 0;
-        std::unordered_map<uint32_t, uint32_t> fresh;
+        // Each note-on's number in order of the note-ons; a number without one becomes 0.
+        std::vector<std::pair<uint32_t, uint32_t>>& fresh = m_PairFresh;
+        fresh.clear();
+        const auto find = [&fresh](uint32_t id) {
+            return std::lower_bound(fresh.begin(), fresh.end(), std::pair<uint32_t, uint32_t>{id, 0});
+        };
         for (int32_t i = 0; i < m_Count; ++i) {
             MidiJobEvent& e = m_Events[i];
             if (e.mje_Reserved == 0 || !(IsNoteOn(e) || IsNoteOff(e))) continue;
-            if (IsNoteOn(e)) fresh[e.mje_Reserved] = ++counter;
-            e.mje_Reserved = fresh[e.mje_Reserved];
+            auto it = find(e.mje_Reserved);
+            if (it == fresh.end() || it->first != e.mje_Reserved) it = fresh.insert(it, {e.mje_Reserved, 0});
+            if (IsNoteOn(e)) it->second = ++counter;
+            e.mje_Reserved = it->second;
         }
         renumbered = true;
     }
-    std::vector<int32_t> stack;
+    std::vector<int32_t>& stack = m_PairStack;
+    stack.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
         MidiJobEvent& e = m_Events[i];
         if (e.mje_Reserved != 0) continue;
@@ -428,6 +429,9 @@ bool CMidiBuffer::PairNotes() {
     m_PairCounter = counter;
     if (renumbered) m_WriteAll = true;
     bool added = false;
+    bool open = false;
+    for (int32_t on : stack) open = open || on >= 0;
+    if (!open) return false;
     const int32_t lastTime = GetLastTime();
     const int32_t release = std::clamp(svc::settings::IniGetInt("Midi", "DefOffRelease", 64), 0, 127);
     for (int32_t on : stack) {

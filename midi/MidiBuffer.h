@@ -12,6 +12,7 @@
 // thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "midikern/MidiKern.h"
@@ -125,6 +126,10 @@ private:
     int32_t m_NotifyDepth = 0;
     uint32_t m_PairCounter = 0;
     std::vector<CMidiBufListener*> m_Listeners;
+    // The pairing's working tables, kept from one commit to the next.
+    std::vector<std::pair<uint32_t, int32_t>> m_PairUses;
+    std::vector<std::pair<uint32_t, uint32_t>> m_PairFresh;
+    std::vector<int32_t> m_PairStack;
     std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
     int32_t m_Current = -1;
 };

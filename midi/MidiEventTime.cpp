@@ -32,13 +32,16 @@ void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double 
 
 void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart) {
     if (!events || count < 2) return;
-    std::vector<int32_t> keys(static_cast<size_t>(count));
-    bool sorted = true;
-    for (int32_t i = 0; i < count; ++i) {
-        keys[size_t(i)] = EventTicks(events[i], tickMicros, 1.0);
-        if (i > 0 && keys[size_t(i)] < keys[size_t(i - 1)]) sorted = false;
+    // Most commits find the events in order: that is told before anything is allocated.
+    int32_t inOrder = 1;
+    for (int32_t last = EventTicks(events[0], tickMicros, 1.0); inOrder < count; ++inOrder) {
+        const int32_t t = EventTicks(events[inOrder], tickMicros, 1.0);
+        if (t < last) break;
+        last = t;
     }
-    if (sorted) return;
+    if (inOrder == count) return;
+    std::vector<int32_t> keys(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) keys[size_t(k)] = EventTicks(events[k], tickMicros, 1.0);
     std::vector<int32_t> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),

@@ -158,20 +158,24 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
     const int32_t division = SmfGetDivision(h);
     MidiTempoMap map = BuildMidiTempoMap(h, division);
 
-    // Every track is read; with several, the first (the tempo track) is numbered last.
-    std::vector<std::vector<TrackEvent>> perTrack(static_cast<size_t>(tracks));
-    size_t total = 0;
+    // Every track is read; with several, the first (the tempo track) is numbered last. The
+    // tracks' events follow each other in one array (track t from first[t] to first[t + 1]).
+    std::vector<TrackEvent> all;
+    all.reserve(std::min<size_t>(size / 4, size_t(1) << 16));
+    std::vector<size_t> first(static_cast<size_t>(tracks) + 1, 0);
     for (int32_t t = 0; t < tracks; ++t) {
+        first[size_t(t)] = all.size();
         int64_t tick = 0;
         SmfEvent ev;
         while (SmfReadEvent(h, t, &ev, &d->mpd_SysXList)) {
             tick += int64_t(ev.delta);
             // Only the first track's tempo events time the file; others' are passed over.
             if (ev.status == 0 && t != 0) continue;
-            perTrack[size_t(t)].push_back({tick, ev});
+            all.push_back({tick, ev});
         }
-        total += perTrack[size_t(t)].size();
     }
+    first[size_t(tracks)] = all.size();
+    const size_t total = all.size();
     SmfClose(&h);
     if (total > size_t(INT32_MAX / 16)) {
         ClearMidiData(d);
@@ -187,10 +191,12 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
 
     // Merge by tick, the lower file track first on a tie.
     using Head = std::pair<int64_t, int32_t>;
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    std::vector<size_t> next(size_t(tracks), 0);
+    std::vector<Head> store;
+    store.reserve(size_t(tracks));
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads(std::greater<Head>(), std::move(store));
+    std::vector<size_t> next(first.begin(), first.end() - 1);
     for (int32_t t = 0; t < tracks; ++t)
-        if (!perTrack[size_t(t)].empty()) heads.push({perTrack[size_t(t)][0].tick, t});
+        if (first[size_t(t)] < first[size_t(t) + 1]) heads.push({all[first[size_t(t)]].tick, t});
     size_t n = 0;
     int32_t lastTrack = -1;
     TwentySteps progress(int64_t(total), kStrImportProgress);
@@ -198,8 +204,8 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
         progress.At(int64_t(n));
         const int32_t t = heads.top().second;
         heads.pop();
-        const TrackEvent& te = perTrack[size_t(t)][next[size_t(t)]++];
-        if (next[size_t(t)] < perTrack[size_t(t)].size()) heads.push({perTrack[size_t(t)][next[size_t(t)]].tick, t});
+        const TrackEvent& te = all[next[size_t(t)]++];
+        if (next[size_t(t)] < first[size_t(t) + 1]) heads.push({all[next[size_t(t)]].tick, t});
         const double seconds = map.Seconds(te.tick);
         const int64_t ms = int64_t(std::floor(seconds * 1000.0 + 1e-6));
         if (ms >= (kMidiMaxSeconds + 1) * 1000) {

@@ -18,17 +18,30 @@ uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 }  // namespace
 
-struct SmfTrackState {
+// A reading position in a track; the meta search copies one to scan ahead.
+struct SmfCursor {
     size_t start = 0, end = 0;   // the chunk's data, held inside the file
     size_t pos = 0;
     uint8_t running = 0;
     bool ended = false;
+};
+
+// Where the search for one meta type goes on.
+struct SmfMetaSearch {
+    int64_t resume;              // -1: no more of the type
+    int64_t tick;
+    uint8_t running;
+    uint8_t type;
+};
+
+struct SmfTrackState : SmfCursor {
+    bool missing = false;        // no chunk was found for the track
     size_t sysexPos = 0;         // the rest of a SysEx message delivered in pieces
     uint32_t sysexLeft = 0;
     uint64_t metaDelta = 0;      // deltas of passed-over meta events
-    int64_t metaResume[kMetaTypes];
-    int64_t metaTick[kMetaTypes];
-    uint8_t metaRunning[kMetaTypes];
+    // Only the types searched since the rewind: a table of all 128 made every open zero and
+    // fill 2 KB a track, and every search copy it.
+    std::vector<SmfMetaSearch> searches;
 };
 
 namespace {
@@ -86,7 +99,7 @@ struct SmfFile {
     bool pendingOpen = false;
 
     // --- reading ---
-    uint8_t Byte(SmfTrackState& t) {
+    uint8_t Byte(SmfCursor& t) {
         if (t.pos >= t.end) {
             t.ended = true;
             return 0;
@@ -94,7 +107,7 @@ struct SmfFile {
         return bytes[t.pos++];
     }
     // At most four bytes; a longer one is damage and ends the track.
-    uint32_t Vlq(SmfTrackState& t) {
+    uint32_t Vlq(SmfCursor& t) {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
             const uint8_t b = Byte(t);
@@ -104,7 +117,7 @@ struct SmfFile {
         t.ended = true;
         return v;
     }
-    void Skip(SmfTrackState& t, uint64_t n) {
+    void Skip(SmfCursor& t, uint64_t n) {
         if (t.end - t.pos < n) {
             t.pos = t.end;
             t.ended = true;
@@ -223,9 +236,15 @@ namespace {
 // Searches the four name bytes from an offset; the data offset, or npos.
 size_t FindChunk(const std::vector<uint8_t>& b, size_t from, const char* name, uint32_t* length) {
     if (b.size() < 8) return std::string::npos;
-    for (size_t i = from; i + 8 <= b.size(); ++i) {
-        if (std::memcmp(b.data() + i, name, 4) == 0) {
-            *length = Be32(b.data() + i + 4);
+    const uint8_t* p = b.data();
+    const size_t last = b.size() - 8;  // the last offset a chunk header fits at
+    for (size_t i = from; i <= last; ++i) {
+        // Candidates by their first letter: a compare at every offset was most of an open.
+        const void* hit = std::memchr(p + i, name[0], last - i + 1);
+        if (!hit) break;
+        i = size_t(static_cast<const uint8_t*>(hit) - p);
+        if (p[i + 1] == uint8_t(name[1]) && p[i + 2] == uint8_t(name[2]) && p[i + 3] == uint8_t(name[3])) {
+            *length = Be32(p + i + 4);
             return i + 8;
         }
     }
@@ -471,7 +490,12 @@ int32_t SmfRewind(SmfHandle h) {
     h->keyCounter = 0;
     size_t previousEnd = from;
     for (auto& t : h->state) {
-        t = SmfTrackState{};
+        static_cast<SmfCursor&>(t) = SmfCursor{};
+        t.missing = false;
+        t.sysexPos = 0;
+        t.sysexLeft = 0;
+        t.metaDelta = 0;
+        t.searches.clear();
         uint32_t length = 0;
         // The next track follows the previous one's data; where the lengths are wrong it is
         // searched after the previous header.
@@ -481,7 +505,7 @@ int32_t SmfRewind(SmfHandle h) {
             if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, from, "MTrk", &length);
         }
         if (at == std::string::npos) {
-            t.ended = true;
+            t.ended = t.missing = true;
             from = std::string::npos;
         } else {
             t.start = t.pos = at;
@@ -489,10 +513,6 @@ int32_t SmfRewind(SmfHandle h) {
             from = at;
             previousEnd = t.end;
         }
-        std::fill(std::begin(t.metaResume), std::end(t.metaResume), int64_t(t.start));
-        if (t.ended) std::fill(std::begin(t.metaResume), std::end(t.metaResume), int64_t(-1));
-        std::fill(std::begin(t.metaTick), std::end(t.metaTick), int64_t(0));
-        std::fill(std::begin(t.metaRunning), std::end(t.metaRunning), uint8_t(0));
     }
     return 1;
 }
@@ -534,12 +554,20 @@ int32_t SmfSetDivision(SmfHandle h, int32_t ticks) {
 int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** dataOut, int32_t* lengthOut) {
     if (!h || h->mode != 'r' || track < 0 || track >= h->tracks || type < 0 || type >= kMetaTypes) return -1;
     SmfTrackState& t = h->state[size_t(track)];
-    if (t.metaResume[type] < 0) return -1;
+    if (t.missing) return -1;
+    SmfMetaSearch* search = nullptr;
+    for (SmfMetaSearch& m : t.searches)
+        if (m.type == type) search = &m;
+    if (!search) {
+        t.searches.push_back({int64_t(t.start), 0, 0, uint8_t(type)});
+        search = &t.searches.back();
+    }
+    if (search->resume < 0) return -1;
     // A scanner of its own over the track, so the reading position stays.
-    SmfTrackState s = t;
-    s.pos = size_t(t.metaResume[type]);
+    SmfCursor s = t;
+    s.pos = size_t(search->resume);
     s.ended = false;
-    s.running = t.metaRunning[type];
+    s.running = search->running;
     int64_t ticks = 0;
     while (!s.ended) {
         ticks += h->Vlq(s);
@@ -552,12 +580,12 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
             if (mt == type) {
                 const size_t n = std::min<size_t>(length, s.end - s.pos);
                 h->staging.assign(h->bytes.begin() + std::ptrdiff_t(s.pos), h->bytes.begin() + std::ptrdiff_t(s.pos + n));
-                t.metaResume[type] = int64_t(s.pos + n);
-                t.metaTick[type] += ticks;
-                t.metaRunning[type] = s.running;
+                search->resume = int64_t(s.pos + n);
+                search->tick += ticks;
+                search->running = s.running;
                 if (dataOut) *dataOut = h->staging.data();
                 if (lengthOut) *lengthOut = int32_t(n);
-                return int32_t(std::min<int64_t>(t.metaTick[type], INT32_MAX));
+                return int32_t(std::min<int64_t>(search->tick, INT32_MAX));
             }
             h->Skip(s, length);
         } else if (b == 0xF0 || b == 0xF7) {
@@ -576,7 +604,7 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
             h->Skip(s, uint64_t(std::max(n, 0)));
         }
     }
-    t.metaResume[type] = -1;
+    search->resume = -1;
     return -1;
 }
 

@@ -24,6 +24,13 @@ public:
     // thread: any, several at once; real-time safe. false when the ring is full, or when fewer
     // than `reserve` places would stay free after this one (room kept for more urgent records).
     bool Push(const T& value, uint32_t reserve = 0) {
+        return PushWith([&value](T& place) { place = value; }, reserve);
+    }
+
+    // As Push, with fill(T&) writing the entry in its place (large entries are not built
+    // first and copied in). fill must not touch the ring.
+    template <typename F>
+    bool PushWith(F fill, uint32_t reserve = 0) {
         uint32_t pos = tail_.load(std::memory_order_relaxed);
         for (;;) {
             if (reserve && pos - head_.load(std::memory_order_acquire) + reserve >= N) return false;
@@ -31,7 +38,7 @@ public:
             const int32_t lead = int32_t(c.seq.load(std::memory_order_acquire) - pos);
             if (lead == 0) {
                 if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-                    c.value = value;
+                    fill(c.value);
                     c.seq.store(pos + 1, std::memory_order_release);
                     return true;
                 }

@@ -1,6 +1,8 @@
 #pragma once
 // Inside platform/midi: what each backend gives the port table. Not for other folders.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,17 @@ struct MidiCell {
     uint64_t stamp;
     uint32_t count;
     uint8_t bytes[kMaxMessage];
+    MidiCell() = default;
+    // Only the message is copied: the ring copies a cell in and out, and a whole one for a
+    // three-byte message was 2 KB.
+    MidiCell(const MidiCell& o) : stamp(o.stamp), count(o.count) { std::memcpy(bytes, o.bytes, Used()); }
+    MidiCell& operator=(const MidiCell& o) {
+        stamp = o.stamp;
+        count = o.count;
+        std::memcpy(bytes, o.bytes, Used());
+        return *this;
+    }
+    size_t Used() const { return count < kMaxMessage ? count : kMaxMessage; }
 };
 using MidiRing = CellRing<MidiCell, 512>;
 
@@ -46,6 +59,7 @@ public:
     uint64_t shortStamp = 0;
     bool inSysEx = false;
     MidiInMessage sysex{};
+    MidiInMessage single{};  // a message that is not SysEx, during its proc's call
 };
 
 struct BackendPort {

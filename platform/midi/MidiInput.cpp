@@ -14,13 +14,14 @@ namespace midi {
 
 bool MidiIn::Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp) {
     bool all = true;
-    MidiCell cell;
     while (bytes && count > 0) {
         const uint32_t n = std::min(count, kMaxMessage);
-        cell.stamp = stamp;
-        cell.count = n;
-        std::memcpy(cell.bytes, bytes, n);
-        if (!ring.Push(cell)) {
+        const auto fill = [&](MidiCell& cell) {
+            cell.stamp = stamp;
+            cell.count = n;
+            std::memcpy(cell.bytes, bytes, n);
+        };
+        if (!ring.PushWith(fill)) {
             dropped.fetch_add(1, std::memory_order_relaxed);
             all = false;
         }
@@ -33,7 +34,7 @@ bool MidiIn::Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp) {
 namespace {
 
 void Deliver(MidiIn* p, uint32_t kind, const uint8_t* b, uint32_t n, uint64_t stamp, int32_t& delivered) {
-    MidiInMessage m;
+    MidiInMessage& m = p->single;
     m.im_StampNs = stamp;
     m.im_Kind = kind;
     m.im_Count = n;

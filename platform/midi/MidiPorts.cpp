@@ -21,13 +21,12 @@ bool MidiOut::Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp) {
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    // Filled in place would need a claim API; a cell on the stack is copied once more, which
-    // the ring's fixed cell size keeps bounded.
-    MidiCell cell;
-    cell.stamp = stamp;
-    cell.count = count;
-    std::memcpy(cell.bytes, bytes, count);
-    if (ring.Push(cell)) return true;
+    const auto fill = [&](MidiCell& cell) {
+        cell.stamp = stamp;
+        cell.count = count;
+        std::memcpy(cell.bytes, bytes, count);
+    };
+    if (ring.PushWith(fill)) return true;
     dropped.fetch_add(1, std::memory_order_relaxed);
     return false;
 }

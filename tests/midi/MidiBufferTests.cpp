@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Memory.h"
+#include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
 #include "midi/MidiEventTime.h"
 #include "midi/MidiProject.h"
@@ -316,6 +317,86 @@ TEST(MidiBuffer, SelectionNoticesAndStoredBits) {
 // --- against python3-mido ---
 
 std::string Mido() { return std::string("/usr/bin/python3 ") + KOR_SMF_MIDO; }
+
+// Random events and edits through the buffer and the note editor, as one digest of the object's
+// array after every step: the pairing's working tables were made reusable for speed, and this
+// digest is the old code's.
+TEST(MidiBuffer, RandomEditsLeaveTheArrayAsBefore) {
+    uint64_t h = 1469598103934665603ull;
+    const auto add = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    uint64_t seed = 0x853C49E6748FEA9Bull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int round = 0; round < 120; ++round) {
+        std::vector<MidiJobEvent> events(size_t(next() % 60));
+        for (MidiJobEvent& e : events) {
+            const uint64_t r = next();
+            const uint8_t status = uint8_t((r % 3 == 0 ? 0x80 : r % 3 == 1 ? 0x90 : 0xB0) | (r >> 8) % 3);
+            e = Ev(int64_t((r >> 16) % 5000), status, uint8_t(60 + (r >> 32) % 4), uint8_t((r >> 40) % 3 * 50),
+                   uint16_t((r >> 48) % 3), (r >> 52) % 4 == 0 ? uint32_t((r >> 56) % 6) : 0);
+        }
+        Object o(events);
+        CMidiBuffer b;
+        QuantizeParams params;
+        ResetQuantizeParams(&params);
+        const MidiMeter meter{1000, 480, 4};
+        if (!b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, &meter, 1000.0, int32_t(next() % 100), 1.0)) continue;
+        CEditorData notes;
+        notes.Attach(&b, &params);
+        notes.Reload();
+        const auto digest = [&] {
+            add(&o.d.mpd_EventBytes, sizeof o.d.mpd_EventBytes);
+            if (o.d.mpd_Events) add(o.d.mpd_Events, size_t(o.d.mpd_EventBytes));
+        };
+        digest();
+        for (int k = 0; k < 40; ++k) {
+            const uint64_t r = next();
+            const uint8_t x = uint8_t(r >> 8);
+            const int32_t v = int32_t((r >> 16) % 4096);
+            const int32_t i = b.Count() ? int32_t(x) % b.Count() : 0;
+            switch (r % 8) {
+            case 0: b.BeginEdit(); b.SetTime(i, v * 7); b.EndEdit(); break;
+            case 1: b.BeginEdit(); b.DeleteEvent(i); b.EndEdit(); break;
+            case 2: {
+                b.BeginEdit();
+                const int32_t e = b.InsertEvent(v * 5, x & 3);
+                b.SetStatus(e, uint8_t(0x80 | (x & 0x1F)));
+                b.SetData1(e, uint8_t(r >> 32) & 0x7F);
+                b.SetData2(e, uint8_t(r >> 40) & 0x7F);
+                b.EndEdit();
+                break;
+            }
+            case 3: b.BeginNotify(); b.Select(i, x & 1); b.EndNotify(); break;
+            case 4:
+                notes.SelectRange(0, v * 9, x & 127);
+                notes.BeginNoteEdit(0, 127);
+                notes.ShiftSelection(v - 2048);
+                notes.EndNoteEdit();
+                break;
+            case 5:
+                notes.BeginNoteEdit(0, 127);
+                notes.CreateNote(v * 3, v * 3 + int32_t(r >> 32) % 200, x & 127, x >> 4, 100, 64, x & 1);
+                notes.TransposeSelection(int32_t(x % 5) - 2);
+                notes.EndNoteEdit();
+                break;
+            case 6: notes.SetDivisors(1 << (x % 5), x & 8 ? 0 : 4); notes.QuantizeSelection(); break;
+            default:
+                b.SetCurrentEvent(i);
+                b.UpdateCurrentEvent(v, uint8_t(0x80 | (x & 0x1F)), uint8_t(r >> 32) & 127, uint8_t(r >> 40) & 127);
+                break;
+            }
+            digest();
+        }
+        b.RemoveListener(&notes);
+    }
+    EXPECT_EQ(h, 1988735259232782328ull);
+}
 
 TEST(MidiBuffer, EditedFileReadsBackInMido) {
     if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido missing";

@@ -196,6 +196,64 @@ TEST_F(MidiInput, RecordListsTakeEventsAndSysExInBlocks) {
     EXPECT_EQ(IO_MidiInRefs(0), 0);
 }
 
+// Streams of random bytes (statuses, data, real time, SysEx, cut into reads of 1..64) through
+// the parser, thru to two outputs and recording, as one digest of everything sent and recorded:
+// the queues' copies were made shorter for speed, and this digest is the old code's.
+TEST_F(MidiInput, RandomStreamsReachOutputsAndRecordListsAsBefore) {
+    using namespace midictl;
+    ASSERT_EQ(IO_SetMidiThru(0, 0, 0x0003, 16, 12, 0, 0xFFFF), 0);
+    ASSERT_EQ(IO_SetMidiThru(0, 1, kThruKeepChannel, 3, 100, 0, 0x00FF), 0);
+    ASSERT_EQ(IO_OpenMidiIn(0, kInUseRecord), 0);
+    ASSERT_EQ(IO_StartMidiIn(0, 0, kInUseRecord), 0);
+    uint64_t h = 1469598103934665603ull;
+    const auto add = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<plat::midi::VirtualMessage> got(64);
+    for (int round = 0; round < 300; ++round) {
+        Bytes stream(size_t(next() % 3000));
+        for (uint8_t& b : stream) {
+            const uint64_t r = next();
+            b = r % 16 == 0 ? uint8_t(0xF0 | (r >> 8) % 16) : r % 4 == 0 ? uint8_t(0x80 | (r >> 8) % 128) : uint8_t((r >> 8) % 128);
+        }
+        if (round % 2) IO_StartMidiIn(0, 0, kInCtrlRecord);
+        else IO_StopMidiIn(0, kInCtrlRecord);
+        const size_t chunk = 1 + next() % 64;
+        for (size_t at = 0, reads = 0; at < stream.size(); at += chunk) {
+            plat::midi::VirtualFeedInput(0, stream.data() + at, uint32_t(std::min(chunk, stream.size() - at)), plat::midi::NowNs());
+            if (++reads % 128 == 0) plat::midi::PumpInput();
+        }
+        plat::midi::PumpInput();
+        plat::midi::StepClock(2000);
+        for (int32_t port = 0; port < 2; ++port)
+            for (int32_t n; (n = plat::midi::VirtualTakeOutput(port, got.data(), 64)) > 0;)
+                for (int32_t i = 0; i < n; ++i) {
+                    add(&got[size_t(i)].vm_Count, sizeof got[size_t(i)].vm_Count);
+                    add(got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Count);
+                }
+        for (int32_t kind : {2, 1}) {
+            MidiRecordList* l = IO_TakeMidiRecordList(kind);
+            if (!l) continue;
+            for (const MidiRecordBlock* b = l->rl_Blocks; b; b = b->rb_Next)
+                for (int32_t i = 0; i < b->rb_Count; ++i) add(&b->rb_Events[i].re_Message, 4);
+            for (const MidiSysExNode* n = l->rl_SysEx; n; n = n->sn_Next) {
+                add(&n->sn_Number, 4);
+                add(n->sn_Data, n->sn_Length);
+            }
+            IO_FreeMidiRecordList(l);
+        }
+    }
+    EXPECT_EQ(h, 9246605102141087702ull);
+    EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
+}
+
 // Learning from an input opened for controller recording: what the input sends, in one call
 // of the learner each (the dialog asks once a second), and what it answers after each.
 struct LearnCase {

@@ -255,6 +255,121 @@ TEST(Smf, WriterFormatRunningStatusAndTrackSwitch) {
     EXPECT_EQ(Bytes(two.begin(), two.end()), File(1, {t, t}));
 }
 
+// Every reading answer and the import and export of damaged files, as one digest: the reader's
+// and importer's working state was reshaped for speed, and this digest is the old code's.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    }
+    void Add(int64_t v) { Add(&v, sizeof v); }
+};
+
+void DigestReading(const Bytes& file, Digest* g) {
+    SysXList list{};
+    InitProjectSysXList(&list);
+    SmfHandle h = nullptr;
+    int32_t format = -1;
+    const int32_t tracks = SmfOpenBytes(&h, file.data(), file.size(), &format);
+    g->Add(tracks);
+    g->Add(format);
+    g->Add(SmfGetDivision(h));
+    const int32_t types[] = {0x01, 0x03, 0x51, 0x58, 0x7F, file.empty() ? 0 : file.back() & 0x7F};
+    for (int pass = 0; pass < 2 && tracks > 0; ++pass) {
+        // Tracks interleaved, each search between reads; then again after a rewind, one at a time.
+        for (bool more = true; more;) {
+            more = false;
+            for (int32_t t = 0; t < tracks; ++t) {
+                for (int32_t type : types) {
+                    const uint8_t* data = nullptr;
+                    int32_t length = -1;
+                    g->Add(SmfFindMeta(h, t, type, &data, &length));
+                    g->Add(length);
+                    if (data && length > 0) g->Add(data, size_t(length));
+                }
+                SmfEvent ev[3];
+                const int32_t n = pass == 0 ? SmfReadEvents(h, t, ev, 3, &list) : SmfReadEvent(h, t, ev, &list);
+                g->Add(n);
+                for (int32_t i = 0; i < n; ++i) g->Add(&ev[i], sizeof ev[i]);
+                more = more || n > 0;
+            }
+        }
+        SmfRewind(h);
+    }
+    SmfClose(&h);
+    g->Add(list.sxl_Count);
+    for (SysXEntry* e = list.sxl_Head; e && e->sxe_Next; e = e->sxe_Next) {
+        g->Add(e->sxe_Key);
+        g->Add(e->sxe_Data, e->sxe_Length);
+    }
+    ClearProjectSysXList(&list);
+}
+
+void DigestImport(const Bytes& file, Digest* g) {
+    MidiProjectData d{};
+    InitProjectSysXList(&d.mpd_SysXList);
+    MidiImportReport report{};
+    const int32_t ok = ReadMidiFileBytes(file.data(), file.size(), &d, &report);
+    g->Add(ok);
+    g->Add(report.mir_Cut);
+    g->Add(report.mir_LastMs);
+    if (ok) {
+        g->Add(d.mpd_EventBytes);
+        if (d.mpd_Events) g->Add(d.mpd_Events, size_t(d.mpd_EventBytes));
+        for (int64_t v : {int64_t(d.mpd_SysXCount), int64_t(d.mpd_FileTracks), int64_t(d.mpd_Notes),
+                          int64_t(d.mpd_TracksUsed), int64_t(d.mpd_Division)})
+            g->Add(v);
+        g->Add(&d.mpd_Bpm, sizeof d.mpd_Bpm);
+        std::string out;
+        g->Add(WriteMidiFileBytes(&d, d.mpd_Bpm, d.mpd_Division, &out));
+        g->Add(out.data(), out.size());
+    }
+    ClearMidiData(&d);
+}
+
+TEST(Smf, DamagedFilesReadImportAndExportAsBefore) {
+    const Bytes notes = {0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x01, 0x02, 'h', 'i', 0x10, 0x3E, 0x40, 0x00, 0x80, 0x3C, 0x00};
+    const Bytes tempo = {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+                         0x83, 0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0xFF, 0x03, 0x03, 'a', 'b', 'c'};
+    Bytes sysex = {0x00, 0xF0, 0x88, 0x10};  // 2064 bytes: three blocks
+    sysex.insert(sysex.end(), 2063, 0x11);
+    sysex.push_back(0xF7);
+    const Bytes split = {0x05, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x07, 0xF7, 0x04, 0x01, 0xF7, 0x00, 0xB0, 0x07, 0x64, 0x01, 0x0A, 0x40};
+    std::vector<Bytes> bases = {
+        File(0, {Cat(notes, kEnd)}),
+        File(1, {Cat(tempo, kEnd), Cat(notes, kEnd), Cat(split, kEnd)}),
+        File(1, {Cat(tempo, kEnd), Cat(sysex, kEnd)}, 96),
+        File(0, {Cat(notes, kEnd)}, 0xE728),
+        File(1, {kEnd, Cat(notes, kEnd)}, 480, 300),
+    };
+    Digest g;
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (const Bytes& base : bases) {
+        for (int i = 0; i < 400; ++i) {
+            Bytes f = base;
+            for (int k = int(next() % 4); k >= 0 && !f.empty(); --k) {
+                const size_t at = size_t(next() % f.size());
+                switch (next() % 5) {
+                case 0: f[at] = uint8_t(next()); break;
+                case 1: f[at] ^= uint8_t(1u << (next() % 8)); break;
+                case 2: f.insert(f.begin() + std::ptrdiff_t(at), uint8_t(next())); break;
+                case 3: f.erase(f.begin() + std::ptrdiff_t(at), f.begin() + std::ptrdiff_t(std::min(f.size(), at + 1 + next() % 8))); break;
+                default: f.resize(at); break;
+                }
+            }
+            DigestReading(f, &g);
+            DigestImport(f, &g);
+        }
+    }
+    EXPECT_EQ(g.h, 12449688542384262219ull);
+}
+
 // --- import and export ---
 
 struct Data {
