@@ -1,6 +1,7 @@
 #include "app/SyncControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "core/services/MidiService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
+#include "engine/devices/AsioHost.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayFollow.h"
@@ -77,10 +79,42 @@ double g_LastArrivalMs = -1, g_LastCodeMs = 0;
 double g_LargestRatio = 1.0;
 bool g_ShuttleUsed = false;  // a reader's shuttle moved the speed
 
+// The chase's start as the sync input sees it: the clock count or the packed code (its frame
+// type beside it) a start armed at the driver waits for; 0 none. Written by the ui, taken by
+// the input thread.
+std::atomic<int64_t> g_ArmedClock{0};
+std::atomic<uint32_t> g_ArmedCode{0};
+std::atomic<int32_t> g_ArmedType{0};
+
+// thread: input (inside the engine's report): lock-free. The report that reaches the planned
+// start has the driver's callback start the armed playback on its next buffer.
+void StartAtInput(const SyncReport& r) {
+    if (r.sr_Message == kSyncReportStatus && r.sr_Code == 0xF8) {
+        const int64_t at = g_ArmedClock.load(std::memory_order_acquire);
+        if (at > 0 && int64_t(r.sr_Value) == at && g_ArmedClock.exchange(0) == at) IO_StartPendingPlayUnits();
+        return;
+    }
+    if (r.sr_Message != kSyncReportTimeCode) return;
+    const uint32_t target = g_ArmedCode.load(std::memory_order_acquire);
+    if (!target) return;
+    const int32_t type = g_ArmedType.load(std::memory_order_relaxed);
+    if (r.sr_Code == kSmpteType30 && type != kSmpteType30 && type != kSmpteType2997) return;
+    const uint32_t packed = (r.sr_Packed & 0x00FFFFFFu) | uint32_t((r.sr_Packed >> 24) % 24) << 24;
+    if (packed >= target && g_ArmedCode.exchange(0) == target) IO_StartPendingPlayUnits();
+}
+
 // The sync engine's threads copy their reports in; the ui thread takes them.
 plat::CellRing<SyncReport, 1024> g_Reports;
 void OnReport(const SyncReport* r) {
-    if (r) g_Reports.Push(*r);
+    if (!r) return;
+    StartAtInput(*r);
+    g_Reports.Push(*r);
+}
+
+void DisarmInputStart() {
+    g_ArmedClock.store(0);
+    g_ArmedCode.store(0);
+    IO_ArmPendingPlayStart(0);
 }
 
 // MMC and full frames from the sync inputs, copied whole (longer ones are no MMC we obey).
@@ -246,6 +280,17 @@ void PrepareSyncStart(int32_t position) {
             if (PreLoadPlay(pi)) {
                 g_Preloaded = true;
                 g_Sync.flags |= kSfPlayStartPending;
+                // A VIP's preload marks it itself; a wave project's start is prepared all the same.
+                PreparingPlayback = 1;
+                // On the low-latency host the sync input starts it on the driver's frame.
+                if (ArmChasedPlayStart()) {
+                    if (g_Sync.flags & kSfCountingClocks) {
+                        g_ArmedClock.store(g_Sync.clocksNeeded);
+                    } else {
+                        g_ArmedType.store(g_Sync.frameType);
+                        g_ArmedCode.store(g_Sync.startTarget);
+                    }
+                }
             } else {
                 StopPlay(1);
                 g_Preparing = false;
@@ -268,15 +313,29 @@ void StartPreloaded() {
     g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
     if (pending & kSfRecordStartPending) StartPendingSyncRecording();
     if (!(pending & kSfPlayStartPending)) return;
+    g_ArmedClock.store(0);
+    g_ArmedCode.store(0);
+    // The sync input had the driver start it: the rest follows its acknowledgement.
+    if (!IO_WithdrawPlayStart()) return;
     // The preloaded units may have been stopped or used by another start meanwhile.
     if (!PreparingPlayback || PlaybackRunning || !AnyUnitOpen()) return;
     StartPlay(g_SyncProject, 0);
+}
+
+// The driver's callback started the armed playback: what StartPlay does past the device.
+void FinishDriverStart() {
+    int64_t frame = 0;
+    if (!IO_TakeDriverPlayStart(&frame)) return;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending);
+    if (!(g_Sync.flags & kSfRecordStartPending)) g_Preloaded = false;
+    if (LiveProject() && PreparingPlayback) StartPlay(g_SyncProject, kStartPlayAtDriver);
 }
 
 void StopChasedPlayback() {
     const bool preloaded = g_Preloaded && (g_Sync.flags & kSfPlayStartPending);
     g_Preloaded = false;
     g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
+    DisarmInputStart();
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
     // StopPlay leaves a start that never came: its units would stay open.
     if (!PlaybackRunning && (preloaded || PreparingPlayback)) CancelPreparedPlay(LiveProject());
@@ -290,6 +349,7 @@ void StopChasedPlayback() {
 }
 
 void ResetChase() {
+    DisarmInputStart();
     g_Sync.flags &= ~(kSfChaseRunning | kSfWaitingForCode | kSfPlayStartPending | kSfRecordStartPending);
     g_Sync.lastPositionMs = 0;
     g_Sync.startTarget = 0;
@@ -1013,6 +1073,8 @@ int32_t PreparePartnerStart(int32_t position) {
     SetSyncProject(pi);
     g_Preloaded = false;
     PrepareSyncStart(position);
+    // The partner's start comes as a start of its own, not from the sync input.
+    DisarmInputStart();
     // The partner may preload again: the next preload is not refused as prepared.
     const bool ok = g_Preloaded;
     g_Preloaded = false;
@@ -1051,6 +1113,7 @@ void HandleSyncReports() {
         default: break;
         }
     }
+    FinishDriverStart();
 }
 
 void InitSyncControl() {

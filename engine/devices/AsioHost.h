@@ -106,7 +106,25 @@ char* IO_AsioTakePlayData(PlayUnit* unit, int32_t* bytes);
 int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes);
 void IO_AsioResetPlayQueue(PlayUnit* unit);
 void IO_AsioFlushPlayQueue(PlayUnit* unit);
+// flags 0x10 records too; 0x100: the buffer callback started the playback itself (a chased
+// start): only what follows the start is done here.
 void IO_AsioStartPlayback(ProjektInfo* pi, int32_t flags);
+// A chased start on the driver's own frame. The ui arms it while preloaded units wait for the
+// chase (IO_ArmPendingPlayStart, only while the driver runs); the sync input asks for it when
+// the outside clock or code reaches the planned start (IO_StartPendingPlayUnits: thread input,
+// lock-free); the buffer callback then plays the units from the first frame it still fills and
+// marks the start taken, and the ui does the rest once it takes that (IO_TakeDriverPlayStart).
+enum : int32_t { kDriverStartIdle = 0, kDriverStartArmed = 1, kDriverStartAsked = 2, kDriverStartTaken = 3 };
+// 1 armed; 0 when the host does not run. Off (0) forgets any state.
+int32_t IO_ArmPendingPlayStart(int32_t on);
+// 1 handed to the callback, 0 when nothing was armed.
+int32_t IO_StartPendingPlayUnits();
+int32_t IO_DriverPlayStartState();
+// The ui starts the playback itself: 1 when no start was asked of the callback (an armed one is
+// withdrawn), 0 when the sync input asked already (the callback starts it).
+int32_t IO_WithdrawPlayStart();
+// 1 and the start frame when the callback started the units (the state goes idle).
+int32_t IO_TakeDriverPlayStart(int64_t* frame);
 // Waits up to 500 ms for a fade-out (when enabled), then stops playback and flushes the unit.
 void IO_AsioStopPlayback(PlayUnit* unit);
 

@@ -48,7 +48,9 @@
 #include "view/OpenFiles.h"
 #include "AppTestEnv.h"
 #include "view/MarkedRange.h"
+#include "engine/devices/AsioHost.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/WaveDevices.h"
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -2220,6 +2222,104 @@ TEST_F(ProgramSyncTest, AStartThatNeverCameClosesItsUnitsAndQueriesAreAnswered) 
     send(stranger, kPartnerSync, 210, 0);
     EXPECT_TRUE(TakePartnerMessages(stranger).empty()) << "not announced";
     Global->sb_Word0 = 0;
+}
+
+// On the low-latency host (stepped, 256 frames) with "MC Input active": the playback chasing the
+// clock is armed at the driver, and the clock at the planned start has the driver's callback
+// play the wave from its next buffer, from the planned position on, before the program's
+// housekeeping comes; the housekeeping then marks it running, and the master's stop ends it.
+TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNotTheHousekeeping) {
+    constexpr int32_t kFrames = 256;
+    ini("Special", "AsioDriverName", "Virtual");
+    ini("Factors", "Flags4", std::to_string(int32_t(kFlags4AsioMode)).c_str());
+    plat::VirtualDriverConfig driver;
+    driver.vdc_Stepped = 1;
+    driver.vdc_BufferFrames = kFrames;
+    driver.vdc_SampleType = plat::kAsioFloat32LSB;
+    plat::VirtualSetDriverConfig(driver);
+    Start(2, 0, false);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    ASSERT_EQ(SyncProject(), wave_);
+    Feed({0xFA});
+    ASSERT_EQ(IO_DriverPlayStartState(), kDriverStartArmed);
+    ASSERT_EQ(PreparingPlayback, 1);
+    const int32_t position = wave_->pi_RangeInfo.ri_Left;
+    const int32_t clocks = ActiveSync().clocksNeeded;
+    ASSERT_GT(position, 0);
+    for (int32_t i = 1; i < clocks; ++i) Feed({0xF8});
+    ASSERT_EQ(plat::VirtualDriverStep(2), 2);
+    for (float x : plat::VirtualTakeDriverOutput(0)) ASSERT_EQ(x, 0.0f) << "nothing before the start";
+    plat::VirtualTakeDriverOutput(1);
+    // The start clock, with no housekeeping after it.
+    const uint8_t clock = 0xF8;
+    ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
+    plat::midi::PumpInput();
+    EXPECT_EQ(IO_DriverPlayStartState(), kDriverStartAsked);
+    ASSERT_EQ(plat::VirtualDriverStep(8), 8);
+    const std::vector<float> left = plat::VirtualTakeDriverOutput(0), right = plat::VirtualTakeDriverOutput(1);
+    ASSERT_EQ(left.size(), size_t(8 * kFrames));
+    ASSERT_EQ(right.size(), left.size());
+    for (int32_t k = 0; k < 8 * kFrames; ++k) {
+        ASSERT_EQ(std::lround(left[size_t(k)] * 32768.0f), (position + k) % 200) << "frame " << k;
+        ASSERT_EQ(right[size_t(k)], 0.0f) << "frame " << k;
+    }
+    EXPECT_EQ(PlayUnits[0].pu_State, kPuPreloaded) << "the state is the ui's";
+    ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    Housekeeping();
+    EXPECT_EQ(IO_DriverPlayStartState(), kDriverStartIdle);
+    EXPECT_EQ(PlayUnits[0].pu_State, kPuRunning);
+    EXPECT_EQ(PreparingPlayback, 0);
+    EXPECT_EQ(ActiveSync().flags & (kSfClockRunning | kSfPlayStartPending), kSfClockRunning);
+    EXPECT_NE(StatusText().find("MIDI-Clock Start"), std::string::npos) << StatusText();
+    Feed({0xFC});
+    EXPECT_EQ(PlaybackRunning, 0);
+    plat::VirtualSetDriverConfig(plat::VirtualDriverConfig{});
+}
+
+// A wave project's start the partner prepares (101 at 250 ms) is answered as prepared (207: 1),
+// the partner's start (102) plays it from there, and after its stop (103) nothing is prepared.
+TEST_F(ProgramSyncTest, APartnersPreloadOfAWaveProjectIsAnsweredPreparedAndPlaysFromThere) {
+    Start(2, 0, false);
+    ASSERT_EQ(GetActiveProject(), wave_);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(464646));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(kPartnerSync, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    const std::string hello = EncodePartnerMessage(kPartnerOpen, 1, 464646, std::string());
+    ASSERT_TRUE(peer.SendTo(program, hello.data(), uint32_t(hello.size())));
+    Housekeeping();
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    send(101, 250);
+    ASSERT_TRUE(AnyUnitOpen());
+    send(207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 1}})) << "preloaded";
+    plat::VirtualTakeOutput(0);
+    send(102, 0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    plat::VirtualStep(kDeviceFrames);
+    ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+    ASSERT_EQ(bytes.size(), size_t(kDeviceFrames) * 4);
+    std::vector<int16_t> heard(bytes.size() / 2);
+    std::memcpy(heard.data(), bytes.data(), bytes.size());
+    for (int32_t k = 0; k < kDeviceFrames; ++k) {
+        ASSERT_EQ(heard[size_t(2 * k)], int16_t((kRate / 4 + k) % 200)) << "frame " << k;
+        ASSERT_EQ(heard[size_t(2 * k + 1)], 0) << "frame " << k;
+    }
+    send(103, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    send(207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 0}})) << "stopped";
 }
 
 // The partner's screen split (105: this program below its top edge, kept on the screen;
