@@ -114,7 +114,7 @@ void OnReport(const SyncReport* r) {
 void DisarmInputStart() {
     g_ArmedClock.store(0);
     g_ArmedCode.store(0);
-    IO_ArmPendingPlayStart(0);
+    IO_ArmPendingStart(0);
 }
 
 // MMC and full frames from the sync inputs, copied whole (longer ones are no MMC we obey).
@@ -282,15 +282,6 @@ void PrepareSyncStart(int32_t position) {
                 g_Sync.flags |= kSfPlayStartPending;
                 // A VIP's preload marks it itself; a wave project's start is prepared all the same.
                 PreparingPlayback = 1;
-                // On the low-latency host the sync input starts it on the driver's frame.
-                if (ArmChasedPlayStart()) {
-                    if (g_Sync.flags & kSfCountingClocks) {
-                        g_ArmedClock.store(g_Sync.clocksNeeded);
-                    } else {
-                        g_ArmedType.store(g_Sync.frameType);
-                        g_ArmedCode.store(g_Sync.startTarget);
-                    }
-                }
             } else {
                 StopPlay(1);
                 g_Preparing = false;
@@ -302,33 +293,36 @@ void PrepareSyncStart(int32_t position) {
             g_Preloaded = true;
             g_Sync.flags |= kSfRecordStartPending;
         }
+        // On the low-latency host the sync input has the driver start them on its own frame.
+        uint32_t what = 0;
+        if ((g_Sync.flags & kSfPlayStartPending) && PrepareDriverPlayStart()) what |= kDriverStartPlay;
+        if (g_Sync.flags & kSfRecordStartPending) what |= kDriverStartRecord;
+        if (what && IO_ArmPendingStart(what)) {
+            if (g_Sync.flags & kSfCountingClocks) {
+                g_ArmedClock.store(g_Sync.clocksNeeded);
+            } else {
+                g_ArmedType.store(g_Sync.frameType);
+                g_ArmedCode.store(g_Sync.startTarget);
+            }
+        }
     }
     g_Preparing = false;
 }
 
 void StartPreloaded() {
     if (!g_Preloaded || !LiveProject()) return;
+    g_ArmedClock.store(0);
+    g_ArmedCode.store(0);
+    // The sync input had the driver start them: the rest follows its acknowledgement.
+    if (!IO_WithdrawPendingStart()) return;
     g_Preloaded = false;
     const uint32_t pending = g_Sync.flags & (kSfPlayStartPending | kSfRecordStartPending);
     g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
-    if (pending & kSfRecordStartPending) StartPendingSyncRecording();
+    if (pending & kSfRecordStartPending) StartPendingSyncRecording(0);
     if (!(pending & kSfPlayStartPending)) return;
-    g_ArmedClock.store(0);
-    g_ArmedCode.store(0);
-    // The sync input had the driver start it: the rest follows its acknowledgement.
-    if (!IO_WithdrawPlayStart()) return;
     // The preloaded units may have been stopped or used by another start meanwhile.
     if (!PreparingPlayback || PlaybackRunning || !AnyUnitOpen()) return;
     StartPlay(g_SyncProject, 0);
-}
-
-// The driver's callback started the armed playback: what StartPlay does past the device.
-void FinishDriverStart() {
-    int64_t frame = 0;
-    if (!IO_TakeDriverPlayStart(&frame)) return;
-    g_Sync.flags &= ~uint32_t(kSfPlayStartPending);
-    if (!(g_Sync.flags & kSfRecordStartPending)) g_Preloaded = false;
-    if (LiveProject() && PreparingPlayback) StartPlay(g_SyncProject, kStartPlayAtDriver);
 }
 
 void StopChasedPlayback() {
@@ -1087,6 +1081,22 @@ void StopPartnerChase() {
     ResetChase();
 }
 
+void TakeChasedStart() {
+    int64_t frame = 0;
+    uint32_t what = 0;
+    if (!IO_TakeDriverStart(&frame, &what)) return;
+    const uint32_t pending = g_Sync.flags & (kSfPlayStartPending | kSfRecordStartPending);
+    g_Preloaded = false;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
+    if (LiveProject()) {
+        // The take first: with playback it starts that playback too, as it would have.
+        if ((what & kDriverStartRecord) && (pending & kSfRecordStartPending)) StartPendingSyncRecording(1);
+        if ((what & kDriverStartPlay) && PreparingPlayback) StartPlay(g_SyncProject, kStartPlayAtDriver);
+    }
+    // The record units are the ui's again, marked running.
+    IO_ArmPendingStart(0);
+}
+
 void ReceiveSyncReport(const SyncReport* r) { OnReport(r); }
 bool SyncShuttleUsed() { return g_ShuttleUsed; }
 
@@ -1113,7 +1123,7 @@ void HandleSyncReports() {
         default: break;
         }
     }
-    FinishDriverStart();
+    TakeChasedStart();
 }
 
 void InitSyncControl() {

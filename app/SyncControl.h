@@ -113,6 +113,10 @@ void ReceiveSyncReport(const SyncReport* report);
 bool SyncShuttleUsed();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
+// A start the low-latency host's callback took from the sync input: the take and the playback
+// marked running, what follows their start done. Also before the posted record buffers are
+// taken, which belong to the take from the start frame on.
+void TakeChasedStart();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.
 void InitSyncControl();
 // Commands 33007 ("Synchronization Setup...") and its "MMC Setup ..." (SyncDialogs.cpp).

@@ -2246,7 +2246,7 @@ TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNo
     });
     ASSERT_EQ(SyncProject(), wave_);
     Feed({0xFA});
-    ASSERT_EQ(IO_DriverPlayStartState(), kDriverStartArmed);
+    ASSERT_EQ(IO_DriverStartState(), kDriverStartArmed);
     ASSERT_EQ(PreparingPlayback, 1);
     const int32_t position = wave_->pi_RangeInfo.ri_Left;
     const int32_t clocks = ActiveSync().clocksNeeded;
@@ -2259,7 +2259,7 @@ TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNo
     const uint8_t clock = 0xF8;
     ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
     plat::midi::PumpInput();
-    EXPECT_EQ(IO_DriverPlayStartState(), kDriverStartAsked);
+    EXPECT_EQ(IO_DriverStartState(), kDriverStartAsked);
     ASSERT_EQ(plat::VirtualDriverStep(8), 8);
     const std::vector<float> left = plat::VirtualTakeDriverOutput(0), right = plat::VirtualTakeDriverOutput(1);
     ASSERT_EQ(left.size(), size_t(8 * kFrames));
@@ -2271,7 +2271,7 @@ TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNo
     EXPECT_EQ(PlayUnits[0].pu_State, kPuPreloaded) << "the state is the ui's";
     ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
     Housekeeping();
-    EXPECT_EQ(IO_DriverPlayStartState(), kDriverStartIdle);
+    EXPECT_EQ(IO_DriverStartState(), kDriverStartIdle);
     EXPECT_EQ(PlayUnits[0].pu_State, kPuRunning);
     EXPECT_EQ(PreparingPlayback, 0);
     EXPECT_EQ(ActiveSync().flags & (kSfClockRunning | kSfPlayStartPending), kSfClockRunning);
