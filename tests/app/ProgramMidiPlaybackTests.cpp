@@ -1679,6 +1679,90 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart
     EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
 }
 
+// On the low-latency host (stepped, 256 frames, 16-bit, input frame n holding n mod 20000 and
+// its negation): a take waiting for MIDI clock records from the first frame of the driver's
+// buffer after the start clock, before the program's housekeeping comes; the housekeeping then
+// marks it running and keeps every frame.
+void DriverRamp(void*, void* data, int32_t frames, int32_t channel, int32_t, int64_t position) {
+    auto* out = static_cast<int16_t*>(data);
+    for (int32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t((position + i) % 20000);
+        out[i] = channel % 2 ? int16_t(-v) : v;
+    }
+}
+
+TEST_F(ProgramSyncRecordTest, ATakeChasingTheClockOnTheDriverRecordsFromTheBufferAfterTheStartClock) {
+    constexpr int32_t kFrames = 256;
+    ini("Special", "AsioDriverName", "Virtual");
+    ini("Factors", "Flags4", std::to_string(int32_t(kFlags4AsioMode)).c_str());
+    plat::VirtualDriverConfig driver;
+    driver.vdc_Stepped = 1;
+    driver.vdc_BufferFrames = kFrames;
+    driver.vdc_SampleType = plat::kAsioInt16LSB;
+    driver.vdc_Generator = DriverRamp;
+    plat::VirtualSetDriverConfig(driver);
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sDriven.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    int64_t startFrame = -1;
+    const auto take = [&](HWND dlg) {
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        Feed({0xFA});
+        ASSERT_EQ(ActiveSync().flags & kSfRecordStartPending, kSfRecordStartPending);
+        ASSERT_EQ(IO_DriverStartState(), kDriverStartArmed);
+        const int32_t clocks = ActiveSync().clocksNeeded;
+        for (int32_t i = 1; i < clocks; ++i) Feed({0xF8});
+        ASSERT_EQ(plat::VirtualDriverStep(3), 3);
+        const uint8_t clock = 0xF8;
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
+        plat::midi::PumpInput();
+        ASSERT_EQ(IO_DriverStartState(), kDriverStartAsked);
+        ASSERT_EQ(RecordingRunning, 0);
+        startFrame = 3 * kFrames;
+        // One record buffer's worth before the housekeeping, one after.
+        ASSERT_EQ(plat::VirtualDriverStep(kBuf / kFrames), kBuf / kFrames);
+        Housekeeping();
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(IO_DriverStartState(), kDriverStartIdle);
+        EXPECT_EQ(RecordUnits[0].ru_State, kRuRunning);
+        ASSERT_EQ(plat::VirtualDriverStep(kBuf / kFrames), kBuf / kFrames);
+        Housekeeping();
+    };
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        take(dlg);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        Feed({0xFC});
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0) << "the stop byte ends the take";
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    ASSERT_GE(startFrame, 0);
+    const std::vector<uint8_t> data = rectest::WavData(dir_ + "Driven.WAV");
+    ASSERT_EQ(data.size(), size_t(2 * kBuf) * 4);
+    std::vector<int16_t> got(data.size() / 2);
+    std::memcpy(got.data(), data.data(), data.size());
+    for (int32_t k = 0; k < 2 * kBuf; ++k) {
+        const int16_t v = int16_t((startFrame + k) % 20000);
+        ASSERT_EQ(got[size_t(2 * k)], v) << "frame " << k;
+        ASSERT_EQ(got[size_t(2 * k + 1)], int16_t(-v)) << "frame " << k;
+    }
+    plat::VirtualSetDriverConfig(plat::VirtualDriverConfig{});
+}
+
 // The record settings' link at a synchronised start: the VIP's AVI (index frames, 25 fps,
 // File Start 0.25 s) is sought to the take's video time when the clock start plans the take,
 // stands there until the clock reaches it, then plays with the take: each record buffer moves
