@@ -6,7 +6,11 @@
 // it finds; the reports are copied into a ring on its threads and handled here on the ui
 // thread, from the main frame's housekeeping tick.
 //
-// thread: ui, except the report proc (any thread, copies only).
+// On the low-latency host a chased start is armed at the driver: the report proc, on the input
+// thread, has the driver's callback start the units when the clock or code reaches the start
+// (atomics only), and the ui finishes the start from the callback's acknowledgement.
+//
+// thread: ui, except the report proc (any thread, copies only, and the lock-free start).
 #include <cstdint>
 
 struct ProjektInfo;
