@@ -792,7 +792,7 @@ protected:
     }
     // One 25-frame code on "Pads": eight quarter frames 10 ms apart (its time arrives two
     // frames on), then the program's housekeeping.
-    void TimeCode(int32_t frame, int32_t rateBits = 2) {
+    void TimeCode(int32_t frame, int32_t rateBits = 2, bool housekeeping = true) {
         const int32_t f = frame % 25, sec = frame / 25;
         const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
                                  uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
@@ -802,7 +802,7 @@ protected:
             ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
             plat::midi::PumpInput();
         }
-        Housekeeping();
+        if (housekeeping) Housekeeping();
     }
     // The frame of the planned chase start.
     static int32_t TargetFrame() {
@@ -2308,11 +2308,15 @@ TEST_F(ProgramSyncTest, AStartThatNeverCameClosesItsUnitsAndQueriesAreAnswered) 
     Global->sb_Word0 = 0;
 }
 
-// On the low-latency host (stepped, 256 frames) with "MC Input active": the playback chasing the
-// clock is armed at the driver, and the clock at the planned start has the driver's callback
-// play the wave from its next buffer, from the planned position on, before the program's
-// housekeeping comes; the housekeeping then marks it running, and the master's stop ends it.
-TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNotTheHousekeeping) {
+// On the low-latency host (stepped, 256 frames), chasing MIDI clock or 25-frame time code: the
+// playback is armed at the driver, and the clock or code at the planned start has the driver's
+// callback play the wave from its next buffer, from the planned position on, before the
+// program's housekeeping comes; the housekeeping then marks it running, and the master's stop
+// (the stop byte, or the code's 401 ms gap) ends it.
+class ProgramSyncDriverTest : public ProgramSyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramSyncDriverTest, AChasedStartPlaysFromTheDriversBufferAfterTheInputNotTheHousekeeping) {
+    const bool timeCode = GetParam();
     constexpr int32_t kFrames = 256;
     ini("Special", "AsioDriverName", "Virtual");
     ini("Factors", "Flags4", std::to_string(int32_t(kFlags4AsioMode)).c_str());
@@ -2324,25 +2328,50 @@ TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNo
     Start(2, 0, false);
     Setup([&](HWND d) {
         pads_ = Pads(d);
-        dlgtest::Choose(d, 251, pads_);
-        dlgtest::Click(d, 252);
-        dlgtest::TypeText(d, 256, "120");
+        if (timeCode) {
+            dlgtest::Choose(d, 245, pads_);
+            dlgtest::Click(d, 250);
+            dlgtest::Click(d, 247);  // 25 frames
+            dlgtest::TypeText(d, 260, "2");
+        } else {
+            dlgtest::Choose(d, 251, pads_);
+            dlgtest::Click(d, 252);
+            dlgtest::TypeText(d, 256, "120");
+        }
     });
     ASSERT_EQ(SyncProject(), wave_);
-    Feed({0xFA});
+    // Everything up to the input that reaches the start, each with the housekeeping.
+    const uint8_t clock = 0xF8;
+    int32_t frame = 10;
+    if (timeCode) {
+        for (; !(ActiveSync().flags & kSfWaitingForCode) && frame < 30; frame += 2) TimeCode(frame);
+        ASSERT_EQ(ActiveSync().flags & kSfWaitingForCode, kSfWaitingForCode) << StatusText();
+        while (frame + 2 < TargetFrame()) {
+            TimeCode(frame);
+            frame += 2;
+        }
+    } else {
+        Feed({0xFA});
+        for (int32_t i = 1; i < ActiveSync().clocksNeeded; ++i) Feed({0xF8});
+    }
     ASSERT_EQ(IO_DriverStartState(), kDriverStartArmed);
     ASSERT_EQ(PreparingPlayback, 1);
+    ASSERT_EQ(PlaybackRunning, 0);
     const int32_t position = wave_->pi_RangeInfo.ri_Left;
-    const int32_t clocks = ActiveSync().clocksNeeded;
     ASSERT_GT(position, 0);
-    for (int32_t i = 1; i < clocks; ++i) Feed({0xF8});
+    if (timeCode) {
+        EXPECT_EQ(position, TargetFrame() * 40 * kRate / 1000);
+    }
     ASSERT_EQ(plat::VirtualDriverStep(2), 2);
     for (float x : plat::VirtualTakeDriverOutput(0)) ASSERT_EQ(x, 0.0f) << "nothing before the start";
     plat::VirtualTakeDriverOutput(1);
-    // The start clock, with no housekeeping after it.
-    const uint8_t clock = 0xF8;
-    ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
-    plat::midi::PumpInput();
+    // The input that reaches the start, with no housekeeping after it.
+    if (timeCode) {
+        TimeCode(frame, 2, false);
+    } else {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
+        plat::midi::PumpInput();
+    }
     EXPECT_EQ(IO_DriverStartState(), kDriverStartAsked);
     ASSERT_EQ(plat::VirtualDriverStep(8), 8);
     const std::vector<float> left = plat::VirtualTakeDriverOutput(0), right = plat::VirtualTakeDriverOutput(1);
@@ -2358,12 +2387,25 @@ TEST_F(ProgramSyncTest, AChasedStartOnTheDriverPlaysFromTheBufferAfterTheClockNo
     EXPECT_EQ(IO_DriverStartState(), kDriverStartIdle);
     EXPECT_EQ(PlayUnits[0].pu_State, kPuRunning);
     EXPECT_EQ(PreparingPlayback, 0);
-    EXPECT_EQ(ActiveSync().flags & (kSfClockRunning | kSfPlayStartPending), kSfClockRunning);
-    EXPECT_NE(StatusText().find("MIDI-Clock Start"), std::string::npos) << StatusText();
-    Feed({0xFC});
+    const uint32_t running = timeCode ? kSfChaseRunning : kSfClockRunning;
+    EXPECT_EQ(ActiveSync().flags & (running | kSfPlayStartPending), running);
+    if (!timeCode) {
+        EXPECT_NE(StatusText().find("MIDI-Clock Start"), std::string::npos) << StatusText();
+    }
+    if (timeCode) {
+        plat::midi::StepClock(401000);
+        Housekeeping();
+    } else {
+        Feed({0xFC});
+    }
     EXPECT_EQ(PlaybackRunning, 0);
     plat::VirtualSetDriverConfig(plat::VirtualDriverConfig{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramSyncDriverTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TimeCode" : "MidiClock");
+                         });
 
 // A wave project's start the partner prepares (101 at 250 ms) is answered as prepared (207: 1),
 // the partner's start (102) plays it from there, and after its stop (103) nothing is prepared.
