@@ -31,6 +31,7 @@
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayUnits.h"
@@ -416,6 +417,13 @@ void OnSyncInput(const SyncReport& r) {
             std::snprintf(text, sizeof text, "Cent: %ld Max: %ld ", long((ratio - 1.0) * 1681),
                           long((g_LargestRatio - 1.0) * 1681));
         } else {
+            // The play unit's own resampling follows (16.16; a device without it says so), the
+            // playback speed stays at 1.0.
+            if (PlaybackRunning && !RecordingRunning) {
+                if (PlayUnit* u = GetFirstOpenPlayUnit(pi))
+                    IO_WaveOutSetPitch(u, uint32_t(std::lround(std::clamp(ratio, 0.0, 2.0) * 65536.0)));
+                if (GetPendingPlaybackSpeed() != 1.0) SetPlaybackSpeed(1.0);
+            }
             std::snprintf(text, sizeof text, "Pitch: %ld Max: %ld ", long((ratio - 1.0) * 1681),
                           long((g_LargestRatio - 1.0) * 1681));
         }

@@ -2407,6 +2407,35 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ProgramSyncDriverTest, ::testing::Values(false,
                              return std::string(info.param ? "TimeCode" : "MidiClock");
                          });
 
+// The engine's speed ratio (report 963, code 0) while the chased wave plays becomes the
+// playback speed; with hardware pitching it goes to the play unit's own resampling and the
+// playback speed stays 1.0.
+TEST_F(ProgramSyncTest, TheEnginesRatioBecomesThePlaybackSpeedUnlessTheUnitPitchesItself) {
+    Start(2, 0, false);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    Feed({0xFA});
+    for (int32_t i = 0; i < ActiveSync().clocksNeeded; ++i) Feed({0xF8});
+    ASSERT_EQ(PlaybackRunning, 1);
+    const struct {
+        bool hardware;
+        double ratio, speed;
+    } cases[] = {{false, 1.01, 1.01}, {false, 0.995, 0.995}, {true, 1.02, 1.0}};
+    for (const auto& c : cases) {
+        if (c.hardware) ActiveSync().flags |= kSfHardwarePitch;
+        const SyncReport r{kSyncReportStatus, 0, c.ratio, 0, 0, 0};
+        ReceiveSyncReport(&r);
+        Housekeeping();
+        EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), c.speed) << c.ratio;
+    }
+    Feed({0xFC});
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
 // A wave project's start the partner prepares (101 at 250 ms) is answered as prepared (207: 1),
 // the partner's start (102) plays it from there, and after its stop (103) nothing is prepared.
 TEST_F(ProgramSyncTest, APartnersPreloadOfAWaveProjectIsAnsweredPreparedAndPlaysFromThere) {
