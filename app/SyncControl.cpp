@@ -728,6 +728,8 @@ void SetSyncSwitchedOn(bool on) {
     f = on ? f & ~kFlags5SyncOff : f | kFlags5SyncOff;
     Settings.Flags5 = int32_t(f);
     PlaySettings.Flags5 = f;
+    // Switched off, no input starts anything on its own any more.
+    if (!on) DisarmInputStart();
 }
 
 void LoadSyncSettings() {
