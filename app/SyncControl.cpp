@@ -1,6 +1,7 @@
 #include "app/SyncControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +28,10 @@
 #include "core/services/MidiService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
+#include "engine/devices/AsioHost.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayUnits.h"
@@ -77,10 +80,42 @@ double g_LastArrivalMs = -1, g_LastCodeMs = 0;
 double g_LargestRatio = 1.0;
 bool g_ShuttleUsed = false;  // a reader's shuttle moved the speed
 
+// The chase's start as the sync input sees it: the clock count or the packed code (its frame
+// type beside it) a start armed at the driver waits for; 0 none. Written by the ui, taken by
+// the input thread.
+std::atomic<int64_t> g_ArmedClock{0};
+std::atomic<uint32_t> g_ArmedCode{0};
+std::atomic<int32_t> g_ArmedType{0};
+
+// thread: input (inside the engine's report): lock-free. The report that reaches the planned
+// start has the driver's callback start the armed playback on its next buffer.
+void StartAtInput(const SyncReport& r) {
+    if (r.sr_Message == kSyncReportStatus && r.sr_Code == 0xF8) {
+        const int64_t at = g_ArmedClock.load(std::memory_order_acquire);
+        if (at > 0 && int64_t(r.sr_Value) == at && g_ArmedClock.exchange(0) == at) IO_StartPendingPlayUnits();
+        return;
+    }
+    if (r.sr_Message != kSyncReportTimeCode) return;
+    const uint32_t target = g_ArmedCode.load(std::memory_order_acquire);
+    if (!target) return;
+    const int32_t type = g_ArmedType.load(std::memory_order_relaxed);
+    if (r.sr_Code == kSmpteType30 && type != kSmpteType30 && type != kSmpteType2997) return;
+    const uint32_t packed = (r.sr_Packed & 0x00FFFFFFu) | uint32_t((r.sr_Packed >> 24) % 24) << 24;
+    if (packed >= target && g_ArmedCode.exchange(0) == target) IO_StartPendingPlayUnits();
+}
+
 // The sync engine's threads copy their reports in; the ui thread takes them.
 plat::CellRing<SyncReport, 1024> g_Reports;
 void OnReport(const SyncReport* r) {
-    if (r) g_Reports.Push(*r);
+    if (!r) return;
+    StartAtInput(*r);
+    g_Reports.Push(*r);
+}
+
+void DisarmInputStart() {
+    g_ArmedClock.store(0);
+    g_ArmedCode.store(0);
+    IO_ArmPendingStart(0);
 }
 
 // MMC and full frames from the sync inputs, copied whole (longer ones are no MMC we obey).
@@ -246,6 +281,8 @@ void PrepareSyncStart(int32_t position) {
             if (PreLoadPlay(pi)) {
                 g_Preloaded = true;
                 g_Sync.flags |= kSfPlayStartPending;
+                // A VIP's preload marks it itself; a wave project's start is prepared all the same.
+                PreparingPlayback = 1;
             } else {
                 StopPlay(1);
                 g_Preparing = false;
@@ -257,16 +294,32 @@ void PrepareSyncStart(int32_t position) {
             g_Preloaded = true;
             g_Sync.flags |= kSfRecordStartPending;
         }
+        // On the low-latency host the sync input has the driver start them on its own frame.
+        uint32_t what = 0;
+        if ((g_Sync.flags & kSfPlayStartPending) && PrepareDriverPlayStart()) what |= kDriverStartPlay;
+        if (g_Sync.flags & kSfRecordStartPending) what |= kDriverStartRecord;
+        if (what && IO_ArmPendingStart(what)) {
+            if (g_Sync.flags & kSfCountingClocks) {
+                g_ArmedClock.store(g_Sync.clocksNeeded);
+            } else {
+                g_ArmedType.store(g_Sync.frameType);
+                g_ArmedCode.store(g_Sync.startTarget);
+            }
+        }
     }
     g_Preparing = false;
 }
 
 void StartPreloaded() {
     if (!g_Preloaded || !LiveProject()) return;
+    g_ArmedClock.store(0);
+    g_ArmedCode.store(0);
+    // The sync input had the driver start them: the rest follows its acknowledgement.
+    if (!IO_WithdrawPendingStart()) return;
     g_Preloaded = false;
     const uint32_t pending = g_Sync.flags & (kSfPlayStartPending | kSfRecordStartPending);
     g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
-    if (pending & kSfRecordStartPending) StartPendingSyncRecording();
+    if (pending & kSfRecordStartPending) StartPendingSyncRecording(0);
     if (!(pending & kSfPlayStartPending)) return;
     // The preloaded units may have been stopped or used by another start meanwhile.
     if (!PreparingPlayback || PlaybackRunning || !AnyUnitOpen()) return;
@@ -277,6 +330,7 @@ void StopChasedPlayback() {
     const bool preloaded = g_Preloaded && (g_Sync.flags & kSfPlayStartPending);
     g_Preloaded = false;
     g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
+    DisarmInputStart();
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
     // StopPlay leaves a start that never came: its units would stay open.
     if (!PlaybackRunning && (preloaded || PreparingPlayback)) CancelPreparedPlay(LiveProject());
@@ -290,6 +344,7 @@ void StopChasedPlayback() {
 }
 
 void ResetChase() {
+    DisarmInputStart();
     g_Sync.flags &= ~(kSfChaseRunning | kSfWaitingForCode | kSfPlayStartPending | kSfRecordStartPending);
     g_Sync.lastPositionMs = 0;
     g_Sync.startTarget = 0;
@@ -362,6 +417,13 @@ void OnSyncInput(const SyncReport& r) {
             std::snprintf(text, sizeof text, "Cent: %ld Max: %ld ", long((ratio - 1.0) * 1681),
                           long((g_LargestRatio - 1.0) * 1681));
         } else {
+            // The play unit's own resampling follows (16.16; a device without it says so), the
+            // playback speed stays at 1.0.
+            if (PlaybackRunning && !RecordingRunning) {
+                if (PlayUnit* u = GetFirstOpenPlayUnit(pi))
+                    IO_WaveOutSetPitch(u, uint32_t(std::lround(std::clamp(ratio, 0.0, 2.0) * 65536.0)));
+                if (GetPendingPlaybackSpeed() != 1.0) SetPlaybackSpeed(1.0);
+            }
             std::snprintf(text, sizeof text, "Pitch: %ld Max: %ld ", long((ratio - 1.0) * 1681),
                           long((g_LargestRatio - 1.0) * 1681));
         }
@@ -666,6 +728,8 @@ void SetSyncSwitchedOn(bool on) {
     f = on ? f & ~kFlags5SyncOff : f | kFlags5SyncOff;
     Settings.Flags5 = int32_t(f);
     PlaySettings.Flags5 = f;
+    // Switched off, no input starts anything on its own any more.
+    if (!on) DisarmInputStart();
 }
 
 void LoadSyncSettings() {
@@ -1013,6 +1077,8 @@ int32_t PreparePartnerStart(int32_t position) {
     SetSyncProject(pi);
     g_Preloaded = false;
     PrepareSyncStart(position);
+    // The partner's start comes as a start of its own, not from the sync input.
+    DisarmInputStart();
     // The partner may preload again: the next preload is not refused as prepared.
     const bool ok = g_Preloaded;
     g_Preloaded = false;
@@ -1023,6 +1089,22 @@ int32_t PreparePartnerStart(int32_t position) {
 void StopPartnerChase() {
     g_Preloaded = false;
     ResetChase();
+}
+
+void TakeChasedStart() {
+    int64_t frame = 0;
+    uint32_t what = 0;
+    if (!IO_TakeDriverStart(&frame, &what)) return;
+    const uint32_t pending = g_Sync.flags & (kSfPlayStartPending | kSfRecordStartPending);
+    g_Preloaded = false;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
+    if (LiveProject()) {
+        // The take first: with playback it starts that playback too, as it would have.
+        if ((what & kDriverStartRecord) && (pending & kSfRecordStartPending)) StartPendingSyncRecording(1);
+        if ((what & kDriverStartPlay) && PreparingPlayback) StartPlay(g_SyncProject, kStartPlayAtDriver);
+    }
+    // The record units are the ui's again, marked running.
+    IO_ArmPendingStart(0);
 }
 
 void ReceiveSyncReport(const SyncReport* r) { OnReport(r); }
@@ -1051,6 +1133,7 @@ void HandleSyncReports() {
         default: break;
         }
     }
+    TakeChasedStart();
 }
 
 void InitSyncControl() {

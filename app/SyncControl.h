@@ -6,7 +6,11 @@
 // it finds; the reports are copied into a ring on its threads and handled here on the ui
 // thread, from the main frame's housekeeping tick.
 //
-// thread: ui, except the report proc (any thread, copies only).
+// On the low-latency host a chased start is armed at the driver: the report proc, on the input
+// thread, has the driver's callback start the units when the clock or code reaches the start
+// (atomics only), and the ui finishes the start from the callback's acknowledgement.
+//
+// thread: ui, except the report proc (any thread, copies only, and the lock-free start).
 #include <cstdint>
 
 struct ProjektInfo;
@@ -113,6 +117,10 @@ void ReceiveSyncReport(const SyncReport* report);
 bool SyncShuttleUsed();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
+// A start the low-latency host's callback took from the sync input: the take and the playback
+// marked running, what follows their start done. Also before the posted record buffers are
+// taken, which belong to the take from the start frame on.
+void TakeChasedStart();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.
 void InitSyncControl();
 // Commands 33007 ("Synchronization Setup...") and its "MMC Setup ..." (SyncDialogs.cpp).

@@ -1077,7 +1077,11 @@ void WireSkinBitmaps() {
 // The housekeeping tick takes the posted record buffers; the time displays read the position.
 void WireRecording() {
     RecordUiService& r = Tables().recordui;
-    r.StepRecordUnits = StepRecording;
+    // A chased take its driver started is marked running before its first buffers are taken.
+    r.StepRecordUnits = [](uint32_t now) {
+        TakeChasedStart();
+        StepRecording(now);
+    };
     r.GetRecordingProject = GetRecordingProject;
     r.OpenInputMonitoring = OpenInputMonitoring;
     r.CloseInputMonitoring = CloseInputMonitoring;

@@ -79,7 +79,8 @@ bool RecordingRuns() {
 
 RecordUnit* RecordUnitOnPair(int32_t pair) {
     for (RecordUnit& u : RecordUnits)
-        if (u.ru_Handle == plat::kReservedWaveHandle && u.ru_State == kRuRunning && u.ru_Device == pair &&
+        if (u.ru_Handle == plat::kReservedWaveHandle &&
+            (u.ru_State == kRuRunning || (u.ru_State == kRuPreloaded && IO_DriverRecordStarted())) && u.ru_Device == pair &&
             !(u.ru_UnitFlags & (kRuStopping | kRuResetting)))
             return &u;
     return nullptr;

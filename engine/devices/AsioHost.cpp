@@ -29,6 +29,7 @@
 #include "platform/base/Thread.h"
 #include "platform/base/Wake.h"
 #include "core/ThreadRoles.h"
+#include "core/ProgramState.h"
 #include "core/RenderWords.h"
 
 
@@ -45,6 +46,11 @@ plat::WakeEvent gStopEvent{true, false};
 // Set by a crash: nothing but silence leaves the callback (a lock-free word, so the signal
 // handler may set it).
 std::atomic<int32_t> gCrashSilenced{0};
+// The chased start (IO_ArmPendingStart): the state and the frame the sync input asked from.
+std::atomic<int32_t> gDriverStart{kDriverStartIdle};
+std::atomic<int64_t> gDriverStartFrame{0};
+std::atomic<uint32_t> gDriverStartWhat{0};
+std::atomic<bool> gDriverRecordStarted{false};
 
 int32_t IniInt(const char* section, const char* key, int32_t def) {
     return svc::settings::IniGetInt(section, key, def);
@@ -414,7 +420,7 @@ void IO_AsioFlushPlayQueue(PlayUnit* unit) {
 }
 
 void IO_AsioStartPlayback(ProjektInfo* pi, int32_t flags) {
-    {
+    if (!(flags & 0x100)) {
         DeviceLockGuard lock;
         IO_GetAsioPositionAhead(&AsioHost.ah_PlayStartHi, &AsioHost.ah_PlayStartLo);
         AsioHost.ah_LostBuffers = 0;
@@ -423,7 +429,8 @@ void IO_AsioStartPlayback(ProjektInfo* pi, int32_t flags) {
     }
     if (!pi) return;
     const int64_t start = (int64_t(AsioHost.ah_PlayStartHi) << 32) | AsioHost.ah_PlayStartLo;
-    for (int32_t i = 0; i < 50 && AsioHost.ah_Running && IO_GetAsioSamplePosition64() < start; ++i) plat::SleepMs(10);
+    for (int32_t i = 0; !(flags & 0x100) && i < 50 && AsioHost.ah_Running && IO_GetAsioSamplePosition64() < start; ++i)
+        plat::SleepMs(10);
     for (PlayUnit& u : PlayUnits)
         if (u.pu_Handle && u.pu_Project == pi) {
             svc::sync::StartSyncOutput(&u);
@@ -435,6 +442,69 @@ void IO_AsioStartPlayback(ProjektInfo* pi, int32_t flags) {
     }
     if (IoSettings.Flags2 & 0x10000000) svc::midi::StartMetronome(pi);
 }
+
+int32_t IO_ArmPendingStart(uint32_t what) {
+    if (!what) {
+        gDriverStart.store(kDriverStartIdle, std::memory_order_release);
+        gDriverRecordStarted.store(false, std::memory_order_release);
+        return 0;
+    }
+    if (!IO_IsAsioMode() || !AsioHost.ah_Running) return 0;
+    gDriverStartWhat.store(what, std::memory_order_relaxed);
+    gDriverStart.store(kDriverStartArmed, std::memory_order_release);
+    return 1;
+}
+
+int32_t IO_StartPendingPlayUnits() {
+    if (gDriverStart.load(std::memory_order_acquire) != kDriverStartArmed) return 0;
+    // The first frame the callback can still fill: the buffer after the one it filled last.
+    gDriverStartFrame.store(IO_GetAsioSamplePosition64() + AsioHost.ah_BufferSize, std::memory_order_relaxed);
+    int32_t armed = kDriverStartArmed;
+    return gDriverStart.compare_exchange_strong(armed, kDriverStartAsked, std::memory_order_acq_rel) ? 1 : 0;
+}
+
+int32_t IO_DriverStartState() { return gDriverStart.load(std::memory_order_acquire); }
+
+int32_t IO_WithdrawPendingStart() {
+    int32_t state = kDriverStartArmed;
+    if (gDriverStart.compare_exchange_strong(state, kDriverStartIdle, std::memory_order_acq_rel)) return 1;
+    return state == kDriverStartIdle ? 1 : 0;
+}
+
+int32_t IO_TakeDriverStart(int64_t* frame, uint32_t* what) {
+    int32_t taken = kDriverStartTaken;
+    if (!gDriverStart.compare_exchange_strong(taken, kDriverStartIdle, std::memory_order_acq_rel)) return 0;
+    if (frame) *frame = gDriverStartFrame.load(std::memory_order_relaxed);
+    if (what) *what = gDriverStartWhat.load(std::memory_order_relaxed);
+    return 1;
+}
+
+bool IO_DriverRecordStarted() { return gDriverRecordStarted.load(std::memory_order_acquire); }
+
+namespace {
+// In the callback, under the device lock: an asked start plays and records from this buffer on.
+void TakeAskedStart() {
+    if (gDriverStart.load(std::memory_order_acquire) != kDriverStartAsked) return;
+    const int64_t position = IO_GetAsioSamplePosition64();
+    if (position < gDriverStartFrame.load(std::memory_order_relaxed)) return;
+    gDriverStartFrame.store(position, std::memory_order_relaxed);
+    int32_t asked = kDriverStartAsked;
+    if (!gDriverStart.compare_exchange_strong(asked, kDriverStartTaken, std::memory_order_acq_rel)) return;
+    const uint32_t what = gDriverStartWhat.load(std::memory_order_relaxed);
+    AsioHost.ah_LostBuffers = 0;
+    if (what & kDriverStartRecord) {
+        SplitPosition(position, &AsioHost.ah_RecordStartHi, &AsioHost.ah_RecordStartLo);
+        gDriverRecordStarted.store(true, std::memory_order_release);
+        RenderPublish(AsioHost.ah_RecordOn, 1);
+    }
+    if (what & kDriverStartPlay) {
+        SplitPosition(position, &AsioHost.ah_PlayStartHi, &AsioHost.ah_PlayStartLo);
+        RenderPublish(AsioHost.ah_PlayOn, 1);
+        // The playback thread refills what comes back from here on.
+        PlaybackRunning.store(1, std::memory_order_release);
+    }
+}
+}  // namespace
 
 void IO_AsioStopPlayback(PlayUnit* unit) {
     if (AsioHost.ah_PlayOn && AsioHost.ah_Running && !IoSettings.NoPlayStartStopFades) {
@@ -507,6 +577,7 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
         AsioHost.ah_BoostPending = 0;
         if (!IoSettings.NoASIOBoost) InstallBoostDriver('b');
     }
+    TakeAskedStart();
     if (AsioBufferBody) AsioBufferBody(index, directProcess);
     if (AsioHost.ah_PostOutput && AsioDriverObject) AsioDriverObject->OutputReady();
     IO_LeaveDeviceLock();

@@ -106,7 +106,31 @@ char* IO_AsioTakePlayData(PlayUnit* unit, int32_t* bytes);
 int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes);
 void IO_AsioResetPlayQueue(PlayUnit* unit);
 void IO_AsioFlushPlayQueue(PlayUnit* unit);
+// flags 0x10 records too; 0x100: the buffer callback started the playback itself (a chased
+// start): only what follows the start is done here.
 void IO_AsioStartPlayback(ProjektInfo* pi, int32_t flags);
+// A chased start on the driver's own frame. The ui arms it while preloaded units wait for the
+// chase (IO_ArmPendingStart, only while the driver runs); the sync input asks for it when the
+// outside clock or code reaches the planned start (IO_StartPendingPlayUnits: thread input,
+// lock-free); the buffer callback then plays and records from the first frame it still fills
+// (the armed record units taken as running until the ui marks them so) and marks the start
+// taken; the ui does the rest once it takes that (IO_TakeDriverStart).
+enum : int32_t { kDriverStartIdle = 0, kDriverStartArmed = 1, kDriverStartAsked = 2, kDriverStartTaken = 3 };
+enum : uint32_t { kDriverStartPlay = 1, kDriverStartRecord = 2 };
+// what: kDriverStartPlay and/or kDriverStartRecord; 1 armed, 0 when the host does not run. 0
+// forgets any state (and ends the callback's hold of the record units).
+int32_t IO_ArmPendingStart(uint32_t what);
+// 1 handed to the callback, 0 when nothing was armed.
+int32_t IO_StartPendingPlayUnits();
+int32_t IO_DriverStartState();
+// The ui starts the units itself: 1 when no start was asked of the callback (an armed one is
+// withdrawn), 0 when the sync input asked already (the callback starts them).
+int32_t IO_WithdrawPendingStart();
+// 1, the start frame and what started, when the callback started the units (the state goes
+// idle; the record units stay the callback's until IO_ArmPendingStart(0)).
+int32_t IO_TakeDriverStart(int64_t* frame, uint32_t* what);
+// thread: audio. The armed record units record from the taken start on.
+bool IO_DriverRecordStarted();
 // Waits up to 500 ms for a fade-out (when enabled), then stops playback and flushes the unit.
 void IO_AsioStopPlayback(PlayUnit* unit);
 

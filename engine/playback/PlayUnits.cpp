@@ -723,24 +723,29 @@ int32_t PreloadAOU(PlayUnit* u, int32_t which) {
     return 1;
 }
 
-int32_t StartAOU(PlayUnit* u) {
+void SetStartClock(PlayUnit* u) {
+    if (!u || !u->pu_Main) return;
+    const uint32_t now = EngineTicks();
+    Clock.pc_StartTick = Clock.pc_LastBufferTick = Clock.pc_LastUpdateTick = now;
+    Clock.pc_Position = Clock.pc_PrevPosition = 0;
+    Clock.pc_PositionMs = 0;
+    Clock.pc_Rate = u->pu_Project ? u->pu_Project->pi_Rate : u->pu_Rate;
+}
+
+int32_t StartAOU(PlayUnit* u, int32_t startedAtDriver) {
     if (!u) return 0;
     if (u->pu_State != kPuPreloaded) {
         PostStatus(kStatusPane1, "StartAOU: Unit is not PreLoaded");
         return 1;
     }
-    // The clock is set before the device runs: the playback thread advances it from the first
-    // buffer the device gives back.
-    if (u->pu_Main) {
-        const uint32_t now = EngineTicks();
-        Clock.pc_StartTick = Clock.pc_LastBufferTick = Clock.pc_LastUpdateTick = now;
-        Clock.pc_Position = Clock.pc_PrevPosition = 0;
-        Clock.pc_PositionMs = 0;
-        Clock.pc_Rate = u->pu_Project ? u->pu_Project->pi_Rate : u->pu_Rate;
+    if (!startedAtDriver) {
+        // The clock is set before the device runs: the playback thread advances it from the
+        // first buffer the device gives back.
+        SetStartClock(u);
+        // Release: the cache thread that reads 1 sees the preloaded unit and the cache set up.
+        PlaybackRunning.store(1, std::memory_order_release);
+        if (u->pu_Handle) IO_WaveOutRestart(u);
     }
-    // Release: the cache thread that reads 1 sees the preloaded unit and the cache set up.
-    PlaybackRunning.store(1, std::memory_order_release);
-    if (u->pu_Handle) IO_WaveOutRestart(u);
     if (u->pu_Main) {
         if (!IO_IsAsioMode() && u->pu_Project) {
             if (!svc::midi::StartMidiTimer(u->pu_Project)) {
@@ -892,7 +897,7 @@ void StopAllUnits(ProjektInfo* pi) {
 
 void StartAllUnits(ProjektInfo* pi, int32_t flags) {
     for (int32_t i = 0; i < UnitSlotCount(); ++i)
-        if (IsProjectPlayUnit(pi, i)) StartAOU(&PlayUnits[i]);
+        if (IsProjectPlayUnit(pi, i)) StartAOU(&PlayUnits[i], flags & 0x100);
     if (IO_IsAsioMode()) IO_AsioStartPlayback(pi, flags);
 }
 

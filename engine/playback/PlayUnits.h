@@ -68,13 +68,18 @@ int32_t OpenPreviewUnit(PlayUnit* unit, int32_t listIndex, void* window, int32_t
 int32_t OpenFileUnit(PlayUnit* unit, int32_t listIndex, void* window, int32_t channels, int32_t bufferCount,
                      int32_t frames, int32_t rate, int32_t kind, ProjektInfo* pi, int32_t bits, intptr_t file,
                      int32_t dataBytes);
-int32_t StartAOU(PlayUnit* unit);
+// startedAtDriver: the driver's callback already plays the unit (a chased start; its clock was
+// set when the start was armed, SetStartClock): only the unit's state and what follows.
+int32_t StartAOU(PlayUnit* unit, int32_t startedAtDriver = 0);
+// The playback clock at the start of the main unit.
+void SetStartClock(PlayUnit* unit);
 void StopUnit(PlayUnit* unit);
 void ResetUnit(PlayUnit* unit);
 void CloseAOU(PlayUnit* unit);
 void ResetAllAudioOutUnits(ProjektInfo* pi);
 void CloseAllAudioOutUnits();
 void StopAllUnits(ProjektInfo* pi);
+// flags 0x100: the driver's callback already plays them (StartAOU's startedAtDriver).
 void StartAllUnits(ProjektInfo* pi, int32_t flags);
 bool AllUnitsIdle();
 bool UnitsReadyToClose();

@@ -223,6 +223,7 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         if (IO_SetPlaySampleRate(0, pi->pi_Rate, 0) != pi->pi_Rate) return 0;
     }
     if (InputMonitoring(pi)) svc::recording::CloseInputMonitoring(pi);
+    IO_ArmPendingStart(0);
     ResetAllAudioOutUnits(pi);
     CloseAllAudioOutUnits();
     MarkAudibleTracks(pi);
@@ -280,7 +281,7 @@ void StartPlay(ProjektInfo* pi, int32_t flags) {
     }
     svc::sync::SendPartnerStart();
     if (PlayMode == 0) {
-        StartAOU(&PlayUnits[0]);
+        StartAOU(&PlayUnits[0], flags & kStartPlayAtDriver);
         if (IO_IsAsioMode()) IO_AsioStartPlayback(pi, flags);
     } else {
         StartAllUnits(pi, flags);
@@ -310,7 +311,19 @@ void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
     svc::surfaces::NotifyTransportState(6);
 }
 
+int32_t PrepareDriverPlayStart() {
+    if (!IO_IsAsioMode() || PlaybackRunning || !AnyUnitOpen()) return 0;
+    for (int32_t i = 0; i < UnitSlotCount(); ++i)
+        if (PlayUnits[i].pu_Main && PlayUnits[i].pu_State == kPuPreloaded) {
+            // The clock is the ui's until the callback may start the playback thread.
+            SetStartClock(&PlayUnits[i]);
+            return 1;
+        }
+    return 0;
+}
+
 void CancelPreparedPlay(ProjektInfo* pi) {
+    IO_ArmPendingStart(0);
     if (PlaybackRunning) return;
     // The units belong to the project they were opened for.
     if (ProjektInfo* owner = PlayProject ? PlayProject : pi) ResetAllAudioOutUnits(owner);

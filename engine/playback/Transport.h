@@ -10,7 +10,14 @@ struct ProjektInfo;
 
 // 1 prepared (units preloaded), 0 failed; nothing is started.
 int32_t PreLoadPlay(ProjektInfo* pi);
+// flags: 0x10 records too (low-latency host); kStartPlayAtDriver: the driver's callback
+// started the prepared units on its own frame (PrepareDriverPlayStart), the rest starts here.
+constexpr int32_t kStartPlayAtDriver = 0x100;
 void StartPlay(ProjektInfo* pi, int32_t flags);
+// The prepared playback (PreLoadPlay) is to wait for a chase on the low-latency host, whose
+// buffer callback starts it (IO_ArmPendingStart): its clock is set now. 1 when there is such a
+// playback, 0 (no host, nothing prepared): the start comes from StartPlay alone.
+int32_t PrepareDriverPlayStart();
 // flags: 1 resets the toggle state at the end, 2 at the start; 8 and 0x10 place the cursor.
 void StopPlay(int32_t flags);
 void StopPlaybackCore(ProjektInfo* pi, int32_t flags);

@@ -386,6 +386,8 @@ void SurfaceResetToDefault(SctrlControl* c) {
 void SurfaceFaderMove(SctrlControl* c, int32_t raw, int32_t code) {
     const SurfaceSettings* s = Host();
     if (!s || !SctrlIsSlider(c) || s->ss_Range <= 0) return;
+    // Moved by hand: the surface's fader is no longer where the last value sent put it.
+    if (SurfaceKeySlot* slot = Slot(code)) slot->lastSent = -1;
     const double v = double(raw) / s->ss_Range, now = Now();
     const double previous = NoteMove(c, now);
     if (!AutomationOn(c)) {

@@ -224,6 +224,8 @@ void DispatchSurfaceControl(SctrlControl* root, int32_t control, int32_t value) 
         const int32_t n = control - 17;
         d.raw[n] = value;
         FaderMove(root, SctrlFind(root, kElVolumeFader, Track(root, n), -1), value, n);
+        // The hand put the surface's fader where it is: what was sent before says nothing now.
+        d.sent[17 + n] = -1;
         return;
     }
     if (control >= 26 && control <= 33) return Touch(root, control - 26, pressed);
@@ -264,7 +266,10 @@ void DispatchSurfaceControl(SctrlControl* root, int32_t control, int32_t value) 
         return;
     }
     switch (control) {
-    case 25: FaderMove(root, SctrlFind(root, kMasterVolumeFader, -1, 0), value, -1); break;
+    case 25:
+        FaderMove(root, SctrlFind(root, kMasterVolumeFader, -1, 0), value, -1);
+        d.sent[25] = -1;
+        break;
     case 101: FaderMove(root, SctrlFind(root, kMasterVolumeFader, -1, 1), value, -1); break;
     case 94:
         d.rangeMode = pressed;

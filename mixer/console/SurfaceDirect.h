@@ -3,7 +3,7 @@
 // number and a value (pressed: value >= 1) onto the mixer project's strips, a bank of eight
 // from the mixer's first visible strip, the pots' knob row, markers, scrubbing and the
 // transport; and the value and LED feedback of that mode, each number sent only when its value
-// changed.
+// changed (a fader's number also after the surface's fader moved).
 // thread: ui; not real-time safe. Without a mixer root a control does nothing.
 #include <cstdint>
 

@@ -923,6 +923,38 @@ TEST_F(ProgramSurfacePartnerTest, DirectControlsMoveTheMixerAndTheTransportAndAr
     EXPECT_EQ(svc::surfacehost::Settings(), nullptr);
 }
 
+// A fader moved by hand on a direct surface (kind 15): its value comes back each time the
+// surface sends it, the same one too; moved while touched (nothing fed back meanwhile) and
+// released, it gets the program's value back although that was the last one sent before.
+TEST_F(ProgramSurfacePartnerTest, AFaderMovedByHandIsFedBackAgainWhenItsValueRepeats) {
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    plat::PartnerBus surface;
+    ASSERT_TRUE(surface.Open(656565));
+    Send(surface, kPartnerOpen, 0x1000F, 656565);
+    ASSERT_NE(svc::surfacehost::Settings(), nullptr);
+    Take(surface);
+    const auto control = [&](int32_t number, int32_t value) { Send(surface, kPartnerSync, 215, number * 65536 + value); };
+    mixer::SctrlControl* fader1 = mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1);
+    ASSERT_NE(fader1, nullptr);
+    for (int32_t n : {17, 25}) {
+        control(n, 64);
+        EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, n, 64)}})) << n;
+        control(n, 64);
+        EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, n, 64)}})) << n << " the same value again";
+    }
+    control(26, 127);
+    control(17, 100);
+    EXPECT_NEAR(fader1->position, 100.0 / 127, 1e-3);
+    control(26, 0);
+    EXPECT_TRUE(Take(surface).empty()) << "touched";
+    mixer::SctrlSetPosition(fader1, 64.0 / 127, mixer::kSctrlCallChange | mixer::kSctrlPropagate);
+    EXPECT_EQ(Take(surface), (Heard{{213, Packed(0, 17, 64)}}));
+    Send(surface, kPartnerClose, 0x1000F, 656565);
+}
+
 // Without the surface switched on, or without the library, the program starts with no surface
 // connected and no port open.
 class ProgramControlPanelOffTest : public ProgramControlPanelTest,

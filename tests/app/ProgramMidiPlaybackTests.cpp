@@ -55,7 +55,9 @@
 #include "view/OpenFiles.h"
 #include "AppTestEnv.h"
 #include "view/MarkedRange.h"
+#include "engine/devices/AsioHost.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/WaveDevices.h"
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -797,7 +799,7 @@ protected:
     }
     // One 25-frame code on "Pads": eight quarter frames 10 ms apart (its time arrives two
     // frames on), then the program's housekeeping.
-    void TimeCode(int32_t frame, int32_t rateBits = 2) {
+    void TimeCode(int32_t frame, int32_t rateBits = 2, bool housekeeping = true) {
         const int32_t f = frame % 25, sec = frame / 25;
         const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
                                  uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
@@ -807,7 +809,7 @@ protected:
             ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
             plat::midi::PumpInput();
         }
-        Housekeeping();
+        if (housekeeping) Housekeeping();
     }
     // The frame of the planned chase start.
     static int32_t TargetFrame() {
@@ -1684,6 +1686,90 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart
     EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
 }
 
+// On the low-latency host (stepped, 256 frames, 16-bit, input frame n holding n mod 20000 and
+// its negation): a take waiting for MIDI clock records from the first frame of the driver's
+// buffer after the start clock, before the program's housekeeping comes; the housekeeping then
+// marks it running and keeps every frame.
+void DriverRamp(void*, void* data, int32_t frames, int32_t channel, int32_t, int64_t position) {
+    auto* out = static_cast<int16_t*>(data);
+    for (int32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t((position + i) % 20000);
+        out[i] = channel % 2 ? int16_t(-v) : v;
+    }
+}
+
+TEST_F(ProgramSyncRecordTest, ATakeChasingTheClockOnTheDriverRecordsFromTheBufferAfterTheStartClock) {
+    constexpr int32_t kFrames = 256;
+    ini("Special", "AsioDriverName", "Virtual");
+    ini("Factors", "Flags4", std::to_string(int32_t(kFlags4AsioMode)).c_str());
+    plat::VirtualDriverConfig driver;
+    driver.vdc_Stepped = 1;
+    driver.vdc_BufferFrames = kFrames;
+    driver.vdc_SampleType = plat::kAsioInt16LSB;
+    driver.vdc_Generator = DriverRamp;
+    plat::VirtualSetDriverConfig(driver);
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sDriven.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    int64_t startFrame = -1;
+    const auto take = [&](HWND dlg) {
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        Feed({0xFA});
+        ASSERT_EQ(ActiveSync().flags & kSfRecordStartPending, kSfRecordStartPending);
+        ASSERT_EQ(IO_DriverStartState(), kDriverStartArmed);
+        const int32_t clocks = ActiveSync().clocksNeeded;
+        for (int32_t i = 1; i < clocks; ++i) Feed({0xF8});
+        ASSERT_EQ(plat::VirtualDriverStep(3), 3);
+        const uint8_t clock = 0xF8;
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
+        plat::midi::PumpInput();
+        ASSERT_EQ(IO_DriverStartState(), kDriverStartAsked);
+        ASSERT_EQ(RecordingRunning, 0);
+        startFrame = 3 * kFrames;
+        // One record buffer's worth before the housekeeping, one after.
+        ASSERT_EQ(plat::VirtualDriverStep(kBuf / kFrames), kBuf / kFrames);
+        Housekeeping();
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(IO_DriverStartState(), kDriverStartIdle);
+        EXPECT_EQ(RecordUnits[0].ru_State, kRuRunning);
+        ASSERT_EQ(plat::VirtualDriverStep(kBuf / kFrames), kBuf / kFrames);
+        Housekeeping();
+    };
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        take(dlg);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        Feed({0xFC});
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0) << "the stop byte ends the take";
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    ASSERT_GE(startFrame, 0);
+    const std::vector<uint8_t> data = rectest::WavData(dir_ + "Driven.WAV");
+    ASSERT_EQ(data.size(), size_t(2 * kBuf) * 4);
+    std::vector<int16_t> got(data.size() / 2);
+    std::memcpy(got.data(), data.data(), data.size());
+    for (int32_t k = 0; k < 2 * kBuf; ++k) {
+        const int16_t v = int16_t((startFrame + k) % 20000);
+        ASSERT_EQ(got[size_t(2 * k)], v) << "frame " << k;
+        ASSERT_EQ(got[size_t(2 * k + 1)], int16_t(-v)) << "frame " << k;
+    }
+    plat::VirtualSetDriverConfig(plat::VirtualDriverConfig{});
+}
+
 // The record settings' link at a synchronised start: the VIP's AVI (index frames, 25 fps,
 // File Start 0.25 s) is sought to the take's video time when the clock start plans the take,
 // stands there until the clock reaches it, then plays with the take: each record buffer moves
@@ -2227,6 +2313,175 @@ TEST_F(ProgramSyncTest, AStartThatNeverCameClosesItsUnitsAndQueriesAreAnswered) 
     send(stranger, kPartnerSync, 210, 0);
     EXPECT_TRUE(TakePartnerMessages(stranger).empty()) << "not announced";
     Global->sb_Word0 = 0;
+}
+
+// On the low-latency host (stepped, 256 frames), chasing MIDI clock or 25-frame time code: the
+// playback is armed at the driver, and the clock or code at the planned start has the driver's
+// callback play the wave from its next buffer, from the planned position on, before the
+// program's housekeeping comes; the housekeeping then marks it running, and the master's stop
+// (the stop byte, or the code's 401 ms gap) ends it.
+class ProgramSyncDriverTest : public ProgramSyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramSyncDriverTest, AChasedStartPlaysFromTheDriversBufferAfterTheInputNotTheHousekeeping) {
+    const bool timeCode = GetParam();
+    constexpr int32_t kFrames = 256;
+    ini("Special", "AsioDriverName", "Virtual");
+    ini("Factors", "Flags4", std::to_string(int32_t(kFlags4AsioMode)).c_str());
+    plat::VirtualDriverConfig driver;
+    driver.vdc_Stepped = 1;
+    driver.vdc_BufferFrames = kFrames;
+    driver.vdc_SampleType = plat::kAsioFloat32LSB;
+    plat::VirtualSetDriverConfig(driver);
+    Start(2, 0, false);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        if (timeCode) {
+            dlgtest::Choose(d, 245, pads_);
+            dlgtest::Click(d, 250);
+            dlgtest::Click(d, 247);  // 25 frames
+            dlgtest::TypeText(d, 260, "2");
+        } else {
+            dlgtest::Choose(d, 251, pads_);
+            dlgtest::Click(d, 252);
+            dlgtest::TypeText(d, 256, "120");
+        }
+    });
+    ASSERT_EQ(SyncProject(), wave_);
+    // Everything up to the input that reaches the start, each with the housekeeping.
+    const uint8_t clock = 0xF8;
+    int32_t frame = 10;
+    if (timeCode) {
+        for (; !(ActiveSync().flags & kSfWaitingForCode) && frame < 30; frame += 2) TimeCode(frame);
+        ASSERT_EQ(ActiveSync().flags & kSfWaitingForCode, kSfWaitingForCode) << StatusText();
+        while (frame + 2 < TargetFrame()) {
+            TimeCode(frame);
+            frame += 2;
+        }
+    } else {
+        Feed({0xFA});
+        for (int32_t i = 1; i < ActiveSync().clocksNeeded; ++i) Feed({0xF8});
+    }
+    ASSERT_EQ(IO_DriverStartState(), kDriverStartArmed);
+    ASSERT_EQ(PreparingPlayback, 1);
+    ASSERT_EQ(PlaybackRunning, 0);
+    const int32_t position = wave_->pi_RangeInfo.ri_Left;
+    ASSERT_GT(position, 0);
+    if (timeCode) {
+        EXPECT_EQ(position, TargetFrame() * 40 * kRate / 1000);
+    }
+    ASSERT_EQ(plat::VirtualDriverStep(2), 2);
+    for (float x : plat::VirtualTakeDriverOutput(0)) ASSERT_EQ(x, 0.0f) << "nothing before the start";
+    plat::VirtualTakeDriverOutput(1);
+    // The input that reaches the start, with no housekeeping after it.
+    if (timeCode) {
+        TimeCode(frame, 2, false);
+    } else {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, &clock, 1, plat::midi::NowNs()));
+        plat::midi::PumpInput();
+    }
+    EXPECT_EQ(IO_DriverStartState(), kDriverStartAsked);
+    ASSERT_EQ(plat::VirtualDriverStep(8), 8);
+    const std::vector<float> left = plat::VirtualTakeDriverOutput(0), right = plat::VirtualTakeDriverOutput(1);
+    ASSERT_EQ(left.size(), size_t(8 * kFrames));
+    ASSERT_EQ(right.size(), left.size());
+    for (int32_t k = 0; k < 8 * kFrames; ++k) {
+        ASSERT_EQ(std::lround(left[size_t(k)] * 32768.0f), (position + k) % 200) << "frame " << k;
+        ASSERT_EQ(right[size_t(k)], 0.0f) << "frame " << k;
+    }
+    EXPECT_EQ(PlayUnits[0].pu_State, kPuPreloaded) << "the state is the ui's";
+    ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    Housekeeping();
+    EXPECT_EQ(IO_DriverStartState(), kDriverStartIdle);
+    EXPECT_EQ(PlayUnits[0].pu_State, kPuRunning);
+    EXPECT_EQ(PreparingPlayback, 0);
+    const uint32_t running = timeCode ? kSfChaseRunning : kSfClockRunning;
+    EXPECT_EQ(ActiveSync().flags & (running | kSfPlayStartPending), running);
+    if (!timeCode) {
+        EXPECT_NE(StatusText().find("MIDI-Clock Start"), std::string::npos) << StatusText();
+    }
+    if (timeCode) {
+        plat::midi::StepClock(401000);
+        Housekeeping();
+    } else {
+        Feed({0xFC});
+    }
+    EXPECT_EQ(PlaybackRunning, 0);
+    plat::VirtualSetDriverConfig(plat::VirtualDriverConfig{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramSyncDriverTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TimeCode" : "MidiClock");
+                         });
+
+// The engine's speed ratio (report 963, code 0) while the chased wave plays becomes the
+// playback speed; with hardware pitching it goes to the play unit's own resampling and the
+// playback speed stays 1.0.
+TEST_F(ProgramSyncTest, TheEnginesRatioBecomesThePlaybackSpeedUnlessTheUnitPitchesItself) {
+    Start(2, 0, false);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    Feed({0xFA});
+    for (int32_t i = 0; i < ActiveSync().clocksNeeded; ++i) Feed({0xF8});
+    ASSERT_EQ(PlaybackRunning, 1);
+    const struct {
+        bool hardware;
+        double ratio, speed;
+    } cases[] = {{false, 1.01, 1.01}, {false, 0.995, 0.995}, {true, 1.02, 1.0}};
+    for (const auto& c : cases) {
+        if (c.hardware) ActiveSync().flags |= kSfHardwarePitch;
+        const SyncReport r{kSyncReportStatus, 0, c.ratio, 0, 0, 0};
+        ReceiveSyncReport(&r);
+        Housekeeping();
+        EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), c.speed) << c.ratio;
+    }
+    Feed({0xFC});
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
+// A wave project's start the partner prepares (101 at 250 ms) is answered as prepared (207: 1),
+// the partner's start (102) plays it from there, and after its stop (103) nothing is prepared.
+TEST_F(ProgramSyncTest, APartnersPreloadOfAWaveProjectIsAnsweredPreparedAndPlaysFromThere) {
+    Start(2, 0, false);
+    ASSERT_EQ(GetActiveProject(), wave_);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(464646));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(kPartnerSync, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    const std::string hello = EncodePartnerMessage(kPartnerOpen, 1, 464646, std::string());
+    ASSERT_TRUE(peer.SendTo(program, hello.data(), uint32_t(hello.size())));
+    Housekeeping();
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    send(101, 250);
+    ASSERT_TRUE(AnyUnitOpen());
+    send(207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 1}})) << "preloaded";
+    plat::VirtualTakeOutput(0);
+    send(102, 0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    plat::VirtualStep(kDeviceFrames);
+    ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+    ASSERT_EQ(bytes.size(), size_t(kDeviceFrames) * 4);
+    std::vector<int16_t> heard(bytes.size() / 2);
+    std::memcpy(heard.data(), bytes.data(), bytes.size());
+    for (int32_t k = 0; k < kDeviceFrames; ++k) {
+        ASSERT_EQ(heard[size_t(2 * k)], int16_t((kRate / 4 + k) % 200)) << "frame " << k;
+        ASSERT_EQ(heard[size_t(2 * k + 1)], 0) << "frame " << k;
+    }
+    send(103, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    send(207, 0);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerAnswer, 207, 0}})) << "stopped";
 }
 
 // The partner's screen split (105: this program below its top edge, kept on the screen;

@@ -168,6 +168,19 @@ TEST_F(SurfaceBindingTest, PickUpFadersTakeOverWithinThreeHundredthsAndAgainAfte
     EXPECT_DOUBLE_EQ(0.90, near->position) << "without pick-up the fader always takes over";
 }
 
+// A pick-up fader moved by hand far from its control stays where the hand left it: the value the
+// program sets next goes out, although it is the one sent before the move.
+TEST_F(SurfaceBindingTest, AFaderMovedByHandGetsTheProgramsValueAgain) {
+    host.settings.ss_PickUp = 1;
+    SctrlControl* volume = m.At(kVolumeFader, 0);
+    SctrlSetPosition(volume, 0.75, 0);
+    SurfaceFaderMove(volume, 30, 17);
+    EXPECT_DOUBLE_EQ(0.75, volume->position) << "not picked up";
+    host.sent.clear();
+    SctrlSetPosition(volume, 0.75, 0);
+    EXPECT_EQ((std::vector<std::string>{"17/75/2"}), host.sent);
+}
+
 TEST_F(SurfaceBindingTest, UnderAutomationATouchedFaderHoldsItsTargetUntilReleased) {
     SctrlSetPosition(m.At(kAuto, 0), 1, kSctrlNoSurface);
     SctrlControl* volume = m.At(kVolumeFader, 0);

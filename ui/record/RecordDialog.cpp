@@ -487,17 +487,18 @@ bool CRecordDialog::StartOwnRecording() {
     return RunPreparedUnit(playing);
 }
 
-bool CRecordDialog::RunPreparedUnit(bool playing) {
+bool CRecordDialog::RunPreparedUnit(bool playing, bool atDriver) {
     RecordUnit* u = ownUnit_;
     if (!StartAIU(u, playing ? 0 : 1)) {
         StopOwnRecording(false);
         return false;
     }
-    // The low-latency host counts the take from here (with playback, from the play start).
+    // The low-latency host counts the take from here (with playback, from the play start),
+    // unless its callback started both on its own frame.
     const int32_t clockFlags = playing ? 0x10 : 0;
-    IO_MarkRecordStart(project_, clockFlags);
-    if (playing && !PlaybackRunning) {
-        StartPlay(project_, clockFlags);
+    if (!atDriver) IO_MarkRecordStart(project_, clockFlags);
+    if (playing && (atDriver || !PlaybackRunning)) {
+        StartPlay(project_, clockFlags | (atDriver ? kStartPlayAtDriver : 0));
         playing_ = true;
     }
     return true;
@@ -919,7 +920,7 @@ int32_t CRecordDialog::StartRecordAfterSync() {
 }
 
 // The master reached the planned start: the prepared take runs.
-int32_t CRecordDialog::StartPendingSyncRecording() {
+int32_t CRecordDialog::StartPendingSyncRecording(bool atDriver) {
     if (!syncPending_ || !ownUnit_) return 0;
     syncPending_ = false;
     waitingForSync_ = false;
@@ -927,7 +928,8 @@ int32_t CRecordDialog::StartPendingSyncRecording() {
     MarkRecording();
     if (!PlaysWhileRecording()) svc::video::StartGlobalVideo();
     // The chase preloaded the playback that goes with the take: both start together here.
-    const bool ok = RunPreparedUnit(PlaysWhileRecording() && PreparingPlayback && !PlaybackRunning);
+    const bool ok =
+        RunPreparedUnit(PlaysWhileRecording() && PreparingPlayback && (atDriver || !PlaybackRunning), atDriver);
     UpdateRecordInfo();
     UpdateRecordControls();
     return ok ? 1 : 0;
@@ -969,9 +971,9 @@ int32_t StartRecordAfterSync() {
     return d ? d->StartRecordAfterSync() : 0;
 }
 
-int32_t StartPendingSyncRecording() {
+int32_t StartPendingSyncRecording(int32_t atDriver) {
     recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open;
-    return d ? d->StartPendingSyncRecording() : 0;
+    return d ? d->StartPendingSyncRecording(atDriver != 0) : 0;
 }
 
 void StopSyncedRecording() {

@@ -37,10 +37,11 @@ void PressRecordDialogButton();
 void ResetRecordDialogButton();
 // The start by synchronisation: 1 while the record button waits for the master; the take
 // prepared at the planned start (1, or 0 when it could not be); the prepared take started at
-// it (1 started); the waiting or running take stopped.
+// it (1 started; atDriver: the low-latency host's callback already records it, and plays the
+// playback going with it, from the start frame); the waiting or running take stopped.
 int32_t RecordDialogWaitsForSync();
 int32_t StartRecordAfterSync();
-int32_t StartPendingSyncRecording();
+int32_t StartPendingSyncRecording(int32_t atDriver);
 void StopSyncedRecording();
 
 // Strings of the dialog.

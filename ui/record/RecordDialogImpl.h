@@ -71,7 +71,7 @@ public:
     // The start by synchronisation (RecordDialog.h's entries).
     bool WaitsForSync() const { return waitingForSync_; }
     int32_t StartRecordAfterSync();
-    int32_t StartPendingSyncRecording();
+    int32_t StartPendingSyncRecording(bool atDriver);
     void StopCommand();
 
 private:
@@ -89,7 +89,7 @@ private:
     bool StartOwnRecording();
     RecordUnit* PrepareOwnRecording(bool forSync);
     void MarkRecording();
-    bool RunPreparedUnit(bool playing);
+    bool RunPreparedUnit(bool playing, bool atDriver = false);
     bool ExternalSync() const;
     bool PlaysWhileRecording() const;
     void StopOwnRecording(bool ask);
