@@ -33,28 +33,46 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// ASCII case folding by table: names are folded for every hash and compare, and a look-up
-// costs less than two compares per character (the fuzz builds trace every compare).
-struct FoldTable {
-    uint8_t to[256];
-    constexpr FoldTable() : to() {
-        for (int i = 0; i < 256; ++i) to[i] = uint8_t(i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i);
-    }
-};
-constexpr FoldTable kFold;
+// Names are folded (ASCII only) for every hash and compare, eight bytes at a time: the fuzz
+// builds trace every compare, and a byte loop was most of a look-up.
+uint64_t Load8(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+// The tail of a name (under eight bytes), zero-filled.
+uint64_t LoadTail(const char* p, size_t n) {
+    uint64_t x = 0;
+    for (size_t i = 0; i < n; ++i) x |= uint64_t(uint8_t(p[i])) << (8 * i);
+    return x;
+}
+// 'A'-'Z' become 'a'-'z' in each byte; the others, bytes over 0x7F too, stay.
+uint64_t Fold8(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t low7 = x & ~kHigh;
+    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;  // mostly written as read
-    for (size_t i = 0; i < a.size(); ++i)
-        if (kFold.to[uint8_t(a[i])] != kFold.to[uint8_t(b[i])]) return false;
-    return true;
+    const size_t n = a.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t x = Load8(a.data() + i), y = Load8(b.data() + i);
+        if (x != y && Fold8(x) != Fold8(y)) return false;
+    }
+    return i == n || Fold8(LoadTail(a.data() + i, n - i)) == Fold8(LoadTail(b.data() + i, n - i));
 }
 
 uint32_t NameHash(std::string_view s) {
-    uint32_t h = 2166136261u;
-    for (char c : s) h = (h ^ kFold.to[uint8_t(c)]) * 16777619u;
-    return h;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) h = (h ^ Fold8(Load8(s.data() + i))) * 0x100000001B3ull, h ^= h >> 29;
+    if (i < s.size()) h = (h ^ Fold8(LoadTail(s.data() + i, s.size() - i))) * 0x100000001B3ull, h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h ^ (h >> 32));
 }
 
 std::string_view Body(std::string_view line) {
@@ -530,7 +548,9 @@ bool WithValue(const char* file, const char* section, const char* key, Use use) 
     return true;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return !s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size()));
+}
 
 // The file a write replaces: a link's target rather than the link.
 std::string TargetOf(const char* file) {
