@@ -33,21 +33,42 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// Names are folded (ASCII only) for every hash and compare, eight bytes at a time: the fuzz
-// builds trace every compare, and a byte loop was most of a look-up.
-uint64_t Load8(const char* p) {
+// The index's hashing and probing: the same for every input, so their edges and compares tell
+// a fuzzer nothing but would make hash collisions look like new paths (and their tracing was
+// most of a look-up). The parse of the lines stays traced.
+#if defined(__clang__)
+#define KOR_INI_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_INI_UNTRACED
+#endif
+
+// Names are folded (ASCII only) for every hash and compare, eight bytes at a time.
+KOR_INI_UNTRACED uint64_t Load8(const char* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     return x;
 }
 // The tail of a name (under eight bytes), zero-filled.
-uint64_t LoadTail(const char* p, size_t n) {
+KOR_INI_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
     uint64_t x = 0;
-    for (size_t i = 0; i < n; ++i) x |= uint64_t(uint8_t(p[i])) << (8 * i);
+    size_t at = 0;
+    if (n & 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        x = v;
+        at = 4;
+    }
+    if (n & 2) {
+        uint16_t v;
+        std::memcpy(&v, p + at, 2);
+        x |= uint64_t(v) << (8 * at);
+        at += 2;
+    }
+    if (n & 1) x |= uint64_t(uint8_t(p[at])) << (8 * at);
     return x;
 }
 // 'A'-'Z' become 'a'-'z' in each byte; the others, bytes over 0x7F too, stay.
-uint64_t Fold8(uint64_t x) {
+KOR_INI_UNTRACED uint64_t Fold8(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     const uint64_t low7 = x & ~kHigh;
     const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
@@ -55,7 +76,7 @@ uint64_t Fold8(uint64_t x) {
     return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+KOR_INI_UNTRACED bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const size_t n = a.size();
     size_t i = 0;
@@ -66,7 +87,7 @@ bool SameName(std::string_view a, std::string_view b) {
     return i == n || Fold8(LoadTail(a.data() + i, n - i)) == Fold8(LoadTail(b.data() + i, n - i));
 }
 
-uint32_t NameHash(std::string_view s) {
+KOR_INI_UNTRACED uint32_t NameHash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
     size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) h = (h ^ Fold8(Load8(s.data() + i))) * 0x100000001B3ull, h ^= h >> 29;
@@ -161,12 +182,12 @@ public:
     std::string_view Line(size_t b, size_t i) const { return View(blocks_[b].lines[i]); }
 
     // The first section of the name.
-    size_t FindSection(std::string_view name) const {
+    KOR_INI_UNTRACED size_t FindSection(std::string_view name) const {
         Index();
         return ProbeSection(name, NameHash(name));
     }
     // The first line of the key in block b (a first section).
-    size_t FindKey(size_t b, std::string_view key) const {
+    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key) const {
         Index();
         return ProbeKey(b, key, KeyHash(b, key));
     }
@@ -338,14 +359,14 @@ private:
         dead_ = 0;
     }
 
-    static uint32_t KeyHash(size_t block, std::string_view key) {
+    KOR_INI_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
         uint32_t h = NameHash(key) ^ (uint32_t(block) * 0x9E3779B1u);
         h ^= h >> 15;
         h *= 0x85EBCA6Bu;
         return h ^ (h >> 13);
     }
 
-    size_t ProbeSection(std::string_view name, uint32_t h) const {
+    KOR_INI_UNTRACED size_t ProbeSection(std::string_view name, uint32_t h) const {
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -354,7 +375,7 @@ private:
         }
     }
 
-    size_t ProbeKey(size_t b, std::string_view key, uint32_t h) const {
+    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h) const {
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -366,7 +387,7 @@ private:
         }
     }
 
-    void AddSlot(uint32_t h, uint32_t block, uint32_t line) const {
+    KOR_INI_UNTRACED void AddSlot(uint32_t h, uint32_t block, uint32_t line) const {
         if ((sections_ + keys_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
         const size_t mask = slots_.size() - 1;
         size_t i = h & mask;
@@ -375,7 +396,7 @@ private:
         ++(line == kHeader ? sections_ : keys_);
     }
 
-    void Rehash(size_t size) const {
+    KOR_INI_UNTRACED void Rehash(size_t size) const {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(size, Slot{});
         const size_t mask = size - 1;
