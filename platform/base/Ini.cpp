@@ -147,14 +147,19 @@ public:
     static constexpr size_t kNone = size_t(-1);
     bool crlf = false;  // of the file as read: written lines end in "\r" too
 
-    Doc() { blocks_.emplace_back(); }
+    explicit Doc(size_t blocks = 1) {
+        blocks_.reserve(blocks);
+        blocks_.emplace_back();
+    }
 
     static std::shared_ptr<Doc> Parse(std::string text) {
-        auto d = std::make_shared<Doc>();
-        d->text_ = std::move(text);
-        const std::string& t = d->text_;
+        const std::string_view t(text);
         // All lines first, then each section's lines as one exact allocation.
+        size_t count = 1;
+        for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(t.data() + t.size() - p)))); ++p)
+            ++count;
         std::vector<Span> all;
+        all.reserve(count);
         std::vector<size_t> headers;  // indices into all
         size_t start = 0;
         while (start < t.size()) {
@@ -163,15 +168,16 @@ public:
             all.push_back({start, nl - start});
             start = nl + 1;
         }
+        for (size_t i = 0; i < all.size(); ++i)
+            if (SectionOf(t.substr(all[i].at, all[i].size))) headers.push_back(i);
+        auto d = std::make_shared<Doc>(headers.size() + 1);
+        d->text_ = std::move(text);
         if (!all.empty()) {
             const std::string_view first = d->View(all[0]);
             d->crlf = !first.empty() && first.back() == '\r';
         }
-        for (size_t i = 0; i < all.size(); ++i)
-            if (SectionOf(d->View(all[i]))) headers.push_back(i);
         auto range = [&](size_t from, size_t to) { return std::vector<Span>(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)); };
         d->blocks_[0].lines = range(0, headers.empty() ? all.size() : headers[0]);
-        d->blocks_.reserve(headers.size() + 1);
         for (size_t h = 0; h < headers.size(); ++h) {
             Block& b = d->blocks_.emplace_back(d->MakeBlock(all[headers[h]]));
             b.lines = range(headers[h] + 1, h + 1 < headers.size() ? headers[h + 1] : all.size());
@@ -435,7 +441,7 @@ private:
 
 // A file's parse with what identifies the version on disk.
 struct IniFile {
-    std::shared_ptr<Doc> doc = std::make_shared<Doc>();  // a hold shares the cached one until either writes
+    std::shared_ptr<Doc> doc;  // a hold shares the cached one until either writes
     bool exists = false;
     bool unreadable = false;  // there but not readable: must not be replaced by a write
     bool dirty = false;       // held: changed since the hold began
@@ -461,7 +467,21 @@ using FileMap = std::unordered_map<std::string, IniFile, NameHasher, std::equal_
 std::mutex g_mutex;
 FileMap g_cache;
 // Files whose writes are collected in memory until IniHoldWrites(file, false).
-FileMap g_held;
+// Few at a time: a list whose entries (and their path strings) are used again.
+struct HeldFile {
+    std::string path;
+    IniFile file;
+    bool used = false;
+};
+std::vector<HeldFile> g_held;
+size_t g_heldCount = 0;
+
+HeldFile* FindHeld(std::string_view path) {
+    if (g_heldCount == 0) return nullptr;
+    for (HeldFile& h : g_held)
+        if (h.used && h.path == path) return &h;
+    return nullptr;
+}
 constexpr size_t kMaxCached = 64;
 
 bool SameIdentity(const IniFile& f, bool exists, const struct stat& st) {
@@ -524,10 +544,7 @@ bool ReadWhole(const char* path, off_t sizeHint, std::string* out) {
 
 // The cached parse of the file, read again when the file changed on disk. Under g_mutex.
 IniFile& Load(const char* path) {
-    if (!g_held.empty()) {
-        auto held = g_held.find(std::string_view(path));
-        if (held != g_held.end()) return held->second;
-    }
+    if (HeldFile* held = FindHeld(path)) return held->file;
     struct stat st;
     bool exists = StatPath(path, &st) == 0 && S_ISREG(st.st_mode);
     auto it = g_cache.find(std::string_view(path));
@@ -539,6 +556,7 @@ IniFile& Load(const char* path) {
         f.doc = Doc::Parse(std::move(text));
         SetIdentity(f, true, st);
     } else {
+        f.doc = std::make_shared<Doc>();
         SetIdentity(f, false, st);
         f.unreadable = exists;
     }
@@ -591,17 +609,18 @@ std::vector<std::string> g_noFlush;
 
 // Writes the lines to a new file beside the target and renames it over the target, so that
 // a crash leaves either the old or the new file. Keeps the target's mode. Under g_mutex.
-bool SaveReplacing(const std::string& target, const Doc& doc) {
-    struct stat st;
-    const bool haveMode = StatPath(target.c_str(), &st) == 0;
-    const mode_t keepMode = haveMode ? (st.st_mode & 07777) : 0;
+bool SaveReplacing(const char* file, const Doc& doc) {
     const std::string text = doc.Text();
-    if (memfs::IsMemoryPath(target.c_str())) {
-        memfs::Node* n = memfs::Open(target.c_str(), true, true);
+    if (memfs::IsMemoryPath(file)) {
+        memfs::Node* n = memfs::Open(file, true, true);
         const bool ok = n && memfs::Write(n, text.data(), int64_t(text.size()), 0) == int64_t(text.size());
         memfs::Release(n);
         return ok;
     }
+    const std::string target = TargetOf(file);
+    struct stat st;
+    const bool haveMode = StatPath(target.c_str(), &st) == 0;
+    const mode_t keepMode = haveMode ? (st.st_mode & 07777) : 0;
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
@@ -711,7 +730,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     std::lock_guard<std::mutex> lock(g_mutex);
     IniFile& f = Load(file);  // the held file while a hold lasts
     if (f.unreadable) return false;
-    const bool held = !g_held.empty() && g_held.find(std::string_view(file)) != g_held.end();
+    const bool held = FindHeld(file) != nullptr;
     if (key && value) {
         const std::string_view eol = f.doc->crlf ? "\r" : "";
         if (held) {
@@ -721,7 +740,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         // The cached parse changes in place; a failed replace drops it, the file on disk
         // being the old one.
         if (!f.Own().SetKey(sec, k, value, eol)) return true;
-        if (!SaveReplacing(TargetOf(file), *f.doc)) {
+        if (!SaveReplacing(file, *f.doc)) {
             g_cache.erase(g_cache.find(std::string_view(file)));
             return false;
         }
@@ -736,7 +755,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     }
     auto changed = std::make_shared<Doc>(*f.doc);
     if (!(key ? changed->DeleteKey(sec, k) : changed->DeleteSection(sec))) return true;
-    if (!SaveReplacing(TargetOf(file), *changed)) return false;
+    if (!SaveReplacing(file, *changed)) return false;
     f.doc = std::move(changed);
     Recache(file, f);
     return true;
@@ -745,28 +764,35 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 bool IniHoldWrites(const char* file, bool hold) {
     if (!file || !*file) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_held.find(std::string_view(file));
+    HeldFile* h = FindHeld(file);
     if (hold) {
-        if (it == g_held.end()) {
+        if (!h) {
             IniFile f = Load(file);
             f.dirty = false;
             f.holds = 0;
-            it = g_held.emplace(file, std::move(f)).first;
+            auto free = std::find_if(g_held.begin(), g_held.end(), [](const HeldFile& e) { return !e.used; });
+            h = free != g_held.end() ? &*free : &g_held.emplace_back();
+            h->path = file;
+            h->file = std::move(f);
+            h->used = true;
+            ++g_heldCount;
         }
-        ++it->second.holds;
+        ++h->file.holds;
         return true;
     }
-    if (it == g_held.end()) return true;
-    if (--it->second.holds > 0) return true;
-    IniFile f = std::move(it->second);
-    g_held.erase(it);
+    if (!h) return true;
+    if (--h->file.holds > 0) return true;
+    IniFile f = std::move(h->file);
+    h->file = IniFile{};
+    h->used = false;
+    --g_heldCount;
     if (!f.dirty) return true;
     // Sections rewritten with the same keys leave the file as it is.
     if (f.exists && !f.unreadable) {
         const IniFile& disk = Load(file);
         if (disk.exists && Doc::SameMeaning(*disk.doc, *f.doc)) return true;
     }
-    const bool ok = SaveReplacing(TargetOf(file), *f.doc);
+    const bool ok = SaveReplacing(file, *f.doc);
     g_cache.erase(std::string(file));
     return ok;
 }
