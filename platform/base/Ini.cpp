@@ -263,6 +263,12 @@ public:
         return true;
     }
 
+    // What crlf is for a parse of Text().
+    bool FirstLineEndsInCr() const {
+        const Span* first = !blocks_[0].lines.empty() ? &blocks_[0].lines[0] : blocks_.size() > 1 ? &blocks_[1].header : nullptr;
+        return first && first->size > 0 && text_[first->at + first->size - 1] == '\r';
+    }
+
     std::string Text() const {
         std::string out;
         out.reserve(text_.size() - std::min(dead_, text_.size()) + LineCount());
@@ -793,7 +799,21 @@ bool IniHoldWrites(const char* file, bool hold) {
         if (disk.exists && Doc::SameMeaning(*disk.doc, *f.doc)) return true;
     }
     const bool ok = SaveReplacing(file, *f.doc);
-    g_cache.erase(std::string(file));
+    auto cached = g_cache.find(std::string_view(file));
+    if (cached == g_cache.end()) return ok;
+    // The lines written are what a read of the file would parse (its line-break style taken
+    // again from its first line): the next reader finds them without reading the file again.
+    struct stat st;
+    if (ok && StatPath(file, &st) == 0 && S_ISREG(st.st_mode)) {
+        f.Own().crlf = f.doc->FirstLineEndsInCr();
+        f.dirty = false;
+        f.holds = 0;
+        f.unreadable = false;
+        SetIdentity(f, true, st);
+        cached->second = std::move(f);
+    } else {
+        g_cache.erase(cached);
+    }
     return ok;
 }
 

@@ -582,6 +582,19 @@ TEST(IniTest, AnswersAndWritesAsTheLineEditingImplementationDid) {
         ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "run " << run;
     }
 
+    // A file's line-break style after its first section went: taken again from the file once
+    // a hold wrote it, kept from the parse after a write without a hold.
+    for (const char* text : {"[A]\r\nk=1\r\n[B]\nj=2\n", "[A]\nk=1\n[B]\r\nj=2\r\n"})
+        for (bool held : {false, true}) {
+            IniTwins t("mem:/now/style.ini", "mem:/was/style.ini", true);
+            t.Put(text);
+            t.GetString("A", "k", "", 300);
+            if (held) t.Hold(true);
+            t.Write("a", nullptr, nullptr);
+            t.Release();
+            t.Write("B", "x", "1");
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << text << held;
+        }
     {  // one line replaced many times without a hold: the parse's text is compacted now and then
         IniTwins t("mem:/now/many.ini", "mem:/was/many.ini", true);
         t.Put("[A]\nk=1\n[B]\nj=2\n");
