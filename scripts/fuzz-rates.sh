@@ -9,7 +9,8 @@
 # printed above the table. KOR_FUZZ_NO_BUILD=1 skips the build.
 # KOR_FUZZ_BASE_DIR=<build folder> compares: each target runs from there and from the build at
 # the same time, the base on the first core and the build on the second, so both see the same
-# load, and the table gives both rates (that folder is not built).
+# load, and the table gives both rates (that folder is not built); KOR_FUZZ_SWAP=1 swaps the
+# cores, for a second table that cancels a difference between them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -29,6 +30,7 @@ if [ "${KOR_FUZZ_NO_BUILD:-0}" != 1 ]; then
   fi
 fi
 base=${KOR_FUZZ_BASE_DIR:-}
+swap=$(( ${KOR_FUZZ_SWAP:-0} ? 1 : 0 ))  # 1: the base on the second core
 if [ -n "$base" ] && [ ${#cores[@]} -lt 2 ]; then echo "fuzz-rates: KOR_FUZZ_BASE_DIR needs two cores in KOR_FUZZ_CORES" >&2; exit 1; fi
 export QT_QPA_PLATFORM=offscreen
 export KORAVANT_CONFIG_DIR="$PWD/$build/config/"
@@ -49,8 +51,8 @@ echo "# $(date -u '+%F %T') UTC, ${seconds} s a target, cores ${cores[*]}, load 
 i=0
 for t in "${targets[@]}"; do
   if [ -n "$base" ]; then
-    run "$t" "${cores[0]}" "$base" "$t.base" &
-    run "$t" "${cores[1]}" &
+    run "$t" "${cores[$swap]}" "$base" "$t.base" &
+    run "$t" "${cores[$(( 1 - swap ))]}" &
     wait
     continue
   fi
