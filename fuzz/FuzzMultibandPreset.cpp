@@ -22,6 +22,8 @@ bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::fmax(1.0f,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::PutMemoryFile(kPath, data, size);
+    // Written from nothing: the last input's file would be read (and merged into) first.
+    plat::DeleteFile(kAgain);
     MultibandWorking w;
     if (!ReadMultibandPreset(kPath, &w)) return 0;
     for (const DynamicsRecord& b : w.bands) {

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,87 +33,68 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// The index's hashing and probing: the same for every input, so their edges and compares tell
+// a fuzzer nothing but would make hash collisions look like new paths (and their tracing was
+// most of a look-up). The parse of the lines stays traced.
+#if defined(__clang__)
+#define KOR_INI_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_INI_UNTRACED
+#endif
 
-bool SameName(std::string_view a, std::string_view b) {
+// Names are folded (ASCII only) for every hash and compare, eight bytes at a time.
+KOR_INI_UNTRACED uint64_t Load8(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+// The tail of a name (under eight bytes), zero-filled.
+KOR_INI_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
+    uint64_t x = 0;
+    size_t at = 0;
+    if (n & 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        x = v;
+        at = 4;
+    }
+    if (n & 2) {
+        uint16_t v;
+        std::memcpy(&v, p + at, 2);
+        x |= uint64_t(v) << (8 * at);
+        at += 2;
+    }
+    if (n & 1) x |= uint64_t(uint8_t(p[at])) << (8 * at);
+    return x;
+}
+// 'A'-'Z' become 'a'-'z' in each byte; the others, bytes over 0x7F too, stay.
+KOR_INI_UNTRACED uint64_t Fold8(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t low7 = x & ~kHigh;
+    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
+}
+
+KOR_INI_UNTRACED bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
+    const size_t n = a.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t x = Load8(a.data() + i), y = Load8(b.data() + i);
+        if (x != y && Fold8(x) != Fold8(y)) return false;
+    }
+    return i == n || Fold8(LoadTail(a.data() + i, n - i)) == Fold8(LoadTail(b.data() + i, n - i));
 }
 
-// Names compared without case, found without a lower-case copy of the caller's name.
-struct NoCaseHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-        uint64_t h = 1469598103934665603ull;
-        for (char c : s) h = (h ^ uint8_t(Lower(c))) * 1099511628211ull;
-        return size_t(h);
-    }
-};
-struct NoCaseEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
-};
-
-// A file as its lines (without '\n'; a trailing '\r' kept so untouched lines are written back
-// byte for byte), with what identifies the version on disk. The lines are spans of one text,
-// so reading a file costs two allocations, not one per line.
-struct IniFile {
-    std::string text;
-    std::vector<std::pair<size_t, size_t>> spans;  // start and length of each line in text
-    bool crlf = false;
-    bool exists = false;
-    bool unreadable = false;  // there but not readable: must not be replaced by a write
-    bool dirty = false;       // held: changed since the hold began
-    int holds = 0;            // held: holds not yet ended (a writer inside another's hold)
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    // The first section of each name (as first written, compared without case): its header line, its end (the next header
-    // or the end of the file) and where its keys are. Made at the first look-up of these lines,
-    // so reading or writing every key of a file is not a scan per key.
-    struct SectionLines {
-        size_t header = 0, end = 0;
-        std::unordered_map<std::string, size_t, NoCaseHash, NoCaseEqual> keys;
-    };
-    using KeyLines = std::unordered_map<std::string, SectionLines, NoCaseHash, NoCaseEqual>;
-    mutable std::shared_ptr<KeyLines> keyLines;
-    size_t Count() const { return spans.size(); }
-    std::string_view Line(size_t i) const { return std::string_view(text).substr(spans[i].first, spans[i].second); }
-};
-
-// Replaces the lines (which may be views of the file's own text).
-void SetLines(IniFile& f, const std::vector<std::string_view>& lines) {
-    size_t bytes = 0;
-    for (std::string_view l : lines) bytes += l.size() + 1;
-    std::string text;
-    text.reserve(bytes);
-    std::vector<std::pair<size_t, size_t>> spans;
-    spans.reserve(lines.size());
-    for (std::string_view l : lines) {
-        spans.emplace_back(text.size(), l.size());
-        text += l;
-        text += '\n';
-    }
-    f.text = std::move(text);
-    f.spans = std::move(spans);
-    f.keyLines.reset();
+KOR_INI_UNTRACED uint32_t NameHash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) h = (h ^ Fold8(Load8(s.data() + i))) * 0x100000001B3ull, h ^= h >> 29;
+    if (i < s.size()) h = (h ^ Fold8(LoadTail(s.data() + i, s.size() - i))) * 0x100000001B3ull, h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h ^ (h >> 32));
 }
-
-// Found by the caller's path as it stands: a look-up per key builds no string.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using FileMap = std::unordered_map<std::string, IniFile, NameHash, std::equal_to<>>;
-
-std::mutex g_mutex;
-FileMap g_cache;
-// Files whose writes are collected in memory until IniHoldWrites(file, false).
-FileMap g_held;
-constexpr size_t kMaxCached = 64;
 
 std::string_view Body(std::string_view line) {
     std::string_view s(line);
@@ -140,6 +121,374 @@ bool SplitKey(std::string_view line, std::string_view* key, std::string_view* va
     *value = s.substr(eq + 1);
     return true;
 }
+
+bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
+
+struct Span {
+    size_t at = 0, size = 0;
+};
+
+// A section: its header line and the lines up to the next header. The first block of a file
+// holds the lines before its first header and has none.
+struct Block {
+    Span header;
+    Span name;  // within the header
+    std::vector<Span> lines;
+};
+
+// A file parsed once: its lines by section, as bytes of one text, with an index of the first
+// section of each name and of the first line of each key in it (names compared without
+// case). Edits change the lines in place: a new or changed line is appended to the text, so
+// no other line moves, and a key goes in after its section's last non-blank line, so no
+// indexed line moves either (only blank lines follow it). Written out line by line, each with
+// a '\n'.
+class Doc {
+public:
+    static constexpr size_t kNone = size_t(-1);
+    bool crlf = false;  // of the file as read: written lines end in "\r" too
+
+    explicit Doc(size_t blocks = 1) {
+        blocks_.reserve(blocks);
+        blocks_.emplace_back();
+    }
+
+    static std::shared_ptr<Doc> Parse(std::string text) {
+        const std::string_view t(text);
+        // All lines first, then each section's lines as one exact allocation.
+        size_t count = 1;
+        for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(t.data() + t.size() - p)))); ++p)
+            ++count;
+        std::vector<Span> all;
+        all.reserve(count);
+        std::vector<size_t> headers;  // indices into all
+        size_t start = 0;
+        while (start < t.size()) {
+            const void* hit = std::memchr(t.data() + start, '\n', t.size() - start);
+            const size_t nl = hit ? size_t(static_cast<const char*>(hit) - t.data()) : t.size();
+            all.push_back({start, nl - start});
+            start = nl + 1;
+        }
+        for (size_t i = 0; i < all.size(); ++i)
+            if (SectionOf(t.substr(all[i].at, all[i].size))) headers.push_back(i);
+        auto d = std::make_shared<Doc>(headers.size() + 1);
+        d->text_ = std::move(text);
+        if (!all.empty()) {
+            const std::string_view first = d->View(all[0]);
+            d->crlf = !first.empty() && first.back() == '\r';
+        }
+        auto range = [&](size_t from, size_t to) { return std::vector<Span>(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)); };
+        d->blocks_[0].lines = range(0, headers.empty() ? all.size() : headers[0]);
+        for (size_t h = 0; h < headers.size(); ++h) {
+            Block& b = d->blocks_.emplace_back(d->MakeBlock(all[headers[h]]));
+            b.lines = range(headers[h] + 1, h + 1 < headers.size() ? headers[h + 1] : all.size());
+        }
+        return d;
+    }
+
+    std::string_view Line(size_t b, size_t i) const { return View(blocks_[b].lines[i]); }
+
+    // The first section of the name.
+    KOR_INI_UNTRACED size_t FindSection(std::string_view name) const {
+        Index();
+        return ProbeSection(name, NameHash(name));
+    }
+    // The first line of the key in block b (a first section).
+    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key) const {
+        Index();
+        return ProbeKey(b, key, KeyHash(b, key));
+    }
+
+    // Sets the key's line in the first section of the name (a new section at the end when
+    // there is none). False when it already was that line.
+    bool SetKey(std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
+        size_t b = FindSection(sec);
+        if (b == kNone) {
+            const size_t at = text_.size();
+            text_ += '[';
+            text_ += sec;
+            text_ += ']';
+            text_ += eol;
+            Block& added = blocks_.emplace_back(MakeBlock({at, text_.size() - at}));
+            added.lines.push_back(AppendLine(k, value, eol));
+            b = blocks_.size() - 1;
+            AddSlot(NameHash(sec), uint32_t(b), kHeader);
+            AddSlot(KeyHash(b, k), uint32_t(b), 0);
+            return true;
+        }
+        std::vector<Span>& lines = blocks_[b].lines;
+        if (const size_t i = FindKey(b, k); i != kNone) {
+            if (IsLine(View(lines[i]), k, value, eol)) return false;
+            dead_ += lines[i].size;
+            lines[i] = AppendLine(k, value, eol);
+            CompactIfWasteful();
+            return true;
+        }
+        size_t at = lines.size();
+        while (at > 0 && IsBlankLine(View(lines[at - 1]))) --at;
+        lines.insert(lines.begin() + std::ptrdiff_t(at), AppendLine(k, value, eol));
+        AddSlot(KeyHash(b, k), uint32_t(b), uint32_t(at));
+        return true;
+    }
+
+    // Removes the key's lines from every section of the name. False when there were none.
+    bool DeleteKey(std::string_view sec, std::string_view k) {
+        bool changed = false;
+        for (size_t b = 1; b < blocks_.size(); ++b) {
+            if (!SameName(View(blocks_[b].name), sec)) continue;
+            std::vector<Span>& lines = blocks_[b].lines;
+            auto end = std::remove_if(lines.begin(), lines.end(), [&](const Span& s) {
+                std::string_view lk, lv;
+                if (!SplitKey(View(s), &lk, &lv) || !SameName(lk, k)) return false;
+                dead_ += s.size;
+                return true;
+            });
+            changed |= end != lines.end();
+            lines.erase(end, lines.end());
+        }
+        if (changed) indexed_ = false;
+        return changed;
+    }
+
+    // Removes every section of the name. False when there was none.
+    bool DeleteSection(std::string_view sec) {
+        auto end = std::remove_if(blocks_.begin() + 1, blocks_.end(), [&](const Block& b) {
+            if (!SameName(View(b.name), sec)) return false;
+            dead_ += b.header.size;
+            for (const Span& s : b.lines) dead_ += s.size;
+            return true;
+        });
+        if (end == blocks_.end()) return false;
+        blocks_.erase(end, blocks_.end());
+        indexed_ = false;
+        return true;
+    }
+
+    // What crlf is for a parse of Text().
+    bool FirstLineEndsInCr() const {
+        const Span* first = !blocks_[0].lines.empty() ? &blocks_[0].lines[0] : blocks_.size() > 1 ? &blocks_[1].header : nullptr;
+        return first && first->size > 0 && text_[first->at + first->size - 1] == '\r';
+    }
+
+    std::string Text() const {
+        std::string out;
+        out.reserve(text_.size() - std::min(dead_, text_.size()) + LineCount());
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            if (b > 0) out.append(View(blocks_[b].header)).push_back('\n');
+            for (const Span& s : blocks_[b].lines) out.append(View(s)).push_back('\n');
+        }
+        return out;
+    }
+
+    // What a reader can see of the two: the first section of each name with the first value
+    // of each key.
+    static bool SameMeaning(const Doc& a, const Doc& b) {
+        a.Index();
+        b.Index();
+        if (a.sections_ != b.sections_ || a.keys_ != b.keys_) return false;
+        for (const Slot& s : a.slots_) {
+            if (s.block == kEmpty) continue;
+            const std::string_view name = a.View(a.blocks_[s.block].name);
+            const size_t bb = b.ProbeSection(name, NameHash(name));
+            if (bb == kNone) return false;
+            if (s.line == kHeader) continue;
+            std::string_view k, va, vb;
+            SplitKey(a.Line(s.block, s.line), &k, &va);
+            const size_t bi = b.ProbeKey(bb, k, KeyHash(bb, k));
+            if (bi == kNone) return false;
+            SplitKey(b.Line(bb, bi), &k, &vb);
+            if (va != vb) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX, kHeader = UINT32_MAX;
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t block = kEmpty;  // kEmpty: a free slot
+        uint32_t line = kHeader;  // kHeader: the section itself
+    };
+
+    std::string text_;   // the lines' bytes
+    size_t dead_ = 0;    // bytes of text_ no line uses any more
+    std::vector<Block> blocks_;
+    mutable std::vector<Slot> slots_;  // open addressing, a power of two in size
+    mutable size_t sections_ = 0, keys_ = 0;
+    mutable bool indexed_ = false;
+
+    std::string_view View(Span s) const { return std::string_view(text_.data() + s.at, s.size); }
+
+    Block MakeBlock(Span header) const {
+        Block b;
+        b.header = header;
+        const std::string_view name = *SectionOf(View(header));
+        b.name = {size_t(name.data() - text_.data()), name.size()};
+        return b;
+    }
+
+    Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
+        const size_t at = text_.size();
+        text_ += k;
+        text_ += '=';
+        text_ += value;
+        text_ += eol;
+        return {at, text_.size() - at};
+    }
+
+    static bool IsLine(std::string_view line, std::string_view k, std::string_view value, std::string_view eol) {
+        return line.size() == k.size() + 1 + value.size() + eol.size() && line.substr(0, k.size()) == k &&
+               line[k.size()] == '=' && line.substr(k.size() + 1, value.size()) == value &&
+               line.substr(k.size() + 1 + value.size()) == eol;
+    }
+
+    size_t LineCount() const {
+        size_t n = blocks_.size();
+        for (const Block& b : blocks_) n += b.lines.size();
+        return n;
+    }
+
+    // Lines replaced one by one (a file written key by key without a hold) would grow the
+    // text without end.
+    void CompactIfWasteful() {
+        if (dead_ < 4096 || dead_ < text_.size() / 2) return;
+        std::string text;
+        text.reserve(text_.size() - dead_);
+        auto move = [&](Span& s) {
+            const size_t at = text.size();
+            text.append(View(s));
+            s.at = at;
+        };
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            Block& block = blocks_[b];
+            if (b > 0) {
+                const size_t offset = block.name.at - block.header.at;
+                move(block.header);
+                block.name.at = block.header.at + offset;
+            }
+            for (Span& s : block.lines) move(s);
+        }
+        text_ = std::move(text);
+        dead_ = 0;
+    }
+
+    KOR_INI_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
+        uint32_t h = NameHash(key) ^ (uint32_t(block) * 0x9E3779B1u);
+        h ^= h >> 15;
+        h *= 0x85EBCA6Bu;
+        return h ^ (h >> 13);
+    }
+
+    KOR_INI_UNTRACED size_t ProbeSection(std::string_view name, uint32_t h) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.block == kEmpty) return kNone;
+            if (s.hash == h && s.line == kHeader && SameName(View(blocks_[s.block].name), name)) return s.block;
+        }
+    }
+
+    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.block == kEmpty) return kNone;
+            if (s.hash != h || s.block != b || s.line == kHeader) continue;
+            std::string_view k, v;
+            SplitKey(Line(b, s.line), &k, &v);
+            if (SameName(k, key)) return s.line;
+        }
+    }
+
+    KOR_INI_UNTRACED void AddSlot(uint32_t h, uint32_t block, uint32_t line) const {
+        if ((sections_ + keys_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        while (slots_[i].block != kEmpty) i = (i + 1) & mask;
+        slots_[i] = {h, block, line};
+        ++(line == kHeader ? sections_ : keys_);
+    }
+
+    KOR_INI_UNTRACED void Rehash(size_t size) const {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        const size_t mask = size - 1;
+        for (const Slot& s : old) {
+            if (s.block == kEmpty) continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].block != kEmpty) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    // Made at the first look-up (and again after a delete); only the first section of a
+    // name and the first line of a key in it count, as reads and writes go there.
+    void Index() const {
+        if (indexed_) return;
+        indexed_ = true;
+        size_t size = 16;
+        while (size < 2 * LineCount()) size *= 2;
+        slots_.assign(size, Slot{});
+        sections_ = keys_ = 0;
+        for (size_t b = 1; b < blocks_.size(); ++b) {
+            const std::string_view name = View(blocks_[b].name);
+            const uint32_t h = NameHash(name);
+            if (ProbeSection(name, h) != kNone) continue;
+            AddSlot(h, uint32_t(b), kHeader);
+            const std::vector<Span>& lines = blocks_[b].lines;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                std::string_view k, v;
+                if (!SplitKey(View(lines[i]), &k, &v)) continue;
+                const uint32_t kh = KeyHash(b, k);
+                if (ProbeKey(b, k, kh) == kNone) AddSlot(kh, uint32_t(b), uint32_t(i));
+            }
+        }
+    }
+};
+
+// A file's parse with what identifies the version on disk.
+struct IniFile {
+    std::shared_ptr<Doc> doc;  // a hold shares the cached one until either writes
+    bool exists = false;
+    bool unreadable = false;  // there but not readable: must not be replaced by a write
+    bool dirty = false;       // held: changed since the hold began
+    int holds = 0;            // held: holds not yet ended (a writer inside another's hold)
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+
+    Doc& Own() {
+        if (doc.use_count() > 1) doc = std::make_shared<Doc>(*doc);
+        return *doc;
+    }
+};
+
+// Found by the caller's path as it stands: a look-up per key builds no string.
+struct NameHasher {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using FileMap = std::unordered_map<std::string, IniFile, NameHasher, std::equal_to<>>;
+
+std::mutex g_mutex;
+FileMap g_cache;
+// Files whose writes are collected in memory until IniHoldWrites(file, false).
+// Few at a time: a list whose entries (and their path strings) are used again.
+struct HeldFile {
+    std::string path;
+    IniFile file;
+    bool used = false;
+};
+std::vector<HeldFile> g_held;
+size_t g_heldCount = 0;
+
+HeldFile* FindHeld(std::string_view path) {
+    if (g_heldCount == 0) return nullptr;
+    for (HeldFile& h : g_held)
+        if (h.used && h.path == path) return &h;
+    return nullptr;
+}
+constexpr size_t kMaxCached = 64;
 
 bool SameIdentity(const IniFile& f, bool exists, const struct stat& st) {
     if (f.exists != exists) return false;
@@ -170,7 +519,7 @@ int StatPath(const char* path, struct stat* st) {
     return 0;
 }
 
-bool ReadWhole(const char* path, std::string* out) {
+bool ReadWhole(const char* path, off_t sizeHint, std::string* out) {
     if (memfs::IsMemoryPath(path)) {
         memfs::Node* n = memfs::Open(path, false, false);
         if (!n) return false;
@@ -182,6 +531,7 @@ bool ReadWhole(const char* path, std::string* out) {
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    if (sizeHint > 0 && sizeHint < (off_t(1) << 30)) out->reserve(size_t(sizeHint));
     char chunk[16384];
     bool ok = true;
     for (;;) {
@@ -199,30 +549,20 @@ bool ReadWhole(const char* path, std::string* out) {
 }
 
 // The cached parse of the file, read again when the file changed on disk. Under g_mutex.
-const IniFile& Load(const char* path) {
-    if (!g_held.empty()) {
-        auto held = g_held.find(std::string_view(path));
-        if (held != g_held.end()) return held->second;
-    }
+IniFile& Load(const char* path) {
+    if (HeldFile* held = FindHeld(path)) return held->file;
     struct stat st;
     bool exists = StatPath(path, &st) == 0 && S_ISREG(st.st_mode);
     auto it = g_cache.find(std::string_view(path));
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
     IniFile f;
-    if (exists && ReadWhole(path, &f.text)) {
-        const std::string& text = f.text;
-        f.spans.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t nl = text.find('\n', start);
-            if (nl == std::string::npos) nl = text.size();
-            f.spans.emplace_back(start, nl - start);
-            start = nl + 1;
-        }
-        f.crlf = f.Count() && !f.Line(0).empty() && f.Line(0).back() == '\r';
+    std::string text;
+    if (exists && ReadWhole(path, st.st_size, &text)) {
+        f.doc = Doc::Parse(std::move(text));
         SetIdentity(f, true, st);
     } else {
+        f.doc = std::make_shared<Doc>();
         SetIdentity(f, false, st);
         f.unreadable = exists;
     }
@@ -234,105 +574,6 @@ const IniFile& Load(const char* path) {
     return g_cache.emplace(std::string(path), std::move(f)).first->second;
 }
 
-std::string LowerName(std::string_view v) {
-    std::string s(v);
-    for (char& c : s) c = Lower(c);
-    return s;
-}
-
-IniFile::KeyLines& KeyLinesOf(const IniFile& f) {
-    if (f.keyLines) return *f.keyLines;
-    auto lines = std::make_shared<IniFile::KeyLines>();
-    IniFile::SectionLines* current = nullptr;
-    for (size_t i = 0; i < f.Count(); ++i) {
-        const std::string_view line = f.Line(i);
-        if (auto name = SectionOf(line)) {
-            if (current) current->end = i;
-            // Only the first section of a name counts, as writes go there.
-            current = lines->find(*name) == lines->end() ? &(*lines)[std::string(*name)] : nullptr;
-            if (current) current->header = i;
-            continue;
-        }
-        std::string_view k, v;
-        if (current && SplitKey(line, &k, &v) && current->keys.find(k) == current->keys.end())
-            current->keys.emplace(std::string(k), i);
-    }
-    if (current) current->end = f.Count();
-    f.keyLines = std::move(lines);
-    return *f.keyLines;
-}
-
-// Line i becomes `line`; the spans after it move with the text.
-void ReplaceLine(IniFile& f, size_t i, std::string_view line) {
-    auto& [start, length] = f.spans[i];
-    f.text.replace(start, length, line);
-    const std::ptrdiff_t delta = std::ptrdiff_t(line.size()) - std::ptrdiff_t(length);
-    length = line.size();
-    for (size_t j = i + 1; j < f.spans.size(); ++j) f.spans[j].first = size_t(std::ptrdiff_t(f.spans[j].first) + delta);
-}
-
-// `line` is inserted before line `at` (at the end when `at` is the count); the key lines at or
-// after it move down by one.
-void InsertLine(IniFile& f, size_t at, std::string_view line) {
-    if (at == f.Count() && !f.text.empty() && f.text.back() != '\n') f.text += '\n';
-    const bool atEnd = at == f.Count();
-    const size_t pos = atEnd ? f.text.size() : f.spans[at].first;
-    if (atEnd) {
-        f.text += line;
-        f.text += '\n';
-    } else {
-        f.text.insert(pos, line.size() + 1, '\n');
-        f.text.replace(pos, line.size(), line);
-    }
-    f.spans.insert(f.spans.begin() + std::ptrdiff_t(at), {pos, line.size()});
-    for (size_t j = at + 1; j < f.spans.size(); ++j) f.spans[j].first += line.size() + 1;
-    // Nothing indexed lies at or after the end (a file written key by key adds there).
-    if (!f.keyLines || atEnd) return;
-    // A section ending where the line goes keeps its end (the line is the next section's or
-    // its own last; the caller knows which).
-    for (auto& [name, sec] : *f.keyLines) {
-        if (sec.header >= at) ++sec.header;
-        if (sec.end > at) ++sec.end;
-        for (auto& [key, index] : sec.keys)
-            if (index >= at) ++index;
-    }
-}
-
-// Sets the key's value in the first section of the name (made at the end when there is none),
-// the file changed in place. False when it already held that line.
-bool SetKeyLine(IniFile& f, std::string_view sec, std::string_view k, const std::string& newLine,
-                const std::string& eol) {
-    IniFile::KeyLines& lines = KeyLinesOf(f);
-    auto it = lines.find(sec);
-    if (it == lines.end()) {
-        const size_t at = f.Count();
-        InsertLine(f, at, "[" + std::string(sec) + "]" + eol);
-        InsertLine(f, at + 1, newLine);
-        IniFile::SectionLines& added = lines[std::string(sec)];
-        added.header = at;
-        added.end = at + 2;
-        added.keys.emplace(std::string(k), at + 1);
-        return true;
-    }
-    IniFile::SectionLines& section = it->second;
-    if (auto found = section.keys.find(k); found != section.keys.end()) {
-        if (f.Line(found->second) == newLine) return false;
-        ReplaceLine(f, found->second, newLine);
-        return true;
-    }
-    size_t lastFilled = section.header;
-    for (size_t i = section.end; i > section.header + 1; --i)
-        if (!Trim(Body(f.Line(i - 1))).empty()) {
-            lastFilled = i - 1;
-            break;
-        }
-    const size_t at = lastFilled + 1;
-    InsertLine(f, at, newLine);
-    if (section.end == at) ++section.end;
-    section.keys.emplace(std::string(k), at);
-    return true;
-}
-
 // Calls use(value) under the lock when the key is there; the view lives only for the call.
 template <class Use>
 bool WithValue(const char* file, const char* section, const char* key, Use use) {
@@ -341,38 +582,51 @@ bool WithValue(const char* file, const char* section, const char* key, Use use) 
     // Trimmed as the writer trims it, so a write reads back.
     const std::string_view wantSection = Trim(section);
     std::lock_guard<std::mutex> lock(g_mutex);
-    const IniFile& f = Load(file);
-    const IniFile::KeyLines& lines = KeyLinesOf(f);
-    auto sec = lines.find(wantSection);
-    if (sec == lines.end()) return false;
-    auto at = sec->second.keys.find(wantKey);
-    if (at == sec->second.keys.end()) return false;
+    const Doc& d = *Load(file).doc;
+    const size_t b = d.FindSection(wantSection);
+    if (b == Doc::kNone) return false;
+    const size_t i = d.FindKey(b, wantKey);
+    if (i == Doc::kNone) return false;
     std::string_view k, v;
-    SplitKey(f.Line(at->second), &k, &v);
+    SplitKey(d.Line(b, i), &k, &v);
     use(v);
     return true;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return !s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size()));
+}
 
-// Writes the lines to a new file beside the target and renames it over the target, so that
-// a crash leaves either the old or the new file.
+// The file a write replaces: a link's target rather than the link.
+std::string TargetOf(const char* file) {
+    std::string target = file;
+    struct stat lst;
+    if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    return target;
+}
+
 // Files replaced without waiting for the disk (IniSetFlushToDisk). Under g_mutex.
 std::vector<std::string> g_noFlush;
 
-bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
-    std::string text;
-    text.reserve(f.text.size() + 1);
-    for (size_t i = 0; i < f.Count(); ++i) {
-        text += f.Line(i);
-        text += '\n';
-    }
-    if (memfs::IsMemoryPath(target.c_str())) {
-        memfs::Node* n = memfs::Open(target.c_str(), true, true);
+// Writes the lines to a new file beside the target and renames it over the target, so that
+// a crash leaves either the old or the new file. Keeps the target's mode. Under g_mutex.
+bool SaveReplacing(const char* file, const Doc& doc) {
+    const std::string text = doc.Text();
+    if (memfs::IsMemoryPath(file)) {
+        memfs::Node* n = memfs::Open(file, true, true);
         const bool ok = n && memfs::Write(n, text.data(), int64_t(text.size()), 0) == int64_t(text.size());
         memfs::Release(n);
         return ok;
     }
+    const std::string target = TargetOf(file);
+    struct stat st;
+    const bool haveMode = StatPath(target.c_str(), &st) == 0;
+    const mode_t keepMode = haveMode ? (st.st_mode & 07777) : 0;
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
@@ -404,9 +658,13 @@ bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode,
     return ok;
 }
 
-} // namespace
+// After a replace of the cached file: its new identity, or no cache when it is gone.
+void Recache(const char* file, IniFile& f) {
+    struct stat st;
+    if (StatPath(file, &st) == 0) SetIdentity(f, true, st);
+    else g_cache.erase(g_cache.find(std::string_view(file)));
+}
 
-namespace {
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // The reading of ParseIniInt on a text that need not end in a zero.
@@ -436,7 +694,8 @@ bool ParseIntView(std::string_view text, int32_t* value) {
     *value = n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
     return true;
 }
-}  // namespace
+
+} // namespace
 
 bool ParseIniInt(const char* text, int32_t* value) {
     return text && ParseIntView(std::string_view(text), value);
@@ -463,22 +722,6 @@ int IniGetString(const char* file, const char* section, const char* key, const c
     return int(n);
 }
 
-namespace {
-// Writes the changed lines over the file (its link's target) and caches them. Under g_mutex.
-bool SaveFile(const char* file, const std::string& target, IniFile f) {
-    struct stat st;
-    bool existed = StatPath(target.c_str(), &st) == 0;
-    if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) return false;
-    if (StatPath(file, &st) == 0) {
-        SetIdentity(f, true, st);
-        g_cache[file] = std::move(f);
-    } else {
-        g_cache.erase(file);
-    }
-    return true;
-}
-}  // namespace
-
 bool IniWriteString(const char* file, const char* section, const char* key, const char* value) {
     if (!file || !*file || !section) return false;
     std::string_view sec = Trim(section);
@@ -490,152 +733,87 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         return false;
     if (value && HasLineBreak(value)) return false;
 
-    std::string target = file;
-    struct stat lst;
-    if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        // Write through a link rather than replace it.
-        if (char* real = realpath(file, nullptr)) {
-            target = real;
-            free(real);
-        }
-    }
-
     std::lock_guard<std::mutex> lock(g_mutex);
+    IniFile& f = Load(file);  // the held file while a hold lasts
+    if (f.unreadable) return false;
+    const bool held = FindHeld(file) != nullptr;
     if (key && value) {
-        const IniFile& loaded = Load(file);
-        const std::string eol = loaded.crlf ? "\r" : "";
-        const std::string newLine = std::string(k) + "=" + value + eol;
-        // Held writes change the held lines in place (their key lines are theirs alone).
-        if (auto held = g_held.find(file); held != g_held.end()) {
-            IniFile& h = held->second;
-            if (h.unreadable) return false;
-            if (h.keyLines && h.keyLines.use_count() > 1) h.keyLines.reset();
-            if (SetKeyLine(h, sec, k, newLine, eol)) h.dirty = true;
+        const std::string_view eol = f.doc->crlf ? "\r" : "";
+        if (held) {
+            if (f.Own().SetKey(sec, k, value, eol)) f.dirty = true;
             return true;
         }
-        // The cached lines change in place with their key index (a copy would index the whole
-        // file again per key); a failed replace drops them, the file on disk being the old one.
-        IniFile& f = const_cast<IniFile&>(loaded);
-        if (f.unreadable) return false;
-        if (f.keyLines && f.keyLines.use_count() > 1) f.keyLines.reset();  // a hold's too
-        if (!SetKeyLine(f, sec, k, newLine, eol)) return true;
-        struct stat st;
-        const bool existed = StatPath(target.c_str(), &st) == 0;
-        if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) {
+        // The cached parse changes in place; a failed replace drops it, the file on disk
+        // being the old one.
+        if (!f.Own().SetKey(sec, k, value, eol)) return true;
+        if (!SaveReplacing(file, *f.doc)) {
             g_cache.erase(g_cache.find(std::string_view(file)));
             return false;
         }
-        if (StatPath(file, &st) == 0) SetIdentity(f, true, st);
-        else g_cache.erase(g_cache.find(std::string_view(file)));
+        Recache(file, f);
         return true;
     }
-    IniFile f = Load(file);
-    if (f.unreadable) return false;
-    const size_t count = f.Count();
-    // Span of each section of this name: header index and end (next header or end of file).
-    std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t i = 0; i < count; ++i) {
-        auto name = SectionOf(f.Line(i));
-        if (!name) continue;
-        if (!spans.empty() && spans.back().second == count) spans.back().second = i;
-        if (SameName(*name, sec)) spans.emplace_back(i, count);
-    }
-
-    // Views of the old lines and of the new ones below, which live until SetLines.
-    std::vector<std::string_view> out;
-    if (!key) {
-        // Delete every section of the name.
-        if (spans.empty()) return true;
-        size_t s = 0;
-        for (size_t i = 0; i < count; ++i) {
-            while (s < spans.size() && i >= spans[s].second) ++s;
-            if (s < spans.size() && i >= spans[s].first) continue;
-            out.push_back(f.Line(i));
-        }
-    } else if (!value) {
-        // Delete the key wherever a section of the name holds it.
-        bool changed = false;
-        size_t s = 0;
-        for (size_t i = 0; i < count; ++i) {
-            while (s < spans.size() && i >= spans[s].second) ++s;
-            std::string_view lk, lv;
-            if (s < spans.size() && i > spans[s].first && SplitKey(f.Line(i), &lk, &lv) && SameName(lk, k)) {
-                changed = true;
-                continue;
-            }
-            out.push_back(f.Line(i));
-        }
-        if (!changed) return true;
-    }
-    SetLines(f, out);
-    if (auto held = g_held.find(file); held != g_held.end()) {
-        held->second.text = std::move(f.text);
-        held->second.spans = std::move(f.spans);
-        held->second.keyLines.reset();
-        held->second.dirty = true;
+    // Deletes: of every section of the name, or of the key wherever a section of the name
+    // holds it. The cached parse stays the file on disk until the replace succeeded.
+    if (held) {
+        if (key ? f.Own().DeleteKey(sec, k) : f.Own().DeleteSection(sec)) f.dirty = true;
         return true;
     }
-    return SaveFile(file, target, std::move(f));
+    auto changed = std::make_shared<Doc>(*f.doc);
+    if (!(key ? changed->DeleteKey(sec, k) : changed->DeleteSection(sec))) return true;
+    if (!SaveReplacing(file, *changed)) return false;
+    f.doc = std::move(changed);
+    Recache(file, f);
+    return true;
 }
-
-namespace {
-// What a reader can see of a file: the first section of each name with the first value of
-// each key, names compared without case.
-using IniMeaning = std::map<std::string, std::map<std::string, std::string>>;
-IniMeaning MeaningOf(const IniFile& f) {
-    IniMeaning m;
-    std::map<std::string, std::string>* current = nullptr;
-    auto lower = [](std::string_view v) { return LowerName(v); };
-    for (size_t i = 0; i < f.Count(); ++i) {
-        const std::string_view line = f.Line(i);
-        if (auto name = SectionOf(line)) {
-            auto [it, fresh] = m.try_emplace(lower(*name));
-            current = fresh ? &it->second : nullptr;
-            continue;
-        }
-        std::string_view k, v;
-        if (current && SplitKey(line, &k, &v)) current->try_emplace(lower(k), std::string(v));
-    }
-    return m;
-}
-}  // namespace
 
 bool IniHoldWrites(const char* file, bool hold) {
     if (!file || !*file) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_held.find(file);
+    HeldFile* h = FindHeld(file);
     if (hold) {
-        if (it == g_held.end()) {
+        if (!h) {
             IniFile f = Load(file);
             f.dirty = false;
             f.holds = 0;
-            it = g_held.emplace(file, std::move(f)).first;
+            auto free = std::find_if(g_held.begin(), g_held.end(), [](const HeldFile& e) { return !e.used; });
+            h = free != g_held.end() ? &*free : &g_held.emplace_back();
+            h->path = file;
+            h->file = std::move(f);
+            h->used = true;
+            ++g_heldCount;
         }
-        ++it->second.holds;
+        ++h->file.holds;
         return true;
     }
-    if (it == g_held.end()) return true;
-    if (--it->second.holds > 0) return true;
-    IniFile f = std::move(it->second);
-    g_held.erase(it);
+    if (!h) return true;
+    if (--h->file.holds > 0) return true;
+    IniFile f = std::move(h->file);
+    h->file = IniFile{};
+    h->used = false;
+    --g_heldCount;
     if (!f.dirty) return true;
     // Sections rewritten with the same keys leave the file as it is.
     if (f.exists && !f.unreadable) {
         const IniFile& disk = Load(file);
-        if (disk.exists && MeaningOf(disk) == MeaningOf(f)) return true;
+        if (disk.exists && Doc::SameMeaning(*disk.doc, *f.doc)) return true;
     }
-    std::string target = file;
-    struct stat lst;
-    if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = realpath(file, nullptr)) {
-            target = real;
-            free(real);
-        }
-    }
+    const bool ok = SaveReplacing(file, *f.doc);
+    auto cached = g_cache.find(std::string_view(file));
+    if (cached == g_cache.end()) return ok;
+    // The lines written are what a read of the file would parse (its line-break style taken
+    // again from its first line): the next reader finds them without reading the file again.
     struct stat st;
-    const bool existed = StatPath(target.c_str(), &st) == 0;
-    const bool ok = SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed);
-    g_cache.erase(file);
+    if (ok && StatPath(file, &st) == 0 && S_ISREG(st.st_mode)) {
+        f.Own().crlf = f.doc->FirstLineEndsInCr();
+        f.dirty = false;
+        f.holds = 0;
+        f.unreadable = false;
+        SetIdentity(f, true, st);
+        cached->second = std::move(f);
+    } else {
+        g_cache.erase(cached);
+    }
     return ok;
 }
 
@@ -648,7 +826,9 @@ void IniSetFlushToDisk(const char* file, bool flush) {
 }
 
 bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value) {
-    return IniWriteString(file, section, key, std::to_string(value).c_str());
+    char text[16];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
+    return IniWriteString(file, section, key, text);
 }
 
 } // namespace plat

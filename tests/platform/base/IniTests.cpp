@@ -1,11 +1,15 @@
 #include "platform/base/Ini.h"
+#include "platform/base/File.h"
 #include "platform/base/Thread.h"
+#include "IniReference.h"
 #include "TempDir.h"
+#include "support/TestPaths.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -415,4 +419,214 @@ TEST(IniTest, WritesInPlaceGiveTheLinesTheRuleGives) {
             EXPECT_EQ(ReadText(f), model.Text()) << "file " << file;
         }
     }
+}
+
+namespace {
+
+// The same settings file under the layer and under its earlier line-editing implementation
+// (IniReference.cpp): one copy each, every call made on both, the answers and the bytes on
+// disk compared after each.
+class IniTwins {
+public:
+    IniTwins(std::string now, std::string was, bool memory) : now_(std::move(now)), was_(std::move(was)), memory_(memory) {}
+
+    void Put(const std::string& text) {
+        for (const std::string* p : {&now_, &was_}) {
+            if (memory_) {
+                PutMemoryFile(p->c_str(), text.data(), text.size());
+            } else {
+                WriteText(*p + ".new", text);  // renamed over it: a new identity whatever the clock
+                std::filesystem::rename(*p + ".new", *p);
+            }
+        }
+    }
+    void Remove() {
+        std::error_code ec;
+        for (const std::string* p : {&now_, &was_}) {
+            if (memory_) plat::DeleteFile(p->c_str());
+            else std::filesystem::remove(*p, ec);
+        }
+    }
+    // What was read (cut to the size).
+    std::string GetString(const char* s, const char* k, const char* def, int size) {
+        char a[300], b[300];
+        std::memset(a, 1, sizeof a);
+        std::memset(b, 1, sizeof b);
+        const int na = IniGetString(now_.c_str(), s, k, def, a, size);
+        const int nb = iniref::IniGetString(was_.c_str(), s, k, def, b, size);
+        EXPECT_EQ(na, nb);
+        if (na != nb) return {};
+        EXPECT_EQ(std::string(a, size_t(na) + 1), std::string(b, size_t(nb) + 1));
+        return std::string(a, size_t(na));
+    }
+    void GetInt(const char* s, const char* k) {
+        EXPECT_EQ(IniGetInt(now_.c_str(), s, k, -77), iniref::IniGetInt(was_.c_str(), s, k, -77));
+    }
+    void Write(const char* s, const char* k, const char* v) {
+        EXPECT_EQ(IniWriteString(now_.c_str(), s, k, v), iniref::IniWriteString(was_.c_str(), s, k, v));
+    }
+    void WriteInt(const char* s, const char* k, int32_t v) {
+        EXPECT_EQ(IniWriteInt(now_.c_str(), s, k, v), iniref::IniWriteInt(was_.c_str(), s, k, v));
+    }
+    void Hold(bool on) {
+        depth_ += on ? 1 : depth_ > 0 ? -1 : 0;
+        EXPECT_EQ(IniHoldWrites(now_.c_str(), on), iniref::IniHoldWrites(was_.c_str(), on));
+    }
+    void Release() {
+        while (depth_ > 0) Hold(false);
+    }
+    int Depth() const { return depth_; }
+    // The same bytes, or both files missing.
+    void SameFiles() {
+        std::string a, b;
+        const bool ha = Bytes(now_, &a), hb = Bytes(was_, &b);
+        ASSERT_EQ(ha, hb);
+        ASSERT_EQ(a, b);
+    }
+
+private:
+    bool Bytes(const std::string& path, std::string* out) const {
+        if (memory_) return GetMemoryFile(path.c_str(), out);
+        if (!std::filesystem::exists(path)) return false;
+        *out = ReadText(path);
+        return true;
+    }
+    std::string now_, was_;
+    bool memory_;
+    int depth_ = 0;
+};
+
+struct IniRandom {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    }
+    template <class T, size_t N>
+    T Pick(T (&pool)[N]) { return pool[(*this)(uint32_t(N))]; }
+};
+
+// Names and values as callers give them (case, blanks, the refused ones) and lines as files
+// hold them (duplicates, comments, headers without a bracket, keys before any section).
+const char* kTwinSections[] = {"A", "a", " A\t", "B", "Sec One", "sec ONE", "", "[x", "D", "c]", "d\n", nullptr};
+const char* kTwinKeys[] = {"k", "K", " k ", "key2", "KEY2", "x y", "", "[k", ";c", "k\r", "a=b", nullptr};
+const char* kTwinValues[] = {"1", "", "  v ", "0x1F", "-5", "a=b", "\x8D\xFF", "v\n", "[S]", "12 ", nullptr};
+const char* kTwinLines[] = {"[A]", "[a]", "[ B ]", "[D", "[]", "[Sec One]", "[x]tail", "k=1", "K = 2", "key2=0x10",
+                            " k =  spaced ", "x y=3", "=empty", ";c=comment", "k", "", "  ", "\t", "a=b=c", "[k=1",
+                            "\x8D=\xFF", "k=\r", "KEY2=", "\r"};
+
+std::string TwinText(IniRandom& rnd) {
+    const char* breaks[] = {"\n", "\r\n", "\n", "\r\n", "\r"};
+    const char* lineBreak = breaks[rnd(4)];
+    std::string text;
+    for (uint32_t i = 0, n = rnd(30); i < n; ++i) {
+        text += rnd.Pick(kTwinLines);
+        text += rnd(20) == 0 ? rnd.Pick(breaks) : lineBreak;
+    }
+    if (!text.empty() && rnd(4) == 0) text.pop_back();  // no final line break, or half a CR LF
+    return text;
+}
+
+// One random call on both; the names from the pools or from the file's own.
+void TwinStep(IniTwins& t, IniRandom& rnd, const std::vector<std::string>& names) {
+    auto section = [&] { return !names.empty() && rnd(2) ? names[rnd(uint32_t(names.size()))].c_str() : rnd.Pick(kTwinSections); };
+    auto key = [&] { return !names.empty() && rnd(2) ? names[rnd(uint32_t(names.size()))].c_str() : rnd.Pick(kTwinKeys); };
+    const uint32_t op = rnd(100);
+    const int sizes[] = {1, 3, 300};
+    if (op < 25) t.GetString(section(), key(), rnd.Pick(kTwinValues), rnd.Pick(sizes));
+    else if (op < 35) t.GetInt(section(), key());
+    else if (op < 65) t.Write(section(), key(), rnd.Pick(kTwinValues));
+    else if (op < 75) t.WriteInt(section(), key(), int32_t(rnd(2000)) - 1000);
+    else if (op < 80) t.Write(section(), nullptr, nullptr);
+    else if (op < 88) t.Hold(t.Depth() < 3 && rnd(2));
+    else if (op < 90) t.Put(TwinText(rnd));
+    else if (op < 91) t.Remove();
+    else {  // what was read written back: unchanged lines leave the file as it is
+        const char* s = section();
+        const char* k = key();
+        t.Write(s, k, t.GetString(s, k, "", 300).c_str());
+    }
+}
+
+// The section and key names a file holds.
+std::vector<std::string> NamesIn(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line) && names.size() < 200;) {
+        std::string name, value;
+        if (IniModel::Section(line, &name) || IniModel::Key(line, &name, &value)) names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+// Random files and runs of reads, writes, deletes, holds and changes made outside, in memory
+// and on disk; then every file of the fuzz corpora and the resources, each read key by key and
+// changed under a hold.
+TEST(IniTest, AnswersAndWritesAsTheLineEditingImplementationDid) {
+    EnableMemoryFiles();
+    TempDir dir;
+    IniRandom rnd{2024};
+    for (int run = 0; run < 160; ++run) {
+        const bool memory = run % 4 != 3;
+        const std::string name = "t" + std::to_string(run % 5) + ".ini";
+        IniTwins t(memory ? "mem:/now/" + name : dir / ("now_" + name), memory ? "mem:/was/" + name : dir / ("was_" + name), memory);
+        t.Put(TwinText(rnd));
+        for (int step = 0; step < (memory ? 60 : 20); ++step) {
+            TwinStep(t, rnd, {});
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "run " << run << " step " << step;
+            if (HasFailure()) return;
+        }
+        t.Release();
+        ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "run " << run;
+    }
+
+    // A file's line-break style after its first section went: taken again from the file once
+    // a hold wrote it, kept from the parse after a write without a hold.
+    for (const char* text : {"[A]\r\nk=1\r\n[B]\nj=2\n", "[A]\nk=1\n[B]\r\nj=2\r\n"})
+        for (bool held : {false, true}) {
+            IniTwins t("mem:/now/style.ini", "mem:/was/style.ini", true);
+            t.Put(text);
+            t.GetString("A", "k", "", 300);
+            if (held) t.Hold(true);
+            t.Write("a", nullptr, nullptr);
+            t.Release();
+            t.Write("B", "x", "1");
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << text << held;
+        }
+    {  // one line replaced many times without a hold: the parse's text is compacted now and then
+        IniTwins t("mem:/now/many.ini", "mem:/was/many.ini", true);
+        t.Put("[A]\nk=1\n[B]\nj=2\n");
+        for (int i = 0; i < 100; ++i) {
+            t.Write(i % 3 ? "A" : "B", "k", (std::string(700, 'v') + std::to_string(i)).c_str());
+            t.GetString("a", "K", "", 300);
+            t.GetString("B", "j", "", 300);
+        }
+        ASSERT_NO_FATAL_FAILURE(t.SameFiles());
+    }
+
+    const std::string top = kortest::SourceDir();
+    int files = 0;
+    for (const char* folder : {"/fuzz/corpus", "/resources"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(top + folder)) {
+            if (!e.is_regular_file() || e.file_size() > 65536) continue;
+            const std::string text = ReadText(e.path().string());
+            const std::vector<std::string> names = NamesIn(text);
+            IniTwins t("mem:/now/c.ini", "mem:/was/c.ini", true);
+            t.Put(text);
+            ++files;
+            t.Hold(true);
+            const size_t some = std::min<size_t>(names.size(), 40);
+            for (size_t s = 0; s < some; ++s)
+                for (size_t k = 0; k < names.size(); ++k) t.GetString(names[s].c_str(), names[k].c_str(), "<none>", 300);
+            for (size_t i = 0; i < names.size(); ++i) t.Write(names[i].c_str(), names[(i + 1) % names.size()].c_str(), "w");
+            t.Release();
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << e.path();
+            for (int step = 0; step < 30; ++step) TwinStep(t, rnd, names);
+            t.Release();
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << e.path();
+            if (HasFailure()) return;
+        }
+    EXPECT_GT(files, 300);
 }
