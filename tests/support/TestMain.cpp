@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TempFolders.h"
+#include "TestPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -184,6 +185,9 @@ int main(int argc, char** argv) {
     // rounding. A listing (the build's, for the ctest entries) plans nothing.
     if (plat::dsp::InitFft && !GTEST_FLAG_GET(list_tests)) plat::dsp::InitFft(false);
     const std::string runFolder = GTEST_FLAG_GET(list_tests) ? std::string() : MakeRunFolder();
+    // One process finds the LV2 plug-ins once, for every case it runs: all of them, as a case of
+    // its own adds them where it plays an installed one.
+    if (!apart) kortest::UseInstalledLv2Plugins();
     const int result = !apart || GTEST_FLAG_GET(list_tests) ? RUN_ALL_TESTS() : RunEachCaseApart();
     kortest::RemoveOwnTempFolders();
     if (!runFolder.empty()) kortest::RemoveTree(runFolder);
