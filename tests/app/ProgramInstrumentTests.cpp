@@ -55,6 +55,7 @@
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -406,7 +407,13 @@ std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t fr
     return out;
 }
 
-class ProgramLv2InstrumentTest : public InstrumentFixture {};
+class ProgramLv2InstrumentTest : public InstrumentFixture {
+protected:
+    void SetUp() override {
+        kortest::UseInstalledLv2Plugins();
+        InstrumentFixture::SetUp();
+    }
+};
 
 TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersItAndComesBackSaved) {
     ProjektInfo* vip = StartWithMidiVip();

@@ -374,6 +374,7 @@ TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgai
 }
 
 TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
@@ -676,6 +677,7 @@ int RowIndex(const std::vector<std::string>& rows, const std::string& text) {
 // from the installed list, moved within and across the pre and post groups, muted and removed,
 // the groups' latencies in their header rows, and what remains heard.
 TEST_F(ProgramPluginTest, ChainEditorInsertsMovesMutesAndRemoves) {
+    kortest::UseInstalledLv2Plugins();
     ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
@@ -783,6 +785,7 @@ std::vector<int16_t> TrackSamples(SampleInfo* si) {
 // in one undo step as the plug-ins give it and the rest untouched; opened again the chain is
 // still there and Cancel changes nothing; Ctrl+Z brings every sample back.
 TEST_F(ProgramPluginTest, OfflineChainIsPreviewedAndAppliedToTheRangeInOneUndoStep) {
+    kortest::UseInstalledLv2Plugins();
     ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
@@ -929,6 +932,7 @@ TEST_F(ProgramPluginTest, OfflineChainIsPreviewedAndAppliedToTheRangeInOneUndoSt
 // plug-in and a VST effect put in there are heard over the whole mix, and the VIP saved and
 // opened again has them back in their state (the same file when saved twice).
 TEST_F(ProgramPluginTest, MasterChainIsHeardAndComesBackWithTheVip) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     ProjektInfo* vip = StartWithVip();
@@ -1008,6 +1012,7 @@ TEST_F(ProgramPluginTest, MasterChainIsHeardAndComesBackWithTheVip) {
 // changed, and "Unsaved Plug-In Configuration" brings back what the chain held before; a file
 // that holds no chain changes nothing.
 TEST_F(ProgramPluginTest, ChainsAreCopiedPastedAndKeptAsPresets) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
@@ -1097,6 +1102,7 @@ TEST_F(ProgramPluginTest, ChainsAreCopiedPastedAndKeptAsPresets) {
 // The presets of an LV2 plug-in (here one of the user's bundle) in its property page: chosen from
 // the list or stepped with Next, their values are the plug-in's and heard.
 TEST_F(ProgramPluginTest, Lv2PresetsOfThePropertyPageAreHeard) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     // The bundle is found when the plug-ins are first listed, after this.
     const std::string bundle = dir_ + "lv2/kortest-presets.lv2";
@@ -1150,6 +1156,7 @@ TEST_F(ProgramPluginTest, Lv2PresetsOfThePropertyPageAreHeard) {
 // titled by the object editor), kept in the VIP, and back with the object after its deletion is
 // undone.
 TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ProjektInfo* vip = StartWithVip();
@@ -1324,6 +1331,7 @@ TEST_F(ProgramPluginTest, AnUndoGivesTheListLockBackBeforeItsMixerReadsTheMaster
 // The object's property line names a graph that runs ("DirX " after the mute and swap tags), and
 // drops the tag once the editor's switch bypasses the graph.
 TEST_F(ProgramPluginTest, ObjectLineShowsDirXWhileTheObjectsGraphRuns) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ProjektInfo* vip = StartWithVip();
@@ -1389,6 +1397,7 @@ TEST_F(ProgramPluginTest, ObjectLineShowsDirXWhileTheObjectsGraphRuns) {
 // when its chain editor was opened, and closing the editor from outside records the step of a
 // graph that changed.
 TEST_F(ProgramPluginTest, EditedObjectsGraphGoesToTheSelectedObjectsAndCountsAsAChange) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ProjektInfo* vip = StartWithVip();
@@ -1455,6 +1464,7 @@ TEST_F(ProgramPluginTest, EditedObjectsGraphGoesToTheSelectedObjectsAndCountsAsA
 // into the master section, its slot button shows the plug-in's name and bypasses it; a track
 // strip's do the same for the track.
 TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     // The insert menu lists the VST effects too: the fixtures' folder only, not the system's.
@@ -1521,6 +1531,7 @@ TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
 // The engine's precision changed while a VIP holds a plug-in of the DirectX slot: the user is asked
 // first, "Keep Format!" keeps it and "Change Format!" changes it; without one nobody is asked.
 TEST_F(ProgramPluginTest, PrecisionChangeAsksWhileAVipHoldsDirectXPlugins) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());

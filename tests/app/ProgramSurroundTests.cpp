@@ -671,6 +671,7 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPut
 // the DirectX slot), a plug-in put in is heard on the centre speaker, the switch takes it out, and
 // the VIP keeps it with its state.
 TEST_F(ProgramSurroundTest, TheCentresPluginGraphIsHeardOnTheCentreAloneAndKeptInTheVip) {
+    kortest::UseInstalledLv2Plugins();
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
     ProjektInfo* vip = StartSurroundVip();

@@ -19,6 +19,7 @@
 #include "engine/render/VipMix.h"
 #include "platform/lv2/Lv2Host.h"
 #include "support/AllocationCount.h"
+#include "support/TestPaths.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/GraphStream.h"
 #include "plugins/Lv2Instrument.h"
@@ -517,6 +518,7 @@ namespace {
 // A rendering thread over 300 buffers: a VST table with MIDI and, where installed, an LV2
 // graph allocate nothing once their first buffer has grown the thread's working buffers.
 TEST_F(VstHost, NoAllocationOnTheRenderingThreadOverThreeHundredBuffers) {
+    kortest::UseInstalledLv2Plugins();
     OneEffect gain("kvgain"), midi("kvmidi");
     ASSERT_EQ(gain.loaded, 0);
     ASSERT_EQ(midi.loaded, 0);
@@ -555,6 +557,7 @@ TEST_F(VstHost, NoAllocationOnTheRenderingThreadOverThreeHundredBuffers) {
 // An LV2 graph allocates nothing even on a thread's first buffer, however long: it runs in
 // blocks over the thread's own scratch, and a long buffer comes out as a short one would.
 TEST_F(VstHost, AGraphAllocatesNothingOnAThreadsFirstLongBuffer) {
+    kortest::UseInstalledLv2Plugins();
     const plat::lv2::PluginInfo* amp = plat::lv2::FindPlugin("http://plugin.org.uk/swh-plugins/amp");
     if (!amp) GTEST_SKIP() << "the LV2 amplifier is not installed";
     FilterGraph graph;
@@ -663,6 +666,7 @@ TEST(ChainStream, APluginsOwnStateComesBackFromTheStream) {
 // Installed plug-ins with a state of their own (event ports, the URID map and options served):
 // made, run a block, stored and read back into fresh instances that save the same state.
 TEST(ChainStream, InstalledPluginsStatesComeBackTheSame) {
+    kortest::UseInstalledLv2Plugins();
     int32_t tried = 0;
     for (const char* uri : {"http://gareus.org/oss/lv2/fil4#stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo",
                             "http://gareus.org/oss/lv2/dpl#stereo"}) {
@@ -695,6 +699,7 @@ TEST(ChainStream, InstalledPluginsStatesComeBackTheSame) {
 // An LV2 instrument's "vsti" record (installed mda DX10): written twice the same, read back with
 // its control value; every shorter piece and each broken length, version or URI is refused.
 TEST(Lv2InstrumentRecord, ComesBackWithItsValuesAndBrokenRecordsAreRefused) {
+    kortest::UseInstalledLv2Plugins();
     const auto& list = plat::lv2::Instruments();
     const auto dx = std::find_if(list.begin(), list.end(),
                                  [](const plat::lv2::PluginInfo& i) { return i.uri == "http://drobilla.net/plugins/mda/DX10"; });

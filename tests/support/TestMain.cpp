@@ -10,14 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TempFolders.h"
+#include "TestPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -89,21 +93,36 @@ std::vector<std::string> SelectedCases() {
 
 // The leak checker finds a forked child's main thread under another thread id than the one it
 // registered, so it would not read that thread's thread-local variables: they become roots of
-// their own, as they are in a process of its own.
+// their own, as they are in a process of its own. The checker reads the process's memory map
+// twice for every root region, so blocks that lie together (the modules loaded at start, whose
+// blocks share one allocation) go in as one region: registered one by one, the 19 regions made
+// the leak check most of a short case's time.
 void KeepMainThreadLocalsAsRoots() {
 #if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::pair<uintptr_t, uintptr_t>> blocks;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
+        [](dl_phdr_info* info, size_t, void* out) {
             if (info->dlpi_tls_modid == 0) return 0;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 const ElfW(Phdr)& ph = info->dlpi_phdr[i];
                 if (ph.p_type != PT_TLS || ph.p_memsz == 0) continue;
                 TlsIndex index{info->dlpi_tls_modid, 0};
-                __lsan_register_root_region(__tls_get_addr(&index), ph.p_memsz);
+                const auto begin = reinterpret_cast<uintptr_t>(__tls_get_addr(&index));
+                static_cast<std::vector<std::pair<uintptr_t, uintptr_t>>*>(out)->push_back({begin, begin + ph.p_memsz});
             }
             return 0;
         },
-        nullptr);
+        &blocks);
+    std::sort(blocks.begin(), blocks.end());
+    // Only alignment padding lies between two blocks of one allocation.
+    constexpr uintptr_t kPadding = 4096;
+    for (size_t i = 0; i < blocks.size();) {
+        uintptr_t end = blocks[i].second;
+        size_t j = i + 1;
+        for (; j < blocks.size() && blocks[j].first <= end + kPadding; ++j) end = std::max(end, blocks[j].second);
+        __lsan_register_root_region(reinterpret_cast<void*>(blocks[i].first), end - blocks[i].first);
+        i = j;
+    }
 #endif
 }
 
@@ -184,6 +203,9 @@ int main(int argc, char** argv) {
     // rounding. A listing (the build's, for the ctest entries) plans nothing.
     if (plat::dsp::InitFft && !GTEST_FLAG_GET(list_tests)) plat::dsp::InitFft(false);
     const std::string runFolder = GTEST_FLAG_GET(list_tests) ? std::string() : MakeRunFolder();
+    // One process finds the LV2 plug-ins once, for every case it runs: all of them, as a case of
+    // its own adds them where it plays an installed one.
+    if (!apart) kortest::UseInstalledLv2Plugins();
     const int result = !apart || GTEST_FLAG_GET(list_tests) ? RUN_ALL_TESTS() : RunEachCaseApart();
     kortest::RemoveOwnTempFolders();
     if (!runFolder.empty()) kortest::RemoveTree(runFolder);
