@@ -1809,6 +1809,22 @@ public:
             kill(-pid_, SIGTERM);  // the server and the children serving the case
             waitpid(pid_, nullptr, 0);
         }
+        // The RPC helper smbd starts on demand leaves for a session of its own: found by the
+        // configuration file it was given, it ends with the case too.
+        std::vector<pid_t> helpers;
+        const std::string mine = "--configfile=" + Conf();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string line = apptest::ReadAll(e.path().string() + "/cmdline");
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            if ((line + ' ').find(mine + ' ') != std::string::npos) helpers.push_back(pid_t(std::stoi(name)));
+        }
+        for (pid_t p : helpers) kill(p, SIGTERM);
+        kortest::WaitUntil([&] {
+            return std::none_of(helpers.begin(), helpers.end(), [](pid_t p) { return kill(p, 0) == 0; });
+        });
     }
     bool Ready() const { return why_.empty(); }
     const std::string& Why() const { return why_; }
