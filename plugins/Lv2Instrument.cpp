@@ -106,7 +106,7 @@ public:
     void SetPortValue(uint32_t port, float value) {
         for (const plat::lv2::ControlPort* c : params_)
             if (c->index == port && std::isfinite(value)) {
-                const float v = std::clamp(value, std::min(c->minimum, c->maximum), std::max(c->minimum, c->maximum));
+                float v = std::clamp(value, std::min(c->minimum, c->maximum), std::max(c->minimum, c->maximum));
                 __atomic_store(&ports_[port], &v, __ATOMIC_RELEASE);
             }
     }
