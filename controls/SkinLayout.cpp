@@ -284,15 +284,8 @@ int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
 
 int32_t LayoutReadColor(const char* line, const char* key, int32_t* out) {
     const size_t n = std::strlen(key);
-    // The key counts where an '=' follows it, anywhere in the line: each '=' in turn is looked
-    // behind, which finds the first such place as a search for the key would, without
-    // searching a line ten times for the ten colour keys.
-    const size_t length = std::strlen(line);
-    for (const char* e = static_cast<const char*>(std::memchr(line, '=', length)); e;
-         e = static_cast<const char*>(std::memchr(e + 1, '=', length - size_t(e + 1 - line)))) {
-        if (size_t(e - line) < n || !e[1]) continue;
-        const char* p = e - n;
-        if (n && (p[0] != key[0] || std::strncmp(p, key, n) != 0)) continue;
+    for (const char* p = std::strstr(line, key); p; p = std::strstr(p + 1, key)) {
+        if (p[n] != '=' || !p[n + 1]) continue;
         long r = 0, g = 0, b = 0;
         if (std::sscanf(p + n + 1, "%ld,%ld,%ld", &r, &g, &b) != 3) return 0;
         if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) return 0;
