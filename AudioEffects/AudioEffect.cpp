@@ -87,11 +87,7 @@ CAudioEffect::~CAudioEffect() {
     }
     ReleaseSourceRecord(&m_Source);
     delete[] m_ControllerList;
-    for (int i = 0; i < m_ParamCount; ++i) {
-        delete[] m_Params[i]->Name;
-        delete m_Params[i];
-    }
-    delete[] m_Params;
+    FreeParameters();
     FreeStateBlock();
     DeleteAllPresets();
     delete m_Presets;

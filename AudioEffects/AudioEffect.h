@@ -46,7 +46,7 @@ protected:
 
 // Common head of scalar parameters and parameter buffers.
 struct CAudioParameter {
-    char* Name = nullptr;  // owned; never null once made
+    char* Name = nullptr;  // never null once made; goes with its parameter
     int32_t Id = 0;
     int32_t EffectType = 0;
     int32_t UseCount = 0;
@@ -106,7 +106,7 @@ public:
 };
 
 struct AudioEffectPreset {
-    char* Name;        // 65 bytes: at most 64 characters
+    char* Name;        // 65 bytes: at most 64 characters; the record, its name and arrays are one block
     float** Values;    // Count pointers into one array of Count floats
     int32_t* Ids;
     int32_t Count;
@@ -474,7 +474,12 @@ public:
     uint32_t m_PendingFormat = 0;
     uint32_t m_PendingParameters = 0;
     int16_t m_ParamCount = 0;
+    int16_t m_ParamCapacity = 0;
     CAudioScalarParameter** m_Params = nullptr;
+    struct ParamSlab;
+    ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
+    void* CarveParameter(size_t bytes);
+    void FreeParameters();
     CMRList<CAudioParameterBuffer>* m_Buffers = nullptr;
     int32_t* m_ControllerList = nullptr;
     float m_Controllers[2] = {0, 0};

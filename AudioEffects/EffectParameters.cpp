@@ -1,6 +1,8 @@
 // Scalar parameters, parameter buffers, presets, state blocks, controllers and the
 // deferred update masks of an effect.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -108,16 +110,25 @@ int32_t CAudioEffect::AddFrameworkParameter(int32_t id, const char* name, float 
 int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float mx, float def, uint32_t flags) {
     if (IsReservedId(id)) return kFxReservedId;
     if (!(mx >= mn) || !(def >= mn) || !(def <= mx)) return kFxBadRange;
-    auto* p = new (std::nothrow) CAudioScalarParameter;
-    auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(m_ParamCount) + 1];
-    char* copy = CopyName(name);
-    if (!p || !table || !copy || m_ParamCount == INT16_MAX) {
-        delete p;
-        delete[] table;
-        delete[] copy;
-        return kFxNoMemory;
+    if (m_ParamCount == INT16_MAX) return kFxNoMemory;
+    // The table grows by doubling: an effect adds its parameters one by one, and a compound
+    // effect made per load has dozens.
+    if (m_ParamCount == m_ParamCapacity) {
+        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(8, 2 * m_ParamCapacity));
+        auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
+        if (!table) return kFxNoMemory;
+        for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
+        delete[] m_Params;
+        m_Params = table;
+        m_ParamCapacity = int16_t(capacity);
     }
-    p->Name = copy;
+    if (!name) name = "";
+    const size_t n = std::strlen(name);
+    void* block = CarveParameter(sizeof(CAudioScalarParameter) + n + 1);
+    if (!block) return kFxNoMemory;
+    auto* p = new (block) CAudioScalarParameter;
+    p->Name = reinterpret_cast<char*>(p + 1);
+    std::memcpy(p->Name, name, n + 1);
     p->Id = id;
     p->EffectType = GetTypeId();
     p->Flags = flags;
@@ -125,12 +136,46 @@ int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float
     p->Maximum = mx;
     p->Default = def;
     p->Value = def;
-    for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
-    table[m_ParamCount] = p;
-    delete[] m_Params;
-    m_Params = table;
+    m_Params[m_ParamCount] = p;
     ++m_ParamCount;
     return 0;
+}
+
+// The parameters and their names live in blocks of the effect's own, freed with it: they are
+// never freed one by one, and an effect made per load (a master chain has hundreds) costs a few
+// allocations instead of one per parameter.
+struct CAudioEffect::ParamSlab {
+    ParamSlab* next;
+    size_t used, capacity;
+};
+
+void* CAudioEffect::CarveParameter(size_t bytes) {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
+    constexpr size_t kSlabBytes = 2048;
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    ParamSlab* slab = m_ParamSlabs;
+    if (!slab || slab->capacity - slab->used < bytes) {
+        const size_t capacity = std::max(kSlabBytes - kHead, bytes);
+        void* raw = ::operator new(kHead + capacity, std::nothrow);
+        if (!raw) return nullptr;
+        slab = new (raw) ParamSlab{m_ParamSlabs, 0, capacity};
+        m_ParamSlabs = slab;
+    }
+    void* at = reinterpret_cast<uint8_t*>(slab) + kHead + slab->used;
+    slab->used += bytes;
+    return at;
+}
+
+void CAudioEffect::FreeParameters() {
+    for (int i = 0; i < m_ParamCount; ++i) m_Params[i]->~CAudioScalarParameter();
+    delete[] m_Params;
+    m_Params = nullptr;
+    m_ParamCount = m_ParamCapacity = 0;
+    while (ParamSlab* slab = m_ParamSlabs) {
+        m_ParamSlabs = slab->next;
+        ::operator delete(slab);
+    }
 }
 
 int32_t CAudioEffect::GetParameterCount(int32_t, int32_t) { return m_ParamCount; }
@@ -416,42 +461,38 @@ int32_t CAudioEffect::StoreBufferAsDefault(int32_t id) {
 
 AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const float* values, const int32_t* ids,
                                                     int32_t count) {
-    auto* p = new (std::nothrow) AudioEffectPreset{nullptr, nullptr, nullptr, 0};
-    if (!p) return nullptr;
-    p->Name = new (std::nothrow) char[65];
-    bool ok = p->Name != nullptr;
-    if (ok) {
-        const size_t n = name ? std::strlen(name) : 0;
-        if (n <= 64) {
-            if (n) std::memcpy(p->Name, name, n);
-            p->Name[n] = 0;
-        } else {
-            std::memcpy(p->Name, name, 61);
-            std::memcpy(p->Name + 61, "...", 4);
-        }
+    if (count < 0 || !values || !ids) count = 0;
+    // The record, its name, values, value pointers and ids in one block (FreePreset): an
+    // effect with stored presets makes them all whenever it is made.
+    constexpr size_t kNameBytes = 72;  // 65 used, the rest keeps the pointers aligned
+    const size_t c = size_t(count);
+    const size_t bytes = sizeof(AudioEffectPreset) + kNameBytes + c * (sizeof(float*) + sizeof(float) + sizeof(int32_t));
+    auto* raw = static_cast<uint8_t*>(::operator new(bytes, std::nothrow));
+    if (!raw) return nullptr;
+    auto* p = new (raw) AudioEffectPreset{nullptr, nullptr, nullptr, 0};
+    uint8_t* at = raw + sizeof(AudioEffectPreset);
+    p->Name = reinterpret_cast<char*>(at);
+    at += kNameBytes;
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n <= 64) {
+        if (n) std::memcpy(p->Name, name, n);
+        p->Name[n] = 0;
+    } else {
+        std::memcpy(p->Name, name, 61);
+        std::memcpy(p->Name + 61, "...", 4);
     }
-    if (ok && count > 0 && values && ids) {
-        float* block = new (std::nothrow) float[size_t(count)];
-        p->Values = new (std::nothrow) float*[size_t(count)];
-        p->Ids = new (std::nothrow) int32_t[size_t(count)];
-        ok = block && p->Values && p->Ids;
-        if (ok) {
-            for (int32_t i = 0; i < count; ++i) {
-                block[i] = values[i];
-                p->Values[i] = block + i;
-                p->Ids[i] = ids[i];
-            }
-            p->Count = count;
-        } else {
-            delete[] block;
+    if (count > 0) {
+        p->Values = reinterpret_cast<float**>(at);
+        at += c * sizeof(float*);
+        auto* block = reinterpret_cast<float*>(at);
+        at += c * sizeof(float);
+        p->Ids = reinterpret_cast<int32_t*>(at);
+        for (int32_t i = 0; i < count; ++i) {
+            block[i] = values[i];
+            p->Values[i] = block + i;
+            p->Ids[i] = ids[i];
         }
-    }
-    if (!ok) {
-        delete[] p->Name;
-        delete[] p->Values;
-        delete[] p->Ids;
-        delete p;
-        return nullptr;
+        p->Count = count;
     }
     return p;
 }
@@ -459,11 +500,8 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
 namespace {
 void FreePreset(AudioEffectPreset* p) {
     if (!p) return;
-    if (p->Values && p->Count > 0) delete[] p->Values[0];
-    delete[] p->Values;
-    delete[] p->Ids;
-    delete[] p->Name;
-    delete p;
+    p->~AudioEffectPreset();
+    ::operator delete(p);
 }
 } // namespace
 

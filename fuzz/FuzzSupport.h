@@ -59,12 +59,14 @@ inline std::string PutInput(const char* name, const uint8_t* data, size_t size) 
 }
 
 // A RAM project of the fuzz folder; a window keeps it open when a VIP that used it closes.
-inline ProjektInfo* MakeProjekt(const char* name, int32_t kind, int32_t tracks, int64_t length) {
+// Each track holds `samples` values (by default its length); a reader that needs only the project's
+// length is given a short track, which is not allocated and cleared per input.
+inline ProjektInfo* MakeProjekt(const char* name, int32_t kind, int32_t tracks, int64_t length, int64_t samples = -1) {
     char nameBuf[kMaxPath], folderBuf[kMaxPath];
     std::snprintf(nameBuf, sizeof nameBuf, "%s", name);
     std::snprintf(folderBuf, sizeof folderBuf, "%s", kFolder);
     NewProjectParams np{};
-    np.np_Length = length;
+    np.np_Length = samples < 0 ? length : samples;
     np.np_Bits = 16;
     np.np_Format = uint32_t(kSdkRam) | kSfMono;
     np.np_Tracks = tracks;

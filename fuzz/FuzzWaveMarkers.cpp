@@ -17,6 +17,10 @@
 
 namespace {
 
+// The markers are read against the project's length; the track's values are never read, and
+// 100,000 of them were allocated and cleared twice an input.
+constexpr int64_t kTrackSamples = 16;
+
 struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
@@ -40,7 +44,7 @@ void WriteAndReadBack(ProjektInfo* pi) {
                       WriteWaveMarkerChunks(pi, h, out, 1) == 1 && plat::MmioAscend(h, &riff) == plat::kMmioOk;
     CloseMmioFile(h);
     if (!made) return;
-    ProjektInfo* back = fuzz::MakeProjekt("back.WAV", kProjektWave, 1, pi->pi_Length);
+    ProjektInfo* back = fuzz::MakeProjekt("back.WAV", kProjektWave, 1, pi->pi_Length, kTrackSamples);
     if (!back) return;
     Check(ReadWaveMarkerChunks(back, nullptr, out) == 1);
     // Whatever came in as a marker or a named range goes out and comes back as one.
@@ -56,7 +60,7 @@ void WriteAndReadBack(ProjektInfo* pi) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzState state;
     const std::string path = fuzz::PutInput("input.WAV", data, size);
-    ProjektInfo* pi = fuzz::MakeProjekt("markers.WAV", kProjektWave, 1, 100000);
+    ProjektInfo* pi = fuzz::MakeProjekt("markers.WAV", kProjektWave, 1, 100000, kTrackSamples);
     if (pi) {
         if (ReadWaveMarkerChunks(pi, nullptr, path.c_str())) {
             // The stretch word of a file is an algorithm 0..5 with the 0x100 switch, or none.

@@ -1892,7 +1892,9 @@ ProjektInfo* OpenSourcePath(const char* path, int32_t kind, int32_t* declined) {
     if (ProjektInfo* open = FindProject(nullptr, 1, 0, path)) return open->pi_Kind == kProjektWave ? open : nullptr;
     // A file that names itself (or another VIP) among its sources must not load itself again.
     static bool opening;
-    if (opening || !plat::FileExists(path)) return nullptr;
+    // A folder under the source's name is no source: opening it as a file would only be
+    // retried (half a second each) and refused.
+    if (opening || !plat::FileExists(path) || plat::IsDirectory(path)) return nullptr;
     char name[kMaxPath];
     if (std::snprintf(name, sizeof name, "%s", path) >= int32_t(sizeof name)) return nullptr;
     // The source's own load must not disturb this one.

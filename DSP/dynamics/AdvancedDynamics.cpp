@@ -140,9 +140,25 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw) {
         gate = std::clamp(int32_t(-2.5 * s.threshold), 0, 255);
         for (int32_t i = gate; i < kDynTableSize; ++i) t[i] = 0.0f;
     }
-    for (int32_t i = 0; i < kDynTableSize; ++i) raw.v[i] = t[i] > 0.0f ? 20.0 * std::log10(double(t[i])) - 0.4 * i : -100.0;
     // The gated entries stay silent: smoothing reaches only the levels above the gate.
     raw.last = std::min(int32_t(-2.5 * s.threshold), gate - 1);
+}
+
+// The levels the knee smooths.
+void FillRawLevels(RawGains& raw) {
+    const float* t = raw.t;
+    for (int32_t i = 0; i < kDynTableSize; ++i) raw.v[i] = t[i] > 0.0f ? 20.0 * std::log10(double(t[i])) - 0.4 * i : -100.0;
+}
+
+// Whether a knee of 1 leaves the table as it is. Smoothing with a factor of 1 takes each level
+// back from its own dB value, within a few units of 1e-13 of it, and a gain within that of a
+// float rounds to that float again; only a silent entry would become a gain. So the curve
+// fit's hundred slope trials need neither the logarithms nor the powers.
+bool HardKneeKeepsTable(const AdvancedDynamicsSettings& s, const RawGains& raw) {
+    if (s.soft != 1.0f) return false;
+    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i)
+        if (!(raw.t[i] > 0.0f) || !std::isfinite(raw.t[i])) return false;
+    return true;
 }
 
 void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
@@ -169,6 +185,12 @@ void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
 void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
     RawGains raw;
     BuildRawGains(s, raw);
+    if (s.soft == 0.0f) s.soft = 1.0f;
+    if (HardKneeKeepsTable(s, raw)) {
+        std::memcpy(s.gainTable, raw.t, sizeof raw.t);
+        return;
+    }
+    FillRawLevels(raw);
     SmoothGains(s, raw);
 }
 
@@ -270,6 +292,7 @@ void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     // Only the knee changes from here: the table under it is built once.
     RawGains raw;
     BuildRawGains(s, raw);
+    FillRawLevels(raw);
     auto softError = [&]() {
         SmoothGains(s, raw);
         double err = 0.0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,286 @@ TEST(AdvancedDynamicsEffect, PresetsKnobsAndControllers) {
     EXPECT_EQ(fx.GetLatency(), 88);
 }
 
+
+// The gain table and the fit as they were first written (every trial of the fit builds its
+// whole table with its logarithms and powers): the reference the faster forms must match bit
+// for bit.
+namespace reference {
+
+int32_t ClampIndex(double i) {
+    if (!(i > 0.0)) return 0;  // NaN too
+    return i >= 255.0 ? 255 : int32_t(i);
+}
+int32_t DbIndex(float db) { return ClampIndex(-2.5 * double(db)); }
+
+struct IndexLevels {
+    double level[kDynTableSize];
+    IndexLevels() {
+        for (int32_t i = 0; i < kDynTableSize; ++i) level[i] = std::pow(10.0, -0.02 * i);
+    }
+};
+const IndexLevels kIndexLevels;
+
+float SegmentGain(double g, int32_t s) {
+    if (g < 0.0) g = 0.0;  // output at most 0 dB
+    return float(std::pow(10.0, -0.02 * (g - s)));
+}
+
+struct RawGains {
+    float t[kDynTableSize];
+    double v[kDynTableSize];
+    int32_t last = 0;  // smoothed up to here
+};
+
+void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw) {
+    float* t = raw.t;
+    const float make = float(std::pow(10.0, s.comp_gain / 20.0));
+    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
+    const double er = s.expan_ratio, r = s.ratio;
+    if (s.center > s.expan_thres) {
+        int32_t d = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
+        const double b = d - d * er - 2.5 * s.comp_gain;
+        int32_t e = s.center >= s.limit_thres ? 0 : int32_t(-2.5 * s.center);
+        e = std::clamp(e, 0, 255);
+        double g = e * er + b;
+        for (int32_t i = d; i >= e; --i) t[i] = SegmentGain(g = i * er + b, i);
+        const double b2 = g - e / r;
+        for (int32_t i = e; i >= 0; --i) t[i] = SegmentGain(i / r + b2, i);
+    } else if (s.expan_thres > s.center) {
+        const int32_t d = std::clamp(int32_t(-2.5 * s.center), 0, 255);
+        const double b = d - d / r - 2.5 * s.comp_gain;
+        const int32_t e = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
+        double g = e / r + b;
+        for (int32_t i = d; i >= e; --i) t[i] = SegmentGain(g = i / r + b, i);
+        const double b2 = g - e * er;
+        for (int32_t i = e; i >= 0; --i) t[i] = SegmentGain(i * er + b2, i);
+    }
+    const double ceiling = std::pow(10.0, s.limit_thres / 20.0);
+    for (int32_t i = 0; i < kDynTableSize; ++i) {
+        const double in = kIndexLevels.level[i];
+        if (t[i] * in > ceiling) t[i] = float(ceiling / in);
+    }
+    s.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
+    int32_t gate = kDynTableSize;
+    if (s.threshold > -100.0f) {
+        gate = std::clamp(int32_t(-2.5 * s.threshold), 0, 255);
+        for (int32_t i = gate; i < kDynTableSize; ++i) t[i] = 0.0f;
+    }
+    for (int32_t i = 0; i < kDynTableSize; ++i) raw.v[i] = t[i] > 0.0f ? 20.0 * std::log10(double(t[i])) - 0.4 * i : -100.0;
+    // The gated entries stay silent: smoothing reaches only the levels above the gate.
+    raw.last = std::min(int32_t(-2.5 * s.threshold), gate - 1);
+}
+
+void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
+    float* t = s.gainTable;
+    std::memcpy(t, raw.t, sizeof raw.t);
+    if (s.soft == 0.0f) s.soft = 1.0f;
+    const double c = 1.0 / s.soft;
+    double a[kDynTableSize];
+    double acc = 0.0;
+    for (int32_t i = kDynTableSize - 1; i >= 0; --i) {
+        acc += (raw.v[i] - acc) * c;
+        a[i] = acc;
+    }
+    double prev = a[0];
+    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i) {
+        const double acc2 = prev + (a[i] - prev) * c;
+        t[i] = float(std::pow(10.0, (0.4 * i + acc2) / 20.0));
+        prev = acc2;
+    }
+}
+
+void BuildTable(AdvancedDynamicsSettings& s) {
+    RawGains raw;
+    BuildRawGains(s, raw);
+    SmoothGains(s, raw);
+}
+
+struct FitTarget {
+    float gateLevel = 0, belowGain = 1, kneeOut = 1, kneeIn = 1, slope = 0, offset = 1, type5Factor = 1;
+    float threshold = -100, ratio = 1;
+    int32_t typ = 4;
+};
+
+float DynamicsTypeGain(const FitTarget& f, float v) {
+    if (f.threshold > -100.0f && v < f.gateLevel) return 0.0f;
+    float g;
+    if (v > f.kneeIn) {
+        if (f.typ == 3 || f.typ == 5) g = f.kneeIn / v;
+        else if (f.typ == 7) g = (f.kneeIn + (v - f.kneeIn) / ((1.0f - f.kneeIn) * f.ratio)) / v;
+        else g = (f.slope * v + f.offset) / v;
+    } else {
+        g = f.belowGain;
+    }
+    return f.typ == 5 ? g * f.type5Factor : g;
+}
+
+// Model: unity below a, slope s1 from a to the trial knee x, s2 from x to 0 dB. The trial with
+// the smallest error is kept.
+void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, int32_t kind) {
+    float T[kDynTableSize];
+    for (int32_t i = 0; i < kDynTableSize; ++i) T[i] = DynamicsTypeGain(f, float(kIndexLevels.level[i]));
+    const float ya = LevelToDb(T[DbIndex(a)], a);
+    const float y0 = LevelToDb(T[0], 0.0f);
+    AdvancedDynamicsSettings best = s;
+    double bestErr = -1.0;
+    auto error = [&]() {
+        BuildTable(s);
+        double err = 0.0;
+        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
+        return err;
+    };
+    double x = a / 2.0, r = 2.0, prevErr = 1.0;
+    bool dir = true;
+    for (int32_t trial = 0; trial < 100; ++trial) {
+        const float yx = LevelToDb(T[DbIndex(float(x))], float(x));
+        const double dx = x - a;
+        // A knee on top of a (or at 0 dB) has no slope: that trial is skipped.
+        if (std::fabs(dx) > 1e-6 && std::fabs(x) > 1e-6) {
+            const double s1 = (yx - ya) / dx, s2 = (yx - y0) / x;
+            if (kind == 1) {
+                s.center = a, s.expan_thres = float(x);
+                s.ratio = float(s1 != 0.0 ? 1.0 / s1 : 10.0), s.expan_ratio = float(s2);
+            } else {
+                s.expan_thres = a, s.center = float(x);
+                s.expan_ratio = float(s1), s.ratio = float(s2 != 0.0 ? 1.0 / s2 : 10.0);
+            }
+            s.ratio = std::clamp(std::isfinite(s.ratio) ? s.ratio : 1.0f, 0.1f, 10.0f);
+            s.expan_ratio = std::clamp(std::isfinite(s.expan_ratio) ? s.expan_ratio : 1.0f, 0.1f, 10.0f);
+        }
+        const double err = error();
+        const bool improved = err < prevErr;
+        if (improved) r += 1.0;
+        dir = dir == improved;
+        x *= dir ? 1.0 + 1.0 / r : 1.0 - 1.0 / r;
+        x = std::clamp(x, -102.0, -0.01);
+        prevErr = err;
+    }
+    s = best;
+    r = 2.0;
+    double y = 5.0;
+    auto softError = [&]() {
+        BuildTable(s);
+        double err = 0.0;
+        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
+        return err;
+    };
+    for (int32_t trial = 0; trial < 100; ++trial) {
+        s.soft = float(std::max(y - 1.0, 0.5));
+        const double err = softError();
+        const bool improved = err < prevErr;
+        if (improved) r += 0.5;
+        dir = dir == improved;
+        y *= dir ? 1.0 + 1.0 / r : 1.0 - 1.0 / r;
+        y = std::clamp(y, 1.5, 21.0);
+        prevErr = err;
+    }
+    s = best;
+}
+
+void SetupType(AdvancedDynamicsSettings& s) {
+    // Full scale 1 in both engine formats: the table's scale.
+    const float k = float(std::pow(10.0, s.center / 20.0));
+    FitTarget f;
+    f.typ = std::clamp(s.typ, 1, 7);
+    f.threshold = s.threshold;
+    f.ratio = std::max(s.ratio, 0.1f);
+    if (f.typ != 4 && f.typ != 6) f.gateLevel = float(std::pow(10.0, s.threshold / 20.0));
+    const float ratio = f.ratio;
+    switch (f.typ) {
+    case 1: f.belowGain = ratio, f.kneeOut = k, f.kneeIn = k / ratio; break;
+    case 2: f.belowGain = 1.0f / ratio, f.kneeOut = k / ratio, f.kneeIn = k; break;
+    case 3:
+    case 5:
+    case 7: f.belowGain = 1, f.kneeOut = k, f.kneeIn = k; break;
+    default: return;  // 4, 6: no curve parameter changes
+    }
+    f.slope = (1.0f - f.kneeOut) / (1.00001f - f.kneeIn);
+    f.offset = 1.0f - f.slope;
+    const float held = s.threshold;
+    switch (f.typ) {
+    case 1:
+        s.limit_thres = 0, s.soft = 1, s.comp_gain = s.center - 20.0f * std::log10(k / ratio);
+        s.threshold = -100;
+        FitDynamicsCurve(s, f, 20.0f * std::log10(k / ratio), 1);
+        s.threshold = held;
+        break;
+    case 2:
+        s.limit_thres = 0, s.soft = 1, s.comp_gain = 20.0f * std::log10(k / ratio) - s.center;
+        FitDynamicsCurve(s, f, 20.0f * std::log10(k), 2);
+        break;
+    case 3:
+        s.ratio = 1, s.expan_ratio = 1, s.soft = 1, s.center = 0, s.expan_thres = 0, s.comp_gain = 0;
+        s.limit_thres = 20.0f * std::log10(k);
+        break;
+    case 5:
+        s.ratio = 1, s.expan_ratio = 1, s.soft = 1, s.center = 0, s.expan_thres = 0, s.limit_thres = 0;
+        s.comp_gain = -20.0f * std::log10(k);
+        break;
+    case 7:
+        s.limit_thres = 0, s.soft = 1, s.comp_gain = 0;
+        s.threshold = -100;
+        FitDynamicsCurve(s, f, s.center, 1);
+        s.threshold = held;
+        break;
+    default: break;
+    }
+    ClampDynamicsSettings(s);
+}
+
+}  // namespace reference
+
+uint32_t Draw(uint32_t& x) {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+}
+float Uniform(uint32_t& x, float lo, float hi) { return lo + (hi - lo) * float(Draw(x)) / float(1u << 24); }
+
+// The table and every parameter the fit sets, compared as bits.
+bool SameCurve(const AdvancedDynamicsSettings& a, const AdvancedDynamicsSettings& b) {
+    const float fa[] = {a.center, a.expan_thres, a.ratio, a.expan_ratio, a.soft, a.comp_gain, a.limit_thres, a.threshold};
+    const float fb[] = {b.center, b.expan_thres, b.ratio, b.expan_ratio, b.soft, b.comp_gain, b.limit_thres, b.threshold};
+    return std::memcmp(a.gainTable, b.gainTable, sizeof a.gainTable) == 0 && std::memcmp(fa, fb, sizeof fa) == 0 &&
+           a.comp_mode == b.comp_mode;
+}
+
+// Settings over the whole ranges (knees either way round, ratios, make-up gain, ceiling, gate,
+// hard and soft knees) and fits of types 1, 2 and 7: the tables and the fitted parameters are
+// those of the first form, bit for bit.
+TEST(AdvancedDynamicsTable, TablesAndFitsEqualTheFirstFormBitForBit) {
+    uint32_t x = 7;
+    int32_t hard = 0;
+    for (int32_t n = 0; n < 4000; ++n) {
+        AdvancedDynamicsSettings s = Plain();
+        s.center = Uniform(x, -80, 0), s.expan_thres = Uniform(x, -100, 0);
+        s.ratio = Uniform(x, 0.1f, 10), s.expan_ratio = Uniform(x, 0.1f, 10), s.comp_gain = Uniform(x, -20, 20);
+        s.limit_thres = n % 3 ? 0.0f : Uniform(x, -80, 0);
+        s.threshold = n % 4 ? -100.0f : Uniform(x, -100, 0);
+        s.soft = n % 2 ? 1.0f : Uniform(x, 1, 20);
+        if (n % 5 == 0) s.ratio = 10, s.expan_ratio = n % 10 ? 0.1f : 10.0f;
+        hard += s.soft == 1.0f;
+        AdvancedDynamicsSettings want = s;
+        reference::BuildTable(want);
+        BuildDynamicsGainTable(s);
+        ASSERT_TRUE(SameCurve(s, want)) << "table " << n;
+    }
+    EXPECT_EQ(hard, 2000);
+    for (int32_t n = 0; n < 120; ++n) {
+        AdvancedDynamicsSettings s = Plain();
+        const int32_t types[] = {1, 2, 7};
+        s.typ = types[n % 3], s.comp_mode = 1;
+        s.center = Uniform(x, -60, 0), s.ratio = Uniform(x, 0.1f, 10);
+        s.threshold = n % 2 ? -100.0f : Uniform(x, -100, 0);
+        AdvancedDynamicsSettings want = s;
+        reference::SetupType(want);
+        want.comp_mode = 2;
+        reference::BuildTable(want);
+        SetupDynamicsTimes(s);
+        ASSERT_TRUE(SameCurve(s, want)) << "fit " << n << " of type " << s.typ;
+    }
+}
 }  // namespace
 
 #include "support/AllocationCount.h"

@@ -47,6 +47,38 @@ TEST(EffectParameters, Declarations) {
     EXPECT_FALSE(e.TestModified(false, false));
 }
 
+// Hundreds of parameters (as a master chain's effects have), names from empty to longer than
+// the blocks they are kept in: each keeps its own name, range and value.
+TEST(EffectParameters, ManyParametersKeepTheirNamesRangesAndValues) {
+    Params e;
+    auto name = [](int32_t i) { return std::string(size_t(i % 7 == 0 ? 3000 + i : i % 40), char('a' + i % 26)); };
+    for (int32_t i = 0; i < 300; ++i)
+        ASSERT_EQ(e.AddParameter(1000 + i, name(i).c_str(), -float(i), float(i), 0, 0), 0) << i;
+    EXPECT_EQ(e.AddParameter(5000, nullptr, 0, 1, 0, 0), 0);
+    ASSERT_EQ(e.GetParameterCount(), 301);
+    EXPECT_STREQ(e.GetParameterName(5000), "");
+    for (int32_t i = 0; i < 300; ++i) e.SetParameterValue(1000 + i, float(i) / 2, false, false);
+    for (int32_t i = 0; i < 300; ++i) {
+        EXPECT_EQ(e.GetParameterName(1000 + i), name(i)) << i;
+        EXPECT_EQ(e.GetParameterNameAt(i), name(i)) << i;
+        float mn = 0, mx = 0, def = 1;
+        ASSERT_TRUE(e.GetParameterRange(1000 + i, &mn, &mx, &def)) << i;
+        EXPECT_EQ(mn, -float(i));
+        EXPECT_EQ(mx, float(i));
+        EXPECT_EQ(def, 0.0f);
+        EXPECT_EQ(e.GetParameterValue(1000 + i), float(i) / 2) << i;
+    }
+    const float v[] = {1, 2, 3};
+    const int32_t ids[] = {1003, 1010, 1200};
+    ASSERT_EQ(e.AddPreset("three", v, ids, 3), 0);
+    e.ResetToDefaults();
+    e.ApplyPreset(0);
+    EXPECT_EQ(e.GetParameterValue(1003), 1.0f);
+    EXPECT_EQ(e.GetParameterValue(1010), 2.0f);
+    EXPECT_EQ(e.GetParameterValue(1200), 3.0f);
+    EXPECT_EQ(e.GetParameterValue(1004), 0.0f);
+}
+
 TEST(EffectParameters, BufferResize) {
     Params e;
     std::vector<float> def(1024, 0.5f);

@@ -152,6 +152,10 @@ TEST_F(SkinLayoutTest, KeyReadersMatchOnlyTheirForms) {
     } colours[] = {
         {"textcolorRGB=1,2,3", 1, 0x030201}, {"textcolorRGB=1,2", 0, -1},        {"x textcolorRGB=4,5,6", 1, 0x060504},
         {"textcolorRGB=300,0,0", 0, -1},     {"textcolorRGBdefault=1,2,3", 0, -1},
+        // The first place where the key is followed by '=' and a value counts, wherever it is.
+        {"textcolorRGBdefault=1,2,3 textcolorRGB=4,5,6", 1, 0x060504}, {"a=b,textcolorRGB=9,8,7", 1, 0x070809},
+        {"textcolorRGB=", 0, -1}, {"textcolorRGB= textcolorRGB=7,8,9", 0, -1}, {"textcolorRGB==1,2,3", 0, -1},
+        {"textcolorRGB", 0, -1},
     };
     for (const ColourCase& c : colours) {
         int32_t v = -1;

@@ -116,6 +116,8 @@ size_t FindChunk(const kortest::RiffNode& node, const std::string& id) {
 class User : public kortest::RecordingUser {
 public:
     int32_t threeChoices = 0;
+    int32_t pumps = 0;  // each retry of a file that exists and does not open pumps once
+    void PumpMessages() override { ++pumps; }
     int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
         ++threeChoices;
         questions.emplace_back(text ? text : "");
@@ -629,13 +631,16 @@ TEST_F(VipFileTest, MissingSourcesAskOnceAndShortSourcesClip) {
     ASSERT_NE(nullptr, vip);
     ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
     DeleteProjekt(vip);
-    // Both sources gone: one question, the objects skipped.
+    // Both sources gone: one question, the objects skipped. A folder under a source's name
+    // is as missing, without the retries of a file that does not open.
     DeleteProjekt(source_);
     DeleteProjekt(source2_);
+    ASSERT_TRUE(plat::CreateFolders((folder_ + "src.RAP").c_str()));
     {
         User user;
         ProjektInfo* back = Load(path_);
         ASSERT_NE(nullptr, back);
+        EXPECT_EQ(0, user.pumps);
         EXPECT_EQ(1, user.threeChoices);
         EXPECT_NE(std::string::npos, user.questions[0].find("src.RAP"));
         for (ListNode* t = ListFirst(&back->pi_Tracks); t; t = ListNext(t))
