@@ -215,7 +215,7 @@ TEST_F(ProgramBatchTest, AbortLeavesNoFileAndTheSourcesWhole) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.front(), "Action was aborted by the user !");
     EXPECT_TRUE(fs::is_empty(out_)) << "nothing written, not even a partial file";
-    EXPECT_EQ(apptest::ReadAll(src_ + "one.wav"), before);
+    EXPECT_TRUE(apptest::ReadAll(src_ + "one.wav") == before) << "the unfinished file's source whole";
     EXPECT_TRUE(fs::exists(src_ + "more/two.wav") && fs::exists(src_ + "more/three.wav"));
 }
 
@@ -231,8 +231,8 @@ TEST_F(ProgramBatchTest, AbortAfterTheFirstFileKeepsItsResultAndDeletesOnlyItsSo
     EXPECT_EQ(written, std::vector<std::string>{"one.wav"});
     EXPECT_EQ(Output("soxi -s '" + out_ + "one.wav'"), "44100");
     EXPECT_FALSE(fs::exists(src_ + "one.wav")) << "the finished file's source deleted";
-    EXPECT_EQ(apptest::ReadAll(src_ + "more/two.wav"), two);
-    EXPECT_EQ(apptest::ReadAll(src_ + "more/three.wav"), three);
+    EXPECT_TRUE(apptest::ReadAll(src_ + "more/two.wav") == two) << "the sources not reached whole";
+    EXPECT_TRUE(apptest::ReadAll(src_ + "more/three.wav") == three);
 }
 
 TEST_F(ProgramBatchTest, DcOffsetAndClippingRemovedIntoAFloatFile) {
