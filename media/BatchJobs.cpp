@@ -21,9 +21,12 @@
 #include "media/Exporter.h"
 #include "media/ImportList.h"
 #include "media/ReaderFactory.h"
+#include "core/services/Service.h"
 #include "platform/base/File.h"
 
 namespace fs = std::filesystem;
+
+KOR_TEST_SEAM(BatchRunSeam, BatchRunTestSeam)
 
 namespace {
 
@@ -314,6 +317,7 @@ bool ExportAudio(const BatchRunJob& job, const Audio& a, const std::string& path
             *error = "the result cannot be written";
             return false;
         }
+        if (BatchRunTestSeam.Reached) BatchRunTestSeam.Reached(control ? control->done.load() : 0, int32_t(at / kBlock));
     }
     if (ex->Close(nullptr) != kReaderOk) {
         *error = "the result cannot be written";
@@ -643,6 +647,7 @@ BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* 
             continue;
         }
         for (const std::string& source : job.files) {
+            if (BatchRunTestSeam.Reached) BatchRunTestSeam.Reached(control->done, -1);
             if (control->abort) break;
             std::string error;
             const std::string target = BatchDestinationPath(job, source, &error);

@@ -147,6 +147,14 @@ struct BatchRunResult {
     bool aborted = false;
     std::vector<std::string> failures;  // "path: reason"
 };
+// Test seam: called on the worker where a run can be held so that an abort lands at a known
+// point: before each file (block -1) and after each block written into a file's result (block
+// from 0). file counts the run's files over all jobs from 0. Empty: nothing is called.
+struct BatchRunSeam {
+    void (*Reached)(int32_t file, int32_t block) = nullptr;
+};
+extern BatchRunSeam BatchRunTestSeam;
+
 // Job by job, file by file: read, effects, format, export into a temporary file renamed into
 // place, sources deleted only after their result closed. A failing file is listed and the run
 // goes on; an abort removes the current file's partial result and stops.

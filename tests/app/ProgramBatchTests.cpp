@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,22 @@ std::string Output(const std::string& command) {
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
+}
+
+// Where the batch run waits for the case (the seam's point it reported) until go.
+struct BatchHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t file = 0, block = -1;
+    bool reached = false, go = false;
+};
+BatchHold* g_hold = nullptr;
+void HoldRun(int32_t file, int32_t block) {
+    std::unique_lock<std::mutex> l(g_hold->lock);
+    if (file != g_hold->file || block != g_hold->block) return;
+    g_hold->reached = true;
+    g_hold->changed.notify_all();
+    g_hold->changed.wait(l, [] { return g_hold->go; });
 }
 
 class ProgramBatchTest : public apptest::ProgramFixture {
@@ -103,6 +122,46 @@ protected:
         EXPECT_TRUE(shown) << "the progress window was shown";
         return boxes;
     }
+    // The three sources into out_ with "delete sources" on; Abort pressed while the run is held
+    // where the batch seam reports (file, block), after atHold looked at the files there.
+    std::vector<std::string> AbortAt(int32_t file, int32_t block, const std::function<void()>& atHold) {
+        BatchHold hold;
+        hold.file = file;
+        hold.block = block;
+        g_hold = &hold;
+        BatchRunTestSeam.Reached = HoldRun;
+        std::vector<std::string> boxes;
+        EXPECT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+            Click(dlg, kBaRemoveJobId);  // the only job: a fresh one takes its place
+            Answer(kBaAddFileId, dlg, src_, "one.wav");
+            Answer(kBaAddFolderId, dlg, src_ + "more", "*");
+            Tab(dlg, 3);
+            Click(dlg, kBaToFolderId);
+            TypeText(dlg, kBaFolderId, out_);
+            Click(dlg, kBaDeleteSourcesId);
+            boxes = Execute(dlg, [&](HWND p) {
+                // Pumping: the window starts its worker from a message it posted itself. The
+                // deadline only turns a run that never gets there into a failure, not a hang.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                bool reached = false;
+                while (!reached && std::chrono::steady_clock::now() < deadline) {
+                    ui::PumpPendingMessages();
+                    std::unique_lock<std::mutex> l(hold.lock);
+                    reached = hold.changed.wait_for(l, std::chrono::milliseconds(5), [&] { return hold.reached; });
+                }
+                EXPECT_TRUE(reached) << "the run got to file " << file << " block " << block;
+                if (reached) atHold();
+                Click(p, IDCANCEL);
+                std::lock_guard<std::mutex> l(hold.lock);
+                hold.go = true;
+                hold.changed.notify_all();
+            });
+            Click(dlg, IDCANCEL);
+        }));
+        BatchRunTestSeam.Reached = nullptr;
+        g_hold = nullptr;
+        return boxes;
+    }
     std::string src_, out_;
 };
 
@@ -149,23 +208,31 @@ TEST_F(ProgramBatchTest, FilesAndAFolderNormalisedTo24BitMono48kIntoSubFolders) 
 
 TEST_F(ProgramBatchTest, AbortLeavesNoFileAndTheSourcesWhole) {
     const std::string before = apptest::ReadAll(src_ + "one.wav");
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
-        Click(dlg, kBaRemoveJobId);  // the only job: a fresh one takes its place
-        Answer(kBaAddFileId, dlg, src_, "one.wav");
-        Answer(kBaAddFolderId, dlg, src_ + "more", "*");
-        Tab(dlg, 3);
-        Click(dlg, kBaToFolderId);
-        TypeText(dlg, kBaFolderId, out_);
-        Click(dlg, kBaDeleteSourcesId);
-        boxes = Execute(dlg, [](HWND p) { Click(p, IDCANCEL); });
-        Click(dlg, IDCANCEL);
-    }));
+    // Held after the first block of the first file went into its temporary file.
+    const std::vector<std::string> boxes = AbortAt(0, 0, [&] {
+        EXPECT_TRUE(fs::exists(out_ + "one.wav.kbatch~")) << "held while the first result is half-written";
+    });
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.front(), "Action was aborted by the user !");
     EXPECT_TRUE(fs::is_empty(out_)) << "nothing written, not even a partial file";
-    EXPECT_EQ(apptest::ReadAll(src_ + "one.wav"), before);
+    EXPECT_TRUE(apptest::ReadAll(src_ + "one.wav") == before) << "the unfinished file's source whole";
     EXPECT_TRUE(fs::exists(src_ + "more/two.wav") && fs::exists(src_ + "more/three.wav"));
+}
+
+TEST_F(ProgramBatchTest, AbortAfterTheFirstFileKeepsItsResultAndDeletesOnlyItsSource) {
+    const std::string two = apptest::ReadAll(src_ + "more/two.wav"), three = apptest::ReadAll(src_ + "more/three.wav");
+    const std::vector<std::string> boxes = AbortAt(1, -1, [&] {
+        EXPECT_TRUE(fs::exists(out_ + "one.wav")) << "held before the second file";
+    });
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), "Action was aborted by the user !");
+    std::vector<std::string> written;
+    for (const fs::directory_entry& e : fs::directory_iterator(out_)) written.push_back(e.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"one.wav"});
+    EXPECT_EQ(Output("soxi -s '" + out_ + "one.wav'"), "44100");
+    EXPECT_FALSE(fs::exists(src_ + "one.wav")) << "the finished file's source deleted";
+    EXPECT_TRUE(apptest::ReadAll(src_ + "more/two.wav") == two) << "the sources not reached whole";
+    EXPECT_TRUE(apptest::ReadAll(src_ + "more/three.wav") == three);
 }
 
 TEST_F(ProgramBatchTest, DcOffsetAndClippingRemovedIntoAFloatFile) {
