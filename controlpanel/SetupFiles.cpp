@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -23,9 +25,21 @@ struct FileState {
 };
 FileState gFiles;
 
-std::string Key(const char* kind, int32_t n, int32_t byte) {
-    char k[32];
-    std::snprintf(k, sizeof k, "ZP_%s%d_b%d", kind, n, byte);
+// "ZP_<kind><n>_b<byte>", formatted by hand: ~1,100 of these per setup file.
+struct KeyText {
+    char text[32];
+    const char* c_str() const { return text; }
+};
+KeyText Key(const char* kind, int32_t n, int32_t byte) {
+    KeyText k;
+    char* p = k.text;
+    char* const end = k.text + sizeof k.text - 1;
+    *p++ = 'Z', *p++ = 'P', *p++ = '_';
+    while (*kind && p < end - 24) *p++ = *kind++;  // room for "_b" and two int32
+    p = std::to_chars(p, end, n).ptr;
+    *p++ = '_', *p++ = 'b';
+    p = std::to_chars(p, end, byte).ptr;
+    *p = 0;
     return k;
 }
 
@@ -33,12 +47,16 @@ std::string Key(const char* kind, int32_t n, int32_t byte) {
 const char* FixedKind(int32_t i) { return i < 16 ? "B" : "F"; }
 int32_t FixedNumber(int32_t i) { return i % 16 + 1; }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+constexpr std::array<int8_t, 256> kHexValue = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = int8_t(c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1);
+    return t;
+}();
+int HexDigit(char c) { return kHexValue[uint8_t(c)]; }
 
 // "F0 43 xx F7 ": blank-separated two-digit bytes, one of them possibly "xx"; more than one.
 bool ReadPatternText(const char* text, ControlEntry* c) {
@@ -122,34 +140,65 @@ bool WriteLearnedSetupKeys(const ControllerSetup& s, const char* path) {
     return plat::IniHoldWrites(path, false);
 }
 
-ControllerSetup ReadLearnedSetupKeys(const char* path, const ControllerSetup& base, bool* nothingLearned) {
-    ControllerSetup s = base;
+namespace {
+// ReadLearnedSetupKeys in place; true when nothing is learned.
+bool ReadLearnedKeysInto(const char* path, ControllerSetup* s) {
     const plat::IniHold hold(path);  // the file found once for all its keys
     bool none = true;
     for (int32_t i = 0; i < kLearnedControls; ++i) {
         const int32_t status = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
         const int32_t data1 = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), -1);
         if (status < 1 || data1 < 0) continue;
-        s.learned[i].midiStatus = status;
-        s.learned[i].midiData1 = data1;
+        s->learned[i].midiStatus = status;
+        s->learned[i].midiData1 = data1;
         none = false;
     }
+    return none;
+}
+}  // namespace
+
+ControllerSetup ReadLearnedSetupKeys(const char* path, const ControllerSetup& base, bool* nothingLearned) {
+    ControllerSetup s = base;
+    const bool none = ReadLearnedKeysInto(path, &s);
     if (nothingLearned) *nothingLearned = none;
     return s;
 }
 
-std::string ControlValueText(const ControlEntry& c) {
-    char t[4 * midictl::kSysExPatternBytes + 1] = {};
+namespace {
+constexpr size_t kValueTextChars = 4 * midictl::kSysExPatternBytes + 1;
+
+// ControlValueText into a buffer of kValueTextChars; hex digits by hand, as every key of a
+// setup file is written through it.
+void FormatControlValue(const ControlEntry& c, char* t) {
+    static constexpr char kUpper[] = "0123456789ABCDEF";
+    static constexpr char kLower[] = "0123456789abcdef";
     if (c.sysExLength >= 1) {
         const int32_t n = c.sysExLength < midictl::kSysExPatternBytes ? c.sysExLength : midictl::kSysExPatternBytes;
-        for (int32_t i = 0; i < n; ++i) {
-            if (i == c.sysExValuePos) std::memcpy(t + 3 * i, "xx ", 3);
-            else std::snprintf(t + 3 * i, 4, "%02X ", unsigned(c.sysExBytes[i]));
+        char* p = t;
+        for (int32_t i = 0; i < n; ++i, p += 3) {
+            if (i == c.sysExValuePos) {
+                std::memcpy(p, "xx ", 3);
+            } else {
+                p[0] = kUpper[c.sysExBytes[i] >> 4];
+                p[1] = kUpper[c.sysExBytes[i] & 15];
+                p[2] = ' ';
+            }
         }
-        return t;
+        *p = 0;
+        return;
     }
-    std::snprintf(t, sizeof t, "%02x%02x%02x", unsigned(c.midiData2 & 0xFF), unsigned(c.midiData1 & 0xFF),
-                  unsigned(c.midiStatus & 0xFF));
+    const uint32_t bytes[3] = {uint32_t(c.midiData2 & 0xFF), uint32_t(c.midiData1 & 0xFF), uint32_t(c.midiStatus & 0xFF)};
+    for (int i = 0; i < 3; ++i) {
+        t[2 * i] = kLower[bytes[i] >> 4];
+        t[2 * i + 1] = kLower[bytes[i] & 15];
+    }
+    t[6] = 0;
+}
+}  // namespace
+
+std::string ControlValueText(const ControlEntry& c) {
+    char t[kValueTextChars];
+    FormatControlValue(c, t);
     return t;
 }
 
@@ -168,10 +217,12 @@ void ReadControlValueText(const char* text, ControlEntry* c) {
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
     const ConstControlIdIndex index = IndexControlsById(&s);
+    char text[kValueTextChars];
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         const ControlEntry* c = index.byId[id];
         if (!c || !c->keyName) continue;
-        plat::IniWriteString(path, kMidiConfig, c->keyName, ControlValueText(*c).c_str());
+        FormatControlValue(*c, text);
+        plat::IniWriteString(path, kMidiConfig, c->keyName, text);
     }
     plat::IniWriteString(path, kMidiConfig, "Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
@@ -186,12 +237,11 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
     SetupLoad result;
     if (!path || !Readable(path, &result.message)) return result;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    ControllerSetup& w = WorkingSetup();
-    ControllerSetup next = w;
+    // Nothing reads the working setup while it is filled: no copy of it to fill instead.
+    ControllerSetup& next = WorkingSetup();
     ApplyControlVocabulary(&next);
     ClearLearnedValues(&next);
-    bool nothingLearned = true;
-    next = ReadLearnedSetupKeys(path, next, &nothingLearned);
+    const bool nothingLearned = ReadLearnedKeysInto(path, &next);
     int32_t layout = 1;
     bool motor = gFiles.motorFaders;
     if (nothingLearned) {
@@ -207,10 +257,9 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         plat::IniGetString(path, section, "Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }
-    w = next;
     gFiles.layoutFlag = layout;
     gFiles.motorFaders = motor;
-    SetCurrentSetup(w);
+    SetCurrentSetup(next);
     result.loaded = true;
     return result;
 }

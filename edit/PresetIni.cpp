@@ -1,17 +1,60 @@
 #include "edit/PresetIni.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
+#include <cstring>
 
 #include "platform/base/Ini.h"
+
+namespace presetini {
+namespace {
+// from_chars and to_chars know only the C locale's point.
+bool PointIsDot() { return std::localeconv()->decimal_point[0] == '.' && !std::localeconv()->decimal_point[1]; }
+}  // namespace
+
+// strtod's answer. Plain decimal texts go through from_chars (the same correctly rounded
+// double, without the locale and the formatting machinery); blanks, signs, hex, words and
+// values out of range take strtod itself.
+double ParseNumber(const char* text, const char** stop) {
+    const char* p = text + (*text == '-');
+    const bool plain = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+    if (plain && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) && PointIsDot()) {
+        double d = 0;
+        const auto r = std::from_chars(text, text + std::strlen(text), d, std::chars_format::general);
+        if (r.ec == std::errc()) {
+            *stop = r.ptr;
+            return d;
+        }
+    }
+    char* end = nullptr;
+    const double d = std::strtod(text, &end);
+    *stop = end;
+    return d;
+}
+
+// snprintf("%lf")'s text, cut as snprintf cuts it to size - 1 characters.
+void FormatReal(double value, char* text, size_t size) {
+    if (std::isfinite(value) && PointIsDot()) {
+        const auto r = std::to_chars(text, text + size - 1, value, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) {
+            *r.ptr = 0;
+            return;
+        }
+    }
+    std::snprintf(text, size, "%lf", value);
+}
+
+}  // namespace presetini
 
 double PresetIni::Number(const char* key, double fallback) const {
     char text[64];
     plat::IniGetString(path, section, key, "", text, sizeof text);
-    char* end = nullptr;
-    const double d = std::strtod(text, &end);
+    const char* end = nullptr;
+    const double d = presetini::ParseNumber(text, &end);
     return end == text || !std::isfinite(d) ? fallback : d;
 }
 
@@ -25,12 +68,12 @@ int32_t PresetIni::Whole(const char* key, int32_t fallback, int32_t lo, int32_t 
 
 bool PresetIni::PutInt(const char* key, long value) const {
     char text[32];
-    std::snprintf(text, sizeof text, "%ld", value);
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
     return plat::IniWriteString(path, section, key, text);
 }
 
 bool PresetIni::PutReal(const char* key, double value) const {
     char text[64];
-    std::snprintf(text, sizeof text, "%lf", value);
+    presetini::FormatReal(value, text, sizeof text);
     return plat::IniWriteString(path, section, key, text);
 }

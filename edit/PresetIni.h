@@ -4,6 +4,7 @@
 // the range its dialog accepts.
 //
 // thread: ui. Failure: a missing key or file gives the fallback; a failed write answers false.
+#include <cstddef>
 #include <cstdint>
 
 struct PresetIni {
@@ -17,3 +18,10 @@ struct PresetIni {
     bool PutInt(const char* key, long value) const;
     bool PutReal(const char* key, double value) const;  // "%lf"
 };
+
+namespace presetini {
+// strtod(text, stop) for a NUL-terminated text, faster for plain decimal numbers.
+double ParseNumber(const char* text, const char** stop);
+// snprintf(text, size, "%lf", value), faster for the values presets hold.
+void FormatReal(double value, char* text, size_t size);
+}  // namespace presetini

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
 #include <fstream>
 #include <string>
 
 #include "controlpanel/Panel.h"
 #include "controlpanel/SetupFiles.h"
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "support/Shell.h"
 #include "support/TempFolders.h"
 
@@ -264,6 +270,116 @@ TEST_F(PanelSetupFiles, TheTemplateIsProtectedAndTitlesFitTheirBuffer) {
     EXPECT_FALSE(LoadCurrentSetupFile().loaded);
     EXPECT_TRUE(LoadCurrentSetupFile().message.empty());
     s.setupName = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The formatting the setup files were written with before it was done by hand.
+std::string SnprintfValueText(const ControlEntry& c) {
+    char t[4 * 32 + 1] = {};
+    if (c.sysExLength >= 1) {
+        const int32_t n = c.sysExLength < 32 ? c.sysExLength : 32;
+        for (int32_t i = 0; i < n; ++i) {
+            if (i == c.sysExValuePos) std::memcpy(t + 3 * i, "xx ", 3);
+            else std::snprintf(t + 3 * i, 4, "%02X ", unsigned(c.sysExBytes[i]));
+        }
+        return t;
+    }
+    std::snprintf(t, sizeof t, "%02x%02x%02x", unsigned(c.midiData2 & 0xFF), unsigned(c.midiData1 & 0xFF),
+                  unsigned(c.midiStatus & 0xFF));
+    return t;
+}
+
+void WriteWithSnprintf(const ControllerSetup& s, const char* path) {
+    plat::IniHoldWrites(path, true);
+    const ConstControlIdIndex index = IndexControlsById(&s);
+    for (int32_t id = 1; id <= kMaxControlId; ++id)
+        if (const ControlEntry* c = index.byId[id]; c && c->keyName)
+            plat::IniWriteString(path, "MidiConfig", c->keyName, SnprintfValueText(*c).c_str());
+    plat::IniWriteString(path, "MidiConfig", "Motorfader", "FALSE");
+    plat::IniHoldWrites(path, false);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PanelSetupFiles, FilesAreWrittenAndReadAsWithSnprintf) {
+    uint32_t seed = 42;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    // Values: every byte, out-of-range and negative fields, every pattern length and value position.
+    const int32_t fields[] = {0, 1, 9, 10, 15, 16, 0x7F, 0x80, 0xFF, 0x100, 0x1FF, -1, -256, INT32_MIN, INT32_MAX};
+    std::vector<ControlEntry> entries;
+    for (int32_t a : fields)
+        for (int32_t b : fields) entries.push_back(ControlEntry{a, b, int32_t(next()), 0, -1, 0, {}, 0, nullptr, nullptr});
+    for (int32_t v = 0; v < 256; ++v) entries.push_back(ControlEntry{v, 255 - v, v * 3, 0, -1, 0, {}, 0, nullptr, nullptr});
+    for (int32_t len : {1, 2, 5, 31, 32, 33, 200})
+        for (int32_t pos : {-1, 0, 1, 4, 31, 32, 40}) {
+            ControlEntry e{};
+            e.sysExLength = len;
+            e.sysExValuePos = pos;
+            for (uint8_t& byte : e.sysExBytes) byte = uint8_t(next() >> 13);
+            entries.push_back(e);
+        }
+    for (const ControlEntry& e : entries) ASSERT_EQ(ControlValueText(e), SnprintfValueText(e));
+
+    // A whole setup of those values: the same file bytes, and our reader gives back the record.
+    ControllerSetup& w = WorkingSetup();
+    ApplyControlVocabulary(&w);
+    const ControlIdIndex index = IndexControlsById(&w);
+    size_t n = 0;
+    for (int32_t id = 1; id <= kMaxControlId; ++id)
+        if (ControlEntry* c = index.byId[id]; c && c->keyName) {
+            const ControlEntry& e = entries[n++ * 7 % entries.size()];
+            c->midiStatus = e.midiStatus & 0xFF, c->midiData1 = e.midiData1 & 0xFF, c->midiData2 = e.midiData2 & 0xFF;
+            c->sysExLength = e.sysExLength <= 1 ? 0 : std::min(e.sysExLength, 32);
+            c->sysExValuePos = e.sysExValuePos < c->sysExLength ? e.sysExValuePos : -1;
+            std::memcpy(c->sysExBytes, e.sysExBytes, sizeof c->sysExBytes);
+            if (c->sysExLength) c->midiStatus = c->midiData1 = c->midiData2 = 0;
+        }
+    const ControllerSetup written = w;
+    const std::string ours = dir + "ours.cps", theirs = dir + "theirs.cps";
+    ASSERT_TRUE(WriteNamedSetupKeys(written, ours.c_str(), false));
+    WriteWithSnprintf(written, theirs.c_str());
+    ASSERT_EQ(FileText(ours), FileText(theirs));
+    ASSERT_TRUE(LoadSetupFile("MidiConfig", ours.c_str()).loaded);
+    const std::string again = dir + "again.cps";
+    ASSERT_TRUE(WriteNamedSetupKeys(WorkingSetup(), again.c_str(), false));
+    EXPECT_EQ(FileText(again), FileText(ours));
+
+    // The hex reading of every byte value, alone and inside a pattern.
+    for (int ch = 1; ch < 256; ++ch) {
+        const char c = char(ch);
+        const int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        ControlEntry e{};
+        const char alone[] = {c, 0};
+        ReadControlValueText(alone, &e);
+        EXPECT_EQ(e.midiStatus, digit < 0 ? 0 : digit) << ch;
+        const char pattern[] = {'F', '0', ' ', c, '7', ' ', 'x', 'x', 0};
+        e = ControlEntry{};
+        ReadControlValueText(pattern, &e);
+        EXPECT_EQ(e.sysExLength, digit < 0 ? 0 : 3) << ch;
+        if (digit >= 0) {
+            EXPECT_EQ(e.sysExBytes[1], digit << 4 | 7) << ch;
+        }
+    }
+
+    // Keys of the fixed controls and the profile: every one read back under its snprintf name.
+    ControllerSetup profile = EmptySetup();
+    for (int32_t i = 0; i < kLearnedControls; ++i) profile.learned[i] = ControlEntry{1000 + i, 2000 + i, 0, 0, -1, 0, {}, 0, nullptr, nullptr};
+    const std::string learned = dir + "learned.cps";
+    ASSERT_TRUE(WriteLearnedSetupKeys(profile, learned.c_str()));
+    for (int32_t i = 0; i < kLearnedControls; ++i)
+        for (int32_t byte = 0; byte < 2; ++byte) {
+            char key[32];
+            std::snprintf(key, sizeof key, "ZP_%s%d_b%d", i < 16 ? "B" : "F", i % 16 + 1, byte);
+            EXPECT_EQ(plat::IniGetInt(learned.c_str(), "MidiConfig", key, -1), (byte ? 2000 : 1000) + i) << key;
+        }
+    const ControllerSetup read = ReadSetupProfile(learned.c_str(), "MidiConfig");
+    for (int32_t i = 0; i < kLearnedControls; ++i) EXPECT_EQ(read.learned[i].midiData1, 2000 + i);
 }
 
 }  // namespace

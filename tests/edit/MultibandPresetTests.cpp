@@ -4,7 +4,14 @@
 // engine's.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <utility>
 #include <vector>
 #include <sstream>
@@ -12,6 +19,7 @@
 
 #include "EditTestEnv.h"
 #include "edit/MultibandPresets.h"
+#include "edit/PresetIni.h"
 #include "platform/base/Ini.h"
 
 using edittest::Folder;
@@ -166,6 +174,53 @@ TEST(MultibandPresets, EffectFormFollowsTheVersion) {
     EXPECT_EQ(b.settings.DisPrev, 0);
     EXPECT_EQ(b.settings.PrevLen, 9000);
     EXPECT_EQ(b.settings.Freq_2, 2500);
+}
+
+// The preset files' numbers are written and read as snprintf("%lf") and strtod did: the
+// same text for every double, the same double and end for every text.
+TEST(MultibandPresets, NumbersAreWrittenAndReadAsWithTheCLibrary) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 1, -1, 0.5, 1e-7, 5e-7, -5e-7, 1.5e-6, 2.5e-6, 0.0000005000000000001,
+                                  123456.7890125, 0.1, 0.3, 2.675, 1e15, 1e20, 1e22, 1e40, 1e55, 1e56, 1e57, 1e60,
+                                  DBL_MAX, -DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), inf, -inf,
+                                  std::nan(""), -std::nan("")};
+    uint64_t seed = 7;
+    auto next = [&] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = next();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+        values.push_back(double(float(int64_t(next() >> 40) - (int64_t(1) << 23)) / 1000.0f));
+        values.push_back(double(int64_t(next() >> 44)) / 8.0 - 1000.0);
+    }
+    std::vector<std::string> texts = {"", "-", "+1", " 1", "\t2", "0x1p3", "-0x10", "0X8", "inf", "-inf", "nan",
+                                      "infinity", "1e400", "-1e400", "1e-400", "4.9e-324", "2.4e-324", "2.5e-324",
+                                      "1e-310", ".5", "-.5", "5.", ".", "-.", ".e5", "1e", "1e+", "1e+5x", "00012",
+                                      "1,5", "1.5.5", "--1", "-0", "0.000000", "7 ", "12abc",
+                                      "1" + std::string(400, '0') + ".5", "0." + std::string(400, '0') + "1",
+                                      "9007199254740993", "2.2250738585072011e-308", "1.7976931348623158e308",
+                                      "1.7976931348623159e308"};
+    for (double v : values) {
+        char ours[64], theirs[64];
+        presetini::FormatReal(v, ours, sizeof ours);
+        std::snprintf(theirs, sizeof theirs, "%lf", v);
+        ASSERT_STREQ(ours, theirs);
+        texts.emplace_back(theirs);
+        char shortest[64];
+        *std::to_chars(shortest, shortest + 63, v).ptr = 0;
+        texts.emplace_back(shortest);
+        std::snprintf(shortest, sizeof shortest, "%.17g", v);
+        texts.emplace_back(shortest);
+    }
+    for (const std::string& t : texts) {
+        const char* stop = nullptr;
+        const double ours = presetini::ParseNumber(t.c_str(), &stop);
+        char* end = nullptr;
+        const double theirs = std::strtod(t.c_str(), &end);
+        ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << t;
+        ASSERT_EQ(stop, end) << t;
+    }
 }
 
 }  // namespace
