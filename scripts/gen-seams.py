@@ -37,7 +37,7 @@ import seamcode  # noqa: E402
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 SERVICE_DIRS = [("engine", "core/services"), ("window", "controls/services")]
 DOC = "docs/SEAMS.md"
-SEAM_DIRS = ["platform", "core", "midi", "controls", "resources", "media", "project", "engine", "view", "app"]
+SEAM_DIRS = ["platform", "core", "midi", "controls", "resources", "media", "project", "engine", "view", "app", "mixer", "edit", "ui", "dialogs", "AudioEffects", "DSP", "analysis", "cd", "controlpanel", "filemanager", "midikern", "plugins", "record"]
 # Where the program's wiring starts, and the only files that may install it.
 WIRING_ROOT = "WireProgram"
 WIRING_FILES = re.compile(r"^app/(wiring/)?Wiring\w*\.cpp$")
