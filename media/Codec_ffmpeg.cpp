@@ -805,30 +805,6 @@ struct ScaleContext {
     int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
 };
 
-// The scalers of the last few picture forms: pictures of a few sizes in turn (a motion-JPEG
-// file with pictures of two sizes) each find theirs instead of one made afresh per change.
-struct ScaleCache {
-    static constexpr int kSlots = 4;
-    ScaleContext slot[kSlots];
-    uint64_t used[kSlots] = {};
-    uint64_t tick = 0;
-
-    ScaleContext* For(const AVFrame* f, int32_t w, int32_t h) {
-        int pick = 0;
-        for (int i = 0; i < kSlots; ++i) {
-            const ScaleContext& s = slot[i];
-            if (s.ctx && s.srcW == f->width && s.srcH == f->height && s.srcFormat == f->format && s.dstW == w &&
-                s.dstH == h) {
-                pick = i;
-                break;
-            }
-            if (used[i] < used[pick]) pick = i;
-        }
-        used[pick] = ++tick;
-        return &slot[pick];
-    }
-};
-
 // A frame into a packed bitmap of w x h: the rows are written bottom-up through a negative stride.
 bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
@@ -1198,7 +1174,7 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     static AVCodecContext* ctx = nullptr;
-    static ScaleCache scalers;
+    static ScaleContext scale;
     static AVFrame* frame = nullptr;
     static AVPacket* packet = nullptr;
     if (!ctx) {
@@ -1223,7 +1199,7 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;
     packet->data = nullptr;
     packet->size = 0;
-    if (ok) ok = FrameToDib(*sws, scalers.For(frame, frame->width, frame->height), frame, frame->width, frame->height, dib);
+    if (ok) ok = FrameToDib(*sws, &scale, frame, frame->width, frame->height, dib);
     ff->av_frame_unref(frame);
     if (!ok) ff->avcodec_flush_buffers(ctx);
     return ok;

@@ -385,9 +385,9 @@ TEST(JpegVideoStream, APictureOfAnotherSizeIsConvertedAfresh) {
     }
 }
 
-// Pictures of more forms than the kept scalers, in turn: each comes out byte for byte as from
-// a scaler made for it afresh into a cleared bitmap, also when the bitmap held another picture
-// (the scaler leaves the last pixels of some rows of a 50-wide picture unwritten).
+// Pictures of several forms in turn: each comes out byte for byte as from a scaler made for it
+// afresh into a cleared bitmap, also when the bitmap held another picture (the scaler leaves
+// the last pixels of some rows of a 50-wide picture unwritten).
 TEST(JpegVideoStream, PicturesInTurnComeOutAsFromAFreshScaler) {
     struct Picture {
         const char* size;
@@ -404,13 +404,13 @@ TEST(JpegVideoStream, PicturesInTurnComeOutAsFromAFreshScaler) {
             << p.size;
         jpegs.push_back(ReadBytes(jpg));
     }
-    // Six forms through four kept scalers: every one of this pass has a scaler of its own.
+    // Every one of this pass has a scaler made for it.
     for (const auto& j : jpegs) {
         std::vector<uint8_t> dib;
         ASSERT_TRUE(codec::DecodeJpeg(j.data(), int32_t(j.size()), &dib));
         fresh.push_back(dib);
     }
-    // The last two are kept; the first was pushed out and comes fresh, then kept.
+    // Again, after another form and after the same one (the kept scaler).
     for (size_t i : {n - 2, n - 1, size_t(0), size_t(0), n - 1}) {
         std::vector<uint8_t> dib(fresh[i].size(), 0xA5);
         ASSERT_TRUE(codec::DecodeJpeg(jpegs[i].data(), int32_t(jpegs[i].size()), &dib));
