@@ -197,8 +197,10 @@ public:
 
     bool Decode(const uint8_t* data, int32_t bytes, std::vector<int16_t>* out) override {
         if (bytes <= 0) return true;
-        padded_.assign(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        // Only the padding the decoder may read past is cleared.
+        padded_.resize(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE);
         std::memcpy(padded_.data(), data, size_t(bytes));
+        std::memset(padded_.data() + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         packet_->data = padded_.data();
         packet_->size = bytes;
         int rc = ff_->avcodec_send_packet(ctx_, packet_);
@@ -815,6 +817,7 @@ bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t
     }
     SwsContext* const ctx = sc->ctx;
     const int32_t row = DibRowBytes(w);
+    // Cleared whole: the scaler may leave the last pixels of a row unwritten.
     dib->assign(40 + size_t(row) * size_t(h), 0);
     uint8_t* hd = dib->data();
     PutLe32(hd, 40);

@@ -82,6 +82,12 @@ public:
         const int32_t rc = ReadHeader(path, false);
         writable_ = false;
         CloseFiles();
+        // The header check's decoder has seen nothing: an open of the same format takes it.
+        unused_.reset();
+        if (rc == kReaderOk && dec_) {
+            unused_ = std::move(dec_);
+            unusedKey_ = decKey_;
+        }
         dec_.reset();
         if (rc != kReaderOk || !avi_) probed_.reset();
         return rc == kReaderOk ? 0 : 1;
@@ -91,11 +97,15 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         // The stream the probe opened serves this open when the file is still that one.
         std::unique_ptr<codec::StreamReader> probed = std::move(probed_);
+        std::unique_ptr<codec::Decoder> unused = std::move(unused_);
         const FileIdentity probedId = probedId_;
         CloseLocked();
         probed_ = std::move(probed);
         probedId_ = probedId;
-        if (!path || ReadHeader(path, true) != kReaderOk) {
+        unused_ = std::move(unused);
+        const int32_t header = path ? ReadHeader(path, true) : kReaderFailed;
+        unused_.reset();
+        if (header != kReaderOk) {
             CloseLocked();
             return kReaderFailed;
         }
@@ -384,6 +394,16 @@ private:
 
     // ---------------------------------------------------------------- decoding
     bool NewDecoder() {
+        const int32_t fields[] = {tag_, src_.wf_Channels, int32_t(src_.wf_Rate), src_.wf_BlockAlign, src_.wf_Bits,
+                                  int32_t(src_.wf_AvgBytes), extraBytes_};
+        const auto* f = reinterpret_cast<const uint8_t*>(fields);
+        decKey_.assign(f, f + sizeof fields);
+        if (extraBytes_ > 0) decKey_.insert(decKey_.end(), source_ + extraAt_, source_ + extraAt_ + extraBytes_);
+        if (unused_ && unusedKey_ == decKey_) {
+            dec_ = std::move(unused_);
+            return true;
+        }
+        unused_.reset();
         dec_ = codec::MakeDecoder(tag_, src_.wf_Channels, int32_t(src_.wf_Rate), src_.wf_BlockAlign, src_.wf_Bits,
                                   int32_t(src_.wf_AvgBytes), source_ + extraAt_, extraBytes_);
         return dec_ != nullptr;
@@ -631,6 +651,7 @@ private:
         stream_.reset();
         probed_.reset();
         dec_.reset();
+        unused_.reset();
         pcm_.clear();
         raw_.clear();
         dither_[0].reset();
@@ -662,6 +683,9 @@ private:
     std::unique_ptr<CPOWrDither> dither_[2];
     // Decoding: packets of packet_ bytes each give perPacket_ frames.
     std::unique_ptr<codec::Decoder> dec_;
+    // A decoder made and not yet fed, with the format it was made for (decKey_ the last made).
+    std::unique_ptr<codec::Decoder> unused_;
+    std::vector<uint8_t> decKey_, unusedKey_;
     std::unique_ptr<codec::StreamReader> stream_;
     std::unique_ptr<codec::StreamReader> probed_;  // a fresh stream the probe opened
     FileIdentity probedId_;

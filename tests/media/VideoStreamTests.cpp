@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "MediaTestEnv.h"
 #include "VideoFixtures.h"
@@ -380,6 +383,43 @@ TEST(JpegVideoStream, APictureOfAnotherSizeIsConvertedAfresh) {
             }
         EXPECT_LE(worst, 3);
     }
+}
+
+// Pictures of several forms in turn: each comes out byte for byte as from a scaler made for it
+// afresh into a cleared bitmap, also when the bitmap held another picture (the scaler leaves
+// the last pixels of some rows of a 50-wide picture unwritten).
+TEST(JpegVideoStream, PicturesInTurnComeOutAsFromAFreshScaler) {
+    struct Picture {
+        const char* size;
+        const char* format;
+    };
+    const Picture pictures[] = {{"33x17", "yuvj420p"}, {"31x9", "yuvj444p"}, {"17x40", "yuvj422p"},
+                                {"7x5", "gray"},       {"50x50", "yuvj420p"}, {"65x3", "yuvj420p"}};
+    const size_t n = std::size(pictures);
+    std::vector<std::vector<uint8_t>> jpegs, fresh;
+    for (const Picture& p : pictures) {
+        const std::string jpg = Folder() + "turn-" + p.size + "-" + p.format + ".jpg";
+        ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i testsrc=s=" + std::string(p.size) + ":d=1 -frames:v 1 -pix_fmt " +
+                       p.format + " -c:v mjpeg -strict -1 -q:v 3 '" + jpg + "'"))
+            << p.size;
+        jpegs.push_back(ReadBytes(jpg));
+    }
+    // Every one of this pass has a scaler made for it.
+    for (const auto& j : jpegs) {
+        std::vector<uint8_t> dib;
+        ASSERT_TRUE(codec::DecodeJpeg(j.data(), int32_t(j.size()), &dib));
+        fresh.push_back(dib);
+    }
+    // Again, after another form and after the same one (the kept scaler).
+    for (size_t i : {n - 2, n - 1, size_t(0), size_t(0), n - 1}) {
+        std::vector<uint8_t> dib(fresh[i].size(), 0xA5);
+        ASSERT_TRUE(codec::DecodeJpeg(jpegs[i].data(), int32_t(jpegs[i].size()), &dib));
+        EXPECT_TRUE(dib == fresh[i]) << pictures[i].size << " " << pictures[i].format;
+    }
+    // A bitmap of another size before: resized, not only overwritten.
+    std::vector<uint8_t> dib(7, 0xA5);
+    ASSERT_TRUE(codec::DecodeJpeg(jpegs[1].data(), int32_t(jpegs[1].size()), &dib));
+    EXPECT_TRUE(dib == fresh[1]);
 }
 
 TEST(JpegVideoStream, OpenKeepsItsPath) {

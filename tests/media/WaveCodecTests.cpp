@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "MediaTestEnv.h"
@@ -99,6 +100,15 @@ TEST_P(WaveCodecRead, FormatLengthAndSamplesAsFfmpegDecodesThem) {
 
     const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 777);
     ASSERT_EQ(int64_t(got.size()), r.info.ri_Length * r.info.ri_Format.wf_BlockAlign) << "every frame is delivered";
+    {
+        // The open after the probe took the probe's decoder: an open of its own gives the same.
+        std::unique_ptr<AudioReader2> alone(CreateWaveCodecReader(0));
+        AudioReaderInfo info{};
+        ASSERT_EQ(alone->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+        ASSERT_EQ(alone->GetInfo(&info, 1), kReaderOk);
+        EXPECT_EQ(info.ri_Length, r.info.ri_Length);
+        EXPECT_TRUE(ReadAll(alone.get(), info, 777) == got);
+    }
     const std::vector<int16_t> want = FfmpegDecode(path);
     const auto* s = reinterpret_cast<const int16_t*>(got.data());
     const size_t n = std::min(want.size(), got.size() / 2);
