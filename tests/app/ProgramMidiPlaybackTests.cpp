@@ -1246,6 +1246,22 @@ protected:
         });
         return vip;
     }
+    // The same, the set-up following MIDI clock from the pads' input at 120 BPM.
+    ProjektInfo* ArmedVipFollowingClock(const char* take) {
+        StartRecording();
+        ProjektInfo* vip = VipWithMidiTrack(true);
+        if (!vip) return nullptr;
+        SampleInfo* track = TrackAt(vip, 1);
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), take);
+        track->si_Flags |= kTrackArmed;
+        Setup([&](HWND d) {
+            pads_ = Pads(d);
+            dlgtest::Choose(d, 251, pads_);
+            dlgtest::Click(d, 252);
+            dlgtest::TypeText(d, 256, "120");
+        });
+        return vip;
+    }
     // The record dialog (32903) run by fn, then OK; also after a failed check the take ending
     // meanwhile is kept and the dialog closed.
     void InRecordDialog(const std::function<void(HWND)>& fn) {
@@ -1632,18 +1648,9 @@ TEST_F(ProgramSyncTest, SpeedReportsShowMoveAndPlayAndTheTimeDisplayShowsTheCode
 // take one preload ahead on the clock grid, it runs from the clock at that time and the stop
 // byte ends it; its object lies at the planned start.
 TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart) {
-    StartRecording();
-    ProjektInfo* vip = VipWithMidiTrack(true);
+    ProjektInfo* vip = ArmedVipFollowingClock("Clocked");
     ASSERT_NE(vip, nullptr);
     SampleInfo* track = TrackAt(vip, 1);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sClocked.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    Setup([&](HWND d) {
-        pads_ = Pads(d);
-        dlgtest::Choose(d, 251, pads_);
-        dlgtest::Click(d, 252);
-        dlgtest::TypeText(d, 256, "120");
-    });
     int32_t position = -1;
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -1708,18 +1715,8 @@ TEST_F(ProgramSyncRecordTest, ATakeChasingTheClockOnTheDriverRecordsFromTheBuffe
     driver.vdc_SampleType = plat::kAsioInt16LSB;
     driver.vdc_Generator = DriverRamp;
     plat::VirtualSetDriverConfig(driver);
-    StartRecording();
-    ProjektInfo* vip = VipWithMidiTrack(true);
+    ProjektInfo* vip = ArmedVipFollowingClock("Driven");
     ASSERT_NE(vip, nullptr);
-    SampleInfo* track = TrackAt(vip, 1);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sDriven.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    Setup([&](HWND d) {
-        pads_ = Pads(d);
-        dlgtest::Choose(d, 251, pads_);
-        dlgtest::Click(d, 252);
-        dlgtest::TypeText(d, 256, "120");
-    });
     int64_t startFrame = -1;
     const auto take = [&](HWND dlg) {
         if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);

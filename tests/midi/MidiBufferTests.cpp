@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Digest.h"
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
@@ -322,17 +323,9 @@ std::string Mido() { return std::string("/usr/bin/python3 ") + KOR_SMF_MIDO; }
 // array after every step: the pairing's working tables were made reusable for speed, and this
 // digest is the old code's.
 TEST(MidiBuffer, RandomEditsLeaveTheArrayAsBefore) {
-    uint64_t h = 1469598103934665603ull;
-    const auto add = [&h](const void* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
-    };
-    uint64_t seed = 0x853C49E6748FEA9Bull;
-    const auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return seed;
-    };
+    kortest::Fnv1a digest;
+    const auto add = [&digest](const void* p, size_t n) { digest.Add(p, n); };
+    kortest::XorShift64 next(0x853C49E6748FEA9Bull);
     for (int round = 0; round < 120; ++round) {
         std::vector<MidiJobEvent> events(size_t(next() % 60));
         for (MidiJobEvent& e : events) {
@@ -395,7 +388,7 @@ TEST(MidiBuffer, RandomEditsLeaveTheArrayAsBefore) {
         }
         b.RemoveListener(&notes);
     }
-    EXPECT_EQ(h, 1988735259232782328ull);
+    EXPECT_EQ(digest.h, 1988735259232782328ull);
 }
 
 TEST(MidiBuffer, EditedFileReadsBackInMido) {

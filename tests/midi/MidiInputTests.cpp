@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Digest.h"
 #include "midi/MidiInput.h"
 #include "midi/MidiLearn.h"
 #include "midikern/MidiKern.h"
@@ -205,17 +206,9 @@ TEST_F(MidiInput, RandomStreamsReachOutputsAndRecordListsAsBefore) {
     ASSERT_EQ(IO_SetMidiThru(0, 1, kThruKeepChannel, 3, 100, 0, 0x00FF), 0);
     ASSERT_EQ(IO_OpenMidiIn(0, kInUseRecord), 0);
     ASSERT_EQ(IO_StartMidiIn(0, 0, kInUseRecord), 0);
-    uint64_t h = 1469598103934665603ull;
-    const auto add = [&h](const void* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
-    };
-    uint64_t seed = 0x2545F4914F6CDD1Dull;
-    const auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return seed;
-    };
+    kortest::Fnv1a digest;
+    const auto add = [&digest](const void* p, size_t n) { digest.Add(p, n); };
+    kortest::XorShift64 next(0x2545F4914F6CDD1Dull);
     std::vector<plat::midi::VirtualMessage> got(64);
     for (int round = 0; round < 300; ++round) {
         Bytes stream(size_t(next() % 3000));
@@ -250,7 +243,7 @@ TEST_F(MidiInput, RandomStreamsReachOutputsAndRecordListsAsBefore) {
             IO_FreeMidiRecordList(l);
         }
     }
-    EXPECT_EQ(h, 9246605102141087702ull);
+    EXPECT_EQ(digest.h, 9246605102141087702ull);
     EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Digest.h"
 #include "core/Memory.h"
 #include "midi/MidiProject.h"
 #include "midi/Smf.h"
@@ -257,11 +258,8 @@ TEST(Smf, WriterFormatRunningStatusAndTrackSwitch) {
 
 // Every reading answer and the import and export of damaged files, as one digest: the reader's
 // and importer's working state was reshaped for speed, and this digest is the old code's.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void Add(const void* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
-    }
+struct Digest : kortest::Fnv1a {
+    using Fnv1a::Add;
     void Add(int64_t v) { Add(&v, sizeof v); }
 };
 
@@ -343,13 +341,7 @@ TEST(Smf, DamagedFilesReadImportAndExportAsBefore) {
         File(1, {kEnd, Cat(notes, kEnd)}, 480, 300),
     };
     Digest g;
-    uint64_t seed = 0x9E3779B97F4A7C15ull;
-    auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return seed;
-    };
+    kortest::XorShift64 next(0x9E3779B97F4A7C15ull);
     for (const Bytes& base : bases) {
         for (int i = 0; i < 400; ++i) {
             Bytes f = base;
