@@ -32,6 +32,7 @@
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
 #include "app/PartnerLink.h"
+#include "app/Startup.h"
 #include "engine/playback/PlayUnits.h"
 #include "controls/services/PartnerService.h"
 #include "platform/base/PartnerBus.h"
@@ -2566,6 +2567,148 @@ TEST_F(ProgramSyncTest, APartnerSplitsTheScreenImportsBehindTheLastObjectAndKeep
     ASSERT_NE(last->ple_PI, nullptr);
     EXPECT_EQ(svc::partner::IsPartnerProject(last->ple_PI), 1) << "the partner's file";
     EXPECT_EQ(svc::partner::IsPartnerProject(vip), 0);
+}
+
+// Cursor placements the partner follows (100, in its milliseconds): an MMC locate and a stop at
+// the play position send one each. A partner's own 100, and the stop it sends (103), are
+// followed without a word back; while partner traffic is suspended nothing goes out.
+TEST_F(ProgramSyncTest, PlacedCursorsGoToThePartnerOnceAndNeverBack) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 645);
+            dlgtest::TypeText(m, 646, "6");
+            dlgtest::Choose(m, 643, pads_ + 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(ActiveSync().mmcInputId, 6);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(464646));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(kPartnerSync, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    const std::string hello = EncodePartnerMessage(kPartnerOpen, 1, 464646, std::string());
+    ASSERT_TRUE(peer.SendTo(program, hello.data(), uint32_t(hello.size())));
+    Housekeeping();
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    const auto positions = [&] {
+        PartnerHeard out;
+        for (const auto& h : TakePartnerMessages(peer))
+            if (std::get<0>(h) == kPartnerSync && std::get<1>(h) == 100) out.push_back(h);
+        return out;
+    };
+    const auto play = [&] {
+        mixer::TransportStartPlay(vip);
+        ASSERT_EQ(PlaybackRunning, 1);
+        for (int32_t b = 0; b < 8; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        }
+        Housekeeping();
+        TakePartnerMessages(peer);
+    };
+
+    const int32_t located = kRate + 5 * kRate / 25;
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
+    ASSERT_EQ(vip->pi_RangeInfo.ri_Left, located);
+    EXPECT_EQ(positions(), (PartnerHeard{{kPartnerSync, 100, 1200}})) << "00:00:01:05";
+
+    play();
+    mixer::TransportStop(vip);
+    const int32_t stopped = vip->pi_RangeInfo.ri_Left;
+    EXPECT_GT(stopped, located) << "the cursor stays where it played";
+    EXPECT_EQ(positions(), (PartnerHeard{{kPartnerSync, 100, int32_t(std::llround(stopped * 1000.0 / kRate))}}));
+
+    send(100, 500);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate / 2);
+    play();
+    send(103, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "nothing echoed";
+
+    ActiveSync().flags |= kSfPartnerSuspended;
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 0, 10, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 10 * kRate / 25);
+    EXPECT_TRUE(positions().empty()) << "suspended";
+    ActiveSync().flags &= ~uint32_t(kSfPartnerSuspended);
+}
+
+// A partner's session (202) opens the virtual project of its folder and name once the program
+// has run more than five seconds: "mix.csn" opens "mix.VIP" with its object, and its folder
+// becomes the last one used. The same again, one before its time, and one with no project file
+// (missing, a folder) open nothing; the load is not announced back to the partner.
+TEST_F(ProgramSyncTest, APartnersSessionOpensItsVirtualProjectOnceAfterTheStart) {
+    Start(2, 0, false);
+    ProjektInfo* made = NewVip(2, 2 * kRate, 2);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(AddObject(TrackAt(made, 1), wave_, 0, 2 * kRate, 0), nullptr);
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    ASSERT_EQ(svc::windows::CloseProjektWindow(made), 1);
+    ui::PumpPendingMessages();
+    const auto opened = [] {
+        std::vector<ProjektInfo*> out;
+        for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+            for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+                if (!std::strcmp(FromNode<ProjektInfo>(n)->pi_Name, "mix.VIP")) out.push_back(FromNode<ProjektInfo>(n));
+        return out;
+    };
+    ASSERT_TRUE(opened().empty());
+    // A session beside it: a load of it would be announced, were it not the partner's doing.
+    apptest::WriteAll(dir_ + "mix.csn", "session");
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "box.VIP"));
+    static uint32_t s_now = 0;
+    EngineTestClock.TickCount = [] { return s_now; };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } back;
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(474747));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, const std::string& path) {
+        const std::string d = EncodePartnerMessage(m, code, m == kPartnerOpen ? 474747 : 0, path);
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    s_now = ProgramStartTick() + 5000;
+    send(kPartnerOpen, 1, std::string());
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    OpenFolders.of_VipFolder[0] = '\0';
+
+    send(kPartnerSync, 202, dir_ + "mix.csn");
+    EXPECT_TRUE(opened().empty()) << "five seconds are not more than five";
+    s_now += 1;
+    for (const char* refused : {"gone.csn", "box.csn"}) {
+        send(kPartnerSync, 202, dir_ + refused);
+        EXPECT_TRUE(opened().empty()) << refused;
+    }
+    EXPECT_STREQ(OpenFolders.of_VipFolder, "");
+    send(kPartnerSync, 202, dir_ + "mix.csn");
+    const std::vector<ProjektInfo*> vips = opened();
+    ASSERT_EQ(vips.size(), 1u);
+    ProjektInfo* vip = vips[0];
+    EXPECT_EQ(vip->pi_Kind, kProjektVip);
+    EXPECT_EQ(TrackCount(vip), 2);
+    ListNode* o = ListFirst(&TrackAt(vip, 1)->si_PlayList);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(FromNode<PlayListEntry>(o)->ple_StartZeit, 0);
+    EXPECT_EQ(FromNode<PlayListEntry>(o)->ple_EndZeit, 2 * kRate);
+    EXPECT_EQ(ListNext(o), nullptr);
+    EXPECT_EQ(ListFirst(&TrackAt(vip, 0)->si_PlayList), nullptr);
+    EXPECT_EQ(std::string(OpenFolders.of_VipFolder), dir_);
+    send(kPartnerSync, 202, dir_ + "mix.csn");
+    EXPECT_EQ(opened().size(), 1u) << "already open";
+    EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "nothing announced back";
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
