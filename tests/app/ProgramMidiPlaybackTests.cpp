@@ -3268,9 +3268,9 @@ protected:
 
 // This program's cursor moved by "to Range End" goes to the process (100). A second process
 // joins; MMC play on the first preloads and starts all at the position it followed (101, 102),
-// MMC stop stops all (103): this program follows each, from the position it was told, as
-// started by the partner, and the second process shows it followed when MMC play and stop
-// on it lead the others from its cursor. A file the test's socket asks the first process to
+// MMC stop stops all (103) and places all cursors where it stopped (100): this program follows
+// each, from the position it was told, as started by the partner, and the second process shows
+// it followed when MMC play and stop on it lead the others from its cursor. A file the test's socket asks the first process to
 // open (300) opens there; at the end of its session the process announces both projects
 // closed (302) and leaves, and this program takes it off its list.
 TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTransportAndFiles) {
@@ -3299,19 +3299,35 @@ TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTra
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
     EXPECT_TRUE(PartnerStarted());
     EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    // It stops where it played, and that cursor goes out too (100); everyone follows it.
     Mmc(line_, {0x01});
-    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", first}}));
+    const std::vector<Datagram> stop = Hear(test_, 2);
+    ASSERT_EQ(stop.size(), 2u);
+    EXPECT_EQ(stop[0], (Datagram{kPartnerSync, 103, 0, "", first}));
+    EXPECT_EQ(stop[1].code, 100u);
+    EXPECT_EQ(stop[1].from, first);
+    EXPECT_GE(stop[1].value, 1500) << "where it stopped";
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
     EXPECT_EQ(Query(test_, next), 0) << "the second took the stop";
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, int32_t(std::llround(stop[1].value * (kRate / 1000.0))));
 
-    // The second leads from where the first preloaded it; it would not start while playing.
+    // The second leads from where the first stopped; it would not start while playing.
     SetMarkedRange(vip_, 0, 0);
     Mmc(line2, {0x02});
-    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, "", next}, {kPartnerSync, 102, 0, "", next}}));
+    const std::vector<Datagram> lead = Hear(test_, 2);
+    ASSERT_EQ(lead.size(), 2u);
+    EXPECT_EQ(lead[0].code, 101u);
+    EXPECT_EQ(lead[0].from, next);
+    EXPECT_LE(std::abs(lead[0].value - stop[1].value), 1) << "the position it followed, in whole ms";
+    EXPECT_EQ(lead[1], (Datagram{kPartnerSync, 102, 0, "", next}));
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
-    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, int32_t(std::llround(lead[0].value * (kRate / 1000.0))));
     Mmc(line2, {0x01});
-    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", next}}));
+    const std::vector<Datagram> stop2 = Hear(test_, 2);
+    ASSERT_EQ(stop2.size(), 2u);
+    EXPECT_EQ(stop2[0], (Datagram{kPartnerSync, 103, 0, "", next}));
+    EXPECT_EQ(stop2[1].code, 100u);
+    EXPECT_GE(stop2[1].value, lead[0].value);
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
     EXPECT_EQ(Query(test_, first), 0) << "the first followed the second and stopped";
     EXPECT_TRUE(aside_.empty()) << "nothing echoed";
