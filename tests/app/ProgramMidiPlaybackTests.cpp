@@ -2631,6 +2631,7 @@ TEST_F(ProgramSyncTest, PlacedCursorsGoToThePartnerOnceAndNeverBack) {
 
     send(100, 500);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate / 2);
+    EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "the position followed is not sent back";
     play();
     send(103, 0);
     EXPECT_EQ(PlaybackRunning, 0);
