@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/Startup.h"
 #include "app/SyncControl.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
@@ -15,11 +16,14 @@
 #include "core/ByteOrder.h"
 #include "core/ProgramState.h"
 #include "core/GlobalInfo.h"
+#include "core/FileNames.h"
 #include "core/OpenProjekts.h"
+#include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
 #include "engine/devices/EngineState.h"
+#include "project/OldVipFile.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
 #include "mixer/console/SurfaceDirect.h"
@@ -89,15 +93,10 @@ void SendToPartners(uint32_t code, int32_t value, const std::string& path = std:
     for (int32_t peer : g_Partners) g_Bus.SendTo(peer, d.data(), uint32_t(d.size()));
 }
 
-// The senders that skip while a received code is acted on end that state as the rule says.
-bool MaySend() {
-    if (!g_Bus.IsOpen() || Suspended()) return false;
-    if (g_Busy) {
-        g_Busy = false;
-        return false;
-    }
-    return !g_Partners.empty();
-}
+// The senders that skip while a received code is acted on. The mark stays until the receiver
+// is done: one code often reaches several senders (a stop, then the cursor at its position),
+// and none of them may echo it.
+bool MaySend() { return g_Bus.IsOpen() && !Suspended() && !g_Busy && !g_Partners.empty(); }
 
 bool SurfaceKind(uint32_t kind) { return kind != 0 && (kind & 0xFFFF) >= 11 && (kind & 0xFFFF) <= 15; }
 
@@ -130,10 +129,12 @@ void OnClose(int32_t peer, uint32_t kind) {
 
 bool QueryCode(uint32_t code) { return code == 207 || code == 210; }
 
-// Codes 300 and 301 open only an existing regular file of a kind the program reads.
+// Codes 300 and 301 open only an existing regular file of a kind the program reads, named
+// within the loaders' path buffers (a longer name would be cut to another file's).
 bool OpenableFile(const std::string& path) {
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.empty() || path.size() >= size_t(kMaxPath)) return false;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos) return false;
     static const char* const kKinds[] = {"vip", "wav", "bwf", "aif", "aiff", "mp3", "mp2", "ogg", "mid",
@@ -197,6 +198,29 @@ void ImportAtEnd(const std::string& path) {
     SetCdMarker(vip, kCdTrack, "", position, 1, 0, 1, 1, nullptr);
     svc::workspaces::SelectWorkspace(13);
     if (HWND w = MainWindow()) ui::SetActiveWindow(w);
+}
+
+std::string WithExtension(const std::string& path, const char* ext) {
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot)) + ext;
+}
+
+// Code 202: the partner's session has a virtual project of the same folder and name beside
+// it; the start-up's own loads come first.
+constexpr uint32_t kOpenVipAfterMs = 5000;
+
+void OpenPartnerVip(const std::string& path) {
+    if (EngineTicks() - ProgramStartTick() <= kOpenVipAfterMs || path.empty()) return;
+    // Names are case-sensitive here: the program's own ".VIP" is the same project.
+    std::string vip;
+    for (const char* ext : {".vip", ".VIP"}) {
+        vip = WithExtension(path, ext);
+        if (OpenableFile(vip)) break;
+        vip.clear();
+    }
+    if (vip.empty() || FindProject(nullptr, 3, 0, vip.c_str())) return;
+    GetDirAndFileOfPath(vip.c_str(), OpenFolders.of_VipFolder, nullptr);
+    LoadVirtualProject(vip.c_str(), 0, 1, 1, 0);
 }
 
 }  // namespace
@@ -355,6 +379,7 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
     case 122: mixer::RemoteTransportDown(mixer::kRemoteRewindDown); break;
     case 123: mixer::RemoteTransportUp(mixer::kRemoteRewindUp); break;
     case 207: answer = (PreparingPlayback ? 1 : 0) + (RecordingRunning ? 2 : 0); break;
+    case 202: OpenPartnerVip(path); break;
     case 306: ImportAtEnd(path); break;
     case 300:
     case 301:
@@ -396,10 +421,6 @@ namespace {
 bool EndsWithNoCase(const std::string& s, const char* end) {
     const size_t n = std::strlen(end);
     return s.size() >= n && !strcasecmp(s.c_str() + s.size() - n, end);
-}
-std::string WithExtension(const std::string& path, const char* ext) {
-    const size_t slash = path.rfind('/'), dot = path.rfind('.');
-    return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot)) + ext;
 }
 // Announcements the partner may act on; they are sent even while a received code is acted on.
 bool MayAnnounce() { return g_Bus.IsOpen() && !Suspended() && !g_Partners.empty(); }

@@ -95,6 +95,8 @@ namespace {
 plat::ThreadId g_mainThread = 0;
 }  // namespace
 
+uint32_t ProgramStartTick() { return g_startTick; }
+
 bool CKor4App::InitInstance() {
     m_Steps.clear();
     // Run-as-another-user, desktop effects, COM and the Windows 9x checks have no meaning

@@ -16,3 +16,5 @@ const char* ProgramString(int32_t id);
 int32_t ProgramSettingInt(const char* section, const char* key, int32_t def);
 int32_t ProgramSettingString(const char* section, const char* key, const char* def, char* buffer, int32_t size);
 void ProgramSettingWrite(const char* section, const char* key, const char* value);
+// The tick (plat::TickCount) at which the program began its start-up.
+uint32_t ProgramStartTick();

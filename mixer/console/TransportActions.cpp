@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "controls/services/AppService.h"
+#include "controls/services/PartnerService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/SurfaceHostService.h"
 #include "core/Lists.h"
@@ -68,6 +69,8 @@ int32_t PlayPosition(ProjektInfo* pi) {
 
 void CursorTo(ProjektInfo* pi, int64_t position) {
     SetMarkedRange(pi, int32_t(std::clamp<int64_t>(position, 0, std::max(0, pi->pi_Length))), -1);
+    // The partner programs follow every cursor the transport places.
+    svc::partner::SendCursorPosition(pi, pi->pi_RangeInfo.ri_Left);
 }
 
 // Moves the cursor by a signed count, clamped at both ends; answers where it went.

@@ -32,6 +32,7 @@
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
 #include "app/PartnerLink.h"
+#include "app/Startup.h"
 #include "engine/playback/PlayUnits.h"
 #include "controls/services/PartnerService.h"
 #include "platform/base/PartnerBus.h"
@@ -2565,6 +2566,149 @@ TEST_F(ProgramSyncTest, APartnerSplitsTheScreenImportsBehindTheLastObjectAndKeep
     EXPECT_EQ(svc::partner::IsPartnerProject(vip), 0);
 }
 
+// Cursor placements the partner follows (100, in its milliseconds): an MMC locate and a stop at
+// the play position send one each. A partner's own 100, and the stop it sends (103), are
+// followed without a word back; while partner traffic is suspended nothing goes out.
+TEST_F(ProgramSyncTest, PlacedCursorsGoToThePartnerOnceAndNeverBack) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 645);
+            dlgtest::TypeText(m, 646, "6");
+            dlgtest::Choose(m, 643, pads_ + 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(ActiveSync().mmcInputId, 6);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(464646));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(kPartnerSync, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    const std::string hello = EncodePartnerMessage(kPartnerOpen, 1, 464646, std::string());
+    ASSERT_TRUE(peer.SendTo(program, hello.data(), uint32_t(hello.size())));
+    Housekeeping();
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    const auto positions = [&] {
+        PartnerHeard out;
+        for (const auto& h : TakePartnerMessages(peer))
+            if (std::get<0>(h) == kPartnerSync && std::get<1>(h) == 100) out.push_back(h);
+        return out;
+    };
+    const auto play = [&] {
+        mixer::TransportStartPlay(vip);
+        ASSERT_EQ(PlaybackRunning, 1);
+        for (int32_t b = 0; b < 8; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        }
+        Housekeeping();
+        TakePartnerMessages(peer);
+    };
+
+    const int32_t located = kRate + 5 * kRate / 25;
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
+    ASSERT_EQ(vip->pi_RangeInfo.ri_Left, located);
+    EXPECT_EQ(positions(), (PartnerHeard{{kPartnerSync, 100, 1200}})) << "00:00:01:05";
+
+    play();
+    mixer::TransportStop(vip);
+    const int32_t stopped = vip->pi_RangeInfo.ri_Left;
+    EXPECT_GT(stopped, located) << "the cursor stays where it played";
+    EXPECT_EQ(positions(), (PartnerHeard{{kPartnerSync, 100, int32_t(std::llround(stopped * 1000.0 / kRate))}}));
+
+    send(100, 500);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate / 2);
+    EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "the position followed is not sent back";
+    play();
+    send(103, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "nothing echoed";
+
+    ActiveSync().flags |= kSfPartnerSuspended;
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 0, 10, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 10 * kRate / 25);
+    EXPECT_TRUE(positions().empty()) << "suspended";
+    ActiveSync().flags &= ~uint32_t(kSfPartnerSuspended);
+}
+
+// A partner's session (202) opens the virtual project of its folder and name once the program
+// has run more than five seconds: "mix.csn" opens "mix.VIP" with its object, and its folder
+// becomes the last one used. The same again, one before its time, and one with no project file
+// (missing, a folder) open nothing; the load is not announced back to the partner.
+TEST_F(ProgramSyncTest, APartnersSessionOpensItsVirtualProjectOnceAfterTheStart) {
+    Start(2, 0, false);
+    ProjektInfo* made = NewVip(2, 2 * kRate, 2);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(AddObject(TrackAt(made, 1), wave_, 0, 2 * kRate, 0), nullptr);
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    ASSERT_EQ(svc::windows::CloseProjektWindow(made), 1);
+    ui::PumpPendingMessages();
+    const auto opened = [] {
+        std::vector<ProjektInfo*> out;
+        for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+            for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+                if (!std::strcmp(FromNode<ProjektInfo>(n)->pi_Name, "mix.VIP")) out.push_back(FromNode<ProjektInfo>(n));
+        return out;
+    };
+    ASSERT_TRUE(opened().empty());
+    // A session beside it: a load of it would be announced, were it not the partner's doing.
+    apptest::WriteAll(dir_ + "mix.csn", "session");
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "box.VIP"));
+    static uint32_t s_now = 0;
+    EngineTestClock.TickCount = [] { return s_now; };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } back;
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(474747));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, const std::string& path) {
+        const std::string d = EncodePartnerMessage(m, code, m == kPartnerOpen ? 474747 : 0, path);
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    s_now = ProgramStartTick() + 5000;
+    send(kPartnerOpen, 1, std::string());
+    ASSERT_EQ(PartnerCount(), 1);
+    TakePartnerMessages(peer);
+    OpenFolders.of_VipFolder[0] = '\0';
+
+    send(kPartnerSync, 202, dir_ + "mix.csn");
+    EXPECT_TRUE(opened().empty()) << "five seconds are not more than five";
+    s_now += 1;
+    for (const char* refused : {"gone.csn", "box.csn"}) {
+        send(kPartnerSync, 202, dir_ + refused);
+        EXPECT_TRUE(opened().empty()) << refused;
+    }
+    EXPECT_STREQ(OpenFolders.of_VipFolder, "");
+    send(kPartnerSync, 202, dir_ + "mix.csn");
+    const std::vector<ProjektInfo*> vips = opened();
+    ASSERT_EQ(vips.size(), 1u);
+    ProjektInfo* vip = vips[0];
+    EXPECT_EQ(vip->pi_Kind, kProjektVip);
+    EXPECT_EQ(TrackCount(vip), 2);
+    ListNode* o = ListFirst(&TrackAt(vip, 1)->si_PlayList);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(FromNode<PlayListEntry>(o)->ple_StartZeit, 0);
+    EXPECT_EQ(FromNode<PlayListEntry>(o)->ple_EndZeit, 2 * kRate);
+    EXPECT_EQ(ListNext(o), nullptr);
+    EXPECT_EQ(ListFirst(&TrackAt(vip, 0)->si_PlayList), nullptr);
+    EXPECT_EQ(std::string(OpenFolders.of_VipFolder), dir_);
+    send(kPartnerSync, 202, dir_ + "mix.csn");
+    EXPECT_EQ(opened().size(), 1u) << "already open";
+    EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "nothing announced back";
+}
+
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
 
 // The little-endian word at offset o of the first "cntr" chunk of envelope `index` in a file.
@@ -3122,9 +3266,9 @@ protected:
 
 // This program's cursor moved by "to Range End" goes to the process (100). A second process
 // joins; MMC play on the first preloads and starts all at the position it followed (101, 102),
-// MMC stop stops all (103): this program follows each, from the position it was told, as
-// started by the partner, and the second process shows it followed when MMC play and stop
-// on it lead the others from its cursor. A file the test's socket asks the first process to
+// MMC stop stops all (103) and places all cursors where it stopped (100): this program follows
+// each, from the position it was told, as started by the partner, and the second process shows
+// it followed when MMC play and stop on it lead the others from its cursor. A file the test's socket asks the first process to
 // open (300) opens there; at the end of its session the process announces both projects
 // closed (302) and leaves, and this program takes it off its list.
 TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTransportAndFiles) {
@@ -3153,19 +3297,35 @@ TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTra
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
     EXPECT_TRUE(PartnerStarted());
     EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    // It stops where it played, and that cursor goes out too (100); everyone follows it.
     Mmc(line_, {0x01});
-    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", first}}));
+    const std::vector<Datagram> stop = Hear(test_, 2);
+    ASSERT_EQ(stop.size(), 2u);
+    EXPECT_EQ(stop[0], (Datagram{kPartnerSync, 103, 0, "", first}));
+    EXPECT_EQ(stop[1].code, 100u);
+    EXPECT_EQ(stop[1].from, first);
+    EXPECT_GE(stop[1].value, 1500) << "where it stopped";
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
     EXPECT_EQ(Query(test_, next), 0) << "the second took the stop";
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, int32_t(std::llround(stop[1].value * (kRate / 1000.0))));
 
-    // The second leads from where the first preloaded it; it would not start while playing.
+    // The second leads from where the first stopped; it would not start while playing.
     SetMarkedRange(vip_, 0, 0);
     Mmc(line2, {0x02});
-    EXPECT_EQ(Hear(test_, 2), (std::vector<Datagram>{{kPartnerSync, 101, 1500, "", next}, {kPartnerSync, 102, 0, "", next}}));
+    const std::vector<Datagram> lead = Hear(test_, 2);
+    ASSERT_EQ(lead.size(), 2u);
+    EXPECT_EQ(lead[0].code, 101u);
+    EXPECT_EQ(lead[0].from, next);
+    EXPECT_LE(std::abs(lead[0].value - stop[1].value), 1) << "the position it followed, in whole ms";
+    EXPECT_EQ(lead[1], (Datagram{kPartnerSync, 102, 0, "", next}));
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 1; }, Housekeeping));
-    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, int32_t(std::llround(lead[0].value * (kRate / 1000.0))));
     Mmc(line2, {0x01});
-    EXPECT_EQ(Hear(test_, 1), (std::vector<Datagram>{{kPartnerSync, 103, 0, "", next}}));
+    const std::vector<Datagram> stop2 = Hear(test_, 2);
+    ASSERT_EQ(stop2.size(), 2u);
+    EXPECT_EQ(stop2[0], (Datagram{kPartnerSync, 103, 0, "", next}));
+    EXPECT_EQ(stop2[1].code, 100u);
+    EXPECT_GE(stop2[1].value, lead[0].value);
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
     EXPECT_EQ(Query(test_, first), 0) << "the first followed the second and stopped";
     EXPECT_TRUE(aside_.empty()) << "nothing echoed";

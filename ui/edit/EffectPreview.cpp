@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controls/services/MidiUiService.h"
+#include "controls/services/PartnerService.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -273,4 +274,5 @@ void NotifyPositionChange(ProjektInfo* pi, int32_t position, int32_t kind) {
     (void)kind;
     svc::midiui::SendMtcFullFrame(pi, position);
     svc::midiui::NotifyPositionChange(pi, position);
+    svc::partner::SendCursorPosition(pi, position);
 }

@@ -41,5 +41,6 @@ void PlayPreviewProject();
 int32_t OfflinePreviewFrames(int32_t rate, int32_t start, int32_t end);
 
 // The play position's listeners: kind 0 repositions the read-ahead cache; always the MIDI
-// time code full frame and the MIDI editor's play cursor. (svc::view::NotifyPositionChange)
+// time code full frame, the MIDI editor's play cursor and the partner programs (code 100).
+// (svc::view::NotifyPositionChange)
 void NotifyPositionChange(ProjektInfo* pi, int32_t position, int32_t kind);
