@@ -3307,7 +3307,10 @@ TEST_F(ProgramPartnerProcessTest, TwoProgramProcessesFollowEachOthersPositionTra
     EXPECT_GE(stop[1].value, 1500) << "where it stopped";
     ASSERT_TRUE(kortest::WaitUntil([] { return PlaybackRunning == 0 && !AnyUnitOpen(); }, Housekeeping));
     EXPECT_EQ(Query(test_, next), 0) << "the second took the stop";
-    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, int32_t(std::llround(stop[1].value * (kRate / 1000.0))));
+    // The 100 may come a tick after the stop it follows.
+    const int32_t stoppedAt = int32_t(std::llround(stop[1].value * (kRate / 1000.0)));
+    EXPECT_TRUE(kortest::WaitUntil([&] { return vip_->pi_RangeInfo.ri_Left == stoppedAt; }, Housekeeping))
+        << vip_->pi_RangeInfo.ri_Left << " instead of " << stoppedAt;
 
     // The second leads from where the first stopped; it would not start while playing.
     SetMarkedRange(vip_, 0, 0);
