@@ -782,6 +782,20 @@ protected:
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         ui::PumpPendingMessages();
     }
+    // "Receive MMC Commands (Slave)" from "Pads" with input ID 6, 25-frame time code.
+    void ReceiveMmcAsDevice6() {
+        Setup([&](HWND d) {
+            pads_ = Pads(d);
+            ui::test::OnNextModalDialog([&](HWND m) {
+                dlgtest::Click(m, 645);
+                dlgtest::TypeText(m, 646, "6");
+                dlgtest::Choose(m, 643, pads_ + 1);
+                dlgtest::Click(m, IDOK);
+            });
+            dlgtest::Click(d, 3);
+            dlgtest::Click(d, 247);  // 25 frames
+        });
+    }
     // The index of "Pads" in the dialog's input list (the input table's order).
     static int32_t Pads(HWND d) {
         const std::vector<std::string> names = dlgtest::ComboItems(d, 251);
@@ -1169,17 +1183,7 @@ TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
     ASSERT_NE(vip, nullptr);
-    Setup([&](HWND d) {
-        pads_ = Pads(d);
-        ui::test::OnNextModalDialog([&](HWND m) {
-            dlgtest::Click(m, 645);
-            dlgtest::TypeText(m, 646, "6");
-            dlgtest::Choose(m, 643, pads_ + 1);
-            dlgtest::Click(m, IDOK);
-        });
-        dlgtest::Click(d, 3);
-        dlgtest::Click(d, 247);  // 25 frames
-    });
+    ReceiveMmcAsDevice6();
     ASSERT_EQ(ActiveSync().mmcInputId, 6);
     Feed({0xF0, 0x7F, 0x05, 0x06, 0x02, 0xF7});
     EXPECT_EQ(PlaybackRunning, 0) << "device 5";
@@ -2573,17 +2577,7 @@ TEST_F(ProgramSyncTest, PlacedCursorsGoToThePartnerOnceAndNeverBack) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
     ASSERT_NE(vip, nullptr);
-    Setup([&](HWND d) {
-        pads_ = Pads(d);
-        ui::test::OnNextModalDialog([&](HWND m) {
-            dlgtest::Click(m, 645);
-            dlgtest::TypeText(m, 646, "6");
-            dlgtest::Choose(m, 643, pads_ + 1);
-            dlgtest::Click(m, IDOK);
-        });
-        dlgtest::Click(d, 3);
-        dlgtest::Click(d, 247);  // 25 frames
-    });
+    ReceiveMmcAsDevice6();
     ASSERT_EQ(ActiveSync().mmcInputId, 6);
     plat::PartnerBus peer;
     ASSERT_TRUE(peer.Open(464646));
