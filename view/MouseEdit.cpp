@@ -7,6 +7,7 @@
 #include "controls/services/CdUiService.h"
 #include "core/services/CdService.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/PartnerService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "view/DrawModes.h"
@@ -641,6 +642,8 @@ void EndRangeDrag(ProjektInfo* pi, int32_t x, int32_t y) {
     if (r.ri_Top < r.ri_Bottom) std::swap(r.ri_Top, r.ri_Bottom);
     ChangeRange(pi, r);
     if (collapse) DrawTimeRulers(pi);
+    // A range marked by the mouse moves the partners' cursors to its start once, at the release.
+    else svc::partner::SendCursorPosition(pi, pi->pi_RangeInfo.ri_Left);
     RangeDrag.rd_Active = 0;
     PushRangeHistory(pi);
     RefreshRangeDisplays(pi);

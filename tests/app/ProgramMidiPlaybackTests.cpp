@@ -23,6 +23,7 @@
 #include "mixer/console/TransportActions.h"
 #include "mixer/console/TransportConsole.h"
 #include "platform/midi/MidiPorts.h"
+#include "view/MouseEdit.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
 #include "view/HeaderClicks.h"
@@ -39,6 +40,7 @@
 #include "cd/CdMarkers.h"
 #include "core/services/RecordingService.h"
 #include "mixer/window/SctrlWindow.h"
+#include "platform/ui/TestInput.h"
 #include "platform/ui/Screen.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -2627,6 +2629,22 @@ TEST_F(ProgramSyncTest, PlacedCursorsGoToThePartnerOnceAndNeverBack) {
     send(103, 0);
     EXPECT_EQ(PlaybackRunning, 0);
     EXPECT_TRUE(TakePartnerMessages(peer).empty()) << "nothing echoed";
+
+    // A range marked with the mouse on the ruler strip's lower half: one 100, at the release.
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    RECT strip{};
+    GetRulerStripRect(&strip, vip, 0);
+    PaneView* pane = &TrackAt(vip, 0)->si_Panes[0];
+    const int32_t x0 = pane->pv_Left + 40, x1 = pane->pv_Left + 160;
+    ASSERT_TRUE(ui::test::SendMouse(view->Handle(), ui::test::kLeftDown, x0, strip.bottom - 1, 0));
+    ASSERT_TRUE(ui::test::SendMouse(view->Handle(), ui::test::kMouseMove, x1, strip.bottom - 1, MK_LBUTTON));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(positions().empty()) << "nothing while dragging";
+    ASSERT_TRUE(ui::test::SendMouse(view->Handle(), ui::test::kLeftUp, x1, strip.bottom - 1, 0));
+    ui::PumpPendingMessages();
+    ASSERT_LT(vip->pi_RangeInfo.ri_Left, vip->pi_RangeInfo.ri_Right) << "a range was marked";
+    EXPECT_EQ(positions(), (PartnerHeard{{kPartnerSync, 100, int32_t(std::llround(vip->pi_RangeInfo.ri_Left * 1000.0 / kRate))}}));
 
     ActiveSync().flags |= kSfPartnerSuspended;
     Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 0, 10, 0x00, 0xF7});
