@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,10 +25,12 @@
 #include "mixer/skin/SctrlBitmap.h"
 #include "mixer/skin/SctrlLayout.h"
 #include "mixer/console/TransportConsole.h"
+#include "platform/base/File.h"
 #include "platform/ui/Resources.h"
 #include "support/Services.h"
 #include "support/TestPaths.h"
 #include "support/TempFolders.h"
+#include "view/VipSkin.h"
 
 using namespace mixer;
 
@@ -571,6 +575,213 @@ TEST_F(SkinLayoutTest, ShippedBitmapsDecodeAsImageMagickReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultAndCompact, ShippedSkinTest, ::testing::Values("", "Compact/"));
+
+// ---- Everything a layout sets, over many texts --------------------------------------------------
+
+// FNV-1a over the values a parse can set.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    }
+    void Int(int64_t v) { Bytes(&v, sizeof v); }
+    void Text(const char* s) { Bytes(s, std::strlen(s) + 1); }
+    void Rect(const SctrlRect& r) {
+        for (int32_t v : {r.left, r.top, r.right, r.bottom}) Int(v);
+    }
+    void Bitmap(const SctrlBitmap* b) {
+        if (!b) return Int(-1);
+        Text(b->fileName);
+        for (int32_t v : {b->bitmapKind, b->width, b->height, b->transparentColor}) Int(v);
+    }
+    void Control(const SctrlControl* c) {
+        for (int64_t v : {int64_t(c->kind), int64_t(c->left), int64_t(c->top), int64_t(c->right), int64_t(c->bottom),
+                          int64_t(c->width), int64_t(c->height), int64_t(c->relX), int64_t(c->relY), int64_t(c->style),
+                          int64_t(c->state), int64_t(c->textColor), int64_t(c->textX), int64_t(c->textY),
+                          int64_t(c->backgroundMode), int64_t(c->elementId), int64_t(c->track), int64_t(c->column),
+                          int64_t(c->visualGroup), int64_t(c->valueBoxFlags), int64_t(c->valueColor),
+                          int64_t(c->valueColorDefault), int64_t(c->handleHeight), int64_t(c->buttonStyle),
+                          int64_t(c->scrollBarFlags), int64_t(c->clrScroll), int64_t(c->clrScrollSmall),
+                          int64_t(c->clrOutLight), int64_t(c->clrOutDark), int64_t(c->rootFlags), int64_t(c->rootStyle),
+                          int64_t(c->textColorGlobal), int64_t(c->textColorInactive), int64_t(c->backgroundKind),
+                          int64_t(c->zoomedFaderScale), int64_t(c->grayedPeakColor), int64_t(c->childCount)})
+            Int(v);
+        Text(c->caption);
+        for (int32_t v : c->colors) Int(v);
+        for (int32_t v : c->valueBox) Int(v);
+        for (int32_t i = 0; i < 8; ++i) {
+            Bitmap(c->bitmaps[i]);
+            Rect(c->bitmapRects[i]);
+        }
+        Bitmap(c->markerBitmap);
+        Bitmap(c->zoomedBitmap);
+        Rect(c->barInset);
+        Rect(c->plotRect);
+        if (!(c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) && c->kind != SctrlMixerRoot &&
+            c->kind != SctrlConsoleRoot)
+            return;
+        auto* list = const_cast<ListHeader*>(&c->childList);
+        for (ListNode* n = ListFirst(list); n && n != ListEnd(list); n = n->ln_Succ) Control(FromNode<SctrlControl>(n));
+    }
+    void Skin(const VipSkinRecord& s) {
+        for (const auto& row : s.vs_Slots)
+            for (const SkinSlot& slot : row) {
+                for (const SkinImage& img : slot.sl_Images) {
+                    int32_t index = -1;
+                    for (int32_t i = 0; i < s.vs_BitmapCount; ++i)
+                        if (s.vs_Bitmaps[i] && s.vs_Bitmaps[i] == img.img_Bitmap) index = i;
+                    Int(index);
+                    for (int32_t v : {img.img_Source.left, img.img_Source.top, img.img_Source.right,
+                                      img.img_Source.bottom, int32_t(img.img_Keyed)})
+                        Int(v);
+                }
+                for (const RECT& r : {slot.sl_Box, slot.sl_TextBox, slot.sl_NameBox})
+                    for (int32_t v : {r.left, r.top, r.right, r.bottom}) Int(v);
+                for (int64_t v : {int64_t(slot.sl_HideHeight), int64_t(slot.sl_Flags), int64_t(slot.sl_TextColour)}) Int(v);
+            }
+        Text(s.vs_Folder);
+        Text(s.vs_BitmapsFolder);
+        Bytes(&s.vs_LevelCount, size_t(reinterpret_cast<const char*>(&s.vs_Bitmaps) -
+                                       reinterpret_cast<const char*>(&s.vs_LevelCount)));
+        Int(s.vs_BitmapCount);
+        for (int32_t i = 0; i < s.vs_BitmapCount; ++i) {
+            Text(s.vs_BitmapNames[i]);
+            Int(s.vs_Bitmaps[i] ? s.vs_Bitmaps[i]->Width() * 1000 + s.vs_Bitmaps[i]->Height() : -1);
+        }
+    }
+};
+
+std::vector<uint8_t> KeyedBitmap(int width, int height) {
+    controls::CDIB dib;
+    dib.Create(width, height, 3);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = dib.Bits() + row * dib.RowBytes() + x * 3;
+            const bool key = x % 16 == 15;
+            p[0] = key ? 255 : uint8_t(x * 4);
+            p[1] = key ? 0 : uint8_t(row * 4);
+            p[2] = key ? 255 : 90;
+        }
+    return controls::MakeBmpFile(dib);
+}
+
+// The shipped layouts, the fuzz seeds and damaged copies of them: characters changed to the
+// ones the readers look at, numbers made too long, lines cut, moved and doubled.
+std::vector<std::string> LayoutTexts() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> seeds;
+    const fs::path source = kortest::SourceDir();
+    for (const char* folder : {"resources/skins", "fuzz/corpus/skin", "fuzz/corpus/skinlayout"})
+        for (const auto& e : fs::recursive_directory_iterator(source / folder))
+            if (e.is_regular_file() && (e.path().extension() == ".ini" || std::string(folder).find("fuzz") != std::string::npos))
+                seeds.push_back(ReadAll(e.path().string()));
+    std::sort(seeds.begin(), seeds.end());
+    std::vector<std::string> texts = seeds;
+    std::mt19937 random(42);
+    const std::string alphabet = " \t\v\f,=+-;[]\"0123456789xbt_\r\n\0";
+    const char* pieces[] = {"99999999999999999999", "-9223372036854775808", "9223372036854775807", "-", "+",
+                            " ,", ", ", "=", "2147483648", "-65537", "0x1f", "255,255,256", "\t-0", "1e3"};
+    for (const std::string& seed : seeds) {
+        if (seed.empty()) continue;
+        for (int copy = 0; copy < 60; ++copy) {
+            std::string t = seed;
+            const int edits = 1 + int(random() % 24);
+            for (int e = 0; e < edits && !t.empty(); ++e) {
+                const size_t at = random() % t.size();
+                switch (random() % 5) {
+                    case 0: t[at] = alphabet[random() % alphabet.size()]; break;
+                    case 1: t.insert(at, pieces[random() % (sizeof pieces / sizeof pieces[0])]); break;
+                    case 2: t.erase(at, random() % 8); break;
+                    case 3: {
+                        const size_t from = random() % t.size(), n = random() % 120;
+                        t.insert(at, t.substr(from, n));
+                        break;
+                    }
+                    default: {
+                        // A digit run in place of a number.
+                        std::string digits(1 + random() % 22, '9');
+                        t.insert(at, digits);
+                        break;
+                    }
+                }
+            }
+            if (random() % 8 == 0) t.resize(random() % (t.size() + 1));
+            texts.push_back(t);
+        }
+    }
+    return texts;
+}
+
+// Every text in every mode of the reader, as a whole file loaded from a skin folder with two
+// bitmaps (the track-view skin) and parsed into controls (console, mixer root and strip,
+// mixer header pass); the digests were taken from the reader that used the C library's scanner.
+TEST_F(SkinLayoutTest, EveryModeSetsWhatItSetBefore) {
+    const std::vector<uint8_t> keyed = KeyedBitmap(64, 48);
+    controls::CDIB small;
+    small.Create(32, 16, 3);
+    const std::vector<uint8_t> plain = controls::MakeBmpFile(small);
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skins/d/vipskin.bmp", keyed.data(), keyed.size()));
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skins/a.bmp", plain.data(), plain.size()));
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skin/a.bmp", plain.data(), plain.size()));
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skin/vipskin.bmp", keyed.data(), keyed.size()));
+    const std::vector<std::string> texts = LayoutTexts();
+    ASSERT_GT(texts.size(), 1000u);
+    Digest vip, console, mixer, header;
+    auto addAll = [](SctrlControl* parent, const SctrlElement* table, int32_t track) {
+        for (int32_t i = 1; table[i].elementId; ++i)
+            for (int32_t col = 0; col < table[i].columns && col < 2; ++col) {
+                const int32_t kinds[] = {SctrlButton, SctrlFader, SctrlSlider, SctrlKnob, SctrlScrollBar, SctrlGroup,
+                                         SctrlSurroundDisplay};
+                SctrlControl* c = SctrlCreateChild(parent, kinds[i % 7], 1, 1, 10, 10);
+                SctrlSetId(c, table[i].elementId, track, col);
+            }
+    };
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skins/d/vip.ini", text.data(), text.size()));
+        LoadVipSkin("mem:/digest/skins/", "d");
+        vip.Skin(VipSkin);
+        FreeVipSkin();
+        const int32_t length = int32_t(text.size());
+        SctrlBitmapCache cache{};
+        SctrlInitBitmapCache(&cache, "mem:/digest/skin/");
+        MixerColours = MixerSkinColours{};
+        {
+            SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
+            SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 100, 100);
+            root->bitmapCache = &cache;
+            addAll(root, kTransportElements, kSctrlNoTrack);
+            SctrlParseLayout(root, kTransportElements, text.data(), length, nullptr);
+            console.Control(root);
+            SctrlFree(root);
+        }
+        for (int32_t track = 0; track < 2; ++track) {
+            SctrlControl root{};
+            SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 100, 100);
+            root.bitmapCache = &cache;
+            addAll(&root, kMasterElements, kSctrlNoTrack);
+            SctrlControl strip{};
+            SctrlInitControl(&strip, SctrlStrip, 0, 0, 120, 500);
+            strip.root = &root;
+            strip.track = track;
+            addAll(&strip, kTrackStripElements, strip.track);
+            SctrlParseLayout(&root, kMasterElements, text.data(), length, nullptr);
+            SctrlParseLayout(&strip, kTrackStripElements, text.data(), length, nullptr);
+            mixer.Control(&root);
+            mixer.Control(&strip);
+            mixer.Bytes(&MixerColours, sizeof MixerColours);
+            SctrlFree(&strip);
+            SctrlFree(&root);
+        }
+        SctrlClearBitmapCache(&cache);
+        SctrlParseLayout(nullptr, nullptr, text.data(), length, nullptr);
+        header.Bytes(&MixerSkin, sizeof MixerSkin);
+    }
+    MixerColours = MixerSkinColours{};
+    EXPECT_EQ(0x6fed41fe882d8cbeull, vip.h);
+    EXPECT_EQ(0xefa16a9df8b74063ull, console.h);
+    EXPECT_EQ(0xd81ca28cd6a77dceull, mixer.h);
+    EXPECT_EQ(0x961c1cdaf43e69ecull, header.h);
+}
 
 // ---- Skin folders ------------------------------------------------------------------------------
 
