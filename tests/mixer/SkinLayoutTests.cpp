@@ -172,6 +172,43 @@ TEST_F(SkinLayoutTest, KeyReadersMatchOnlyTheirForms) {
     EXPECT_STREQ("a long ", text);
 }
 
+// The reader's number scanner against the C library's, over random texts of the characters
+// that matter: blanks, signs, commas, digit runs past the range of long, trailing text.
+TEST_F(SkinLayoutTest, NumbersScanAsTheCLibraryScansThem) {
+    std::mt19937 random(7);
+    const std::string alphabet = " \t\v\f\r\n+-,,,0123456789999x.";
+    const char* fixed[] = {"", " ", "-", "+", "+-1", "- 1", "1,", "1 ,2", "1, 2", "1,,2", "9223372036854775807",
+                           "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+                           "99999999999999999999999,1", "00000000000000000000000000012", "-0", "+7x", "\xa0" "5",
+                           "1,2,3,4,5", "\t-3,\v+4,\f5, 6"};
+    std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+    for (int i = 0; i < 60000; ++i) {
+        std::string t;
+        const int n = int(random() % 24);
+        for (int j = 0; j < n; ++j) {
+            if (random() % 10 == 0)
+                t += std::string(1 + random() % 25, char('0' + random() % 10));
+            else
+                t += alphabet[random() % alphabet.size()];
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        long ours[4] = {}, theirs[4] = {};
+        struct Form {
+            const char* format;
+            int32_t count;
+        } forms[] = {{"%ld", 1}, {"%ld,%ld,%ld", 3}, {"%ld,%ld,%ld,%ld", 4}, {"%ld, %ld, %ld, %ld", 4}};
+        for (const Form& f : forms) {
+            std::fill(std::begin(ours), std::end(ours), 0L);
+            std::fill(std::begin(theirs), std::end(theirs), 0L);
+            const int want = std::sscanf(t.c_str(), f.format, &theirs[0], &theirs[1], &theirs[2], &theirs[3]);
+            ASSERT_EQ(want, controls::LayoutScanLongs(t.c_str(), ours, f.count)) << f.format << " '" << t << "'";
+            for (int i = 0; i < want; ++i) ASSERT_EQ(theirs[i], ours[i]) << f.format << " '" << t << "' " << i;
+        }
+    }
+}
+
 TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
     EXPECT_EQ(43, controls::SctrlElementCount(kTrackStripElements));
     EXPECT_EQ(119, controls::SctrlElementCount(kMasterElements));
