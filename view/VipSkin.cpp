@@ -159,32 +159,26 @@ public:
     }
     void DialogLine(const char* line) override {
         VipSkinRecord* skin = m_Skin;
-        int32_t v = INT32_MIN;
-        auto readSize = [&](const char* key, int32_t* field) {
-            v = INT32_MIN;
-            if (!controls::LayoutReadInt(line, key, &v)) return false;
-            if (v != INT32_MIN) *field = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
-            return true;
+        // The integer keys, in the order the reader used to try them.
+        static const char* const kKeys[] = {
+            "trackheight_skin1", "trackheight_skin2", "trackheight_skin3", "trackheight_skin4",
+            "trackheight_skin5", "trackheight_skin6", "trackheight_skin7", "trackheight_skin8",
+            "trackheight_skin9", "trackheight_minimized", "trackheight_initial", "trackheight_full",
+            "directxslot_gap", "grayedpeakheight", "alternatingtrackcolor", "disablegradients",
         };
-        char key[32];
-        for (int32_t i = 1; i <= 9; ++i) {
-            std::snprintf(key, sizeof key, "trackheight_skin%d", int(i));
-            if (readSize(key, &skin->vs_Thresholds[i])) return;
-        }
-        if (readSize("trackheight_minimized", &skin->vs_MinimizedTrackHeight) ||
-            readSize("trackheight_initial", &skin->vs_InitialTrackHeight) ||
-            readSize("trackheight_full", &skin->vs_FullTrackHeight) ||
-            readSize("directxslot_gap", &skin->vs_PluginSlotGap) ||
-            readSize("grayedpeakheight", &skin->vs_GrayedPeakHeight))
-            return;
-        struct Switch {
-            const char* key;
-            uint32_t bit;
-        } switches[] = {{"alternatingtrackcolor", 1u}, {"disablegradients", 2u}};
-        for (const Switch& s : switches) {
-            v = INT32_MIN;
-            if (!controls::LayoutReadInt(line, s.key, &v)) continue;
-            if (v != INT32_MIN) skin->vs_Switches = v ? skin->vs_Switches | s.bit : skin->vs_Switches & ~s.bit;
+        const int32_t key = controls::LayoutFindKey(line, kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]));
+        if (key >= 0) {
+            int32_t v = INT32_MIN;
+            controls::LayoutReadInt(line, kKeys[key], &v);
+            if (v == INT32_MIN) return;
+            int32_t* const sizes[] = {&skin->vs_MinimizedTrackHeight, &skin->vs_InitialTrackHeight,
+                                      &skin->vs_FullTrackHeight, &skin->vs_PluginSlotGap, &skin->vs_GrayedPeakHeight};
+            if (key < 9)
+                skin->vs_Thresholds[key + 1] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+            else if (key < 14)
+                *sizes[key - 9] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+            else
+                skin->vs_Switches = v ? skin->vs_Switches | (key == 14 ? 1u : 2u) : skin->vs_Switches & ~(key == 14 ? 1u : 2u);
             return;
         }
         struct ColourKey {
@@ -301,7 +295,7 @@ void ParseVipSkinLayout(VipSkinRecord* skin, const char* text, int32_t length) {
 }
 
 int32_t LoadVipSkin(const char* bitmapsFolder, const char* skinName) {
-    FreeVipSkin();
+    // ResetVipSkin frees the old skin.
     char folder[kMaxPath];
     if (skinName && *skinName)
         std::snprintf(folder, sizeof folder, "%s%s/", bitmapsFolder ? bitmapsFolder : "", skinName);

@@ -439,13 +439,12 @@ void ControlMode::DialogLine(const char* line) {
         return;
     }
     if (r->kind != SctrlMixerRoot) return;
-    static const char* const kAreas[6] = {"aux", "del", "equ", "pan", "vol", "right"};
-    char key[32];
+    static const char* const kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
+                                                {"clr_equbg1", "clr_equbg2"}, {"clr_panbg1", "clr_panbg2"},
+                                                {"clr_volbg1", "clr_volbg2"}, {"clr_rightbg1", "clr_rightbg2"}};
     for (int32_t a = 0; a < 6; ++a)
-        for (int32_t i = 0; i < 2; ++i) {
-            std::snprintf(key, sizeof key, "clr_%sbg%d", kAreas[a], int(i + 1));
-            if (controls::LayoutReadColor(line, key, &MixerColours.background[a][i])) return;
-        }
+        for (int32_t i = 0; i < 2; ++i)
+            if (controls::LayoutReadColor(line, kAreaKeys[a][i], &MixerColours.background[a][i])) return;
     if (controls::LayoutReadColor(line, "clr_value", &MixerColours.value)) return;
     if (controls::LayoutReadColor(line, "clr_grayedpeak", &MixerColours.grayedPeak)) {
         r->grayedPeakColor = MixerColours.grayedPeak;
