@@ -1,6 +1,7 @@
 #include "controls/SkinLayout.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -16,27 +17,66 @@ namespace {
 
 constexpr MemType kLayoutTextType = 12;
 
-// A line's key: the text before its first '=' (none without one). Keys that must begin the
-// line are compared with it, so every chain of them costs one search of the line.
+// The keys that must begin a line, told apart by one lookup per line.
+enum LineKeyId : uint8_t {
+    kKeyNone, kKeyXOffset, kKeyYOffset, kKeyTrack, kKeyColumn, kKeySkin, kKeyBbox, kKeyBbox2, kKeyBbox3,
+    kKeyVbox, kKeyTextSize, kKeyTextOptions, kKeyText, kKeyFrames, kKeyVisualGroup, kKeyControlType, kKeyYHide,
+    kKeyBitmap,
+};
+
+struct KeyName {
+    const char* name;
+    LineKeyId id;
+};
+
+template <size_t N>
+LineKeyId Find(const char* key, size_t n, const KeyName (&names)[N]) {
+    for (const KeyName& k : names)
+        if (k.name[0] == key[0] && std::memcmp(k.name, key, n) == 0) return k.id;
+    return kKeyNone;
+}
+
+LineKeyId Classify(const char* key, size_t n) {
+    static const KeyName k4[] = {{"skin", kKeySkin}, {"bbox", kKeyBbox}, {"vbox", kKeyVbox}, {"text", kKeyText}};
+    static const KeyName k5[] = {{"track", kKeyTrack}, {"bbox2", kKeyBbox2}, {"bbox3", kKeyBbox3}};
+    static const KeyName k6[] = {{"column", kKeyColumn}, {"frames", kKeyFrames}, {"y_hide", kKeyYHide}};
+    static const KeyName k8[] = {{"x_offset", kKeyXOffset}, {"y_offset", kKeyYOffset}, {"textsize", kKeyTextSize}};
+    static const KeyName k11[] = {
+        {"textoptions", kKeyTextOptions}, {"visualgroup", kKeyVisualGroup}, {"controltype", kKeyControlType}};
+    switch (n) {
+        case 4: return Find(key, n, k4);
+        case 5: return Find(key, n, k5);
+        case 6: return Find(key, n, k6);
+        case 7: return std::memcmp(key, "bitmap", 6) == 0 && key[6] >= '0' && key[6] <= '7' ? kKeyBitmap : kKeyNone;
+        case 8: return Find(key, n, k8);
+        case 11: return Find(key, n, k11);
+        default: return kKeyNone;
+    }
+}
+
+// A line's key: the text before its first '=' (none without one).
 struct LineKey {
     const char* line;
     const char* eq;  // the first '=', or null
     size_t length;   // of the key
+    LineKeyId id;
 
-    explicit LineKey(const char* l) : line(l), eq(std::strchr(l, '=')), length(eq ? size_t(eq - l) : 0) {}
+    explicit LineKey(const char* l)
+        : line(l), eq(std::strchr(l, '=')), length(eq ? size_t(eq - l) : 0), id(eq ? Classify(l, length) : kKeyNone) {}
     // As "key=" at the start of the line.
-    bool Is(const char* key, size_t n) const { return eq && length == n && std::memcmp(line, key, n) == 0; }
+    bool Is(LineKeyId k) const { return id == k; }
     // As LayoutReadInt's match: one more character after the '='.
-    bool IsInt(const char* key, size_t n) const { return Is(key, n) && eq[1]; }
+    bool IsInt(LineKeyId k) const { return id == k && eq[1]; }
 };
 
+struct ColourKey {
+    const char* key;
+    size_t length;
+    int32_t code;
+};
 template <size_t N>
-bool Is(const LineKey& k, const char (&key)[N]) {
-    return k.Is(key, N - 1);
-}
-template <size_t N>
-bool IsInt(const LineKey& k, const char (&key)[N]) {
-    return k.IsInt(key, N - 1);
+constexpr ColourKey Ck(const char (&key)[N], int32_t code) {
+    return ColourKey{key, N - 1, code};
 }
 
 // LayoutReadInt's reading of the value after a matched key.
@@ -117,7 +157,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         k->rect[1] = LayoutClamp(int64_t(k->rect[1]) + st->yOffset, -kLayoutMaxCoord, kLayoutMaxCoord);
         k->rect[3] = LayoutClamp(int64_t(k->rect[3]) + st->yOffset, -kLayoutMaxCoord, kLayoutMaxCoord);
     };
-    if (Is(lk, "bbox")) {
+    if (lk.Is(kKeyBbox)) {
         k->code = kLkBbox;
         k->count = ReadRect(value, line, st->w, st->h, k->raw);
         if (k->count < 2) return false;
@@ -126,7 +166,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         offsetRect();
         return true;
     }
-    if (Is(lk, "bbox2") || Is(lk, "bbox3") || Is(lk, "vbox")) {
+    if (lk.Is(kKeyBbox2) || lk.Is(kKeyBbox3) || lk.Is(kKeyVbox)) {
         k->code = line[0] == 'v' ? kLkVbox : line[4] == '2' ? kLkBbox2 : kLkBbox3;
         long v[4] = {};
         const int n = LayoutScanLongs(value, v, 4);
@@ -137,13 +177,12 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         return true;
     }
     struct IntKey {
-        const char* key;
-        size_t length;
+        LineKeyId key;
         int32_t code, lo, hi;
         bool clamp;  // else a value outside lo..hi changes nothing
     };
     auto readInt = [&](const IntKey& ik) -> int {
-        if (!lk.IsInt(ik.key, ik.length)) return 0;
+        if (!lk.IsInt(ik.key)) return 0;
         int32_t v = INT32_MIN;
         ReadIntValue(lk, &v);
         if (v == INT32_MIN) return -1;  // unreadable: the old value stays
@@ -153,33 +192,42 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         return 1;
     };
     static const IntKey kInts[] = {
-        {"textsize", 8, kLkTextSize, 1, 3, false},
-        {"textoptions", 11, kLkTextOptions, 0, 3, true},
+        {kKeyTextSize, kLkTextSize, 1, 3, false},
+        {kKeyTextOptions, kLkTextOptions, 0, 3, true},
     };
     for (const IntKey& ik : kInts)
         if (int r = readInt(ik)) return r > 0;
-    // No colour key stands before a line's first '='.
-    if (!lk.eq) return false;
-    struct ColourKey {
-        const char* key;
-        size_t length;
-        int32_t code;
-    };
     static const ColourKey kColours[] = {
-        {"textcolorRGB", 12, kLkTextColor},         {"textcolorRGBdefault", 19, kLkTextColorDefault},
-        {"fillcolorRGB", 12, kLkFillColor},         {"fillcolorRGBdefault", 19, kLkFillColorDefault},
-        {"fillcolor2RGB", 13, kLkFillColor2},       {"transparency", 12, kLkTransparency},
+        Ck("textcolorRGB", kLkTextColor),         Ck("textcolorRGBdefault", kLkTextColorDefault),
+        Ck("fillcolorRGB", kLkFillColor),         Ck("fillcolorRGBdefault", kLkFillColorDefault),
+        Ck("fillcolor2RGB", kLkFillColor2),       Ck("transparency", kLkTransparency),
     };
+    static const ColourKey kScroll[] = {
+        Ck("clr_scroll", kLkClrScroll), Ck("clr_scrollsmall", kLkClrScrollSmall),
+        Ck("clr_outlight", kLkClrOutLight), Ck("clr_outdark", kLkClrOutDark),
+    };
+    // No colour key stands before a line's first '='; when no '=' follows a character some key
+    // ends in, none of them is looked for.
+    if (!lk.eq) return false;
+    static const auto kColourEnds = [] {
+        std::array<bool, 256> ends{};
+        for (const ColourKey& ck : kColours) ends[static_cast<unsigned char>(ck.key[ck.length - 1])] = true;
+        for (const ColourKey& ck : kScroll) ends[static_cast<unsigned char>(ck.key[ck.length - 1])] = true;
+        return ends;
+    }();
+    bool colours = false;
+    for (const char* e = lk.eq; e && !colours; e = std::strchr(e + 1, '='))
+        colours = e > line && kColourEnds[static_cast<unsigned char>(e[-1])];
     for (const ColourKey& ck : kColours)
-        if (ReadColourAt(lk, ck.key, ck.length, &k->value)) {
+        if (colours && ReadColourAt(lk, ck.key, ck.length, &k->value)) {
             k->code = ck.code;
             k->slot = st->lastBitmap;
             return true;
         }
-    if (Is(lk, "text")) {
+    if (lk.Is(kKeyText)) {
         k->code = kLkText;
         if (LayoutReadQuoted(line, "text", k->text, int32_t(sizeof k->text))) return true;
-        if (IsInt(lk, "text")) {
+        if (lk.IsInt(kKeyText)) {
             int32_t v = 1;
             ReadIntValue(lk, &v);
             if (v == 0 && value[0] == '0') {
@@ -189,24 +237,20 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         }
         return false;
     }
-    static const ColourKey kScroll[] = {
-        {"clr_scroll", 10, kLkClrScroll}, {"clr_scrollsmall", 15, kLkClrScrollSmall},
-        {"clr_outlight", 12, kLkClrOutLight}, {"clr_outdark", 11, kLkClrOutDark},
-    };
     for (const ColourKey& ck : kScroll)
-        if (ReadColourAt(lk, ck.key, ck.length, &k->value)) {
+        if (colours && ReadColourAt(lk, ck.key, ck.length, &k->value)) {
             k->code = ck.code;
             return true;
         }
     static const IntKey kLater[] = {
-        {"frames", 6, kLkFrames, 0, 3, true},
-        {"visualgroup", 11, kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true},
-        {"controltype", 11, kLkControlType, 0, 2, false},
-        {"y_hide", 6, kLkYHide, 0, kLayoutMaxSize, true},
+        {kKeyFrames, kLkFrames, 0, 3, true},
+        {kKeyVisualGroup, kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true},
+        {kKeyControlType, kLkControlType, 0, 2, false},
+        {kKeyYHide, kLkYHide, 0, kLayoutMaxSize, true},
     };
     for (const IntKey& ik : kLater)
         if (int r = readInt(ik)) return r > 0;
-    if (lk.length == 7 && std::memcmp(line, "bitmap", 6) == 0 && line[6] >= '0' && line[6] <= '7') {
+    if (lk.Is(kKeyBitmap)) {
         k->code = kLkBitmap;
         k->slot = line[6] - '0';
         st->lastBitmap = k->slot;
@@ -253,7 +297,7 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         return;
     }
     const LineKey lk(line);
-    if (IsInt(lk, "x_offset") || IsInt(lk, "y_offset")) {
+    if (lk.IsInt(kKeyXOffset) || lk.IsInt(kKeyYOffset)) {
         int32_t v = INT32_MIN;
         ReadIntValue(lk, &v);
         if (v != INT32_MIN) (line[0] == 'x' ? st->xOffset : st->yOffset) = LayoutClamp(v, -kLayoutMaxCoord, kLayoutMaxCoord);
@@ -267,7 +311,7 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
     }
     if (!st->row) return;
     int32_t v = INT32_MIN;
-    if (IsInt(lk, "track")) {
+    if (lk.IsInt(kKeyTrack)) {
         ReadIntValue(lk, &v);
         st->attempted = false;
         if (v == INT32_MIN) return;
@@ -275,7 +319,7 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         st->badIdentity = v < 0 || v > kLayoutMaxTrack;
         return;
     }
-    if (IsInt(lk, "column")) {
+    if (lk.IsInt(kKeyColumn)) {
         ReadIntValue(lk, &v);
         st->attempted = false;
         if (v == INT32_MIN) return;
@@ -284,7 +328,7 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         st->badIdentity = v < 0 || v >= columns;
         return;
     }
-    if (IsInt(lk, "skin")) {
+    if (lk.IsInt(kKeySkin)) {
         ReadIntValue(lk, &v);
         st->attempted = false;
         if (v != INT32_MIN) st->variant = v;

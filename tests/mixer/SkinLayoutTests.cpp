@@ -269,6 +269,23 @@ TEST_F(SkinLayoutTest, OffsetsLastUntilTheDialogAndStartAtZeroInEachParse) {
     EXPECT_TRUE(Same(SctrlRect{0, 10, 4, 14}, RelRect(k.stop)));
 }
 
+// A name no folder has stays missing for the rest of the parse, until a bitmap loads that the
+// cache then finds for it by its folded name.
+TEST_F(SkinLayoutTest, AMissingBitmapIsFoundOnceACaseFoldedNameLoads) {
+    const std::string folder = TempDir("fold");
+    controls::CDIB dib;
+    dib.Create(6, 4, 3);
+    const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
+    std::ofstream(folder + "a.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+    Console k(folder);
+    Parse(k.root, kTransportElements,
+          "[PLAY_BUTTON]\nbitmap0=A.BMP\n[STOP_BUTTON]\nbitmap0=A.BMP\nbitmap1=a.bmp\n[POSITION_CONTROL]\nbitmap0=A.BMP\n");
+    EXPECT_EQ(nullptr, k.play->bitmaps[0]);
+    EXPECT_EQ(nullptr, k.stop->bitmaps[0]);
+    ASSERT_NE(nullptr, k.stop->bitmaps[1]);
+    EXPECT_EQ(k.stop->bitmaps[1], k.position->bitmaps[0]) << "the loaded a.bmp answers A.BMP";
+}
+
 TEST_F(SkinLayoutTest, GroupMasterIsTheFirstGroupOnly) {
     Mixer m;
     Parse(&m.root, kMasterElements, "[GROUP_MASTER]\nbbox=10,20,+30,+40\n");
