@@ -326,9 +326,11 @@ SkinSlot* GetSkinElement(int32_t id, int32_t level) {
 bool SkinElementExists(int32_t id, int32_t level) {
     const SkinSlot* s = GetSkinElement(id, level);
     if (!s) return false;
-    for (int32_t i = 0; i < 3; ++i)
-        if (s->sl_Images[i].img_Bitmap) return true;
-    return s->sl_Box.left || s->sl_Box.top || s->sl_Box.right;
+    // One test of the three images and one of the box: it runs for every slot in a redraw.
+    const uintptr_t images = reinterpret_cast<uintptr_t>(s->sl_Images[0].img_Bitmap) |
+                             reinterpret_cast<uintptr_t>(s->sl_Images[1].img_Bitmap) |
+                             reinterpret_cast<uintptr_t>(s->sl_Images[2].img_Bitmap);
+    return images != 0 || (s->sl_Box.left | s->sl_Box.top | s->sl_Box.right) != 0;
 }
 
 int32_t SkinElementWidth(int32_t id, int32_t state, int32_t level) { return ImageWidth(ImageOf(id, state, level)); }
