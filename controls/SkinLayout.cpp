@@ -8,6 +8,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/Memory.h"
 #include "platform/base/Mmio.h"
 
@@ -356,12 +359,32 @@ int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id) {
     return 0;
 }
 
+namespace {
+
+// The lengths of a table's section names, measured once per table: names of another length
+// never compare equal, in any locale, so most rows are passed over without folding a letter.
+const std::vector<uint8_t>& SectionLengths(const SctrlElement* table) {
+    static std::vector<std::pair<const SctrlElement*, std::vector<uint8_t>>> tables;
+    for (const auto& t : tables)
+        if (t.first == table) return t.second;
+    std::vector<uint8_t> lengths;
+    for (int32_t i = 0; i == 0 || table[i].elementId != 0; ++i)
+        lengths.push_back(uint8_t(strnlen(table[i].section, sizeof table[i].section)));
+    tables.emplace_back(table, std::move(lengths));
+    return tables.back().second;
+}
+
+}  // namespace
+
 int32_t SctrlElementIndexByName(const SctrlElement* table, const char* name) {
     if (!table || !name) return 0;
     const int first = Folded(name[0]);
     if (strcasecmp(table[0].section, name) == 0) return 0;
+    const std::vector<uint8_t>& lengths = SectionLengths(table);
+    const size_t n = std::strlen(name);
     for (int32_t i = 1; table[i].elementId != 0; ++i)
-        if (Folded(table[i].section[0]) == first && strcasecmp(table[i].section, name) == 0) return i;
+        if (lengths[size_t(i)] == n && Folded(table[i].section[0]) == first && strcasecmp(table[i].section, name) == 0)
+            return i;
     return 0;
 }
 
@@ -385,11 +408,11 @@ int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
         if (!*p) return done ? done : -1;
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+') ++p;
-        if (*p < '0' || *p > '9') return done;
+        if (unsigned(*p - '0') > 9) return done;
         // Out of range: the nearest end of long, as the C library's conversion gives.
         constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
         unsigned long magnitude = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
+        for (; unsigned(*p - '0') <= 9; ++p)
             magnitude = magnitude > (kMagnitudeMax - unsigned(*p - '0')) / 10 ? kMagnitudeMax
                                                                               : magnitude * 10 + unsigned(*p - '0');
         values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))

@@ -1,6 +1,7 @@
 #include "view/VipSkin.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +75,17 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
 }
 
 int32_t IdBySection(const char* name) {
-    // The first letter, folded as strcasecmp folds it, rules out most of the table.
+    // The length (names of another length never compare equal) and the first letter, folded
+    // as strcasecmp folds it, rule out most of the table.
+    static const auto kLengths = [] {
+        std::array<uint8_t, sizeof kVipSkinElements / sizeof kVipSkinElements[0]> lengths{};
+        for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = uint8_t(std::strlen(kVipSkinElements[i].section));
+        return lengths;
+    }();
+    const size_t n = std::strlen(name);
     const int first = std::tolower(static_cast<unsigned char>(name[0]));
     for (int32_t i = 0; i < kVipSkinElementCount; ++i)
-        if (std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
+        if (kLengths[size_t(i)] == n && std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
             strcasecmp(kVipSkinElements[i].section, name) == 0)
             return kVipSkinElements[i].id;
     return 0;
