@@ -730,6 +730,44 @@ std::vector<std::string> LayoutTexts() {
             if (e.is_regular_file() && (e.path().extension() == ".ini" || std::string(folder).find("fuzz") != std::string::npos))
                 seeds.push_back(ReadAll(e.path().string()));
     std::sort(seeds.begin(), seeds.end());
+    // Every key the readers know, in the sections of every table and in the dialog section.
+    const char* elementKeys[] = {
+        "x_offset=3", "y_offset=-2", "track=1", "column=1", "skin=1", "bbox=1,2,30,40", "bbox=2,3,+5,+6",
+        "bbox2=1,2,3,4", "bbox3=4,3,2,1", "vbox=1, 2, 11, 7", "textsize=3", "textoptions=2", "textcolorRGB=1,2,3",
+        "textcolorRGBdefault=4,5,6", "fillcolorRGB=7,8,9", "fillcolorRGBdefault=10,11,12", "fillcolor2RGB=13,14,15",
+        "bitmap0=a.bmp", "transparency=255,0,255", "text=\"A caption\"", "text=0", "clr_scroll=20,21,22",
+        "clr_scrollsmall=23,24,25", "clr_outlight=26,27,28", "clr_outdark=29,30,31", "frames=0", "visualgroup=5",
+        "controltype=1", "y_hide=12", "bitmap1=vipskin.bmp,1,2,10,12", "bitmap2=missing.bmp", "bitmap3=a.bmp,0,0",
+        "bitmap4=a.bmp", "bitmap5=vipskin.bmp, 2, 2, +4, +4", "bitmap7=a.bmp"};
+    const char* dialogKeys[] = {
+        "bbox=0,0,300,200", "bitmap0=a.bmp", "caption=1", "resize=1", "globaldrag=1", "textcolorRGBglobal=1,2,3",
+        "textcolorRGBglobalinactive=4,5,6", "backgroundmode=tiled", "frames=2", "clr_auxbg1=1,1,1", "clr_delbg2=2,2,2",
+        "clr_equbg1=3,3,3", "clr_panbg2=4,4,4", "clr_volbg1=5,5,5", "clr_rightbg2=6,6,6", "clr_value=7,7,7",
+        "clr_grayedpeak=8,8,8", "clr_knobmark=9,9,9", "clr_knobmarkdef=10,10,10", "zoomed_faderscale=80",
+        "showplaystate=1", "showoscistate=1", "paint_selections=4", "trackheight_skin1=40", "trackheight_skin4=90",
+        "trackheight_minimized=12", "trackheight_initial=30", "trackheight_full=70", "directxslot_gap=3",
+        "grayedpeakheight=4", "alternatingtrackcolor=1", "disablegradients=1", "trackgapcolor0=1,2,3",
+        "trackgapcolor3=3,2,1", "trackselectcolor=9,9,9", "tooltipcolor2=1,1,1", "tooltipcolor3=2,2,2",
+        "head_width=50", "track_width=100", "master_width=110", "surmaster_width=200", "tail_width=60",
+        "mixer_height=500", "track_height=450", "input_height=20", "aux_height=80", "aux_height2=10", "fx_height=200",
+        "fx_height2=5", "eq_height=40", "tail_top=7", "visible_auxes=2", "visible_masterdirectxslots=3",
+        "visible_trackpluginslots=5", "tracks_single=1", "tracks_verticalpairs=1", "eq_bypassswitch=1",
+        "aux_bypassswitch=1", "aux_nodestination=1"};
+    std::vector<std::vector<std::string>> sectionLists(4);
+    for (const SctrlElement* table : {kTransportElements, kMasterElements, kTrackStripElements})
+        for (int32_t i = 1; table[i].elementId; ++i)
+            sectionLists[table == kTransportElements ? 0 : table == kMasterElements ? 1 : 2].push_back(table[i].section);
+    for (int32_t i = 0; i < kVipSkinElementCount; ++i) sectionLists[3].push_back(kVipSkinElements[i].section);
+    const size_t nElementKeys = sizeof elementKeys / sizeof elementKeys[0];
+    for (const auto& sections : sectionLists) {
+        std::string t = "[Dialog]\n";
+        for (const char* k : dialogKeys) t += std::string(k) + "\n";
+        for (size_t i = 0; i < sections.size(); ++i) {
+            t += "[" + sections[i] + "]\n";
+            for (size_t j = 0; j < 12; ++j) t += std::string(elementKeys[(i * 5 + j) % nElementKeys]) + "\n";
+        }
+        seeds.push_back(t);
+    }
     std::vector<std::string> texts = seeds;
     std::mt19937 random(42);
     const std::string alphabet = " \t\v\f,=+-;[]\"0123456789xbt_\r\n\0";
@@ -831,10 +869,10 @@ TEST_F(SkinLayoutTest, EveryModeSetsWhatItSetBefore) {
         header.Bytes(&MixerSkin, sizeof MixerSkin);
     }
     MixerColours = MixerSkinColours{};
-    EXPECT_EQ(0x6fed41fe882d8cbeull, vip.h);
-    EXPECT_EQ(0xefa16a9df8b74063ull, console.h);
-    EXPECT_EQ(0xd81ca28cd6a77dceull, mixer.h);
-    EXPECT_EQ(0x961c1cdaf43e69ecull, header.h);
+    EXPECT_EQ(0x2c405910038940a2ull, vip.h);
+    EXPECT_EQ(0xabf69dadc46cc8a5ull, console.h);
+    EXPECT_EQ(0xc05d6b51ac062e15ull, mixer.h);
+    EXPECT_EQ(0xfd39913b74f5124aull, header.h);
 }
 
 // ---- Skin folders ------------------------------------------------------------------------------
