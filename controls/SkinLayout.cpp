@@ -89,9 +89,9 @@ void ReadIntValue(const LineKey& k, int32_t* out) {
 }
 
 // LayoutReadColor from the line's first '=' on: key directly before a '=' with more after it.
-int32_t ReadColourAt(const LineKey& lk, const char* key, size_t n, int32_t* out) {
-    for (const char* e = lk.eq; e; e = std::strchr(e + 1, '=')) {
-        if (size_t(e - lk.line) < n || !e[1] || e[-1] != key[n - 1] || std::memcmp(e - n, key, n) != 0) continue;
+int32_t ReadColourAt(const char* line, const char* eq, const char* key, size_t n, int32_t* out) {
+    for (const char* e = eq; e; e = std::strchr(e + 1, '=')) {
+        if (size_t(e - line) < n || !e[1] || e[-1] != key[n - 1] || std::memcmp(e - n, key, n) != 0) continue;
         long c[3] = {};
         if (LayoutScanLongs(e + 1, c, 3) != 3) return 0;
         if (c[0] < 0 || c[0] > 255 || c[1] < 0 || c[1] > 255 || c[2] < 0 || c[2] > 255) return 0;
@@ -222,7 +222,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
     for (const char* e = lk.eq; e && !colours; e = std::strchr(e + 1, '='))
         colours = e > line && kColourEnds[static_cast<unsigned char>(e[-1])];
     for (const ColourKey& ck : kColours)
-        if (colours && ReadColourAt(lk, ck.key, ck.length, &k->value)) {
+        if (colours && ReadColourAt(lk.line, lk.eq, ck.key, ck.length, &k->value)) {
             k->code = ck.code;
             k->slot = st->lastBitmap;
             return true;
@@ -241,7 +241,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         return false;
     }
     for (const ColourKey& ck : kScroll)
-        if (colours && ReadColourAt(lk, ck.key, ck.length, &k->value)) {
+        if (colours && ReadColourAt(lk.line, lk.eq, ck.key, ck.length, &k->value)) {
             k->code = ck.code;
             return true;
         }
@@ -432,8 +432,7 @@ int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
 
 int32_t LayoutReadColor(const char* line, const char* key, int32_t* out) {
     const size_t n = std::strlen(key);
-    const LineKey lk(line);
-    return n ? ReadColourAt(lk, key, n, out) : 0;
+    return n ? ReadColourAt(line, std::strchr(line, '='), key, n, out) : 0;
 }
 
 int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count) {
