@@ -37,9 +37,15 @@ int32_t SctrlElementIndexByName(const SctrlElement* table, const char* name);
 // Rows before the end row (the sentinel counts).
 int32_t SctrlElementCount(const SctrlElement* table);
 
+// Reads as std::sscanf(text, "%ld,%ld,...") with count conversions does: the values read, -1
+// when the text ends before the first; a value out of range reads as LONG_MIN or LONG_MAX.
+int32_t LayoutScanLongs(const char* text, long* values, int32_t count);
 // 1 when the line begins with key, "=" and one more character; the value is read only when it
 // is a number (else *out keeps its value).
 int32_t LayoutReadInt(const char* line, const char* key, int32_t* out);
+// The index of the first of keys that LayoutReadInt would match in the line, -1 for none: one
+// lookup in place of a chain of LayoutReadInt calls.
+int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count);
 // 1 when key directly followed by "=" stands in the line and three components 0..255 follow;
 // *out = red + green * 256 + blue * 65536.
 int32_t LayoutReadColor(const char* line, const char* key, int32_t* out);

@@ -5,16 +5,21 @@
 // a transfer request naming the input's first text as sources and destination. Whatever the
 // peer says, nothing may appear, change or go outside the share's "in" folder: the folder
 // beside it is compared before and after, and so is the share above "in".
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filemanager/LinkTexts.h"
@@ -57,6 +62,46 @@ std::map<std::string, std::string> Level(const fs::path& folder, const char* ski
     return out;
 }
 
+// A folder watched between inputs: while its own times and those of the entries it had stay
+// as they were set, nothing was made, removed, renamed or written in it, so its Level() is
+// the one taken at the start and the folder need not be read. The times are set to a moment
+// before the start: a change writes the time it happens at, which can never be that one.
+struct Watched {
+    fs::path folder;
+    const char* skip = nullptr;
+    std::map<std::string, std::string> level;
+    std::vector<std::pair<fs::path, struct stat>> stamps;
+
+    static bool Same(const struct stat& a, const struct stat& b) {
+        return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    static struct stat Stamp(const fs::path& p, const timespec& when) {
+        const timespec times[2] = {when, when};
+        Check(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0);
+        struct stat st {};
+        Check(lstat(p.c_str(), &st) == 0);
+        return st;
+    }
+    void Take(const fs::path& f, const char* skipPrefix, const timespec& when) {
+        folder = f;
+        skip = skipPrefix;
+        level = Level(folder, skip);
+        for (const auto& entry : level) stamps.emplace_back(folder / entry.first, Stamp(folder / entry.first, when));
+        stamps.emplace_back(folder, Stamp(folder, when));
+    }
+    bool Untouched() const {
+        for (const auto& [path, was] : stamps) {
+            struct stat now {};
+            if (lstat(path.c_str(), &now) != 0 || !Same(now, was)) return false;
+        }
+        return true;
+    }
+    // Level(folder, skip) == level.
+    bool Kept() const { return Untouched() || Level(folder, skip) == level; }
+};
+
 struct Place {
     Place() {
         // A memory file system where there is one: the interpreter writes through the
@@ -71,29 +116,70 @@ struct Place {
         std::ofstream(base / "outside" / "keep.txt") << "keep";
         std::ofstream(base / "share" / "kept.txt") << "kept";
         fs::create_directory_symlink(base / "outside", base / "share" / "in" / "out");
-        outside = Level(base / "outside");
-        share = Level(base / "share", "in");
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        before = timespec{now.tv_sec - 86400, 123456789};
+        outside.Take(base / "outside", nullptr, before);
+        share.Take(base / "share", "in", before);
         setenv("XDG_DATA_HOME", (base / "share" / "in" / "trash").c_str(), 1);
+        cleared = Watched::Stamp(base / "share" / "in", before);
     }
     ~Place() {
         std::error_code ec;
         fs::remove_all(base, ec);
     }
     // What an input made in "in" goes (the link out of the share stays): every input starts
-    // from the same share, and the trees compared stay small however long the run.
-    void Clear() const {
+    // from the same share, and the trees compared stay small however long the run. Anything
+    // made in "in" changes its times; below it there is only the link out of the share, and
+    // what is made through that shows outside.
+    void Clear() {
+        const fs::path in = base / "share" / "in";
+        struct stat now {};
+        if (lstat(in.c_str(), &now) == 0 && Watched::Same(now, cleared)) return;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(base / "share" / "in", ec); !ec && it != fs::directory_iterator();
-             it.increment(ec))
-            if (it->path().filename() != "out") fs::remove_all(it->path(), ec);
-        const fs::path out = base / "share" / "in" / "out";
+        if (const int fd = open(in.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+            EmptyFolder(fd, "out");
+            close(fd);
+        }
+        const fs::path out = in / "out";
         if (!fs::is_symlink(fs::symlink_status(out, ec))) {
             fs::remove_all(out, ec);
             fs::create_directory_symlink(base / "outside", out, ec);
         }
+        if (fs::is_directory(in, ec)) cleared = Watched::Stamp(in, before);
+    }
+    // Removes every entry of the folder but keep, and what is below them, listing each folder
+    // into a buffer on the stack: the library's listing allocated one for every folder, which
+    // was most of the harness's time.
+    static void EmptyFolder(int folder, const char* keep) {
+        alignas(8) char buffer[4096];
+        for (bool removed = true; removed;) {
+            removed = false;
+            lseek(folder, 0, SEEK_SET);
+            for (ssize_t n; (n = getdents64(folder, buffer, sizeof buffer)) > 0;)
+                for (ssize_t at = 0; at < n;) {
+                    const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+                    at += d->d_reclen;
+                    const char* name = d->d_name;
+                    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (keep && std::strcmp(name, keep) == 0))
+                        continue;
+                    if (unlinkat(folder, name, 0) == 0) {
+                        removed = true;
+                        continue;
+                    }
+                    if (const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+                        EmptyFolder(fd, nullptr);
+                        close(fd);
+                    }
+                    // What cannot go stays, as it did for the library's removal.
+                    if (unlinkat(folder, name, AT_REMOVEDIR) == 0) removed = true;
+                }
+        }
     }
     fs::path base;
-    std::map<std::string, std::string> outside, share;
+    timespec before {};
+    Watched outside, share;
+    struct stat cleared {};
 };
 
 std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags, const uint8_t* data, size_t n) {
@@ -146,9 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             link.EndSession(false);
         }
     }
-    Check(Level(place.base / "outside") == place.outside);
+    Check(place.outside.Kept());
     // Above "in" the share is as it was (every input starts from the same share).
-    Check(Level(place.base / "share", "in") == place.share);
+    Check(place.share.Kept());
     place.Clear();
     return 0;
 }

@@ -47,9 +47,11 @@ void Read(xPacket& p) {
     std::vector<fm::TRemoteDriveEntry> drives;
     if (fm::ReadDriveList(p.Payload(), p.DataBytes(), &drives)) Check(drives.size() <= fm::kMostShares);
     static Sink sink;
+    // The shares cannot change once made, so every interpreter is given the same ones.
+    static const std::shared_ptr<const fm::xLinkShares> shares = std::make_shared<fm::xLinkShares>(
+        std::vector<fm::TLinkShare>{{"none", "/nonexistent/fuzz/share", true, true}});
     Quiet interpreter(&sink);
-    interpreter.SetShares(std::make_shared<fm::xLinkShares>(
-        std::vector<fm::TLinkShare>{{"none", "/nonexistent/fuzz/share", true, true}}));
+    interpreter.SetShares(shares);
     interpreter.OnPacket(&p);
 }
 

@@ -5,6 +5,7 @@
 // and the header values within theirs.
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "controls/DIB.h"
@@ -36,17 +37,6 @@ void CheckTree(const SctrlControl* g) {
     }
 }
 
-struct FuzzState {
-    SctrlBitmapCache cache{};
-    FuzzState() {
-        controls::CDIB dib;
-        dib.Create(32, 16, 3);
-        const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
-        plat::PutMemoryFile("mem:/skin/a.bmp", bmp.data(), bmp.size());
-        SctrlInitBitmapCache(&cache, "mem:/skin/");
-    }
-};
-
 void AddAll(SctrlControl* parent, const SctrlElement* table, int32_t track) {
     for (int32_t i = 1; table[i].elementId; ++i)
         for (int32_t col = 0; col < table[i].columns && col < 2; ++col) {
@@ -55,6 +45,84 @@ void AddAll(SctrlControl* parent, const SctrlElement* table, int32_t track) {
             SctrlSetId(c, table[i].elementId, track, col);
         }
 }
+
+// Trees built now and then, with every control's record as built: a parse changes the
+// records but never the tree's shape, so putting the records back gives each input the trees
+// a fresh build gives, without some 250 controls made and freed per input. The first input
+// and every 256th free their parsed trees and build them again, so making and freeing them
+// stays exercised, on parsed trees as before.
+class Trees {
+public:
+    void Keep(SctrlControl* g) {
+        kept_.emplace_back(g, *g);
+        if (g->kind < SctrlGroup) return;
+        for (ListNode* n = ListFirst(&g->childList); n && n != ListEnd(&g->childList); n = n->ln_Succ)
+            Keep(FromNode<SctrlControl>(n));
+    }
+    void Restore() const {
+        for (const auto& [c, built] : kept_) *c = built;
+    }
+    void Forget() { kept_.clear(); }
+
+private:
+    std::vector<std::pair<SctrlControl*, SctrlControl>> kept_;
+};
+
+struct FuzzState {
+    SctrlBitmapCache cache{};
+    SctrlControl* console = nullptr;
+    SctrlControl mixer{};
+    SctrlControl strips[3]{};
+    Trees consoleTree, mixerTree, stripTrees[3];
+    uint32_t inputs[2] = {};
+    FuzzState() {
+        controls::CDIB dib;
+        dib.Create(32, 16, 3);
+        const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
+        plat::PutMemoryFile("mem:/skin/a.bmp", bmp.data(), bmp.size());
+        SctrlInitBitmapCache(&cache, "mem:/skin/");
+        BuildConsole();
+        BuildMixer();
+    }
+    void BuildConsole() {
+        console = SctrlAlloc(SctrlConsoleRoot);
+        SctrlInitControl(console, SctrlConsoleRoot, 0, 0, 100, 100);
+        console->bitmapCache = &cache;
+        AddAll(console, kTransportElements, kSctrlNoTrack);
+        consoleTree.Forget();
+        consoleTree.Keep(console);
+    }
+    void BuildMixer() {
+        mixer = SctrlControl{};
+        SctrlInitControl(&mixer, SctrlMixerRoot, 0, 0, 100, 100);
+        mixer.bitmapCache = &cache;
+        AddAll(&mixer, kMasterElements, kSctrlNoTrack);
+        mixerTree.Forget();
+        mixerTree.Keep(&mixer);
+        for (int32_t track = 0; track < 3; ++track) {
+            SctrlControl& strip = strips[track];
+            strip = SctrlControl{};
+            SctrlInitControl(&strip, SctrlStrip, 0, 0, 120, 500);
+            strip.root = &mixer;
+            strip.track = track;
+            AddAll(&strip, kTrackStripElements, strip.track);
+            stripTrees[track].Forget();
+            stripTrees[track].Keep(&strip);
+        }
+    }
+    // After the parse of an input of kind 0 (console) or 1 (mixer).
+    void Parsed(int kind) {
+        if (inputs[kind]++ % 256 != 0) return;
+        if (kind == 0) {
+            SctrlFree(console);
+            BuildConsole();
+            return;
+        }
+        for (SctrlControl& strip : strips) SctrlFree(&strip);
+        SctrlFree(&mixer);
+        BuildMixer();
+    }
+};
 
 }  // namespace
 
@@ -65,32 +133,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t length = int32_t(size - 1);
     switch (data[0] % 4) {
         case 0: {
-            SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
-            SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 100, 100);
-            root->bitmapCache = &state.cache;
-            AddAll(root, kTransportElements, kSctrlNoTrack);
+            SctrlControl* root = state.console;
+            state.consoleTree.Restore();
             SctrlParseLayout(root, kTransportElements, text, length, nullptr);
             Check(root->width >= 0 && root->height >= 0);
             CheckTree(root);
-            SctrlFree(root);
+            state.Parsed(0);
             break;
         }
         case 1: {
-            SctrlControl root{};
-            SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 100, 100);
-            root.bitmapCache = &state.cache;
-            AddAll(&root, kMasterElements, kSctrlNoTrack);
-            SctrlControl strip{};
-            SctrlInitControl(&strip, SctrlStrip, 0, 0, 120, 500);
-            strip.root = &root;
-            strip.track = data[0] / 4 % 3;
-            AddAll(&strip, kTrackStripElements, strip.track);
+            const int32_t track = data[0] / 4 % 3;
+            state.mixerTree.Restore();
+            state.stripTrees[track].Restore();
+            SctrlControl& root = state.mixer;
+            SctrlControl& strip = state.strips[track];
             SctrlParseLayout(&root, kMasterElements, text, length, nullptr);
             SctrlParseLayout(&strip, kTrackStripElements, text, length, nullptr);
             CheckTree(&root);
             CheckTree(&strip);
-            SctrlFree(&strip);
-            SctrlFree(&root);
+            state.Parsed(1);
             break;
         }
         case 2: {

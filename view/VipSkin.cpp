@@ -1,6 +1,7 @@
 #include "view/VipSkin.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +75,17 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
 }
 
 int32_t IdBySection(const char* name) {
-    // The first letter, folded as strcasecmp folds it, rules out most of the table.
+    // The length (names of another length never compare equal) and the first letter, folded
+    // as strcasecmp folds it, rule out most of the table.
+    static const auto kLengths = [] {
+        std::array<uint8_t, sizeof kVipSkinElements / sizeof kVipSkinElements[0]> lengths{};
+        for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = uint8_t(std::strlen(kVipSkinElements[i].section));
+        return lengths;
+    }();
+    const size_t n = std::strlen(name);
     const int first = std::tolower(static_cast<unsigned char>(name[0]));
     for (int32_t i = 0; i < kVipSkinElementCount; ++i)
-        if (std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
+        if (kLengths[size_t(i)] == n && std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
             strcasecmp(kVipSkinElements[i].section, name) == 0)
             return kVipSkinElements[i].id;
     return 0;
@@ -159,32 +167,26 @@ public:
     }
     void DialogLine(const char* line) override {
         VipSkinRecord* skin = m_Skin;
-        int32_t v = INT32_MIN;
-        auto readSize = [&](const char* key, int32_t* field) {
-            v = INT32_MIN;
-            if (!controls::LayoutReadInt(line, key, &v)) return false;
-            if (v != INT32_MIN) *field = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
-            return true;
+        // The integer keys, in the order the reader used to try them.
+        static const char* const kKeys[] = {
+            "trackheight_skin1", "trackheight_skin2", "trackheight_skin3", "trackheight_skin4",
+            "trackheight_skin5", "trackheight_skin6", "trackheight_skin7", "trackheight_skin8",
+            "trackheight_skin9", "trackheight_minimized", "trackheight_initial", "trackheight_full",
+            "directxslot_gap", "grayedpeakheight", "alternatingtrackcolor", "disablegradients",
         };
-        char key[32];
-        for (int32_t i = 1; i <= 9; ++i) {
-            std::snprintf(key, sizeof key, "trackheight_skin%d", int(i));
-            if (readSize(key, &skin->vs_Thresholds[i])) return;
-        }
-        if (readSize("trackheight_minimized", &skin->vs_MinimizedTrackHeight) ||
-            readSize("trackheight_initial", &skin->vs_InitialTrackHeight) ||
-            readSize("trackheight_full", &skin->vs_FullTrackHeight) ||
-            readSize("directxslot_gap", &skin->vs_PluginSlotGap) ||
-            readSize("grayedpeakheight", &skin->vs_GrayedPeakHeight))
-            return;
-        struct Switch {
-            const char* key;
-            uint32_t bit;
-        } switches[] = {{"alternatingtrackcolor", 1u}, {"disablegradients", 2u}};
-        for (const Switch& s : switches) {
-            v = INT32_MIN;
-            if (!controls::LayoutReadInt(line, s.key, &v)) continue;
-            if (v != INT32_MIN) skin->vs_Switches = v ? skin->vs_Switches | s.bit : skin->vs_Switches & ~s.bit;
+        const int32_t key = controls::LayoutFindKey(line, kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]));
+        if (key >= 0) {
+            int32_t v = INT32_MIN;
+            controls::LayoutReadInt(line, kKeys[key], &v);
+            if (v == INT32_MIN) return;
+            int32_t* const sizes[] = {&skin->vs_MinimizedTrackHeight, &skin->vs_InitialTrackHeight,
+                                      &skin->vs_FullTrackHeight, &skin->vs_PluginSlotGap, &skin->vs_GrayedPeakHeight};
+            if (key < 9)
+                skin->vs_Thresholds[key + 1] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+            else if (key < 14)
+                *sizes[key - 9] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+            else
+                skin->vs_Switches = v ? skin->vs_Switches | (key == 14 ? 1u : 2u) : skin->vs_Switches & ~(key == 14 ? 1u : 2u);
             return;
         }
         struct ColourKey {
@@ -301,7 +303,7 @@ void ParseVipSkinLayout(VipSkinRecord* skin, const char* text, int32_t length) {
 }
 
 int32_t LoadVipSkin(const char* bitmapsFolder, const char* skinName) {
-    FreeVipSkin();
+    // ResetVipSkin frees the old skin.
     char folder[kMaxPath];
     if (skinName && *skinName)
         std::snprintf(folder, sizeof folder, "%s%s/", bitmapsFolder ? bitmapsFolder : "", skinName);
@@ -332,9 +334,11 @@ SkinSlot* GetSkinElement(int32_t id, int32_t level) {
 bool SkinElementExists(int32_t id, int32_t level) {
     const SkinSlot* s = GetSkinElement(id, level);
     if (!s) return false;
-    for (int32_t i = 0; i < 3; ++i)
-        if (s->sl_Images[i].img_Bitmap) return true;
-    return s->sl_Box.left || s->sl_Box.top || s->sl_Box.right;
+    // One test of the three images and one of the box: it runs for every slot in a redraw.
+    const uintptr_t images = reinterpret_cast<uintptr_t>(s->sl_Images[0].img_Bitmap) |
+                             reinterpret_cast<uintptr_t>(s->sl_Images[1].img_Bitmap) |
+                             reinterpret_cast<uintptr_t>(s->sl_Images[2].img_Bitmap);
+    return images != 0 || (s->sl_Box.left | s->sl_Box.top | s->sl_Box.right) != 0;
 }
 
 int32_t SkinElementWidth(int32_t id, int32_t state, int32_t level) { return ImageWidth(ImageOf(id, state, level)); }

@@ -353,24 +353,31 @@ SctrlBitmap* SctrlGetBitmap(SctrlBitmapCache* cache, const char* fileName, int32
         SctrlBitmap* b = FromNode<SctrlBitmap>(n);
         if (b->bitmapKind != kSctrlBitmapDevice && strcasecmp(b->fileName, fileName) == 0) return b;
     }
-    const std::string path = cache->searchPath;
-    size_t from = 0;
-    while (from <= path.size()) {
-        const size_t to = std::min(path.find(';', from), path.size());
-        std::string folder = path.substr(from, to - from);
-        from = to + 1;
-        if (folder.empty()) continue;
-        if (folder.back() != '/') folder += '/';
-        const std::string file = folder + fileName;
-        if (!plat::FileExists(file.c_str())) continue;
-        auto* b = new (std::nothrow) SctrlBitmap{};
-        if (!b) return nullptr;
-        b->transparentColor = kSctrlDefaultTransparent;
-        b->id = id;
-        std::snprintf(b->fileName, sizeof b->fileName, "%s", fileName);
-        SctrlLoadBitmapFile(b, file.c_str());
-        ListPushBack(&cache->list, AsNode(b), &cache->count);
-        return b;
+    // Each folder of the search path in turn, the path made in one buffer; a path longer than
+    // the system takes names no file.
+    const size_t nameLength = std::strlen(fileName);
+    char file[4096 + 2];
+    for (const char* from = cache->searchPath;;) {
+        const char* end = std::strchr(from, ';');
+        const size_t n = end ? size_t(end - from) : std::strlen(from);
+        if (n && n + 1 + nameLength < sizeof file) {
+            std::memcpy(file, from, n);
+            const size_t at = from[n - 1] == '/' ? n : n + 1;
+            file[n] = '/';
+            std::memcpy(file + at, fileName, nameLength + 1);
+            if (plat::FileExists(file)) {
+                auto* b = new (std::nothrow) SctrlBitmap{};
+                if (!b) return nullptr;
+                b->transparentColor = kSctrlDefaultTransparent;
+                b->id = id;
+                std::snprintf(b->fileName, sizeof b->fileName, "%s", fileName);
+                SctrlLoadBitmapFile(b, file);
+                ListPushBack(&cache->list, AsNode(b), &cache->count);
+                return b;
+            }
+        }
+        if (!end) break;
+        from = end + 1;
     }
     return nullptr;
 }

@@ -274,7 +274,17 @@ private:
             c->backgroundMode = 4;
     }
     void SetRect(SctrlControl* c, const int32_t r[4]);
+    void SetBitmap(SctrlControl* c, int32_t slot, const char* name);
 
+    // The names no folder of the search path had, each looked for once in a parse. A bitmap
+    // loaded meanwhile can answer one of them by its case-folded name, so a load forgets them.
+    struct Missing {
+        const SctrlBitmapCache* cache = nullptr;
+        int32_t cacheCount = 0;
+        int32_t count = 0;
+        char names[16][controls::kLayoutMaxLine + 1];
+    };
+    Missing m_Missing;
     SctrlControl* m_ParseRoot;
     const SctrlElement* m_Table;
     SctrlControl* m_Root;
@@ -302,6 +312,26 @@ void ControlMode::SetRect(SctrlControl* c, const int32_t r[4]) {
         width += (c->parent->visibleStrips / n - 8 / n) * MixerSkin.trackWidth;
     }
     SctrlResize(c, std::max(0, width), h);
+}
+
+void ControlMode::SetBitmap(SctrlControl* c, int32_t slot, const char* name) {
+    const SctrlControl* root = SctrlLayoutIsRoot(c) ? c : c->root;
+    const SctrlBitmapCache* cache = root && !(root->rootStyle & kSctrlRootNoBitmaps) ? root->bitmapCache : nullptr;
+    Missing& m = m_Missing;
+    if (cache && (m.cache != cache || m.cacheCount != cache->count)) {
+        m.cache = cache;
+        m.cacheCount = cache->count;
+        m.count = 0;
+    }
+    if (cache)
+        for (int32_t i = 0; i < m.count; ++i)
+            if (std::strcmp(m.names[i], name) == 0) {
+                c->bitmaps[slot] = nullptr;
+                return;
+            }
+    SctrlSetBitmap(c, slot, name);
+    if (!cache || c->bitmaps[slot] || cache->count != m.cacheCount || m.count == 16) return;
+    std::snprintf(m.names[m.count++], sizeof m.names[0], "%s", name);
 }
 
 bool ControlMode::Key(const controls::LayoutKey& k) {
@@ -393,7 +423,7 @@ bool ControlMode::Key(const controls::LayoutKey& k) {
                 SctrlSetZoomedBitmap(c, k.text);
                 return true;
             }
-            SctrlSetBitmap(c, k.slot, k.text);
+            SetBitmap(c, k.slot, k.text);
             c->bitmapRects[k.slot] = k.hasRect ? SctrlRect{k.rect[0], k.rect[1], k.rect[2], k.rect[3]} : SctrlRect{};
             if (c->kind == SctrlFader && k.slot == 1)
                 c->handleHeight = k.hasRect ? k.rect[3] - k.rect[1] : SctrlBitmapHeight(c->bitmaps[1]);
@@ -439,13 +469,12 @@ void ControlMode::DialogLine(const char* line) {
         return;
     }
     if (r->kind != SctrlMixerRoot) return;
-    static const char* const kAreas[6] = {"aux", "del", "equ", "pan", "vol", "right"};
-    char key[32];
+    static const char* const kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
+                                                {"clr_equbg1", "clr_equbg2"}, {"clr_panbg1", "clr_panbg2"},
+                                                {"clr_volbg1", "clr_volbg2"}, {"clr_rightbg1", "clr_rightbg2"}};
     for (int32_t a = 0; a < 6; ++a)
-        for (int32_t i = 0; i < 2; ++i) {
-            std::snprintf(key, sizeof key, "clr_%sbg%d", kAreas[a], int(i + 1));
-            if (controls::LayoutReadColor(line, key, &MixerColours.background[a][i])) return;
-        }
+        for (int32_t i = 0; i < 2; ++i)
+            if (controls::LayoutReadColor(line, kAreaKeys[a][i], &MixerColours.background[a][i])) return;
     if (controls::LayoutReadColor(line, "clr_value", &MixerColours.value)) return;
     if (controls::LayoutReadColor(line, "clr_grayedpeak", &MixerColours.grayedPeak)) {
         r->grayedPeakColor = MixerColours.grayedPeak;

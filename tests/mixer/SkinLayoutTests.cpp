@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,10 +25,12 @@
 #include "mixer/skin/SctrlBitmap.h"
 #include "mixer/skin/SctrlLayout.h"
 #include "mixer/console/TransportConsole.h"
+#include "platform/base/File.h"
 #include "platform/ui/Resources.h"
 #include "support/Services.h"
 #include "support/TestPaths.h"
 #include "support/TempFolders.h"
+#include "view/VipSkin.h"
 
 using namespace mixer;
 
@@ -168,6 +172,43 @@ TEST_F(SkinLayoutTest, KeyReadersMatchOnlyTheirForms) {
     EXPECT_STREQ("a long ", text);
 }
 
+// The reader's number scanner against the C library's, over random texts of the characters
+// that matter: blanks, signs, commas, digit runs past the range of long, trailing text.
+TEST_F(SkinLayoutTest, NumbersScanAsTheCLibraryScansThem) {
+    std::mt19937 random(7);
+    const std::string alphabet = " \t\v\f\r\n+-,,,0123456789999x.";
+    const char* fixed[] = {"", " ", "-", "+", "+-1", "- 1", "1,", "1 ,2", "1, 2", "1,,2", "9223372036854775807",
+                           "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+                           "99999999999999999999999,1", "00000000000000000000000000012", "-0", "+7x", "\xa0" "5",
+                           "1,2,3,4,5", "\t-3,\v+4,\f5, 6"};
+    std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+    for (int i = 0; i < 60000; ++i) {
+        std::string t;
+        const int n = int(random() % 24);
+        for (int j = 0; j < n; ++j) {
+            if (random() % 10 == 0)
+                t += std::string(1 + random() % 25, char('0' + random() % 10));
+            else
+                t += alphabet[random() % alphabet.size()];
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        long ours[4] = {}, theirs[4] = {};
+        struct Form {
+            const char* format;
+            int32_t count;
+        } forms[] = {{"%ld", 1}, {"%ld,%ld,%ld", 3}, {"%ld,%ld,%ld,%ld", 4}, {"%ld, %ld, %ld, %ld", 4}};
+        for (const Form& f : forms) {
+            std::fill(std::begin(ours), std::end(ours), 0L);
+            std::fill(std::begin(theirs), std::end(theirs), 0L);
+            const int want = std::sscanf(t.c_str(), f.format, &theirs[0], &theirs[1], &theirs[2], &theirs[3]);
+            ASSERT_EQ(want, controls::LayoutScanLongs(t.c_str(), ours, f.count)) << f.format << " '" << t << "'";
+            for (int i = 0; i < want; ++i) ASSERT_EQ(theirs[i], ours[i]) << f.format << " '" << t << "' " << i;
+        }
+    }
+}
+
 TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
     EXPECT_EQ(43, controls::SctrlElementCount(kTrackStripElements));
     EXPECT_EQ(119, controls::SctrlElementCount(kMasterElements));
@@ -226,6 +267,23 @@ TEST_F(SkinLayoutTest, OffsetsLastUntilTheDialogAndStartAtZeroInEachParse) {
     // A second parse starts without the first one's offset.
     Parse(k.root, kTransportElements, "[STOP_BUTTON]\nbbox=0,10,4,14\n");
     EXPECT_TRUE(Same(SctrlRect{0, 10, 4, 14}, RelRect(k.stop)));
+}
+
+// A name no folder has stays missing for the rest of the parse, until a bitmap loads that the
+// cache then finds for it by its folded name.
+TEST_F(SkinLayoutTest, AMissingBitmapIsFoundOnceACaseFoldedNameLoads) {
+    const std::string folder = TempDir("fold");
+    controls::CDIB dib;
+    dib.Create(6, 4, 3);
+    const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
+    std::ofstream(folder + "a.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+    Console k(folder);
+    Parse(k.root, kTransportElements,
+          "[PLAY_BUTTON]\nbitmap0=A.BMP\n[STOP_BUTTON]\nbitmap0=A.BMP\nbitmap1=a.bmp\n[POSITION_CONTROL]\nbitmap0=A.BMP\n");
+    EXPECT_EQ(nullptr, k.play->bitmaps[0]);
+    EXPECT_EQ(nullptr, k.stop->bitmaps[0]);
+    ASSERT_NE(nullptr, k.stop->bitmaps[1]);
+    EXPECT_EQ(k.stop->bitmaps[1], k.position->bitmaps[0]) << "the loaded a.bmp answers A.BMP";
 }
 
 TEST_F(SkinLayoutTest, GroupMasterIsTheFirstGroupOnly) {
@@ -571,6 +629,251 @@ TEST_F(SkinLayoutTest, ShippedBitmapsDecodeAsImageMagickReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultAndCompact, ShippedSkinTest, ::testing::Values("", "Compact/"));
+
+// ---- Everything a layout sets, over many texts --------------------------------------------------
+
+// FNV-1a over the values a parse can set.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    }
+    void Int(int64_t v) { Bytes(&v, sizeof v); }
+    void Text(const char* s) { Bytes(s, std::strlen(s) + 1); }
+    void Rect(const SctrlRect& r) {
+        for (int32_t v : {r.left, r.top, r.right, r.bottom}) Int(v);
+    }
+    void Bitmap(const SctrlBitmap* b) {
+        if (!b) return Int(-1);
+        Text(b->fileName);
+        for (int32_t v : {b->bitmapKind, b->width, b->height, b->transparentColor}) Int(v);
+    }
+    void Control(const SctrlControl* c) {
+        for (int64_t v : {int64_t(c->kind), int64_t(c->left), int64_t(c->top), int64_t(c->right), int64_t(c->bottom),
+                          int64_t(c->width), int64_t(c->height), int64_t(c->relX), int64_t(c->relY), int64_t(c->style),
+                          int64_t(c->state), int64_t(c->textColor), int64_t(c->textX), int64_t(c->textY),
+                          int64_t(c->backgroundMode), int64_t(c->elementId), int64_t(c->track), int64_t(c->column),
+                          int64_t(c->visualGroup), int64_t(c->valueBoxFlags), int64_t(c->valueColor),
+                          int64_t(c->valueColorDefault), int64_t(c->handleHeight), int64_t(c->buttonStyle),
+                          int64_t(c->scrollBarFlags), int64_t(c->clrScroll), int64_t(c->clrScrollSmall),
+                          int64_t(c->clrOutLight), int64_t(c->clrOutDark), int64_t(c->rootFlags), int64_t(c->rootStyle),
+                          int64_t(c->textColorGlobal), int64_t(c->textColorInactive), int64_t(c->backgroundKind),
+                          int64_t(c->zoomedFaderScale), int64_t(c->grayedPeakColor), int64_t(c->childCount)})
+            Int(v);
+        Text(c->caption);
+        for (int32_t v : c->colors) Int(v);
+        for (int32_t v : c->valueBox) Int(v);
+        for (int32_t i = 0; i < 8; ++i) {
+            Bitmap(c->bitmaps[i]);
+            Rect(c->bitmapRects[i]);
+        }
+        Bitmap(c->markerBitmap);
+        Bitmap(c->zoomedBitmap);
+        Rect(c->barInset);
+        Rect(c->plotRect);
+        if (!(c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) && c->kind != SctrlMixerRoot &&
+            c->kind != SctrlConsoleRoot)
+            return;
+        auto* list = const_cast<ListHeader*>(&c->childList);
+        for (ListNode* n = ListFirst(list); n && n != ListEnd(list); n = n->ln_Succ) Control(FromNode<SctrlControl>(n));
+    }
+    void Skin(const VipSkinRecord& s) {
+        for (const auto& row : s.vs_Slots)
+            for (const SkinSlot& slot : row) {
+                for (const SkinImage& img : slot.sl_Images) {
+                    int32_t index = -1;
+                    for (int32_t i = 0; i < s.vs_BitmapCount; ++i)
+                        if (s.vs_Bitmaps[i] && s.vs_Bitmaps[i] == img.img_Bitmap) index = i;
+                    Int(index);
+                    for (int32_t v : {img.img_Source.left, img.img_Source.top, img.img_Source.right,
+                                      img.img_Source.bottom, int32_t(img.img_Keyed)})
+                        Int(v);
+                }
+                for (const RECT& r : {slot.sl_Box, slot.sl_TextBox, slot.sl_NameBox})
+                    for (int32_t v : {r.left, r.top, r.right, r.bottom}) Int(v);
+                for (int64_t v : {int64_t(slot.sl_HideHeight), int64_t(slot.sl_Flags), int64_t(slot.sl_TextColour)}) Int(v);
+            }
+        Text(s.vs_Folder);
+        Text(s.vs_BitmapsFolder);
+        Bytes(&s.vs_LevelCount, size_t(reinterpret_cast<const char*>(&s.vs_Bitmaps) -
+                                       reinterpret_cast<const char*>(&s.vs_LevelCount)));
+        Int(s.vs_BitmapCount);
+        for (int32_t i = 0; i < s.vs_BitmapCount; ++i) {
+            Text(s.vs_BitmapNames[i]);
+            Int(s.vs_Bitmaps[i] ? s.vs_Bitmaps[i]->Width() * 1000 + s.vs_Bitmaps[i]->Height() : -1);
+        }
+    }
+};
+
+std::vector<uint8_t> KeyedBitmap(int width, int height) {
+    controls::CDIB dib;
+    dib.Create(width, height, 3);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = dib.Bits() + row * dib.RowBytes() + x * 3;
+            const bool key = x % 16 == 15;
+            p[0] = key ? 255 : uint8_t(x * 4);
+            p[1] = key ? 0 : uint8_t(row * 4);
+            p[2] = key ? 255 : 90;
+        }
+    return controls::MakeBmpFile(dib);
+}
+
+// The shipped layouts, the fuzz seeds and damaged copies of them: characters changed to the
+// ones the readers look at, numbers made too long, lines cut, moved and doubled.
+std::vector<std::string> LayoutTexts() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> seeds;
+    const fs::path source = kortest::SourceDir();
+    for (const char* folder : {"resources/skins", "fuzz/corpus/skin", "fuzz/corpus/skinlayout"})
+        for (const auto& e : fs::recursive_directory_iterator(source / folder))
+            if (e.is_regular_file() && (e.path().extension() == ".ini" || std::string(folder).find("fuzz") != std::string::npos))
+                seeds.push_back(ReadAll(e.path().string()));
+    std::sort(seeds.begin(), seeds.end());
+    // Every key the readers know, in the sections of every table and in the dialog section.
+    const char* elementKeys[] = {
+        "x_offset=3", "y_offset=-2", "track=1", "column=1", "skin=1", "bbox=1,2,30,40", "bbox=2,3,+5,+6",
+        "bbox2=1,2,3,4", "bbox3=4,3,2,1", "vbox=1, 2, 11, 7", "textsize=3", "textoptions=2", "textcolorRGB=1,2,3",
+        "textcolorRGBdefault=4,5,6", "fillcolorRGB=7,8,9", "fillcolorRGBdefault=10,11,12", "fillcolor2RGB=13,14,15",
+        "bitmap0=a.bmp", "transparency=255,0,255", "text=\"A caption\"", "text=0", "clr_scroll=20,21,22",
+        "clr_scrollsmall=23,24,25", "clr_outlight=26,27,28", "clr_outdark=29,30,31", "frames=0", "visualgroup=5",
+        "controltype=1", "y_hide=12", "bitmap1=vipskin.bmp,1,2,10,12", "bitmap2=missing.bmp", "bitmap3=a.bmp,0,0",
+        "bitmap4=a.bmp", "bitmap5=vipskin.bmp, 2, 2, +4, +4", "bitmap7=a.bmp"};
+    const char* dialogKeys[] = {
+        "bbox=0,0,300,200", "bitmap0=a.bmp", "caption=1", "resize=1", "globaldrag=1", "textcolorRGBglobal=1,2,3",
+        "textcolorRGBglobalinactive=4,5,6", "backgroundmode=tiled", "frames=2", "clr_auxbg1=1,1,1", "clr_delbg2=2,2,2",
+        "clr_equbg1=3,3,3", "clr_panbg2=4,4,4", "clr_volbg1=5,5,5", "clr_rightbg2=6,6,6", "clr_value=7,7,7",
+        "clr_grayedpeak=8,8,8", "clr_knobmark=9,9,9", "clr_knobmarkdef=10,10,10", "zoomed_faderscale=80",
+        "showplaystate=1", "showoscistate=1", "paint_selections=4", "trackheight_skin1=40", "trackheight_skin4=90",
+        "trackheight_minimized=12", "trackheight_initial=30", "trackheight_full=70", "directxslot_gap=3",
+        "grayedpeakheight=4", "alternatingtrackcolor=1", "disablegradients=1", "trackgapcolor0=1,2,3",
+        "trackgapcolor3=3,2,1", "trackselectcolor=9,9,9", "tooltipcolor2=1,1,1", "tooltipcolor3=2,2,2",
+        "head_width=50", "track_width=100", "master_width=110", "surmaster_width=200", "tail_width=60",
+        "mixer_height=500", "track_height=450", "input_height=20", "aux_height=80", "aux_height2=10", "fx_height=200",
+        "fx_height2=5", "eq_height=40", "tail_top=7", "visible_auxes=2", "visible_masterdirectxslots=3",
+        "visible_trackpluginslots=5", "tracks_single=1", "tracks_verticalpairs=1", "eq_bypassswitch=1",
+        "aux_bypassswitch=1", "aux_nodestination=1"};
+    std::vector<std::vector<std::string>> sectionLists(4);
+    for (const SctrlElement* table : {kTransportElements, kMasterElements, kTrackStripElements})
+        for (int32_t i = 1; table[i].elementId; ++i)
+            sectionLists[table == kTransportElements ? 0 : table == kMasterElements ? 1 : 2].push_back(table[i].section);
+    for (int32_t i = 0; i < kVipSkinElementCount; ++i) sectionLists[3].push_back(kVipSkinElements[i].section);
+    const size_t nElementKeys = sizeof elementKeys / sizeof elementKeys[0];
+    for (const auto& sections : sectionLists) {
+        std::string t = "[Dialog]\n";
+        for (const char* k : dialogKeys) t += std::string(k) + "\n";
+        for (size_t i = 0; i < sections.size(); ++i) {
+            t += "[" + sections[i] + "]\n";
+            for (size_t j = 0; j < 12; ++j) t += std::string(elementKeys[(i * 5 + j) % nElementKeys]) + "\n";
+        }
+        seeds.push_back(t);
+    }
+    std::vector<std::string> texts = seeds;
+    std::mt19937 random(42);
+    const std::string alphabet = " \t\v\f,=+-;[]\"0123456789xbt_\r\n\0";
+    const char* pieces[] = {"99999999999999999999", "-9223372036854775808", "9223372036854775807", "-", "+",
+                            " ,", ", ", "=", "2147483648", "-65537", "0x1f", "255,255,256", "\t-0", "1e3"};
+    for (const std::string& seed : seeds) {
+        if (seed.empty()) continue;
+        for (int copy = 0; copy < 60; ++copy) {
+            std::string t = seed;
+            const int edits = 1 + int(random() % 24);
+            for (int e = 0; e < edits && !t.empty(); ++e) {
+                const size_t at = random() % t.size();
+                switch (random() % 5) {
+                    case 0: t[at] = alphabet[random() % alphabet.size()]; break;
+                    case 1: t.insert(at, pieces[random() % (sizeof pieces / sizeof pieces[0])]); break;
+                    case 2: t.erase(at, random() % 8); break;
+                    case 3: {
+                        const size_t from = random() % t.size(), n = random() % 120;
+                        t.insert(at, t.substr(from, n));
+                        break;
+                    }
+                    default: {
+                        // A digit run in place of a number.
+                        std::string digits(1 + random() % 22, '9');
+                        t.insert(at, digits);
+                        break;
+                    }
+                }
+            }
+            if (random() % 8 == 0) t.resize(random() % (t.size() + 1));
+            texts.push_back(t);
+        }
+    }
+    return texts;
+}
+
+// Every text in every mode of the reader, as a whole file loaded from a skin folder with two
+// bitmaps (the track-view skin) and parsed into controls (console, mixer root and strip,
+// mixer header pass); the digests were taken from the reader that used the C library's scanner.
+TEST_F(SkinLayoutTest, EveryModeSetsWhatItSetBefore) {
+    const std::vector<uint8_t> keyed = KeyedBitmap(64, 48);
+    controls::CDIB small;
+    small.Create(32, 16, 3);
+    const std::vector<uint8_t> plain = controls::MakeBmpFile(small);
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skins/d/vipskin.bmp", keyed.data(), keyed.size()));
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skins/a.bmp", plain.data(), plain.size()));
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skin/a.bmp", plain.data(), plain.size()));
+    ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skin/vipskin.bmp", keyed.data(), keyed.size()));
+    const std::vector<std::string> texts = LayoutTexts();
+    ASSERT_GT(texts.size(), 1000u);
+    Digest vip, console, mixer, header;
+    auto addAll = [](SctrlControl* parent, const SctrlElement* table, int32_t track) {
+        for (int32_t i = 1; table[i].elementId; ++i)
+            for (int32_t col = 0; col < table[i].columns && col < 2; ++col) {
+                const int32_t kinds[] = {SctrlButton, SctrlFader, SctrlSlider, SctrlKnob, SctrlScrollBar, SctrlGroup,
+                                         SctrlSurroundDisplay};
+                SctrlControl* c = SctrlCreateChild(parent, kinds[i % 7], 1, 1, 10, 10);
+                SctrlSetId(c, table[i].elementId, track, col);
+            }
+    };
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(plat::PutMemoryFile("mem:/digest/skins/d/vip.ini", text.data(), text.size()));
+        LoadVipSkin("mem:/digest/skins/", "d");
+        vip.Skin(VipSkin);
+        FreeVipSkin();
+        const int32_t length = int32_t(text.size());
+        SctrlBitmapCache cache{};
+        SctrlInitBitmapCache(&cache, "mem:/digest/skin/");
+        MixerColours = MixerSkinColours{};
+        {
+            SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
+            SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 100, 100);
+            root->bitmapCache = &cache;
+            addAll(root, kTransportElements, kSctrlNoTrack);
+            SctrlParseLayout(root, kTransportElements, text.data(), length, nullptr);
+            console.Control(root);
+            SctrlFree(root);
+        }
+        for (int32_t track = 0; track < 2; ++track) {
+            SctrlControl root{};
+            SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 100, 100);
+            root.bitmapCache = &cache;
+            addAll(&root, kMasterElements, kSctrlNoTrack);
+            SctrlControl strip{};
+            SctrlInitControl(&strip, SctrlStrip, 0, 0, 120, 500);
+            strip.root = &root;
+            strip.track = track;
+            addAll(&strip, kTrackStripElements, strip.track);
+            SctrlParseLayout(&root, kMasterElements, text.data(), length, nullptr);
+            SctrlParseLayout(&strip, kTrackStripElements, text.data(), length, nullptr);
+            mixer.Control(&root);
+            mixer.Control(&strip);
+            mixer.Bytes(&MixerColours, sizeof MixerColours);
+            SctrlFree(&strip);
+            SctrlFree(&root);
+        }
+        SctrlClearBitmapCache(&cache);
+        SctrlParseLayout(nullptr, nullptr, text.data(), length, nullptr);
+        header.Bytes(&MixerSkin, sizeof MixerSkin);
+    }
+    MixerColours = MixerSkinColours{};
+    EXPECT_EQ(0x2c405910038940a2ull, vip.h);
+    EXPECT_EQ(0xabf69dadc46cc8a5ull, console.h);
+    EXPECT_EQ(0xc05d6b51ac062e15ull, mixer.h);
+    EXPECT_EQ(0xfd39913b74f5124aull, header.h);
+}
 
 // ---- Skin folders ------------------------------------------------------------------------------
 
