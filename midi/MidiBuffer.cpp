@@ -293,7 +293,7 @@ void CMidiBuffer::EndEdit() {
         last = std::max(last, m_Highest);
         Commit();
     }
-    for (CMidiBufListener* l : std::vector<CMidiBufListener*>(m_Listeners)) l->EventsChanged(first, last);
+    ForEachListener([first, last](CMidiBufListener* l) { l->EventsChanged(first, last); });
 }
 
 void CMidiBuffer::Commit() {
@@ -456,7 +456,7 @@ void CMidiBuffer::BeginNotify() {
 void CMidiBuffer::EndNotify() {
     if (m_NotifyDepth == 0 || --m_NotifyDepth > 0) return;
     if (m_SelHighest < m_SelLowest) return;
-    for (CMidiBufListener* l : std::vector<CMidiBufListener*>(m_Listeners)) l->SelectionChanged(m_SelLowest, m_SelHighest);
+    ForEachListener([this](CMidiBufListener* l) { l->SelectionChanged(m_SelLowest, m_SelHighest); });
 }
 
 void CMidiBuffer::Select(int32_t i, bool on) {

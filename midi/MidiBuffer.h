@@ -10,6 +10,7 @@
 // leaks into the other; a moved note keeps its old tick, which the export takes only while it
 // still falls on the note's millisecond.
 // thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -102,6 +103,19 @@ private:
     bool PairNotes();
     uint8_t& MsgByte(int32_t i, int shift);
     void CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const;
+    // f for each listener there is now: a listener may remove itself or others meanwhile. A
+    // few are held on the stack (a notice per edit).
+    template <class F>
+    void ForEachListener(F f) {
+        const std::size_t n = m_Listeners.size();
+        if (n > 8) {
+            for (CMidiBufListener* l : std::vector<CMidiBufListener*>(m_Listeners)) f(l);
+            return;
+        }
+        CMidiBufListener* few[8];
+        for (std::size_t i = 0; i < n; ++i) few[i] = m_Listeners[i];
+        for (std::size_t i = 0; i < n; ++i) f(few[i]);
+    }
 
     MidiJobEvent* m_Events = nullptr;
     int32_t m_Count = 0;
