@@ -121,9 +121,23 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
     int32_t lineNumber = 0;
     int32_t result = 0;
     SessionFileLine line;
+    // Taken a block at a time; the file is left just past the last byte used, as reading byte
+    // by byte left it. A failed block is read again byte by byte, to fail where that did.
+    char block[512];
+    int32_t have = 0, used = 0;
+    const auto next = [&](char* c) -> int32_t {
+        if (used == have) {
+            int32_t got = plat::MmioRead(file, block, int32_t(sizeof block));
+            if (got < 0) got = plat::MmioRead(file, block, 1);
+            if (got <= 0) return got;
+            have = got, used = 0;
+        }
+        *c = block[used++];
+        return 1;
+    };
     for (;;) {
         char c = 0;
-        const int32_t got = plat::MmioRead(file, &c, 1);
+        const int32_t got = next(&c);
         if (got != 1) {
             result = got;  // a last line without LF is not processed
             break;
@@ -201,6 +215,7 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
         }
         if (SessionCalls.HasChildFrame(pi)) SessionCalls.PlaceProjectWindow(pi, PlacementOfRecord(record));
     }
+    if (have > used) plat::MmioSeek(file, used - have, 1);
     if (openFiles && report == &local && report->sr_Problems.size() > problemsBefore) TellProblems(*report);
     return result;
 }
