@@ -49,7 +49,7 @@ struct IndexLevels {
 const IndexLevels kIndexLevels;
 
 // t[i] = float(std::pow(10.0, z[i])) for i < n, as bits; a fit takes some fifty thousand. Each
-// 2^(z*log2(10)) comes from a series within 1e-13 of 10^z, as the power is; where everything
+// 2^(z*log2(10)) comes from a series within 1e-12 of 10^z, as the power is; where everything
 // within 1e-11 of it rounds to one float, that float is the power's. Only the others, about one
 // in four thousand, take the power. No branch in the first loop: it runs two at a time.
 void Pow10AsFloats(const double* z, float* t, int32_t n) {
@@ -58,12 +58,9 @@ void Pow10AsFloats(const double* z, float* t, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const double x = std::min(std::max(z[i], -30.0), 30.0) * 3.3219280948873623;
         const double shifted = x + 0x1.8p52;  // x to the nearest integer k, in the low bits
-        const double u = (x - (shifted - 0x1.8p52)) * 0.69314718055994531;  // |u| <= 0.35
-        double p = 1.0 / 39916800.0;
-        p = p * u + 1.0 / 3628800.0;
-        p = p * u + 1.0 / 362880.0;
-        p = p * u + 1.0 / 40320.0;
-        p = p * u + 1.0 / 5040.0;
+        // e^u for |u| <= 0.35 as (e^(u/4))^4, the series to (u/4)^7.
+        const double u = (x - (shifted - 0x1.8p52)) * (0.69314718055994531 * 0.25);
+        double p = 1.0 / 5040.0;
         p = p * u + 1.0 / 720.0;
         p = p * u + 1.0 / 120.0;
         p = p * u + 1.0 / 24.0;
@@ -71,6 +68,8 @@ void Pow10AsFloats(const double* z, float* t, int32_t n) {
         p = p * u + 0.5;
         p = p * u + 1.0;
         p = p * u + 1.0;
+        p *= p;
+        p *= p;
         uint64_t bits;
         std::memcpy(&bits, &shifted, sizeof bits);
         bits = (bits + 1023) << 52;  // 2^k
@@ -205,25 +204,37 @@ bool HardKneeKeepsTable(const AdvancedDynamicsSettings& s, const RawGains& raw) 
     return true;
 }
 
-void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
-    float* t = s.gainTable;
-    std::memcpy(t, raw.t, sizeof raw.t);
-    if (s.soft == 0.0f) s.soft = 1.0f;
-    const double c = 1.0 / s.soft;
-    double a[kDynTableSize];
-    double acc = 0.0;
+// The exponents of the knee's gains for three knees at once, each as SmoothGains takes them:
+// each level waits on the one before, so three knees take the time of one. The count of
+// exponents (the levels smoothed) is returned.
+int32_t KneeLevels(const RawGains& raw, const float (&soft)[3], double (&z)[3][kDynTableSize]) {
+    const double c[3] = {1.0 / soft[0], 1.0 / soft[1], 1.0 / soft[2]};
+    double a[3][kDynTableSize];
+    double acc[3] = {0.0, 0.0, 0.0};
     for (int32_t i = kDynTableSize - 1; i >= 0; --i) {
-        acc += (raw.v[i] - acc) * c;
-        a[i] = acc;
+        for (int32_t k = 0; k < 3; ++k) {
+            acc[k] += (raw.v[i] - acc[k]) * c[k];
+            a[k][i] = acc[k];
+        }
     }
-    double prev = a[0], z[kDynTableSize];
+    double prev[3] = {a[0][0], a[1][0], a[2][0]};
     int32_t n = 0;
     for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i, ++n) {
-        const double acc2 = prev + (a[i] - prev) * c;
-        z[i] = (0.4 * i + acc2) / 20.0;
-        prev = acc2;
+        for (int32_t k = 0; k < 3; ++k) {
+            const double acc2 = prev[k] + (a[k][i] - prev[k]) * c[k];
+            z[k][i] = (0.4 * i + acc2) / 20.0;
+            prev[k] = acc2;
+        }
     }
-    Pow10AsFloats(z, t, n);
+    return n;
+}
+
+void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
+    if (s.soft == 0.0f) s.soft = 1.0f;
+    double z[3][kDynTableSize];
+    const int32_t n = KneeLevels(raw, {s.soft, s.soft, s.soft}, z);
+    std::memcpy(s.gainTable, raw.t, sizeof raw.t);
+    Pow10AsFloats(z[0], s.gainTable, n);
 }
 
 }  // namespace
@@ -339,22 +350,38 @@ bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     RawGains raw;
     BuildRawGains(s, raw);
     FillRawLevels(raw);
-    auto softError = [&]() {
-        SmoothGains(s, raw);
-        double err = 0.0;
-        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
-        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
-        return err;
-    };
-    for (int32_t trial = 0; trial < 100; ++trial) {
-        s.soft = float(std::max(y - 1.0, 0.5));
-        const double err = softError();
-        const bool improved = err < prevErr;
+    // Each trial's knee is one of two that the trial before can lead to: those two are smoothed
+    // with it, and every other trial finds its levels made.
+    const auto step = [](double& y, double& r, bool& dir, bool improved) {
         if (improved) r += 0.5;
         dir = dir == improved;
         y *= dir ? 1.0 + 1.0 / r : 1.0 - 1.0 / r;
         y = std::clamp(y, 1.5, 21.0);
+    };
+    const auto kneeOf = [](double y) { return float(std::max(y - 1.0, 0.5)); };
+    double z[3][kDynTableSize];
+    float knees[3] = {};
+    int32_t levels = 0, made = -1;  // z[made] holds this trial's knee
+    for (int32_t trial = 0; trial < 100; ++trial) {
+        s.soft = kneeOf(y);
+        if (made < 0 || knees[made] != s.soft) {
+            double y1 = y, r1 = r, y2 = y, r2 = r;
+            bool dir1 = dir, dir2 = dir;
+            step(y1, r1, dir1, true);
+            step(y2, r2, dir2, false);
+            knees[0] = s.soft, knees[1] = kneeOf(y1), knees[2] = kneeOf(y2);
+            levels = KneeLevels(raw, knees, z);
+            made = 0;
+        }
+        std::memcpy(s.gainTable, raw.t, sizeof raw.t);
+        Pow10AsFloats(z[made], s.gainTable, levels);
+        double err = 0.0;
+        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
+        const bool improved = err < prevErr;
+        step(y, r, dir, improved);
         prevErr = err;
+        made = made == 0 ? (improved ? 1 : 2) : -1;
     }
     s = best;
     return bestErr >= 0.0;
@@ -369,8 +396,9 @@ struct FitCurve {
     bool operator==(const FitCurve& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
-// The last fits: a push fits again for every knob turned, and most knobs (the times) leave the
-// curve as it was. An outcome is the same bits as the fit's.
+// The last fits: the simple knobs fit again whenever one of them moves, the gain knob leaving
+// the curve as it was, and a type or preset taken again fits a curve seen before. An outcome
+// is the same bits as the fit's.
 struct FitMemo {
     struct Entry {
         FitCurve in{AdvancedDynamicsSettings{}}, out{AdvancedDynamicsSettings{}};
