@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
@@ -120,7 +121,7 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
     int32_t values[10] = {};
     int32_t lineNumber = 0;
     int32_t result = 0;
-    SessionFileLine line;
+    SessionFileLine line, current;  // taken in turn, so each keeps its room from line to line
     // Taken a block at a time; the file is left just past the last byte used, as reading byte
     // by byte left it. A failed block is read again byte by byte, to fail where that did.
     char block[512];
@@ -151,8 +152,9 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
             continue;
         }
         ++lineNumber;
-        SessionFileLine current = std::move(line);
-        line = SessionFileLine{};
+        std::swap(current, line);
+        line.text.clear();
+        line.tooLong = false;
         if (current.tooLong) {
             Note(report, "line " + std::to_string(lineNumber) + ": too long");
             continue;
@@ -279,7 +281,13 @@ int32_t WriteSessionFile(const char* path) {
         std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d %d\n", r.sw_MinX, r.sw_MinY, r.sw_MaxX,
                       r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom, r.sw_Flags, r.sw_ShowCmd);
         const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
-        text += bare ? name : "\"" + name + "\"";
+        if (bare) {
+            text += name;
+        } else {
+            text += '"';
+            text += name;
+            text += '"';
+        }
         text += numbers;
     };
     ui::WINDOWPLACEMENT main{};
@@ -295,17 +303,22 @@ int32_t WriteSessionFile(const char* path) {
         add(file, p);
     }
     text += "[End]\n\n[Factors]\n";
-    auto key = [&](const char* name, long value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
+    auto key = [&](const std::string& name, long value) {
+        text += name;
+        text += '=';
+        text += std::to_string(value);
+        text += '\n';
+    };
     key("VisualisationEnabled", 1);
     const char* prefixes[] = {"Transport", "Mixer", "Time"};
     for (int32_t w = 0; w < 3; ++w) {
         const RECT r = svc::app::GetToolWindowRect(w);
         const std::string p = prefixes[w];
-        key((p + "Left").c_str(), r.left);
-        key((p + "Right").c_str(), r.right);
-        key((p + "Top").c_str(), r.top);
-        key((p + "Bottom").c_str(), r.bottom);
-        key((p + "Enabled").c_str(), IsOpen(w) ? 1 : 0);
+        key(p + "Left", r.left);
+        key(p + "Right", r.right);
+        key(p + "Top", r.top);
+        key(p + "Bottom", r.bottom);
+        key(p + "Enabled", IsOpen(w) ? 1 : 0);
     }
     // Written beside the old file and renamed over it only when complete.
     const std::string temp = std::string(path) + ".tmp";
