@@ -17,11 +17,14 @@ namespace {
 
 KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
     if (size != b.Count() * 16) std::abort();
+    int32_t before = 0;
     for (int32_t i = 0; i < b.Count(); ++i) {
-        if (i > 0 && b.GetTime(i) < b.GetTime(i - 1)) std::abort();
+        const int32_t t = b.GetTime(i);
+        if (i > 0 && t < before) std::abort();
+        before = t;
         MidiJobEvent e{};
         b.GetEvent(i, &e);
-        b.EncodeTime(&e, b.GetTime(i), true);
+        b.EncodeTime(&e, t, true);
         e.mje_Reserved = b.StoredWord(i);
         if (std::memcmp(&e, &(*array)[i], 16) != 0) std::abort();
         if ((b.GetStatus(i) & 0xF0) == 0x90 && b.GetData2(i) > 0) {

@@ -293,7 +293,7 @@ void CMidiBuffer::EndEdit() {
         last = std::max(last, m_Highest);
         Commit();
     }
-    for (CMidiBufListener* l : std::vector<CMidiBufListener*>(m_Listeners)) l->EventsChanged(first, last);
+    ForEachListener([first, last](CMidiBufListener* l) { l->EventsChanged(first, last); });
 }
 
 void CMidiBuffer::Commit() {
@@ -366,25 +366,28 @@ bool CMidiBuffer::PairNotes() {
     // Pair numbers are trusted only where exactly one note-on and one later matching note-off
     // share them: imported arrays keep other words in that field. The notes that carry one,
     // by number and then position (the tables are kept: a commit per edit made them anew).
-    std::vector<std::pair<uint32_t, int32_t>>& uses = m_PairUses;
+    // Number and position in one word: one compare a step of the sort.
+    std::vector<uint64_t>& uses = m_PairUses;
     uses.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
         if (e.mje_Reserved == 0 || !(IsNoteOn(e) || IsNoteOff(e))) continue;
-        uses.push_back({e.mje_Reserved, i});
+        uses.push_back(uint64_t(e.mje_Reserved) << 32 | uint32_t(i));
     }
     std::sort(uses.begin(), uses.end());
+    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
+    const auto at = [&uses](size_t k) { return int32_t(uint32_t(uses[k])); };
     bool renumbered = false;
     uint32_t counter = 0;
     for (size_t g = 0; g < uses.size();) {
         size_t end = g + 1;
-        while (end < uses.size() && uses[end].first == uses[g].first) ++end;
-        const bool valid = end - g == 2 && IsNoteOn(m_Events[uses[g].second]) && IsNoteOff(m_Events[uses[g + 1].second]) &&
-                           NoteKey(m_Events[uses[g].second]) == NoteKey(m_Events[uses[g + 1].second]);
+        while (end < uses.size() && id(end) == id(g)) ++end;
+        const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
+                           NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
         if (valid) {
-            counter = std::max(counter, uses[g].first);
+            counter = std::max(counter, id(g));
         } else {
-            for (size_t k = g; k < end; ++k) m_Events[uses[k].second].mje_Reserved = 0;
+            for (size_t k = g; k < end; ++k) m_Events[at(k)].mje_Reserved = 0;
             renumbered = true;
         }
         g = end;
@@ -456,7 +459,7 @@ void CMidiBuffer::BeginNotify() {
 void CMidiBuffer::EndNotify() {
     if (m_NotifyDepth == 0 || --m_NotifyDepth > 0) return;
     if (m_SelHighest < m_SelLowest) return;
-    for (CMidiBufListener* l : std::vector<CMidiBufListener*>(m_Listeners)) l->SelectionChanged(m_SelLowest, m_SelHighest);
+    ForEachListener([this](CMidiBufListener* l) { l->SelectionChanged(m_SelLowest, m_SelHighest); });
 }
 
 void CMidiBuffer::Select(int32_t i, bool on) {

@@ -10,6 +10,7 @@
 // leaks into the other; a moved note keeps its old tick, which the export takes only while it
 // still falls on the note's millisecond.
 // thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -102,6 +103,19 @@ private:
     bool PairNotes();
     uint8_t& MsgByte(int32_t i, int shift);
     void CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const;
+    // f for each listener there is now: a listener may remove itself or others meanwhile. A
+    // few are held on the stack (a notice per edit).
+    template <class F>
+    void ForEachListener(F f) {
+        const std::size_t n = m_Listeners.size();
+        if (n > 8) {
+            for (CMidiBufListener* l : std::vector<CMidiBufListener*>(m_Listeners)) f(l);
+            return;
+        }
+        CMidiBufListener* few[8];
+        for (std::size_t i = 0; i < n; ++i) few[i] = m_Listeners[i];
+        for (std::size_t i = 0; i < n; ++i) f(few[i]);
+    }
 
     MidiJobEvent* m_Events = nullptr;
     int32_t m_Count = 0;
@@ -127,7 +141,7 @@ private:
     uint32_t m_PairCounter = 0;
     std::vector<CMidiBufListener*> m_Listeners;
     // The pairing's working tables, kept from one commit to the next.
-    std::vector<std::pair<uint32_t, int32_t>> m_PairUses;
+    std::vector<uint64_t> m_PairUses;
     std::vector<std::pair<uint32_t, uint32_t>> m_PairFresh;
     std::vector<int32_t> m_PairStack;
     std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off

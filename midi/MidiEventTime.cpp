@@ -40,15 +40,18 @@ void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, in
         last = t;
     }
     if (inOrder == count) return;
-    std::vector<int32_t> keys(static_cast<size_t>(count));
-    for (int32_t k = 0; k < count; ++k) keys[size_t(k)] = EventTicks(events[k], tickMicros, 1.0);
-    std::vector<int32_t> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t x, int32_t y) { return keys[size_t(x)] < keys[size_t(y)]; });
+    // By time and then position: the order of a stable sort by time, with no allocation once
+    // the thread's tables have grown (a commit per edit sorts).
+    thread_local std::vector<uint64_t> order;
+    thread_local std::vector<MidiJobEvent> copy;
+    order.resize(size_t(count));
+    for (int32_t k = 0; k < count; ++k)
+        order[size_t(k)] = uint64_t(uint32_t(EventTicks(events[k], tickMicros, 1.0)) ^ 0x80000000u) << 32 | uint32_t(k);
+    std::sort(order.begin(), order.end());
+    const auto at = [](uint64_t o) { return int32_t(uint32_t(o)); };
     int32_t first = 0;
-    while (first < count && order[size_t(first)] == first) ++first;
-    std::vector<MidiJobEvent> copy(events + first, events + count);
-    for (int32_t i = first; i < count; ++i) events[i] = copy[size_t(order[size_t(i)] - first)];
+    while (first < count && at(order[size_t(first)]) == first) ++first;
+    copy.assign(events + first, events + count);
+    for (int32_t i = first; i < count; ++i) events[i] = copy[size_t(at(order[size_t(i)]) - first)];
     if (dirtyStart && first < *dirtyStart) *dirtyStart = first;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
@@ -120,10 +121,24 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
     int32_t values[10] = {};
     int32_t lineNumber = 0;
     int32_t result = 0;
-    SessionFileLine line;
+    SessionFileLine line, current;  // taken in turn, so each keeps its room from line to line
+    // Taken a block at a time; the file is left just past the last byte used, as reading byte
+    // by byte left it. A failed block is read again byte by byte, to fail where that did.
+    char block[512];
+    int32_t have = 0, used = 0;
+    const auto next = [&](char* c) -> int32_t {
+        if (used == have) {
+            int32_t got = plat::MmioRead(file, block, int32_t(sizeof block));
+            if (got < 0) got = plat::MmioRead(file, block, 1);
+            if (got <= 0) return got;
+            have = got, used = 0;
+        }
+        *c = block[used++];
+        return 1;
+    };
     for (;;) {
         char c = 0;
-        const int32_t got = plat::MmioRead(file, &c, 1);
+        const int32_t got = next(&c);
         if (got != 1) {
             result = got;  // a last line without LF is not processed
             break;
@@ -137,8 +152,9 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
             continue;
         }
         ++lineNumber;
-        SessionFileLine current = std::move(line);
-        line = SessionFileLine{};
+        std::swap(current, line);
+        line.text.clear();
+        line.tooLong = false;
         if (current.tooLong) {
             Note(report, "line " + std::to_string(lineNumber) + ": too long");
             continue;
@@ -201,6 +217,7 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
         }
         if (SessionCalls.HasChildFrame(pi)) SessionCalls.PlaceProjectWindow(pi, PlacementOfRecord(record));
     }
+    if (have > used) plat::MmioSeek(file, used - have, 1);
     if (openFiles && report == &local && report->sr_Problems.size() > problemsBefore) TellProblems(*report);
     return result;
 }
@@ -264,7 +281,13 @@ int32_t WriteSessionFile(const char* path) {
         std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d %d\n", r.sw_MinX, r.sw_MinY, r.sw_MaxX,
                       r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom, r.sw_Flags, r.sw_ShowCmd);
         const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
-        text += bare ? name : "\"" + name + "\"";
+        if (bare) {
+            text += name;
+        } else {
+            text += '"';
+            text += name;
+            text += '"';
+        }
         text += numbers;
     };
     ui::WINDOWPLACEMENT main{};
@@ -280,17 +303,22 @@ int32_t WriteSessionFile(const char* path) {
         add(file, p);
     }
     text += "[End]\n\n[Factors]\n";
-    auto key = [&](const char* name, long value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
+    auto key = [&](const std::string& name, long value) {
+        text += name;
+        text += '=';
+        text += std::to_string(value);
+        text += '\n';
+    };
     key("VisualisationEnabled", 1);
     const char* prefixes[] = {"Transport", "Mixer", "Time"};
     for (int32_t w = 0; w < 3; ++w) {
         const RECT r = svc::app::GetToolWindowRect(w);
         const std::string p = prefixes[w];
-        key((p + "Left").c_str(), r.left);
-        key((p + "Right").c_str(), r.right);
-        key((p + "Top").c_str(), r.top);
-        key((p + "Bottom").c_str(), r.bottom);
-        key((p + "Enabled").c_str(), IsOpen(w) ? 1 : 0);
+        key(p + "Left", r.left);
+        key(p + "Right", r.right);
+        key(p + "Top", r.top);
+        key(p + "Bottom", r.bottom);
+        key(p + "Enabled", IsOpen(w) ? 1 : 0);
     }
     // Written beside the old file and renamed over it only when complete.
     const std::string temp = std::string(path) + ".tmp";

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "AudioEffects/AudioEffect.h"
@@ -47,9 +48,48 @@ struct IndexLevels {
 };
 const IndexLevels kIndexLevels;
 
-float SegmentGain(double g, int32_t s) {
+// t[i] = float(std::pow(10.0, z[i])) for i < n, as bits; a fit takes some fifty thousand. Each
+// 2^(z*log2(10)) comes from a series within 1e-12 of 10^z, as the power is; where everything
+// within 1e-11 of it rounds to one float, that float is the power's. Only the others, about one
+// in four thousand, take the power. No branch in the first loop: it runs two at a time.
+void Pow10AsFloats(const double* z, float* t, int32_t n) {
+    float upper[kDynTableSize];
+    bool doubt = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = std::min(std::max(z[i], -30.0), 30.0) * 3.3219280948873623;
+        const double shifted = x + 0x1.8p52;  // x to the nearest integer k, in the low bits
+        // e^u for |u| <= 0.35 as (e^(u/4))^4, the series to (u/4)^7.
+        const double u = (x - (shifted - 0x1.8p52)) * (0.69314718055994531 * 0.25);
+        double p = 1.0 / 5040.0;
+        p = p * u + 1.0 / 720.0;
+        p = p * u + 1.0 / 120.0;
+        p = p * u + 1.0 / 24.0;
+        p = p * u + 1.0 / 6.0;
+        p = p * u + 0.5;
+        p = p * u + 1.0;
+        p = p * u + 1.0;
+        p *= p;
+        p *= p;
+        uint64_t bits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        bits = (bits + 1023) << 52;  // 2^k
+        double scale;
+        std::memcpy(&scale, &bits, sizeof scale);
+        const double a = p * scale;
+        t[i] = float(a * (1.0 - 1e-11));
+        upper[i] = float(a * (1.0 + 1e-11));
+        // Near a float's ends, or NaN: the power too.
+        doubt |= (t[i] != upper[i]) | !(std::fabs(z[i]) < 30.0);
+    }
+    if (!doubt) return;
+    for (int32_t i = 0; i < n; ++i)
+        if (t[i] != upper[i] || !(std::fabs(z[i]) < 30.0)) t[i] = float(std::pow(10.0, z[i]));
+}
+
+// The exponent of a segment's gain.
+double SegmentLevel(double g, int32_t s) {
     if (g < 0.0) g = 0.0;  // output at most 0 dB
-    return float(std::pow(10.0, -0.02 * (g - s)));
+    return -0.02 * (g - s);
 }
 
 }  // namespace
@@ -111,23 +151,26 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw) {
     const float make = float(std::pow(10.0, s.comp_gain / 20.0));
     for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
     const double er = s.expan_ratio, r = s.ratio;
+    double z[kDynTableSize];
     if (s.center > s.expan_thres) {
         int32_t d = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
         const double b = d - d * er - 2.5 * s.comp_gain;
         int32_t e = s.center >= s.limit_thres ? 0 : int32_t(-2.5 * s.center);
         e = std::clamp(e, 0, 255);
         double g = e * er + b;
-        for (int32_t i = d; i >= e; --i) t[i] = SegmentGain(g = i * er + b, i);
+        for (int32_t i = d; i >= e; --i) z[i] = SegmentLevel(g = i * er + b, i);
         const double b2 = g - e / r;
-        for (int32_t i = e; i >= 0; --i) t[i] = SegmentGain(i / r + b2, i);
+        for (int32_t i = e; i >= 0; --i) z[i] = SegmentLevel(i / r + b2, i);
+        Pow10AsFloats(z, t, d + 1);
     } else if (s.expan_thres > s.center) {
         const int32_t d = std::clamp(int32_t(-2.5 * s.center), 0, 255);
         const double b = d - d / r - 2.5 * s.comp_gain;
         const int32_t e = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
         double g = e / r + b;
-        for (int32_t i = d; i >= e; --i) t[i] = SegmentGain(g = i / r + b, i);
+        for (int32_t i = d; i >= e; --i) z[i] = SegmentLevel(g = i / r + b, i);
         const double b2 = g - e * er;
-        for (int32_t i = e; i >= 0; --i) t[i] = SegmentGain(i * er + b2, i);
+        for (int32_t i = e; i >= 0; --i) z[i] = SegmentLevel(i * er + b2, i);
+        Pow10AsFloats(z, t, d + 1);
     }
     const double ceiling = std::pow(10.0, s.limit_thres / 20.0);
     for (int32_t i = 0; i < kDynTableSize; ++i) {
@@ -161,23 +204,37 @@ bool HardKneeKeepsTable(const AdvancedDynamicsSettings& s, const RawGains& raw) 
     return true;
 }
 
-void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
-    float* t = s.gainTable;
-    std::memcpy(t, raw.t, sizeof raw.t);
-    if (s.soft == 0.0f) s.soft = 1.0f;
-    const double c = 1.0 / s.soft;
-    double a[kDynTableSize];
-    double acc = 0.0;
+// The exponents of the knee's gains for three knees at once, each as SmoothGains takes them:
+// each level waits on the one before, so three knees take the time of one. The count of
+// exponents (the levels smoothed) is returned.
+int32_t KneeLevels(const RawGains& raw, const float (&soft)[3], double (&z)[3][kDynTableSize]) {
+    const double c[3] = {1.0 / soft[0], 1.0 / soft[1], 1.0 / soft[2]};
+    double a[3][kDynTableSize];
+    double acc[3] = {0.0, 0.0, 0.0};
     for (int32_t i = kDynTableSize - 1; i >= 0; --i) {
-        acc += (raw.v[i] - acc) * c;
-        a[i] = acc;
+        for (int32_t k = 0; k < 3; ++k) {
+            acc[k] += (raw.v[i] - acc[k]) * c[k];
+            a[k][i] = acc[k];
+        }
     }
-    double prev = a[0];
-    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i) {
-        const double acc2 = prev + (a[i] - prev) * c;
-        t[i] = float(std::pow(10.0, (0.4 * i + acc2) / 20.0));
-        prev = acc2;
+    double prev[3] = {a[0][0], a[1][0], a[2][0]};
+    int32_t n = 0;
+    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i, ++n) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const double acc2 = prev[k] + (a[k][i] - prev[k]) * c[k];
+            z[k][i] = (0.4 * i + acc2) / 20.0;
+            prev[k] = acc2;
+        }
     }
+    return n;
+}
+
+void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
+    if (s.soft == 0.0f) s.soft = 1.0f;
+    double z[3][kDynTableSize];
+    const int32_t n = KneeLevels(raw, {s.soft, s.soft, s.soft}, z);
+    std::memcpy(s.gainTable, raw.t, sizeof raw.t);
+    Pow10AsFloats(z[0], s.gainTable, n);
 }
 
 }  // namespace
@@ -245,8 +302,8 @@ float DynamicsTypeGain(const FitTarget& f, float v) {
 }
 
 // Model: unity below a, slope s1 from a to the trial knee x, s2 from x to 0 dB. The trial with
-// the smallest error is kept.
-void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, int32_t kind) {
+// the smallest error is kept; false when no trial was (s is then as it came).
+bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, int32_t kind) {
     float T[kDynTableSize];
     for (int32_t i = 0; i < kDynTableSize; ++i) T[i] = DynamicsTypeGain(f, float(kIndexLevels.level[i]));
     const float ya = LevelToDb(T[DbIndex(a)], a);
@@ -293,29 +350,89 @@ void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     RawGains raw;
     BuildRawGains(s, raw);
     FillRawLevels(raw);
-    auto softError = [&]() {
-        SmoothGains(s, raw);
-        double err = 0.0;
-        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
-        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
-        return err;
-    };
-    for (int32_t trial = 0; trial < 100; ++trial) {
-        s.soft = float(std::max(y - 1.0, 0.5));
-        const double err = softError();
-        const bool improved = err < prevErr;
+    // Each trial's knee is one of two that the trial before can lead to: those two are smoothed
+    // with it, and every other trial finds its levels made.
+    const auto step = [](double& y, double& r, bool& dir, bool improved) {
         if (improved) r += 0.5;
         dir = dir == improved;
         y *= dir ? 1.0 + 1.0 / r : 1.0 - 1.0 / r;
         y = std::clamp(y, 1.5, 21.0);
+    };
+    const auto kneeOf = [](double y) { return float(std::max(y - 1.0, 0.5)); };
+    double z[3][kDynTableSize];
+    float knees[3] = {};
+    int32_t levels = 0, made = -1;  // z[made] holds this trial's knee
+    for (int32_t trial = 0; trial < 100; ++trial) {
+        s.soft = kneeOf(y);
+        if (made < 0 || knees[made] != s.soft) {
+            double y1 = y, r1 = r, y2 = y, r2 = r;
+            bool dir1 = dir, dir2 = dir;
+            step(y1, r1, dir1, true);
+            step(y2, r2, dir2, false);
+            knees[0] = s.soft, knees[1] = kneeOf(y1), knees[2] = kneeOf(y2);
+            levels = KneeLevels(raw, knees, z);
+            made = 0;
+        }
+        std::memcpy(s.gainTable, raw.t, sizeof raw.t);
+        Pow10AsFloats(z[made], s.gainTable, levels);
+        double err = 0.0;
+        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
+        const bool improved = err < prevErr;
+        step(y, r, dir, improved);
         prevErr = err;
+        made = made == 0 ? (improved ? 1 : 2) : -1;
     }
     s = best;
+    return bestErr >= 0.0;
 }
 
-}  // namespace
+// The curve parameters a fit reads and writes, as bits.
+struct FitCurve {
+    float v[8];
+    int32_t typ;
+    explicit FitCurve(const AdvancedDynamicsSettings& s)
+        : v{s.center, s.expan_thres, s.ratio, s.expan_ratio, s.threshold, s.limit_thres, s.comp_gain, s.soft}, typ(s.typ) {}
+    bool operator==(const FitCurve& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
 
-void SetupDynamicsType(AdvancedDynamicsSettings& s) {
+// The last fits: the simple knobs fit again whenever one of them moves, the gain knob leaving
+// the curve as it was, and a type or preset taken again fits a curve seen before. An outcome
+// is the same bits as the fit's.
+struct FitMemo {
+    struct Entry {
+        FitCurve in{AdvancedDynamicsSettings{}}, out{AdvancedDynamicsSettings{}};
+        float gainTable[kDynTableSize];
+        bool used = false;
+    };
+    std::mutex lock;
+    Entry entries[8];
+    int32_t next = 0;
+
+    bool Take(const FitCurve& in, AdvancedDynamicsSettings& s) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const Entry& e : entries) {
+            if (!e.used || !(e.in == in)) continue;
+            s.center = e.out.v[0], s.expan_thres = e.out.v[1], s.ratio = e.out.v[2], s.expan_ratio = e.out.v[3];
+            s.threshold = e.out.v[4], s.limit_thres = e.out.v[5], s.comp_gain = e.out.v[6], s.soft = e.out.v[7];
+            s.typ = e.out.typ;
+            std::memcpy(s.gainTable, e.gainTable, sizeof s.gainTable);
+            return true;
+        }
+        return false;
+    }
+    void Put(const FitCurve& in, const AdvancedDynamicsSettings& s) {
+        std::lock_guard<std::mutex> hold(lock);
+        Entry& e = entries[next];
+        next = (next + 1) % 8;
+        e.in = in, e.out = FitCurve(s), e.used = true;
+        std::memcpy(e.gainTable, s.gainTable, sizeof e.gainTable);
+    }
+};
+FitMemo fitMemo;
+
+// The fit of the types searched (1, 2, 7); false when it kept no trial.
+bool FitDynamicsType(AdvancedDynamicsSettings& s) {
     // Full scale 1 in both engine formats: the table's scale.
     const float k = float(std::pow(10.0, s.center / 20.0));
     FitTarget f;
@@ -330,21 +447,22 @@ void SetupDynamicsType(AdvancedDynamicsSettings& s) {
     case 3:
     case 5:
     case 7: f.belowGain = 1, f.kneeOut = k, f.kneeIn = k; break;
-    default: return;  // 4, 6: no curve parameter changes
+    default: return false;  // 4, 6: no curve parameter changes
     }
     f.slope = (1.0f - f.kneeOut) / (1.00001f - f.kneeIn);
     f.offset = 1.0f - f.slope;
     const float held = s.threshold;
+    bool kept = false;
     switch (f.typ) {
     case 1:
         s.limit_thres = 0, s.soft = 1, s.comp_gain = s.center - 20.0f * std::log10(k / ratio);
         s.threshold = -100;
-        FitDynamicsCurve(s, f, 20.0f * std::log10(k / ratio), 1);
+        kept = FitDynamicsCurve(s, f, 20.0f * std::log10(k / ratio), 1);
         s.threshold = held;
         break;
     case 2:
         s.limit_thres = 0, s.soft = 1, s.comp_gain = 20.0f * std::log10(k / ratio) - s.center;
-        FitDynamicsCurve(s, f, 20.0f * std::log10(k), 2);
+        kept = FitDynamicsCurve(s, f, 20.0f * std::log10(k), 2);
         break;
     case 3:
         s.ratio = 1, s.expan_ratio = 1, s.soft = 1, s.center = 0, s.expan_thres = 0, s.comp_gain = 0;
@@ -357,12 +475,26 @@ void SetupDynamicsType(AdvancedDynamicsSettings& s) {
     case 7:
         s.limit_thres = 0, s.soft = 1, s.comp_gain = 0;
         s.threshold = -100;
-        FitDynamicsCurve(s, f, s.center, 1);
+        kept = FitDynamicsCurve(s, f, s.center, 1);
         s.threshold = held;
         break;
     default: break;
     }
     ClampDynamicsSettings(s);
+    return kept;
+}
+
+}  // namespace
+
+void SetupDynamicsType(AdvancedDynamicsSettings& s) {
+    const FitCurve in(s);
+    const int32_t typ = std::clamp(s.typ, 1, 7);
+    const bool searched = typ == 1 || typ == 2 || typ == 7;
+    if (searched && fitMemo.Take(in, s)) {
+        ClampDynamicsSettings(s);  // the fields outside the curve, as the fit leaves them
+        return;
+    }
+    if (FitDynamicsType(s) && searched) fitMemo.Put(in, s);
 }
 
 // ---- the block ----

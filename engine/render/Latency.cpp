@@ -1,6 +1,7 @@
 #include "engine/render/Latency.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +78,9 @@ char g_Status[80] = "";
 uint32_t g_StatusTick = 0;
 
 TrackInput g_Inputs[kMaxTrackInputs];
+// Entries from here on have never held a track: every track's deletion looks for its entry.
+// Made on the ui thread, read by the render as well.
+std::atomic<int32_t> g_InputsUsed{0};
 
 int32_t Clamp(int32_t d, int32_t latency) { return std::clamp(d, 0, latency); }
 
@@ -279,9 +283,15 @@ int32_t TrackSendDelay(ProjektInfo* pi, SampleInfo* t, SampleInfo* aux, int32_t 
 TrackInput* GetTrackInput(SampleInfo* track) {
     if (!track) return nullptr;
     TrackInput* free = nullptr;
-    for (TrackInput& in : g_Inputs) {
+    const int32_t used = g_InputsUsed.load();
+    for (int32_t k = 0; k < used; ++k) {
+        TrackInput& in = g_Inputs[k];
         if (in.ti_Track == track) return &in;
         if (!free && !in.ti_Track) free = &in;
+    }
+    if (!free && used < kMaxTrackInputs) {
+        free = &g_Inputs[used];
+        g_InputsUsed.store(used + 1);
     }
     if (free) *free = TrackInput{track, nullptr, 0, 0};
     return free;
@@ -323,7 +333,9 @@ void* EnsureTrackInputBuffer(SampleInfo* track) {
 }
 
 void FreeTrackInputBuffer(SampleInfo* track) {
-    for (TrackInput& in : g_Inputs) {
+    const int32_t used = g_InputsUsed.load();
+    for (int32_t k = 0; k < used; ++k) {
+        TrackInput& in = g_Inputs[k];
         if (track && in.ti_Track != track) continue;
         if (in.ti_Memory) MyGlobalFree(in.ti_Memory, in.ti_Bytes, kInputMemType);
         in = TrackInput{};

@@ -522,6 +522,43 @@ TEST(AdvancedDynamicsTable, TablesAndFitsEqualTheFirstFormBitForBit) {
         ASSERT_TRUE(SameCurve(s, want)) << "fit " << n << " of type " << s.typ;
     }
 }
+
+// A curve fitted again (its times changed in between, other curves fitted between, more of them
+// than are remembered) and its neighbours, one value the fit reads changed: every outcome,
+// whole, is the first form's.
+TEST(AdvancedDynamicsFit, RepeatedAndNeighbouringFitsEqualTheFirstForm) {
+    uint32_t x = 11;
+    std::vector<AdvancedDynamicsSettings> curves;
+    for (int32_t n = 0; n < 10; ++n) {
+        AdvancedDynamicsSettings s = Plain();
+        const int32_t types[] = {1, 2, 7};
+        s.typ = types[n % 3];
+        s.center = Uniform(x, -60, 0), s.ratio = Uniform(x, 0.1f, 10);
+        s.threshold = n % 2 ? -100.0f : Uniform(x, -100, 0);
+        curves.push_back(s);
+        switch (n % 5) {
+        case 0: s.center = std::nextafter(s.center, 0.0f); break;
+        case 1: s.ratio += 0.5f; break;
+        case 2: s.threshold = s.threshold > -100.0f ? -100.0f : -40.0f; break;
+        case 3: s.typ = s.typ == 7 ? 1 : 7; break;
+        default: s.expan_thres = -10, s.expan_ratio = 3; break;
+        }
+        curves.push_back(s);
+    }
+    for (int32_t round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < curves.size(); ++i) {
+            for (size_t k : {i, i ^ 1, i}) {
+                AdvancedDynamicsSettings s = curves[k];
+                s.attack = Uniform(x, -10, 20000), s.release = Uniform(x, -10, 20000);
+                s.time_mode = int32_t(Draw(x) % 8), s.comp_mode = int32_t(Draw(x) % 4);
+                AdvancedDynamicsSettings want = s;
+                reference::SetupType(want);
+                SetupDynamicsType(s);
+                ASSERT_EQ(std::memcmp(&s, &want, sizeof s), 0) << "curve " << k << " after " << i;
+            }
+        }
+    }
+}
 }  // namespace
 
 #include "support/AllocationCount.h"

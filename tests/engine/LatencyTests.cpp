@@ -3,6 +3,7 @@
 // with hand-made records and the graph latencies answered by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -466,6 +467,45 @@ TEST_F(RingTest, UnitsWithoutSegmentMemoryTakeNoPart) {
     int32_t pos = 0, frames = kSpan, offset = 0;
     EXPECT_EQ(TakeFromUnitRing(&u, &target, &pos, &frames, &offset), 0);
     EXPECT_EQ(frames, kSpan);
+}
+
+// The track input table: a track keeps its entry, a new one takes the first free entry, a
+// deleted track's entry is free again and a full table refuses. The entries are those a search
+// of the whole table (the table's first form, kept here) gives.
+TEST(TrackInputTable, EntriesAreThoseOfAWholeTableSearch) {
+    FreeTrackInputBuffer(nullptr);
+    // Tracks by address only: the table never reads them.
+    const auto track = [](uint64_t k) { return reinterpret_cast<SampleInfo*>(uintptr_t(k + 1) * 64); };
+    std::vector<SampleInfo*> whole(kMaxTrackInputs, nullptr);
+    const auto wholeGet = [&whole](SampleInfo* t) {
+        int32_t free = -1;
+        for (int32_t k = 0; k < kMaxTrackInputs; ++k) {
+            if (whole[size_t(k)] == t) return k;
+            if (free < 0 && !whole[size_t(k)]) free = k;
+        }
+        if (free >= 0) whole[size_t(free)] = t;
+        return free;
+    };
+    const TrackInput* first = GetTrackInput(track(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(wholeGet(track(0)), 0);
+    uint64_t x = 7;
+    int32_t refused = 0;
+    for (int32_t step = 0; step < 30000; ++step) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        SampleInfo* t = track((x >> 33) % 1600);
+        if ((x >> 20) % 8 == 0) {
+            FreeTrackInputBuffer(t);
+            std::replace(whole.begin(), whole.end(), t, static_cast<SampleInfo*>(nullptr));
+            continue;
+        }
+        const TrackInput* in = GetTrackInput(t);
+        const int32_t want = wholeGet(t);
+        refused += want < 0;
+        ASSERT_EQ(in ? int32_t(in - first) : -1, want) << "step " << step;
+    }
+    EXPECT_GT(refused, 0) << "the table was full at times";
+    FreeTrackInputBuffer(nullptr);
 }
 
 } // namespace
