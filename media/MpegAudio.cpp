@@ -290,6 +290,10 @@ private:
         if (buf.size() < want) buf.resize(want);
         const int64_t n = want ? f.ReadAt(start_, buf.data(), int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
+            // A header starts with 0xFF: the bytes before the next one are passed at once.
+            const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
+            if (!sync) break;
+            i = static_cast<const uint8_t*>(sync) - buf.data();
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
             const int64_t next = start_ + i + a.bytes;
