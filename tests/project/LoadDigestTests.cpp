@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ByteBuilder.h"
@@ -313,6 +316,10 @@ struct Target {
 };
 
 TEST(ProjectLoadDigest, FuzzSeedsLoadAsBefore) {
+    // Runs of other clones on this machine wait for the folder.
+    const int lock = open("/tmp/kor-load-digest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     projtest::SetUpProcess();
     kortest::RecordingUser user;
     const std::map<std::string, uint64_t> expected = {
@@ -337,6 +344,7 @@ TEST(ProjectLoadDigest, FuzzSeedsLoadAsBefore) {
     }
     SourceOpenForTests.OpenSource = nullptr;
     fs::remove_all(kFolder);
+    close(lock);
     // KOR_PRINT_LOAD_DIGESTS=1 prints the table of LoadDigests.inc.
     if (std::getenv("KOR_PRINT_LOAD_DIGESTS"))
         for (const auto& [name, h] : got) std::printf("    {\"%s\", 0x%016llxull},\n", name.c_str(), (unsigned long long)h);
