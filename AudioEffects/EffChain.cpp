@@ -31,21 +31,17 @@ CAudioEffChain::~CAudioEffChain() {
 void CAudioEffChain::RebuildRun() {
     delete m_Run;
     __atomic_store_n(&m_Run, nullptr, __ATOMIC_RELEASE);
-    auto* run = new (std::nothrow) InPlaceRun{};
-    if (!run) return;
+    // Gathered first: a chain with a child that cannot take a block in place makes no run.
+    InPlaceRun gathered{};
     constexpr uint16_t kNeeds = kAttrRender | kAttrInPlace;
     MRListWalk walk(m_Children);
     for (CAudioEffect* c = m_Children.First(); c; c = m_Children.Next()) {
-        if (run->Count == kInPlaceChildren || c->GetKind() != 0 || (c->m_Attributes & kNeeds) != kNeeds) {
-            delete run;
-            return;
-        }
-        run->Children[run->Count++] = c;
+        if (gathered.Count == kInPlaceChildren || c->GetKind() != 0 || (c->m_Attributes & kNeeds) != kNeeds) return;
+        gathered.Children[gathered.Count++] = c;
     }
-    if (run->Count == 0) {
-        delete run;
-        return;
-    }
+    if (gathered.Count == 0) return;
+    auto* run = new (std::nothrow) InPlaceRun(gathered);
+    if (!run) return;
     __atomic_store_n(&m_Run, run, __ATOMIC_RELEASE);
 }
 

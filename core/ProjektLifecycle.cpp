@@ -66,18 +66,15 @@ bool InList(ListHeader* list, ProjektInfo* pi) {
 bool FileBacked(uint32_t format) { return (format & kSfFile) != 0; }
 
 void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
-    {
-        // One hold of the list lock for all the new record's lists.
-        ListAccessGuard guard(1);
-        ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
-        ListInitUnlocked(&pi->pi_RangeList, &pi->pi_Ranges);
-        ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
-        ListInitUnlocked(&pi->pi_UndoList, &pi->pi_UndoCount);
-        ListInitUnlocked(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount);
-        ListInitUnlocked(&pi->pi_ExtraList, &pi->pi_ExtraCount);
-        ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
-        ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
-    }
+    // The record is new and no list holds it yet: its own lists need no lock.
+    ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
+    ListInitUnlocked(&pi->pi_RangeList, &pi->pi_Ranges);
+    ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
+    ListInitUnlocked(&pi->pi_UndoList, &pi->pi_UndoCount);
+    ListInitUnlocked(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount);
+    ListInitUnlocked(&pi->pi_ExtraList, &pi->pi_ExtraCount);
+    ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
+    ListPushBackUnlocked(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
 
     pi->pi_Rate = p->np_Rate;
     pi->pi_TimeUnit = svc::settings::GetDefaultTimeUnit();

@@ -602,17 +602,13 @@ SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, i
     std::memcpy(si->si_MidiSettings, midi, sizeof midi);
     si->si_MidiSetting16 = -1;
     std::memset(si->si_MidiBytes, 255, sizeof si->si_MidiBytes);
-    {
-        // One hold of the list lock for all the new record's lists.
-        ListAccessGuard guard(1);
-        ListInitUnlocked(&si->si_BlockList, &si->si_Blocks);
-        ListInitUnlocked(&si->si_PlayList, &si->si_Objects);
-        ListInitUnlocked(&si->si_VPList, &si->si_VPointers);
-        ListInitUnlocked(&si->si_UsedParts, &si->si_UsedPartCount);
-        ListInitUnlocked(&si->si_MovedList, &si->si_MovedObjects);
-        ListInitUnlocked(&si->si_StripGroup.sg_ReadAhead, &si->si_StripGroup.sg_ReadAheadCount);
-        InitRubberBandLists(si);
-    }
+    // The record is new and no list holds it yet: its own lists need no lock.
+    ListInitUnlocked(&si->si_BlockList, &si->si_Blocks);
+    ListInitUnlocked(&si->si_PlayList, &si->si_Objects);
+    ListInitUnlocked(&si->si_VPList, &si->si_VPointers);
+    ListInitUnlocked(&si->si_UsedParts, &si->si_UsedPartCount);
+    ListInitUnlocked(&si->si_MovedList, &si->si_MovedObjects);
+    for (RubberBand& band : si->si_RubberBands) ListInitUnlocked(&band.rb_Points, &band.rb_Count);
     for (int32_t i = 2; i < kEnvelopes; ++i) {
         RubberBand& b = si->si_RubberBands[i];
         b.rb_Colour = -1;
@@ -626,6 +622,7 @@ SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, i
     si->si_TrackSettings[kTrackSettingFour] = 4;
     si->si_TrackSettings[kTrackSettingMinus1] = -1;
     si->si_TrackSettings[kTrackSettingMinus2] = -1;
+    ListInitUnlocked(&si->si_StripGroup.sg_ReadAhead, &si->si_StripGroup.sg_ReadAheadCount);
 
     const uint32_t format = params->np_Format;
     const int64_t size = (format & kSfStereo) ? params->np_Length * 2 : params->np_Length;
@@ -694,10 +691,14 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
             WriteAllPagesForSI(pi, si, 0);
         FreeAllPagesForSI(si);
     }
-    FreePlayList(&si->si_PlayList, &si->si_Objects);
-    FreePlayList(&si->si_MovedList, &si->si_MovedObjects);
-    FreePlayList(&si->si_UsedParts, &si->si_UsedPartCount);
-    FreeRubberBands(si);
+    {
+        // One hold of the list lock for the track's lists, not one for each list step.
+        ListAccessGuard guard(1);
+        FreePlayList(&si->si_PlayList, &si->si_Objects);
+        FreePlayList(&si->si_MovedList, &si->si_MovedObjects);
+        FreePlayList(&si->si_UsedParts, &si->si_UsedPartCount);
+        FreeRubberBands(si);
+    }
     svc::analysis::FreeColorWaveform(si);
     svc::records::ReleaseTrackResources(si);
     FreeSampleData(si, pi);

@@ -149,10 +149,12 @@ bool CopyObjects(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t leng
 
 // Points and settings of all twenty envelopes.
 bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
+    // One hold of the list lock for all the bands, not one for each list step.
+    ListAccessGuard guard(1);
     for (int32_t i = 0; i < 20; ++i) {
         RubberBand& t = to->si_RubberBands[i];
         const RubberBand& f = from->si_RubberBands[i];
-        FreeRubberList(&t);
+        if (t.rb_Count > 0) FreeRubberList(&t);
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
         t.rb_Flags = f.rb_Flags;
         t.rb_Colour = f.rb_Colour;

@@ -290,6 +290,10 @@ private:
         if (buf.size() < want) buf.resize(want);
         const int64_t n = want ? f.ReadAt(start_, buf.data(), int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
+            // A header starts with 0xFF: the bytes before the next one are passed at once.
+            const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
+            if (!sync) break;
+            i = static_cast<const uint8_t*>(sync) - buf.data();
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
             const int64_t next = start_ + i + a.bytes;
@@ -340,6 +344,16 @@ private:
             // Resync.
             int64_t found = -1;
             for (int64_t s = at + 1; s + 4 <= end_ && s < at + 65536 && !stopped; ++s) {
+                // Inside the window read, the bytes before the next 0xFF are passed at once.
+                if (bufAt >= 0 && s >= bufAt && s + 4 <= bufAt + int64_t(buf.size())) {
+                    const int64_t last = std::min({bufAt + int64_t(buf.size()) - 4, end_ - 4, at + 65535});
+                    const void* sync = std::memchr(&buf[size_t(s - bufAt)], 0xFF, size_t(last - s + 1));
+                    if (!sync) {
+                        s = last;
+                        continue;
+                    }
+                    s = bufAt + (static_cast<const uint8_t*>(sync) - buf.data());
+                }
                 uint8_t a[4], b[4];
                 FrameHeader fa, fb;
                 if (!header(s, a) || !ParseHeader(a, &fa) || !SameStream(fa, first_)) continue;

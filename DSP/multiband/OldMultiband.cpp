@@ -44,23 +44,39 @@ OldMultibandSettings Clamped(OldMultibandSettings s) {
     return s;
 }
 
-// |H| of taps at bin j of 1024 over 0..rate/2, in double.
-void Magnitude(const float* taps, int32_t n, double* out, bool complement) {
+// |H| of the taps (low) and of their complement, a unit impulse at the middle less the taps
+// (high), at bin j of 1024 over 0..rate/2, in double. Both sums share each bin's rotation, and
+// four bins go in step, each with its own rotation: every value is the bin-by-bin sum's.
+void Magnitudes(const float* taps, int32_t n, double* low, double* high) {
+    constexpr int32_t kLanes = 4;
+    static_assert(kOldMultibandBins % kLanes == 0);
     const int32_t mid = n / 2;
-    for (int32_t j = 0; j < kOldMultibandBins; ++j) {
-        const double w = kPi * j / kOldMultibandBins;
-        const double cw = std::cos(w), sw = std::sin(w);
-        double re = 0, im = 0, c = 1, s = 0;  // e^{-jwi} by rotation
-        for (int32_t i = 0; i < n; ++i) {
-            double h = complement ? -double(taps[i]) : double(taps[i]);
-            if (complement && i == mid) h += 1.0;
-            re += h * c;
-            im -= h * s;
-            const double nc = c * cw - s * sw;
-            s = s * cw + c * sw;
-            c = nc;
+    for (int32_t j0 = 0; j0 < kOldMultibandBins; j0 += kLanes) {
+        double cw[kLanes], sw[kLanes], c[kLanes], s[kLanes];
+        double re[kLanes] = {}, im[kLanes] = {}, reH[kLanes] = {}, imH[kLanes] = {};
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const double w = kPi * (j0 + l) / kOldMultibandBins;
+            cw[l] = std::cos(w), sw[l] = std::sin(w);
+            c[l] = 1, s[l] = 0;  // e^{-jwi} by rotation
         }
-        out[j] = std::sqrt(re * re + im * im);
+        for (int32_t i = 0; i < n; ++i) {
+            const double h = double(taps[i]);
+            double g = -double(taps[i]);
+            if (i == mid) g += 1.0;
+            for (int32_t l = 0; l < kLanes; ++l) {
+                re[l] += h * c[l];
+                im[l] -= h * s[l];
+                reH[l] += g * c[l];
+                imH[l] -= g * s[l];
+                const double nc = c[l] * cw[l] - s[l] * sw[l];
+                s[l] = s[l] * cw[l] + c[l] * sw[l];
+                c[l] = nc;
+            }
+        }
+        for (int32_t l = 0; l < kLanes; ++l) {
+            low[j0 + l] = std::sqrt(re[l] * re[l] + im[l] * im[l]);
+            high[j0 + l] = std::sqrt(reH[l] * reH[l] + imH[l] * imH[l]);
+        }
     }
 }
 
@@ -108,10 +124,7 @@ void ComputeResponse(OldMultibandEngine& e) {
     std::vector<double> curves(size_t(6 * kOldMultibandBins));
     double* lp[3] = {&curves[0], &curves[kOldMultibandBins], &curves[2 * kOldMultibandBins]};
     double* hp[3] = {&curves[3 * kOldMultibandBins], &curves[4 * kOldMultibandBins], &curves[5 * kOldMultibandBins]};
-    for (int32_t k = 0; k < filters; ++k) {
-        Magnitude(e.set->lowpass[k], e.taps[k], lp[k], false);
-        Magnitude(e.set->lowpass[k], e.taps[k], hp[k], true);
-    }
+    for (int32_t k = 0; k < filters; ++k) Magnitudes(e.set->lowpass[k], e.taps[k], lp[k], hp[k]);
     // On the scale of the 2048-point transforms of the coefficients times 2e9, each further
     // factor scaled by 2^-20: the gains come out near 0.94 .. 1.09.
     const double unit = 2e9 / 2048.0, down = 1.0 / 1048576.0;

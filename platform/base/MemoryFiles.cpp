@@ -30,7 +30,8 @@ namespace {
 struct Names {
     std::mutex mutex;
     std::map<std::string, Node*, std::less<>> files;
-    std::set<std::string> folders;  // made by MakeFolder; parents of files count without it
+    std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
+    std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
 };
 Names& TheNames() {
     static Names* names = new Names;
@@ -60,11 +61,15 @@ std::string_view KeyOf(const char* path, std::string* built) {
     return *built;
 }
 
-bool IsFolderKey(const std::string& k) {
-    if (k == "mem:/" || TheNames().folders.count(k)) return true;
-    const std::string inner = k + "/";
-    auto it = TheNames().files.lower_bound(inner);
-    return it != TheNames().files.end() && it->first.compare(0, inner.size(), inner) == 0;
+// Under the names' lock.
+bool IsFolderKey(std::string_view k) {
+    Names& names = TheNames();
+    if (k == "mem:/" || names.folders.find(k) != names.folders.end()) return true;
+    std::string& inner = names.prefix;
+    inner.assign(k);
+    inner += '/';
+    auto it = names.files.lower_bound(inner);
+    return it != names.files.end() && it->first.compare(0, inner.size(), inner) == 0;
 }
 
 Node* MakeNode() {
@@ -94,7 +99,7 @@ bool Stat(const char* path, Info* info) {
         *info = Info{false, int64_t(n->data.size()), n->id, n->version};
         return true;
     }
-    if (!IsFolderKey(std::string(key))) return false;
+    if (!IsFolderKey(key)) return false;
     *info = Info{true, 0, 0, 0};
     return true;
 }
@@ -113,10 +118,9 @@ Node* Open(const char* path, bool create, bool truncate) {
             n->version = Next();
         }
     } else {
-        const std::string k(key);
-        if (!create || IsFolderKey(k)) return nullptr;
+        if (!create || IsFolderKey(key)) return nullptr;
         n = MakeNode();
-        TheNames().files.emplace(k, n);
+        TheNames().files.emplace(std::string(key), n);
     }
     n->refs.fetch_add(1, std::memory_order_relaxed);
     return n;

@@ -138,6 +138,46 @@ TEST(OldMultiband, CrossoverMarkersAreInOrderForEveryLayoutAndQuality) {
         }
 }
 
+// The band graph's curves, the detection gains and the markers of every layout and quality
+// at two rates, digested: the digests were taken from the bin-by-bin response of the first
+// form of the engine.
+TEST(OldMultiband, ResponseCurvesGainsAndMarkersAreAsTheBinByBinResponseGave) {
+    struct Row {
+        int32_t type, quality, rate;
+        uint64_t digest;
+    };
+    const Row rows[] = {
+#include "OldMultibandResponseDigests.inc"
+    };
+    std::vector<Row> got;
+    for (int32_t type : {1, 2, 3, 4})
+        for (int32_t quality : {1, 2, 3, 4})
+            for (int32_t rate : {44100, 96000}) {
+                OldMultibandSettings s = Layout(type, quality);
+                s.Freq_1 = 300, s.Freq_2 = 2500, s.Freq_3 = 11000;
+                EngineOwner o{MakeOldMultiband(s, nullptr, rate, 0)};
+                ASSERT_NE(o.e, nullptr);
+                const OldMultibandEngine& e = *o.e;
+                uint64_t h = 1469598103934665603ull;
+                auto add = [&h](const void* p, size_t n) {
+                    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+                };
+                add(e.curves, sizeof e.curves);
+                add(e.bandGain, sizeof e.bandGain);
+                const int32_t marks[] = {e.EdgeLow1, e.EdgeHigh4, e.CentreBand2, e.CentreBand3,
+                                         e.Cross12,  e.Cross23,   e.Cross34};
+                add(marks, sizeof marks);
+                got.push_back({type, quality, rate, h});
+            }
+    if (std::getenv("KOR_PRINT_RESPONSE_DIGESTS"))
+        for (const Row& r : got)
+            std::printf("        {%d, %d, %d, 0x%016llxull},\n", r.type, r.quality, r.rate, (unsigned long long)r.digest);
+    ASSERT_EQ(std::size(rows), got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(rows[i].digest, got[i].digest)
+            << "layout " << got[i].type << " quality " << got[i].quality << " rate " << got[i].rate;
+}
+
 TEST(OldMultiband, SoloOfABandTheLayoutLacksIsSilence) {
     OldMultibandSettings s = Layout(1, 2);
     s.MuteFlag = 1;

@@ -142,6 +142,65 @@ TEST(Mp3Frames, LeadingGarbageDamageAndShortFiles) {
     delete again;
 }
 
+// The fuzz seeds, damaged at random (bytes overwritten, runs cleared or set to 0xFF, garbage
+// put in, the end cut), probed and opened by both readers: what each finds (the first frame's
+// stream, the length, the frame table) is digested against digests taken from the byte-by-byte
+// frame search.
+TEST(Mp3Frames, DamagedStreamsGiveTheFramesTheByteByByteSearchFound) {
+    const uint64_t expected[] = {
+#include "MpegSearchDigests.inc"
+    };
+    std::vector<uint64_t> got;
+    std::mt19937 g(7);
+    const std::string path = Folder() + "damaged.mp3";
+    for (const char* seed : {"mp3/low.mp3", "mp3/vbr.mp3", "mp3/xing-short-decode.mp3", "mpeg/mpeg2-mono.mpg",
+                             "mpeg/stereo64.mpg"}) {
+        const std::vector<uint8_t> good = ReadBytes(std::string(kortest::SourceDir()) + "/fuzz/corpus/" + seed);
+        ASSERT_FALSE(good.empty()) << seed;
+        uint64_t h = 1469598103934665603ull;
+        auto add = [&h](const void* p, size_t n) {
+            for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+        };
+        for (int32_t variant = 0; variant < 24; ++variant) {
+            std::vector<uint8_t> b = good;
+            for (int32_t k = 0, n = 1 + int32_t(g() % 6); k < n && !b.empty(); ++k) {
+                const size_t at = g() % b.size(), len = std::min<size_t>(b.size() - at, 1 + g() % 700);
+                switch (g() % 5) {
+                case 0: b[at] = uint8_t(g()); break;
+                case 1: std::fill_n(b.begin() + long(at), len, uint8_t(0)); break;
+                case 2: std::fill_n(b.begin() + long(at), len, uint8_t(0xFF)); break;
+                case 3: b.insert(b.begin() + long(at), len, uint8_t(g())); break;
+                default: b.resize(at + 1); break;
+                }
+            }
+            WriteBytes(path, b);
+            for (AudioReader2* r : {CreateMp3Reader(0), CreateMpegReader(0)}) {
+                AudioReaderInfo info{};
+                const int32_t probed = r->Probe(path.c_str());
+                add(&probed, sizeof probed);
+                if (probed == 0 && r->GetInfo(&info, 0) == kReaderOk) {
+                    add(&info.ri_Length, sizeof info.ri_Length), add(&info.ri_Format, sizeof info.ri_Format);
+                    add(&info.ri_BitRate, sizeof info.ri_BitRate), add(&info.ri_Valid, sizeof info.ri_Valid);
+                }
+                r->Close();
+                const int32_t opened = r->Open(path.c_str(), nullptr, 0, nullptr);
+                add(&opened, sizeof opened);
+                info = AudioReaderInfo{};
+                if (opened == kReaderOk && r->GetInfo(&info, 0) == kReaderOk) {
+                    add(&info.ri_Length, sizeof info.ri_Length), add(&info.ri_Format, sizeof info.ri_Format);
+                    if (info.ri_Extra && info.ri_ExtraBytes > 0) add(info.ri_Extra, size_t(info.ri_ExtraBytes));
+                }
+                delete r;
+            }
+        }
+        got.push_back(h);
+    }
+    if (std::getenv("KOR_PRINT_SEARCH_DIGESTS"))
+        for (uint64_t h : got) std::printf("        0x%016llxull,\n", (unsigned long long)h);
+    ASSERT_EQ(std::size(expected), got.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(expected[i], got[i]) << "seed " << i;
+}
+
 // A fuzz input (ID3v2, Xing frame, frames of mixed rates with junk between them) whose frames
 // decode to fewer samples than the table holds: reads end where the decoder ends, at once,
 // instead of starting the decoder again and again.
