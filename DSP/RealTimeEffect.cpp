@@ -56,13 +56,12 @@ void CRealTimeEffect::Bind(CAECInterface* a) {
 void CRealTimeEffect::TakeOverPlayState(CAudioEffect* running) {
     auto* from = dynamic_cast<CRealTimeEffect*>(running);
     if (!from || from == this || from->m_Group != m_Group || from->GetTypeId() != GetTypeId()) return;
-    // An edit in the chain hands the queue over itself.
-    if (!from->GetAsyncBuffer()) return;
     // A running effect still in its local init (an edit copy handing back) kept its queue as its
     // engine read it; one that left it had the engine's read-ahead rewound, read again here so
     // that the engine's next block reads on after what its lines hold.
     const int32_t ahead = from->TestFlags(LOCAL_INIT_DONE) ? 0 : from->m_AheadAtExit;
-    TakeOverInputQueue(*from);
+    // An edit in a chain has handed the queue over itself, rewound.
+    if (from->GetAsyncBuffer()) TakeOverInputQueue(*from);
     if (!from->m_Adapter || !m_Adapter) return;
     {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
