@@ -77,7 +77,14 @@ void CRealTimeEffect::TakeOverPlayState(CAudioEffect* running) {
     CAsyncAudioBuffer* q = GetAsyncBuffer();
     if (ahead > 0 && q && q->GetReadUnconsumed() == 0 && q->GetReadable() >= ahead) q->GetReadPointer(ahead);
     from->m_AheadAtExit = 0;
+    from->m_ConsumedAtExit = m_ConsumedAtExit = -1;
 }
+
+namespace {
+int64_t PassedOn(const CAsyncAudioBuffer& q) {
+    return q.GetTotalCommitted() - q.GetReadable() - q.GetReadUnconsumed();
+}
+}  // namespace
 
 int32_t CRealTimeEffect::Start() {
     if (!m_Adapter) return 0;
@@ -112,11 +119,27 @@ int32_t CRealTimeEffect::OnGlobalInit() {
     if (!IsEffectAudioThread()) EnsureAdapter();
     return Start();
 }
-int32_t CRealTimeEffect::OnLocalInit() { return Start(); }
-int32_t CRealTimeEffect::OnGlobalExit() { return StopAdapter(); }
+int32_t CRealTimeEffect::OnLocalInit() {
+    // Back before anything was taken from the queue (the chain exchanged another effect), the
+    // kept engine goes on: only what the exit rewound is read again.
+    CAsyncAudioBuffer* q = GetAsyncBuffer();
+    const bool goOn = m_ConsumedAtExit >= 0 && m_Adapter && q && TestFlags(EFFECT_LOCAL_PLAYING) &&
+                      q->GetReadUnconsumed() == 0 && q->GetReadable() >= m_AheadAtExit && PassedOn(*q) == m_ConsumedAtExit;
+    const int32_t ahead = m_AheadAtExit;
+    m_AheadAtExit = 0;
+    m_ConsumedAtExit = -1;
+    if (!goOn) return Start();
+    if (ahead > 0) q->GetReadPointer(ahead);
+    return 0;
+}
+int32_t CRealTimeEffect::OnGlobalExit() {
+    m_ConsumedAtExit = -1;
+    return StopAdapter();
+}
 int32_t CRealTimeEffect::OnLocalExit() {
     const CAsyncAudioBuffer* q = GetAsyncBuffer();
     m_AheadAtExit = q ? q->GetReadUnconsumed() : 0;
+    m_ConsumedAtExit = q && m_Adapter && TestFlags(EFFECT_LOCAL_PLAYING) ? PassedOn(*q) : -1;
     return 0;
 }
 
@@ -127,6 +150,7 @@ int32_t CRealTimeEffect::LocalPlayStop() {
     const int32_t r = CAudioEffect::LocalPlayStop();
     if (playing && !TestFlags(EFFECT_LOCAL_PLAYING)) StopAdapter();
     m_AheadAtExit = 0;
+    m_ConsumedAtExit = -1;
     return r;
 }
 

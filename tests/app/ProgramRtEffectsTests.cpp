@@ -474,7 +474,8 @@ TEST_F(ProgramRtEffectsTest, MasterEditorsTakeOverThePlayingEngineWhole) {
         };
         const std::vector<int16_t> straight = play(false);
         const std::vector<int16_t> withEditor = play(true);
-        fx->SetEnabled(false, false, false);
+        // The multiband stays on: each later editor opens beside an engine that must go on too.
+        if (c.type != kEffectTypeMultibandDynamics) fx->SetEnabled(false, false, false);
         EXPECT_EQ(caption, c.caption);
         EXPECT_NE(playing, nullptr);
         EXPECT_NE(playing, fx) << "the edit copy plays while the editor is open";
