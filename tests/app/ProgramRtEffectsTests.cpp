@@ -400,8 +400,9 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
 // Cancel hands it back: every frame of the play is the straight one's. The vocoder's two plays
 // differ by 1 here and there from the first buffer on, before anything is opened (state it
 // carries from one play to the next), hence its 1. Before, the copy's engine started again on
-// the handed-over input, and the dynamics and enhancer editors asked their playing engine for a
-// restart: the multiband 5,128 off, the enhancer 26,731.
+// the handed-over input, the dynamics and enhancer editors asked their playing engine for a
+// restart, and the chain's exchange restarted the multiband beside them: from 229 (the old
+// dynamics) to 5,545 (the vocoder) off.
 TEST_F(ProgramRtEffectsTest, MasterEditorsTakeOverThePlayingEngineWhole) {
     PlayWithMixer(2 * kRate);  // longer than the lead, the latencies and what follows
     if (HasFatalFailure()) return;
@@ -2538,7 +2539,8 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
 // The object editor run.opened on the playing object while the object's own chain runs effects that
 // keep a running state in their engines, then cancelled, against a play straight through. The
 // editor's copy of the chain takes over each engine with the input it queued ahead, and Cancel
-// hands it back: every frame within a few LSB (the compound's spectral stream within 6). Before,
+// hands it back: every frame the same (the vocoder's two plays differ by 1 anyway, the
+// compound's spectral stream within 6). Before,
 // the copy's engines started again on the queued input (the multiband 5,128 off), and earlier
 // still cold: a silence of their run.latency from the opening on.
 TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsOtherEffects) {
@@ -2558,25 +2560,25 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
              static_cast<CCompoundDenoisDehiss*>(fx)->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
          },
          6},
-        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 1},
+        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 0},
         {kEffectTypeOldDynamics,
          [](CAudioEffect* fx) {
              fx->SetParameterValue(0, -30, false, false);
              fx->SetParameterValue(1, 4, false, false);
          },
-         1},
+         0},
         {kEffectTypeDynamics,
          [](CAudioEffect* fx) {
              fx->SetParameterValue(0, -30, false, false);
              fx->SetParameterValue(1, 4, false, false);
          },
-         1},
+         0},
         {kEffectTypeEnhancer,  // three bands, the low one mono
          [](CAudioEffect* fx) {
              fx->SetParameterValue(7, 1, false, false);
              fx->SetParameterValue(12, 0, false, false);
          },
-         1},
+         0},
         {kEffectTypeVocoder,
          [](CAudioEffect* fx) {
              for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, false, false);
