@@ -139,7 +139,8 @@ int32_t CRealTimeEffect::OnGlobalExit() {
 int32_t CRealTimeEffect::OnLocalExit() {
     const CAsyncAudioBuffer* q = GetAsyncBuffer();
     m_AheadAtExit = q ? q->GetReadUnconsumed() : 0;
-    m_ConsumedAtExit = q && m_Adapter && TestFlags(EFFECT_LOCAL_PLAYING) ? PassedOn(*q) : -1;
+    // Switched off or paused, it starts again when it comes back.
+    m_ConsumedAtExit = q && m_Adapter && TestFlags(EFFECT_LOCAL_PLAYING) && NeedsProcessing() ? PassedOn(*q) : -1;
     return 0;
 }
 

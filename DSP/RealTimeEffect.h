@@ -38,8 +38,8 @@ public:
     void TakeOverPlayState(CAudioEffect* running) override;
     // A local exit while playing (a copy being made, the effect switched off, its chain
     // exchanging another effect) keeps the engine as it is: a copy may take it over, and the next
-    // local init goes on with it when nothing was taken from the queue meanwhile, else restarts
-    // it. The buffers go when the play stops.
+    // local init goes on with it when the effect was not switched off or paused and nothing was
+    // taken from the queue meanwhile, else restarts it. The buffers go when the play stops.
     int32_t LocalPlayStop() override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
