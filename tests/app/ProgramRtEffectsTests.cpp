@@ -398,8 +398,8 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
 // past the effect's latency, then cancelled, against a play straight through. The editor's edit
 // copy takes over the playing engine whole (its lines, states and the input it read ahead) and
 // Cancel hands it back: every frame of the play is the straight one's. The vocoder's two plays
-// differ by 1 here and there from the first buffer on, before anything is opened (state it
-// carries from one play to the next), hence its 1. Before, the copy's engine started again on
+// differ by 1 here and there from the first buffer on, before anything is opened: its carrier
+// noise (at -100 dB) goes on from where the last play left its generator, hence its 1. Before, the copy's engine started again on
 // the handed-over input, the dynamics and enhancer editors asked their playing engine for a
 // restart, and the chain's exchange restarted the multiband beside them: from 229 (the old
 // dynamics) to 5,545 (the vocoder) off.
@@ -2539,8 +2539,8 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
 // The object editor run.opened on the playing object while the object's own chain runs effects that
 // keep a running state in their engines, then cancelled, against a play straight through. The
 // editor's copy of the chain takes over each engine with the input it queued ahead, and Cancel
-// hands it back: every frame the same (the vocoder's two plays differ by 1 anyway, the
-// compound's spectral stream within 6). Before,
+// hands it back: every frame the same (the vocoder's two plays differ by 1 anyway, as its carrier
+// noise goes on from the last play; the compound's spectral stream within 6). Before,
 // the copy's engines started again on the queued input (the multiband 5,128 off), and earlier
 // still cold: a silence of their run.latency from the opening on.
 TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsOtherEffects) {
