@@ -670,6 +670,9 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
     const bool running = TestFlags(LOCAL_INIT_DONE);
     CAsyncAudioBuffer* detached = nullptr;
     if (running && m_Async && m_Async->GetReadUnconsumed() > 0) {
+        // In a chain the effect leaves its local init with its queue still on it: an engine
+        // that goes on in the copy learns there how far it had read ahead.
+        if (chain) LocalExit();
         detached = m_Async;
         m_Async = nullptr;
         detached->Rewind();
@@ -690,8 +693,10 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
     } else {
         rec->Edited = Duplicate(0);
         uint32_t lag = 0;
+        // Out of the chain, the effect stops only once its copy took over its engine.
+        CAudioEffect* leftChain = nullptr;
         if (chain) {
-            static_cast<CAudioEffChain*>(chain)->ReplaceEffect(this, copy, true);
+            if (static_cast<CAudioEffChain*>(chain)->ReplaceEffect(this, copy, false)) leftChain = this;
             chain->TestModified(true, false);
         } else if (rec->Slot) {
             lag = m_BytesConsumed - m_BytesRendered;
@@ -712,11 +717,17 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
         if (detached) {
             delete copy->m_Async;
             copy->m_Async = detached;
-            copy->m_BytesConsumed = lag;
-            copy->m_BytesRendered = 0;
+            // In a chain the copy goes on with the effect's counts: a block that starts its
+            // engine again rewinds what it had read ahead only after something was rendered.
+            copy->m_BytesConsumed = chain ? m_BytesConsumed : lag;
+            copy->m_BytesRendered = chain ? m_BytesRendered : 0;
         }
         // A copy already started in the chain goes on with the effect's engine state.
         if (running && copy->TestFlags(LOCAL_INIT_DONE)) copy->TakeOverPlayState(this);
+        if (leftChain) {
+            if (TestFlags(EFFECT_LOCAL_PLAYING)) LocalPlayStop();
+            Release();  // the chain's reference; the edit record holds one
+        }
     }
     Unlock(0);
     if (chain) chain->Unlock(0);
@@ -824,6 +835,7 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
         const bool running = TestFlags(LOCAL_INIT_DONE);
         CAsyncAudioBuffer* detached = nullptr;
         if (running && m_Async) {
+            LocalExit();  // with its queue, as when the edit began
             detached = m_Async;
             m_Async = nullptr;
             detached->Rewind();

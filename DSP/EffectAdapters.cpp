@@ -171,6 +171,24 @@ int32_t CAECInterface::SizeDynamicsStages(int32_t group, bool mayAllocate) {
     return 1;
 }
 
+bool CAECInterface::StagesSizedForPlay(int32_t group) const {
+    CDSPAEngine* e = m_Engine;
+    if (!e || !e->ioBlock || (group != kEnhancer && !e->dynState)) return false;
+    CAudioEffect* bound = BoundEffect(*e, group);
+    const bool dynamics = group == kOldDynamics || group == kDynamics;
+    const int32_t block = dynamics ? DynamicsBlockFrames(bound) : DspPlayBlock();
+    if (std::max(2 * block, kMinimumSpan) != m_Span) return false;
+    if (group != kEnhancer) {
+        const int32_t look = bound ? std::clamp(AskLookAhead(bound).lookAhead, 0, kMaxLookAhead) : kMaxLookAhead;
+        if (look != e->dynState->lookAhead || e->ioBlock->lines[0].delay != look) return false;
+    }
+    for (int32_t i = 0; i < 5; ++i) {
+        const DelayLine& l = e->ioBlock->lines[i];
+        if (LineUsed(group, i) && l.capacity > 0 && (!l.start || l.allocated < l.capacity)) return false;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------ multiband
 
 int32_t CAECInterface::InitMultiband() { return Make(kDspKindMultiband); }
@@ -302,11 +320,13 @@ int32_t CAECInterface::RunEditor(int32_t slot, int32_t group, const int32_t* pla
     if (!made && group == kMultiband) SetupMultibandDelays(!LocalPlaying(e->multibandEffect));
     if (!svc::engine::GetPlayProject()) return 2;
     if (group != kMultiband) {
-        if (LocalPlaying(BoundEffect(*e, group)))
+        // Playing, the lines were sized at the start: the engine goes on with what they hold
+        // (an editor opened on a playing effect is not heard) unless the sizing changed since.
+        if (!LocalPlaying(BoundEffect(*e, group)))
+            SizeDynamicsStages(group, true);
+        else if (!StagesSizedForPlay(group))
             SetWord(e, group == kOldDynamics ? kCwOldDynamicsReinit : group == kDynamics ? kCwDynamicsReinit
                                                                                         : kCwEnhancerReinit, 1);
-        else
-            SizeDynamicsStages(group, true);
     }
     return svc::dsphost::RunEffectDialog(e->dialogs[slot], svc::mixer::GetMixerProject(), placement);
 }

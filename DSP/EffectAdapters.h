@@ -146,6 +146,9 @@ private:
     void Destroy();
     // The delay-line sizing of the dynamics-type groups (stage counts per group).
     int32_t SizeDynamicsStages(int32_t group, bool mayAllocate);
+    // Whether the lines as they are hold what a sizing for the current play block and look-ahead
+    // would give them.
+    bool StagesSizedForPlay(int32_t group) const;
     int32_t ProcessDynamicsType(int32_t group, void* buffer, int32_t bytes, CAudioEffect* effect, int32_t layout);
     int32_t RunEditor(int32_t slot, int32_t openWord, const int32_t* placement);
 

@@ -56,13 +56,12 @@ void CRealTimeEffect::Bind(CAECInterface* a) {
 void CRealTimeEffect::TakeOverPlayState(CAudioEffect* running) {
     auto* from = dynamic_cast<CRealTimeEffect*>(running);
     if (!from || from == this || from->m_Group != m_Group || from->GetTypeId() != GetTypeId()) return;
-    // An edit in the chain hands the queue over itself.
-    if (!from->GetAsyncBuffer()) return;
     // A running effect still in its local init (an edit copy handing back) kept its queue as its
     // engine read it; one that left it had the engine's read-ahead rewound, read again here so
     // that the engine's next block reads on after what its lines hold.
     const int32_t ahead = from->TestFlags(LOCAL_INIT_DONE) ? 0 : from->m_AheadAtExit;
-    TakeOverInputQueue(*from);
+    // An edit in a chain has handed the queue over itself, rewound.
+    if (from->GetAsyncBuffer()) TakeOverInputQueue(*from);
     if (!from->m_Adapter || !m_Adapter) return;
     {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
@@ -78,7 +77,14 @@ void CRealTimeEffect::TakeOverPlayState(CAudioEffect* running) {
     CAsyncAudioBuffer* q = GetAsyncBuffer();
     if (ahead > 0 && q && q->GetReadUnconsumed() == 0 && q->GetReadable() >= ahead) q->GetReadPointer(ahead);
     from->m_AheadAtExit = 0;
+    from->m_ConsumedAtExit = m_ConsumedAtExit = -1;
 }
+
+namespace {
+int64_t PassedOn(const CAsyncAudioBuffer& q) {
+    return q.GetTotalCommitted() - q.GetReadable() - q.GetReadUnconsumed();
+}
+}  // namespace
 
 int32_t CRealTimeEffect::Start() {
     if (!m_Adapter) return 0;
@@ -113,11 +119,28 @@ int32_t CRealTimeEffect::OnGlobalInit() {
     if (!IsEffectAudioThread()) EnsureAdapter();
     return Start();
 }
-int32_t CRealTimeEffect::OnLocalInit() { return Start(); }
-int32_t CRealTimeEffect::OnGlobalExit() { return StopAdapter(); }
+int32_t CRealTimeEffect::OnLocalInit() {
+    // Back before anything was taken from the queue (the chain exchanged another effect), the
+    // kept engine goes on: only what the exit rewound is read again.
+    CAsyncAudioBuffer* q = GetAsyncBuffer();
+    const bool goOn = m_ConsumedAtExit >= 0 && m_Adapter && q && TestFlags(EFFECT_LOCAL_PLAYING) &&
+                      q->GetReadUnconsumed() == 0 && q->GetReadable() >= m_AheadAtExit && PassedOn(*q) == m_ConsumedAtExit;
+    const int32_t ahead = m_AheadAtExit;
+    m_AheadAtExit = 0;
+    m_ConsumedAtExit = -1;
+    if (!goOn) return Start();
+    if (ahead > 0) q->GetReadPointer(ahead);
+    return 0;
+}
+int32_t CRealTimeEffect::OnGlobalExit() {
+    m_ConsumedAtExit = -1;
+    return StopAdapter();
+}
 int32_t CRealTimeEffect::OnLocalExit() {
     const CAsyncAudioBuffer* q = GetAsyncBuffer();
     m_AheadAtExit = q ? q->GetReadUnconsumed() : 0;
+    // Switched off or paused, it starts again when it comes back.
+    m_ConsumedAtExit = q && m_Adapter && TestFlags(EFFECT_LOCAL_PLAYING) && NeedsProcessing() ? PassedOn(*q) : -1;
     return 0;
 }
 
@@ -128,6 +151,7 @@ int32_t CRealTimeEffect::LocalPlayStop() {
     const int32_t r = CAudioEffect::LocalPlayStop();
     if (playing && !TestFlags(EFFECT_LOCAL_PLAYING)) StopAdapter();
     m_AheadAtExit = 0;
+    m_ConsumedAtExit = -1;
     return r;
 }
 

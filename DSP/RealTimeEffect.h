@@ -36,9 +36,10 @@ public:
     // ahead change places with this copy's fresh ones: the copy goes on where the effect was,
     // with no restart. thread: ui, under both effects' locks.
     void TakeOverPlayState(CAudioEffect* running) override;
-    // A local exit while playing (a copy being made, the effect switched off) keeps the engine
-    // as it is: a copy may take it over, and the next local init restarts it anyway. The
-    // buffers go when the play stops.
+    // A local exit while playing (a copy being made, the effect switched off, its chain
+    // exchanging another effect) keeps the engine as it is: a copy may take it over, and the next
+    // local init goes on with it when the effect was not switched off or paused and nothing was
+    // taken from the queue meanwhile, else restarts it. The buffers go when the play stops.
     int32_t LocalPlayStop() override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
@@ -64,6 +65,8 @@ private:
     // What the engine had read ahead of its output when it last left its local init; the exit
     // rewound that much of the queue.
     int32_t m_AheadAtExit = 0;
+    // What the queue had passed on by then; -1 when the exit kept no engine to go on with.
+    int64_t m_ConsumedAtExit = -1;
 };
 
 // The effect's input for an engine's block reader: null for 0 bytes, else the effect's async

@@ -118,10 +118,9 @@ std::vector<float> PullPcmBlocks(CAudioEffect* fx, int32_t frames, const std::fu
     return all;
 }
 
-// Runs `fx` on the float tone (the mix's float stereo format) in buffers of kFrames, restarting
-// its local state at frame `restartAt` of the tone, scaled back to 16-bit values.
-std::vector<float> PullFloatBlocks(CAudioEffect& fx, std::vector<float>& tone, int32_t from, int32_t frames,
-                                   int32_t restartAt) {
+// Runs `fx` on the float tone (the mix's float stereo format) in buffers of kFrames, scaled back
+// to 16-bit values.
+std::vector<float> PullFloatBlocks(CAudioEffect& fx, std::vector<float>& tone, int32_t frames) {
     dsptest::DynamicsInput input;
     input.data = tone.data();
     input.count = tone.size();
@@ -134,7 +133,6 @@ std::vector<float> PullFloatBlocks(CAudioEffect& fx, std::vector<float>& tone, i
     fx.LocalPlayStart();
     std::vector<float> all, out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
-        if (from + at == restartAt) fx.LocalExit();
         if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
         for (float v : out) all.push_back(v * 32768.0f);
     }
@@ -262,9 +260,8 @@ bool ChooseRtInsertRow(HWND dlg, const std::string& name) {
 }
 
 // The effect's own output for the tone from frame `from` on, pulled in buffers of kFrames; the
-// tone goes on past them up to the VIP's end, as the effect reads its latency ahead. With
-// `restartAt` (a buffer's start) the effect starts again there, as when an edit copy takes over.
-std::vector<float> MultibandDirect(int32_t from, int32_t frames, int32_t restartAt = -1, int32_t end = kRate) {
+// tone goes on past them up to the VIP's end, as the effect reads its latency ahead.
+std::vector<float> MultibandDirect(int32_t from, int32_t frames, int32_t end = kRate) {
     std::vector<float> tone(2 * size_t(frames + 32768));
     for (size_t i = 0; i < tone.size() / 2; ++i) {
         const int32_t at = from + int32_t(i);
@@ -272,7 +269,7 @@ std::vector<float> MultibandDirect(int32_t from, int32_t frames, int32_t restart
     }
     CMultibandDynamics fx;
     fx.SetEnabled(true, false, false);
-    return PullFloatBlocks(fx, tone, from, frames, restartAt);
+    return PullFloatBlocks(fx, tone, frames);
 }
 
 // The parts of the compound switched on from frame `at` of a direct run.
@@ -326,14 +323,12 @@ private:
 // With a carrier file (raw interleaved stereo floats, read by the fixture reader, not the
 // program's loader) it is the carrier instead.
 constexpr std::pair<int32_t, float> kChannelCarrier[] = {{1207, 1}, {1201, 0}};
-// The tone goes on past `frames` up to the VIP's end, as the vocoder reads its latency ahead;
-// with `restartAt` (a buffer's start) it starts again there, as when an edit copy takes over.
-std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string& carrierRaw = "",
-                                 int32_t restartAt = -1, int32_t end = kRate) {
+// The tone goes on past `frames` up to the VIP's end, as the vocoder reads its latency ahead.
+std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string& carrierRaw = "") {
     std::vector<float> tone(2 * size_t(frames + 32768));
     for (size_t i = 0; i < tone.size() / 2; ++i) {
         const int32_t at = from + int32_t(i);
-        tone[2 * i] = tone[2 * i + 1] = at < end ? float(A(at) / 32768.0) : 0.0f;
+        tone[2 * i] = tone[2 * i + 1] = at < kRate ? float(A(at) / 32768.0) : 0.0f;
     }
     auto* const loader = svc::dsphost::Provider().ReadImpulseFile;
     if (!carrierRaw.empty()) dsptest::InstallFixtureImpulseReader();
@@ -347,7 +342,7 @@ std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string
     else
         std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", carrierRaw.c_str());
     fx.SetEnabled(true, false, false);
-    return PullFloatBlocks(fx, tone, from, frames, restartAt);
+    return PullFloatBlocks(fx, tone, frames);
 }
 
 // The valve amplifier with its defaults run directly on the tone from frame `from` on, in
@@ -399,75 +394,108 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
     EXPECT_GT(first, 1000) << "from the switch on, not after the latency";
 }
 
-// The master vocoder's editor opened (the strip's context click) while the vocoded tone plays:
-// the editor's edit copy takes over the playing effect where it was, reading its latency ahead
-// again from the input it is given back. Every frame heard from the switch on, across the
-// opening and until Cancel, is the vocoder's run on the tone started again at the buffer where
-// the copy took over: no gap of its latency, no buffer much quieter than the run without the
-// hand-over.
-TEST_F(ProgramRtEffectsTest, MasterVocoderEditorTakesOverThePlayingEffectWithoutAGap) {
-    PlayWithMixer(2 * kRate);
+// Each real-time effect of the master strip switched on, its editor opened while the tone plays
+// past the effect's latency, then cancelled, against a play straight through. The editor's edit
+// copy takes over the playing engine whole (its lines, states and the input it read ahead) and
+// Cancel hands it back: every frame of the play is the straight one's. The vocoder's two plays
+// differ by 1 here and there from the first buffer on, before anything is opened: its carrier
+// noise (at -100 dB) goes on from where the last play left its generator, hence its 1. Before, the copy's engine started again on
+// the handed-over input, the dynamics and enhancer editors asked their playing engine for a
+// restart, and the chain's exchange restarted the multiband beside them: from 229 (the old
+// dynamics) to 5,545 (the vocoder) off.
+TEST_F(ProgramRtEffectsTest, MasterEditorsTakeOverThePlayingEngineWhole) {
+    PlayWithMixer(2 * kRate);  // longer than the lead, the latencies and what follows
     if (HasFatalFailure()) return;
-    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
-    ASSERT_NE(fx, nullptr);
-    for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, true, true);
-    const int32_t from = PlayUnits[0].pu_ReadPos;
-    Click(C(mixer::kElMasterVocoder));
-    ASSERT_TRUE(fx->IsEnabled(true));
-    const int32_t latency = fx->GetLatency();
-    Step(6);
-    const int32_t openedAt = int32_t(out_.size() / 2);
-    std::string caption;
-    CAudioEffect* playing = nullptr;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        caption = dlgtest::Caption(dlg);
-        playing = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
-        Step(latency / kFrames + 8);
-        dlgtest::Click(dlg, IDCANCEL);
-    });
-    mixer::SctrlControl* button = C(mixer::kElMasterVocoder);
-    ASSERT_NE(button, nullptr);
-    const double z = root_->zoomY;
-    const int32_t x = int32_t((button->left + 2) * z), y = int32_t((button->top + 2) * z);
-    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
-    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
-    ui::PumpPendingMessages();
-    ui::test::OnNextModalDialog(nullptr);
-    EXPECT_EQ(caption, "Vocoder - Mixer Master");
-    EXPECT_NE(playing, fx) << "the edit copy plays while the editor is open";
-    const int32_t played = int32_t(out_.size() / 2);
-    ASSERT_GT(played, openedAt + latency + 4 * kFrames);
-
-    auto want = [](const std::vector<float>& run, int32_t i) { return std::clamp<double>(run[2 * size_t(i)], -32767, 32767); };
-    auto differs = [](double heard, double w) { return std::abs(heard - w) > std::max(6.0, 0.01 * std::abs(w)); };
-    const std::vector<float> original = VocoderDirect(from, played - from, "", -1, 2 * kRate);
-    ASSERT_GE(original.size(), 2 * size_t(played - from));
-    // Where the copy took over: the buffer of the first frame the original's run no longer gives
-    // (none when the restarted run happens to give the same frames).
-    int32_t took = -1;
-    for (int32_t i = from; i < played && took < 0; ++i)
-        if (differs(out_[2 * size_t(i)], want(original, i - from))) took = i - i % kFrames;
-    std::vector<float> heardAs = original;
-    if (took >= 0) {
-        ASSERT_GE(took, openedAt - kFrames);
-        ASSERT_LT(took, openedAt + 8 * kFrames) << "at the opening (the render runs a few buffers ahead)";
-        heardAs = VocoderDirect(from, played - from, "", took, 2 * kRate);
-        ASSERT_GE(heardAs.size(), 2 * size_t(played - from));
-    }
-    for (int32_t i = from; i < played; ++i) {
-        const double w = want(heardAs, i - from);
-        ASSERT_FALSE(differs(out_[2 * size_t(i)], w)) << "left " << i << ", took over at " << took;
-        ASSERT_FALSE(differs(out_[2 * size_t(i) + 1], w)) << "right " << i;
-    }
-    // No gap: each buffer is about as loud as the run without the hand-over.
-    for (int32_t b = from; b + kFrames <= played; b += kFrames) {
-        double heard = 0, run = 0;
-        for (int32_t i = b; i < b + kFrames; ++i) {
-            heard += double(out_[2 * size_t(i)]) * out_[2 * size_t(i)];
-            run += want(original, i - from) * want(original, i - from);
+    apptest::DrainPlayback(kFrames, true);
+    struct Case {
+        int32_t type, number;  // the effect and its master strip number
+        std::function<void(CAudioEffect*)> setup;
+        const char* caption;
+        int32_t tolerance;
+    };
+    const Case cases[] = {
+        {kEffectTypeMultibandDynamics, 37, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); },
+         "Multiband Dynamics - Mixer Master", 0},
+        {kEffectTypeOldDynamics, 4,
+         [](CAudioEffect* fx) {
+             fx->SetParameterValue(0, -30, false, false);
+             fx->SetParameterValue(1, 4, false, false);
+         },
+         "Compressor / Expander / Noise Gate / Limiter - Mixer Master", 0},
+        {kEffectTypeDynamics, 76,
+         [](CAudioEffect* fx) {
+             fx->SetParameterValue(0, -30, false, false);
+             fx->SetParameterValue(1, 4, false, false);
+         },
+         "Advanced Dynamics - Mixer Master", 0},
+        {kEffectTypeEnhancer, 36,  // three bands, the low one mono
+         [](CAudioEffect* fx) {
+             fx->SetParameterValue(7, 1, false, false);
+             fx->SetParameterValue(12, 0, false, false);
+         },
+         "Multiband Stereo Enhancer", 0},
+        {kEffectTypeVocoder, 84,
+         [](CAudioEffect* fx) {
+             for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, false, false);
+         },
+         "Vocoder - Mixer Master", 1},
+    };
+    constexpr int32_t kLead = 26, kOpen = 8, kAfter = 8;  // buffers; the lead is past every latency
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type);
+        ASSERT_NE(fx, nullptr);
+        c.setup(fx);
+        fx->SetEnabled(true, false, false);
+        std::string caption;
+        CAudioEffect* playing = nullptr;
+        int32_t latency = 0;
+        auto play = [&](bool open) {
+            out_.clear();
+            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+            StartPlaying(vip_);
+            Step(kLead);
+            latency = fx->GetLatency();
+            if (open) {
+                ui::test::OnNextModalDialog([&](HWND dlg) {
+                    caption = dlgtest::Caption(dlg);
+                    playing = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type);
+                    Step(kOpen);
+                    dlgtest::Click(dlg, IDCANCEL);
+                });
+                mixer::OpenMasterEffectEditor(vip_, c.number, 0, 0);
+                ui::test::OnNextModalDialog(nullptr);
+            } else {
+                Step(kOpen);
+            }
+            Step(kAfter);
+            std::vector<int16_t> heard = out_;
+            apptest::DrainPlayback(kFrames, true);
+            return heard;
+        };
+        const std::vector<int16_t> straight = play(false);
+        const std::vector<int16_t> withEditor = play(true);
+        // The multiband stays on: each later editor opens beside an engine that must go on too.
+        if (c.type != kEffectTypeMultibandDynamics) fx->SetEnabled(false, false, false);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_NE(playing, nullptr);
+        EXPECT_NE(playing, fx) << "the edit copy plays while the editor is open";
+        EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type), fx) << "Cancel put the effect back";
+        ASSERT_LT(latency, (kLead - 2) * kFrames);
+        const size_t frames = std::min(straight.size(), withEditor.size()) / 2;
+        ASSERT_GE(frames, size_t(kLead + kOpen + kAfter - 2) * kFrames);
+        double coloured = 0;
+        for (size_t i = 2 * size_t(latency); i < 2 * frames; ++i)
+            coloured = std::max(coloured, std::abs(double(straight[i]) - int16_t(A(int32_t(i / 2)))));
+        EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
+        int32_t largest = 0;
+        size_t first = 2 * frames;
+        for (size_t i = 0; i < 2 * frames; ++i) {
+            const int32_t d = std::abs(withEditor[i] - straight[i]);
+            if (d > c.tolerance && first == 2 * frames) first = i;
+            largest = std::max(largest, d);
         }
-        ASSERT_GT(run, kFrames * 1000.0 * 1000.0) << b;
-        EXPECT_GT(heard, 0.5 * run) << "the buffer at " << b << ", took over at " << took;
+        EXPECT_LE(largest, c.tolerance) << "from frame " << first / 2 << (first % 2 ? " right" : " left");
     }
 }
 
@@ -2511,7 +2539,8 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
 // The object editor run.opened on the playing object while the object's own chain runs effects that
 // keep a running state in their engines, then cancelled, against a play straight through. The
 // editor's copy of the chain takes over each engine with the input it queued ahead, and Cancel
-// hands it back: every frame within a few LSB (the compound's spectral stream within 6). Before,
+// hands it back: every frame the same (the vocoder's two plays differ by 1 anyway, as its carrier
+// noise goes on from the last play; the compound's spectral stream within 6). Before,
 // the copy's engines started again on the queued input (the multiband 5,128 off), and earlier
 // still cold: a silence of their run.latency from the opening on.
 TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsOtherEffects) {
@@ -2531,25 +2560,25 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsO
              static_cast<CCompoundDenoisDehiss*>(fx)->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
          },
          6},
-        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 1},
+        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 0},
         {kEffectTypeOldDynamics,
          [](CAudioEffect* fx) {
              fx->SetParameterValue(0, -30, false, false);
              fx->SetParameterValue(1, 4, false, false);
          },
-         1},
+         0},
         {kEffectTypeDynamics,
          [](CAudioEffect* fx) {
              fx->SetParameterValue(0, -30, false, false);
              fx->SetParameterValue(1, 4, false, false);
          },
-         1},
+         0},
         {kEffectTypeEnhancer,  // three bands, the low one mono
          [](CAudioEffect* fx) {
              fx->SetParameterValue(7, 1, false, false);
              fx->SetParameterValue(12, 0, false, false);
          },
-         1},
+         0},
         {kEffectTypeVocoder,
          [](CAudioEffect* fx) {
              for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, false, false);
@@ -3066,10 +3095,9 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngin
 }
 
 // The master strip's "MB Dyn." editor on a playing VIP: the host plays the effect's edit copy
-// while the editor is open, which goes on where the playing effect was (it reads its latency
-// ahead from the rewound input, so no gap); the output fader moved down 6 steps with the
-// keyboard is heard at -6 dB from the next buffers the render makes, and Cancel gives the
-// effect its value back.
+// while the editor is open, which goes on with the playing effect's engine; the output fader
+// moved down 6 steps with the keyboard is heard at -6 dB from the next buffers the render makes,
+// and Cancel gives the effect its value back.
 TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCancelRestores) {
     PlayWithMixer(2 * kRate);  // the song's whole length: the fader is heard before it ends
     if (HasFatalFailure()) return;
@@ -3113,35 +3141,23 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCanc
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetParameterValue(11), before) << "Cancel restores the output gain";
 
-    // Where the copy took over: the first frame the original's run no longer gives, at a
-    // buffer's start while the editor was open.
+    // The copy goes on as the effect ran until the fader moves: the first frame the effect's own
+    // run no longer gives is after that, within the next buffers the render makes.
     const int32_t played = int32_t(out_.size() / 2);
     auto differs = [](double heard, double want) { return std::abs(heard - want) > std::max(6.0, 0.01 * std::abs(want)); };
-    const std::vector<float> original = MultibandDirect(from, played - from, -1, 2 * kRate);
+    const std::vector<float> original = MultibandDirect(from, played - from, 2 * kRate);
     ASSERT_GE(original.size(), 2 * size_t(played - from));
-    int32_t took = -1;
-    for (int32_t i = from; i < played && took < 0; ++i)
-        if (differs(out_[2 * size_t(i)], original[2 * size_t(i - from)])) took = i;
-    ASSERT_GE(took, int32_t(openedAt));
-    ASSERT_LT(took, int32_t(changedAt));
-    ASSERT_EQ(took % kFrames, 0);
-    // The copy is the effect started again there, reading its latency ahead from the input it was
-    // given back: no gap, only its crossovers' first frames without their past differ from the
-    // original's run.
-    const std::vector<float> copy = MultibandDirect(from, played - from, took, 2 * kRate);
-    ASSERT_GE(copy.size(), 2 * size_t(played - from));
-    for (int32_t i = took + 256; i < int32_t(changedAt); ++i)
-        ASSERT_FALSE(differs(copy[2 * size_t(i - from)], original[2 * size_t(i - from)])) << "no gap at " << i;
     int32_t first = -1;
-    for (int32_t i = took; i < played && first < 0; ++i)
-        if (differs(out_[2 * size_t(i)], copy[2 * size_t(i - from)])) first = i;
-    ASSERT_GE(first, int32_t(changedAt)) << "the copy plays as the effect runs it until the fader moves";
+    for (int32_t i = from; i < played && first < 0; ++i)
+        if (differs(out_[2 * size_t(i)], original[2 * size_t(i - from)])) first = i;
+    ASSERT_GT(int32_t(changedAt), int32_t(openedAt));
+    ASSERT_GE(first, int32_t(changedAt)) << "the copy plays as the effect ran until the fader moves";
     first -= first % kFrames;  // near a zero crossing -6 dB is within the tolerance: from its buffer's start
     EXPECT_LE(first - int32_t(changedAt), 5 * kFrames) << "heard from the next buffers";
     const double g = std::pow(10.0, -6.0 / 20.0);
     double loudest = 0;
     for (int32_t i = first; i < played; ++i) {
-        const double want = copy[2 * size_t(i - from)] * g;
+        const double want = original[2 * size_t(i - from)] * g;
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "at -6 dB " << i;
         loudest = std::max(loudest, std::abs(want));
     }
