@@ -122,9 +122,9 @@ int32_t SuspendProgramLock(int index) {
 void ResumeProgramLock(int index, int32_t depth) {
     // The levels were held before; the callers' guards release them again, so none may be missed.
     // Never giving up, this wait is outside the give-up rule: a thread resuming a lock while it
-    // holds another (AllocPage and the page read resume PageAccess under a list walk's ListAccess,
-    // while the overview lists VPointers under ListAccess inside PageAccess) would never get it
-    // from a holder blocked on the other. Pending since the suspend, it keeps others from blocking.
+    // holds another (AllocPage and the page read resume PageAccess under a list walk's ListAccess)
+    // would never get it from a holder blocked on the other. Pending since the suspend, it keeps
+    // others from blocking.
     for (int32_t i = 0; i < depth; ++i)
         while (!LockProgramLock(index)) plat::SleepMs(kCheckPauseMs);
     if (t_suspendedWhileHolding & (1u << index)) {

@@ -161,7 +161,7 @@ RoomDefaults RoomDefaultsFor(int32_t b, int32_t q) {
                         q == 1 ? 2.0f : 1.0f};
 }
 
-CConvolutionRT::CConvolutionRT() : CAudioEffect(kOptDisabled, 0x5) {
+CConvolutionRT::CConvolutionRT() : CStartFileEffect(kOptDisabled, 0x5) {
     SetChannelsAndRate(2, 44100);
     const RoomDefaults d = RoomDefaultsFor(svc::settings::IniGetInt("Factors", "RoomSim_DefaultLatencyParameter", 0),
                                            svc::settings::IniGetInt("Factors", "RoomSim_DefaultQualityParameter", 0));
@@ -344,36 +344,10 @@ bool CConvolutionRT::ReloadImpulse(bool force, int32_t atRate) {
     return made != nullptr;
 }
 
-void CConvolutionRT::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
-    // What the start's global init would prepare, at the rate the start sets.
-    if (IsEffectAudioThread() || GetState() != EFFECT_OPENED || TestFlags(EFFECT_GLOBAL_PLAYING) || !IsEnabled(false))
-        return;
-    ReloadImpulse(false, StartRate(settings));
-    m_PreparedForRate = StartRate(settings);
-}
-
-int32_t CConvolutionRT::GlobalPlayStart(AudioEffectPlaySettings* settings) {
-    if (m_PreparedForRate != StartRate(settings)) PrepareForPlayStart(settings);
-    m_PreparedBeforeLock = m_PreparedForRate == StartRate(settings);
-    const int32_t r = CAudioEffect::GlobalPlayStart(settings);
-    m_PreparedBeforeLock = false;
-    m_PreparedForRate = -1;
-    return r;
-}
-
-uint16_t CConvolutionRT::SetOptions(uint16_t options, bool notify) {
-    const bool switchedOn = !IsEnabled(false) && !(options & kOptDisabled) && !(GetAttributes() & kAttrNeverDisabled);
-    if (switchedOn && !IsEffectAudioThread() && TestFlags(EFFECT_GLOBAL_PLAYING) && !TestFlags(GLOBAL_INIT_DONE)) {
-        ReloadImpulse(false);
-        m_PreparedBeforeLock = true;
-    }
-    const uint16_t r = CAudioEffect::SetOptions(options, notify);
-    m_PreparedBeforeLock = false;
-    return r;
-}
+void CConvolutionRT::ReadStartFile(int32_t rate) { ReloadImpulse(false, rate); }
 
 int32_t CConvolutionRT::OnGlobalInit() {
-    if (!IsEffectAudioThread() && !m_PreparedBeforeLock) ReloadImpulse(false);
+    ReadStartFileUnlessRead();
     return OnLocalInit();
 }
 

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/room/RoomConvolver.h"
+#include "DSP/room/StartFileEffect.h"
 
 class CAECCompoundInterface;
 
@@ -56,7 +56,7 @@ bool InflateFreehandEnvelope(const uint8_t* compressed, int32_t bytes, int32_t n
 // The samples used of an impulse of `length` samples at "convrt_length" percent.
 int32_t RoomUsedFrames(float percent, int32_t length);
 
-class CConvolutionRT : public CAudioEffect {
+class CConvolutionRT : public CStartFileEffect {
 public:
     CConvolutionRT();
     ~CConvolutionRT() override;
@@ -64,12 +64,6 @@ public:
     int32_t GetTypeId() override { return kEffectTypeRoomSimulation; }
     int32_t GetObjectSize() override { return int32_t(sizeof(CConvolutionRT)); }
 
-    // A start, or a switch on while playing, reads and prepares the impulse before it takes the
-    // effect's lock: reading finds or opens the impulse's project under ListAccess, which the
-    // render takes before the effects' locks. The global init then keeps what was prepared.
-    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
-    int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
-    uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
     int32_t OnLocalInit() override;
     int32_t OnGlobalExit() override { return 0; }
@@ -134,6 +128,10 @@ public:
     // first use and kept with the effect (ui).
     CAECCompoundInterface* EqualiserEditor();
 
+protected:
+    // The impulse a start reads and prepares before the effect's lock (StartFileEffect.h).
+    void ReadStartFile(int32_t rate) override;
+
 private:
     int32_t Process(void* buffer, int32_t bytes);
     RoomMix Mix();
@@ -153,9 +151,6 @@ private:
     float m_FilterScale = 1.0f;  // the block's values to the 16-bit scale the bank works on
     float* m_Scratch = nullptr;  // 16-bit blocks are converted through it
     int32_t m_Passed = 0;
-    // Set while a start or switch on runs that prepared the impulse before its lock.
-    bool m_PreparedBeforeLock = false;
-    int32_t m_PreparedForRate = -1;  // the start's rate it was prepared ahead for (PrepareForPlayStart), -1 none
     RoomLayout m_Prepared;
     int32_t m_PreparedFrames = 0;
     int32_t m_PreparedBlock = 0;

@@ -228,7 +228,7 @@ int32_t CAECInterface::ShowValveAmpEditor(const int32_t* placement) {
 
 // ------------------------------------------------------------ effect
 
-CValveAmplifier::CValveAmplifier() : CAudioEffect(kOptDisabled, 0x5) {
+CValveAmplifier::CValveAmplifier() : CStartFileEffect(kOptDisabled, 0x5) {
     SetChannelsAndRate(2, 44100);
     for (const ParamRow& p : kConvolution) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     char path[260] = "va_Closed 1x12.wav";
@@ -345,41 +345,13 @@ CAECInterface* CValveAmplifier::EnsureAdapter() {
     return a;
 }
 
-void CValveAmplifier::PrepareForPlayStart(const AudioEffectPlaySettings* settings) {
-    // What the start's global init would load, at the rate the start sets.
-    if (IsEffectAudioThread() || GetState() != EFFECT_OPENED || TestFlags(EFFECT_GLOBAL_PLAYING) || !IsEnabled(false))
-        return;
+void CValveAmplifier::ReadStartFile(int32_t rate) {
     EnsureAdapter();
-    LoadSpeaker(StartRate(settings));
-    m_PreparedForRate = StartRate(settings);
-}
-
-int32_t CValveAmplifier::GlobalPlayStart(AudioEffectPlaySettings* settings) {
-    if (m_PreparedForRate != StartRate(settings)) PrepareForPlayStart(settings);
-    m_PreparedBeforeLock = m_PreparedForRate == StartRate(settings);
-    const int32_t r = CAudioEffect::GlobalPlayStart(settings);
-    m_PreparedBeforeLock = false;
-    m_PreparedForRate = -1;
-    return r;
-}
-
-uint16_t CValveAmplifier::SetOptions(uint16_t options, bool notify) {
-    const bool switchedOn = !IsEnabled(false) && !(options & kOptDisabled) && !(GetAttributes() & kAttrNeverDisabled);
-    if (switchedOn && !IsEffectAudioThread() && TestFlags(EFFECT_GLOBAL_PLAYING) && !TestFlags(GLOBAL_INIT_DONE)) {
-        EnsureAdapter();
-        LoadSpeaker();
-        m_PreparedBeforeLock = true;
-    }
-    const uint16_t r = CAudioEffect::SetOptions(options, notify);
-    m_PreparedBeforeLock = false;
-    return r;
+    LoadSpeaker(rate);
 }
 
 int32_t CValveAmplifier::OnGlobalInit() {
-    if (!IsEffectAudioThread() && !m_PreparedBeforeLock) {
-        EnsureAdapter();
-        LoadSpeaker();
-    }
+    ReadStartFileUnlessRead();
     if (m_Adapter) m_Adapter->RequestValveAmpReload();
     return 0;
 }

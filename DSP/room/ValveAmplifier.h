@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AudioEffects/AudioEffect.h"
 #include "DSP/DspBuffer.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/room/AmpStage.h"
+#include "DSP/room/StartFileEffect.h"
 
 class CAECInterface;
 class RoomConvolver;
@@ -38,7 +38,7 @@ struct ValveAmpRecord {
     int32_t impulseLoaded = 0;
 };
 
-class CValveAmplifier : public CAudioEffect {
+class CValveAmplifier : public CStartFileEffect {
 public:
     // Switched off (options 0x2), stereo at 44100 Hz, the declared defaults (the factory
     // applies no preset to it): speaker convolution off, model 0.
@@ -48,12 +48,6 @@ public:
     const char* GetName() override { return "Valve Amplifier"; }
     int32_t GetTypeId() override { return kEffectTypeValveAmp; }
     int32_t GetObjectSize() override { return int32_t(sizeof(CValveAmplifier)); }
-    // A start, or a switch on while playing, makes the adapter and loads the speaker before it
-    // takes the effect's lock: reading finds or opens the response's project under ListAccess,
-    // which the render takes before the effects' locks. The global init then keeps them.
-    void PrepareForPlayStart(const AudioEffectPlaySettings* settings) override;
-    int32_t GlobalPlayStart(AudioEffectPlaySettings* settings) override;
-    uint16_t SetOptions(uint16_t options, bool notify) override;
     int32_t OnGlobalInit() override;
     int32_t OnLocalInit() override;
     int32_t OnGlobalExit() override;
@@ -96,13 +90,15 @@ public:
     // Makes and binds the adapter when missing; null when it cannot be made. thread: not audio.
     CAECInterface* EnsureAdapter();
 
+protected:
+    // The adapter made and the speaker loaded before the effect's lock (StartFileEffect.h).
+    void ReadStartFile(int32_t rate) override;
+
 private:
     CAECInterface* m_Adapter = nullptr;
     RoomConvolver* m_Speaker = nullptr;  // replaced under the DSP lock
     int32_t m_SpeakerLatency = 0;        // read from any thread (atomic)
     size_t m_SpeakerShape = 0;           // the file, rate and layout the speaker was prepared from
-    bool m_PreparedBeforeLock = false;   // set while a start or switch on runs that loaded it first
-    int32_t m_PreparedForRate = -1;     // the start's rate it was prepared ahead for (PrepareForPlayStart), -1 none
     RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
 };
 

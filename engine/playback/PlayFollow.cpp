@@ -9,6 +9,7 @@
 #include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
+#include "core/ThreadRoles.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/PlayUnit.h"
 #include "engine/playback/PlaySpeed.h"
@@ -62,12 +63,38 @@ namespace {
 MeterEntry g_Meters[kMaxMeterEntries];
 int32_t g_MeterHead = 0, g_MeterCount = 0;
 MeterEntry& MeterAt(int32_t k) { return g_Meters[(g_MeterHead + k) % kMaxMeterEntries]; }
+
+// The ring's own lock, a leaf: held only around the ring's reads and writes, never with another
+// lock taken inside it. The render pushes while it holds PlayLock and other program locks, so
+// under ListAccess the ring made a lock-order cycle with every path that takes PlayLock inside
+// ListAccess.
+plat::CriticalSection& MeterSection() {
+    static plat::CriticalSection section;
+    return section;
+}
+
+class MeterRingHold {
+public:
+    // A real-time thread only tries: it never waits behind the follower's pass over the ring.
+    explicit MeterRingHold(bool tryOnly) : held_(tryOnly ? MeterSection().TryEnter() : (MeterSection().Enter(), true)) {}
+    ~MeterRingHold() {
+        if (held_) MeterSection().Leave();
+    }
+    MeterRingHold(const MeterRingHold&) = delete;
+    MeterRingHold& operator=(const MeterRingHold&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+bool OnRealTimeThread() { return CurrentThreadRole() != ThreadRole::kOther; }
 } // namespace
 
 bool PushPeakEntry(PlayUnit*, int64_t position, int32_t peakLeft, int32_t peakRight, int32_t code, double energyLeft,
                    double energyRight, int32_t frames) {
-    ListAccessGuard guard(1);
-    if (!guard.Held) return false;
+    MeterRingHold hold(OnRealTimeThread());
+    if (!hold.Held()) return false;
     if (g_MeterCount >= kMaxMeterEntries) {
         g_MeterHead = (g_MeterHead + 1) % kMaxMeterEntries;
         --g_MeterCount;
@@ -77,12 +104,12 @@ bool PushPeakEntry(PlayUnit*, int64_t position, int32_t peakLeft, int32_t peakRi
 }
 
 void ClearMeterList() {
-    ListAccessGuard guard(1);
+    MeterRingHold hold(false);
     g_MeterHead = g_MeterCount = 0;
 }
 
 int32_t MeterEntryCount() {
-    ListAccessGuard guard(1);
+    MeterRingHold hold(false);
     return g_MeterCount;
 }
 
@@ -231,8 +258,7 @@ void StepPlayPosition(PlayUnit* unit) {
     for (;;) {
         int32_t n = 0;
         {
-            ListAccessGuard guard(1);
-            if (!guard.Held) break;
+            MeterRingHold hold(false);
             int32_t kept = 0;
             const int32_t count = g_MeterCount;
             for (int32_t k = 0; k < count; ++k) {

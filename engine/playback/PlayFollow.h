@@ -25,7 +25,8 @@ bool IsSoftScrollActive(ProjektInfo* pi);
 int32_t FollowSpan(int32_t pos, int32_t* start, int32_t* end, int32_t length, int32_t page, int32_t reverse);
 // The meter list: time-stamped peak records that the filling thread appends and the follower
 // hands to the meters once the output clock has passed them. A fixed ring (no allocation on
-// the audio path) of at most 15000 records; a full list drops its oldest. Under ListAccess.
+// the audio path) of at most 15000 records; a full list drops its oldest. Under a lock of its
+// own that is held only around the ring's reads and writes (no other lock taken inside it).
 struct MeterEntry {
     int64_t me_Time;          // on the unit's pu_FramesSent scale
     int32_t me_Code;          // track index, -1 - list index (master), -1..-3 surround pairs
@@ -34,7 +35,8 @@ struct MeterEntry {
     int32_t me_Frames;
 };
 constexpr int32_t kMaxMeterEntries = 15000;
-// thread: audio or ui. False when the list lock was not had (the record is lost, nothing waits).
+// thread: any. On the render thread (or the driver callback) only tried: false when the ring was
+// busy (the record is lost, nothing waits); other threads wait for the ring's copy.
 bool PushPeakEntry(PlayUnit* unit, int64_t position, int32_t peakLeft, int32_t peakRight, int32_t code,
                    double energyLeft, double energyRight, int32_t frames);
 void ClearMeterList();

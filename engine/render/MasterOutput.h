@@ -15,7 +15,7 @@ void FeedLevelMeters(PlayUnit* unit, const void* buffer, int32_t frameOffset, in
                      int32_t* peakRight, int32_t meterCode, int32_t positionOffset, SampleInfo* track,
                      int32_t wantEnergy);
 // The entries go into the follower's meter list (engine/playback/PlayFollow.h, one fixed ring of 15000,
-// the 15,001st pushes out the oldest): false when the list lock was not had.
+// the 15,001st pushes out the oldest): false when the render found the list busy.
 bool PushPeakEntry(PlayUnit* unit, int64_t position, int32_t peakLeft, int32_t peakRight, int32_t meterCode,
                    double energyLeft, double energyRight, int32_t frames);
 void ClearTrackMeterSlots();

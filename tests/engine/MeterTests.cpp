@@ -3,16 +3,21 @@
 // and the track meter records (scale, raise, hold, decay on a stepped tick, routing).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/TestEnv.h"
+#include "core/ThreadRoles.h"
 #include "core/services/ViewService.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterOutput.h"
@@ -23,6 +28,7 @@
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipMix.h"
 #include "support/Services.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -196,6 +202,32 @@ TEST_F(MeterTest, The15001stEntryPushesOutTheOldest) {
     ASSERT_EQ(got.size(), 14999u);
     EXPECT_EQ(got.front().code, 2);
     EXPECT_EQ(got.back().code, kMaxMeterEntries);
+}
+
+// The render pushes holding PlayLock, and other paths take PlayLock inside ListAccess: the list
+// must never wait for ListAccess.
+TEST_F(MeterTest, TheListIsUsedWhileAnotherThreadHoldsListAccess) {
+    plat::Event held{true}, release{true};
+    std::thread holder([&] {
+        ListAccessGuard guard(1);
+        held.Set();
+        release.Wait(kortest::kEventWaitMs);
+    });
+    ASSERT_TRUE(held.Wait(kortest::kEventWaitMs));
+    auto render = std::async(std::launch::async, [this] {
+        const ThreadRoleScope role(ThreadRole::kRender);
+        PlayLockGuard play(1);
+        const bool pushed = PushPeakEntry(&unit_, 1, 5, 6, 7, 0, 0, 1);
+        const int32_t count = MeterEntryCount();
+        ClearMeterList();
+        return pushed && count == 1 && MeterEntryCount() == 0;
+    });
+    const bool finished =
+        render.wait_for(std::chrono::milliseconds(kortest::kEventWaitMs)) == std::future_status::ready;
+    release.Set();
+    holder.join();
+    EXPECT_TRUE(finished) << "waited for ListAccess";
+    EXPECT_TRUE(render.get());
 }
 
 TEST_F(MeterTest, MasterStageMetersTheSlotAndHoldsThePeakInDb) {
