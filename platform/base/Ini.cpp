@@ -202,6 +202,11 @@ public:
     // there is none). False when it already was that line.
     bool SetKey(std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
         size_t b = FindSection(sec);
+        return SetKeyAt(&b, sec, k, value, eol);
+    }
+    // SetKey with the section's FindSection known (*block; the new section's when it made one).
+    bool SetKeyAt(size_t* block, std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
+        size_t b = *block;
         if (b == kNone) {
             const size_t at = text_.size();
             text_ += '[';
@@ -211,6 +216,7 @@ public:
             Block& added = blocks_.emplace_back(MakeBlock({at, text_.size() - at}));
             added.lines.push_back(AppendLine(k, value, eol));
             b = blocks_.size() - 1;
+            *block = b;
             AddSlot(NameHash(sec), uint32_t(b), kHeader);
             AddSlot(KeyHash(b, k), uint32_t(b), 0);
             return true;
@@ -472,6 +478,9 @@ using FileMap = std::unordered_map<std::string, IniFile, NameHasher, std::equal_
 
 std::mutex g_mutex;
 FileMap g_cache;
+// Changes (under g_mutex) whenever a parse, the cache or the holds may have changed: what an
+// IniSection found stands while it is the same.
+uint64_t g_generation = 1;
 // Files whose writes are collected in memory until IniHoldWrites(file, false).
 // Few at a time: a list whose entries (and their path strings) are used again.
 struct HeldFile {
@@ -556,6 +565,7 @@ IniFile& Load(const char* path) {
     auto it = g_cache.find(std::string_view(path));
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
+    ++g_generation;
     IniFile f;
     std::string text;
     if (exists && ReadWhole(path, st.st_size, &text)) {
@@ -574,18 +584,11 @@ IniFile& Load(const char* path) {
     return g_cache.emplace(std::string(path), std::move(f)).first->second;
 }
 
-// Calls use(value) under the lock when the key is there; the view lives only for the call.
+// Calls use(value) when the key is in block b (a FindSection) of the parse. Under g_mutex.
 template <class Use>
-bool WithValue(const char* file, const char* section, const char* key, Use use) {
-    if (!file || !section || !key) return false;
-    const std::string_view wantKey = Trim(key);
-    // Trimmed as the writer trims it, so a write reads back.
-    const std::string_view wantSection = Trim(section);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const Doc& d = *Load(file).doc;
-    const size_t b = d.FindSection(wantSection);
-    if (b == Doc::kNone) return false;
-    const size_t i = d.FindKey(b, wantKey);
+bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
+    if (b == Doc::kNone || !key) return false;
+    const size_t i = d.FindKey(b, Trim(key));
     if (i == Doc::kNone) return false;
     std::string_view k, v;
     SplitKey(d.Line(b, i), &k, &v);
@@ -593,8 +596,25 @@ bool WithValue(const char* file, const char* section, const char* key, Use use) 
     return true;
 }
 
+// Calls use(value) under the lock when the key is there; the view lives only for the call.
+template <class Use>
+bool WithValue(const char* file, const char* section, const char* key, Use use) {
+    if (!file || !section || !key) return false;
+    // Trimmed as the writer trims it, so a write reads back.
+    const std::string_view wantSection = Trim(section);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Doc& d = *Load(file).doc;
+    return ValueIn(d, d.FindSection(wantSection), key, use);
+}
+
 bool HasLineBreak(std::string_view s) {
     return !s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size()));
+}
+
+// Names and values a write takes: others would write other lines than the caller asked for.
+bool WritableSection(std::string_view sec) { return !HasLineBreak(sec) && sec.find(']') == std::string_view::npos; }
+bool WritableKey(std::string_view k) {
+    return !HasLineBreak(k) && k.find('=') == std::string_view::npos && (k.empty() || k[0] != '[');
 }
 
 // The file a write replaces: a link's target rather than the link.
@@ -725,15 +745,13 @@ int IniGetString(const char* file, const char* section, const char* key, const c
 bool IniWriteString(const char* file, const char* section, const char* key, const char* value) {
     if (!file || !*file || !section) return false;
     std::string_view sec = Trim(section);
-    // Line breaks or brackets in names, or line breaks in values, would write other lines
-    // than the caller asked for.
-    if (HasLineBreak(sec) || sec.find(']') != std::string_view::npos) return false;
+    if (!WritableSection(sec)) return false;
     std::string_view k = key ? Trim(key) : std::string_view();
-    if (key && (HasLineBreak(k) || k.find('=') != std::string_view::npos || (!k.empty() && k[0] == '[')))
-        return false;
+    if (key && !WritableKey(k)) return false;
     if (value && HasLineBreak(value)) return false;
 
     std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_generation;
     IniFile& f = Load(file);  // the held file while a hold lasts
     if (f.unreadable) return false;
     const bool held = FindHeld(file) != nullptr;
@@ -770,6 +788,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 bool IniHoldWrites(const char* file, bool hold) {
     if (!file || !*file) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_generation;
     HeldFile* h = FindHeld(file);
     if (hold) {
         if (!h) {
@@ -829,6 +848,92 @@ bool IniWriteInt(const char* file, const char* section, const char* key, int32_t
     char text[16];
     *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
     return IniWriteString(file, section, key, text);
+}
+
+struct IniSectionAccess {
+    // The held file, with the section's first block in *block; null when the file is not
+    // held (the single calls answer then, a file on disk being found anew each time).
+    // Under g_mutex.
+    static IniFile* Held(const IniSection& s, size_t* block) {
+        if (s.generation_ != g_generation) {
+            s.generation_ = 0;
+            if (!s.file_ || !s.section_) return nullptr;
+            HeldFile* h = FindHeld(s.file_);
+            if (!h) return nullptr;
+            const std::string_view name = Trim(s.section_);
+            s.name_ = name.data();
+            s.nameSize_ = name.size();
+            s.writable_ = WritableSection(name);
+            s.held_ = &h->file;
+            s.block_ = h->file.doc->FindSection(name);
+            s.generation_ = g_generation;
+        }
+        *block = s.block_;
+        return static_cast<IniFile*>(s.held_);
+    }
+
+    static bool Write(const IniSection& s, const char* key, const char* value) {
+        if (!key || !value) return IniWriteString(s.file_, s.section_, key, value);
+        {
+            const std::string_view k = Trim(key);
+            if (!WritableKey(k) || HasLineBreak(value)) return false;
+            std::lock_guard<std::mutex> lock(g_mutex);
+            size_t b;
+            if (IniFile* f = Held(s, &b)) {
+                if (!s.writable_ || f->unreadable) return false;
+                const std::string_view eol = f->doc->crlf ? "\r" : "";
+                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, value, eol)) {
+                    f->dirty = true;
+                    s.block_ = b;
+                    s.generation_ = ++g_generation;
+                }
+                return true;
+            }
+        }
+        return IniWriteString(s.file_, s.section_, key, value);
+    }
+};
+
+int32_t IniSection::GetInt(const char* key, int32_t defaultValue) const {
+    int32_t n = defaultValue;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b;
+        if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
+            ValueIn(*f->doc, b, key, [&](std::string_view v) {
+                if (!ParseIntView(v, &n)) n = defaultValue;
+            });
+            return n;
+        }
+    }
+    return IniGetInt(file_, section_, key, defaultValue);
+}
+
+int IniSection::GetString(const char* key, const char* defaultValue, char* buffer, int size) const {
+    if (!buffer || size <= 0) return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b;
+        if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
+            size_t n = 0;
+            auto copy = [&](std::string_view v) {
+                n = std::min(v.size(), size_t(size - 1));
+                std::memmove(buffer, v.data(), n);
+                buffer[n] = 0;
+            };
+            if (!ValueIn(*f->doc, b, key, copy)) copy(defaultValue ? defaultValue : "");
+            return int(n);
+        }
+    }
+    return IniGetString(file_, section_, key, defaultValue, buffer, size);
+}
+
+bool IniSection::WriteString(const char* key, const char* value) const { return IniSectionAccess::Write(*this, key, value); }
+
+bool IniSection::WriteInt(const char* key, int32_t value) const {
+    char text[16];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
+    return WriteString(key, text);
 }
 
 } // namespace plat
