@@ -131,12 +131,13 @@ std::string SetupTitleFromName(const std::string& name) {
 
 bool WriteLearnedSetupKeys(const ControllerSetup& s, const char* path) {
     plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, kMidiConfig);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        plat::IniWriteInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
-        plat::IniWriteInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+        keys.WriteInt(Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
+        keys.WriteInt(Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
     }
-    plat::IniWriteInt(path, kMidiConfig, "actsetup_ID", s.setupNumber);
-    plat::IniWriteString(path, kMidiConfig, "SetupName", s.setupName);
+    keys.WriteInt("actsetup_ID", s.setupNumber);
+    keys.WriteString("SetupName", s.setupName);
     return plat::IniHoldWrites(path, false);
 }
 
@@ -144,10 +145,11 @@ namespace {
 // ReadLearnedSetupKeys in place; true when nothing is learned.
 bool ReadLearnedKeysInto(const char* path, ControllerSetup* s) {
     const plat::IniHold hold(path);  // the file found once for all its keys
+    const plat::IniSection keys(path, kMidiConfig);
     bool none = true;
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        const int32_t status = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
-        const int32_t data1 = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), -1);
+        const int32_t status = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
+        const int32_t data1 = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 1).c_str(), -1);
         if (status < 1 || data1 < 0) continue;
         s->learned[i].midiStatus = status;
         s->learned[i].midiData1 = data1;
@@ -216,15 +218,16 @@ void ReadControlValueText(const char* text, ControlEntry* c) {
 
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, kMidiConfig);
     const ConstControlIdIndex index = IndexControlsById(&s);
     char text[kValueTextChars];
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         const ControlEntry* c = index.byId[id];
         if (!c || !c->keyName) continue;
         FormatControlValue(*c, text);
-        plat::IniWriteString(path, kMidiConfig, c->keyName, text);
+        keys.WriteString(c->keyName, text);
     }
-    plat::IniWriteString(path, kMidiConfig, "Motorfader", motorFaders ? "TRUE" : "FALSE");
+    keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
 }
 
@@ -247,14 +250,15 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
     if (nothingLearned) {
         layout = 0;
         char text[kIniValueChars];
+        const plat::IniSection keys(path, section);
         const ControlIdIndex index = IndexControlsById(&next);
         for (int32_t id = 1; id <= kMaxControlId; ++id) {
             ControlEntry* c = index.byId[id];
             if (!c || !c->keyName) continue;
-            plat::IniGetString(path, section, c->keyName, "0", text, sizeof text);
+            keys.GetString(c->keyName, "0", text, sizeof text);
             ReadControlValueText(text, c);
         }
-        plat::IniGetString(path, section, "Motorfader", "Default", text, sizeof text);
+        keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }
     gFiles.layoutFlag = layout;
@@ -271,20 +275,24 @@ void SetMotorFaderFlag(bool on) { gFiles.motorFaders = on; }
 ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
     ControllerSetup s = EmptySetup();
     const plat::IniHold hold(profile);  // the file found once for all its keys
+    const plat::IniSection keys(profile, section);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
         const int32_t status = i < 16 ? 144 : 176;
-        s.learned[i].midiStatus = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), status);
-        s.learned[i].midiData1 = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 1).c_str(), FixedNumber(i));
+        s.learned[i].midiStatus = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 0).c_str(), status);
+        s.learned[i].midiData1 = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 1).c_str(), FixedNumber(i));
     }
-    s.setupNumber = plat::IniGetInt(profile, section, "actsetup_ID", 1);
+    s.setupNumber = keys.GetInt("actsetup_ID", 1);
     char name[kIniValueChars];
-    plat::IniGetString(profile, section, "SetupName", "Peavey PC 1600x", name, sizeof name);
+    keys.GetString("SetupName", "Peavey PC 1600x", name, sizeof name);
     SetSetupName(&s, name);
+    const plat::IniSection config(profile, kMidiConfig);
     const char* slots = "ABCD";
     for (int32_t i = 0; i < kSwitchMessages; ++i) {
-        const char kind[3] = {'S', slots[i], 0};
-        s.switchMessages[i].midiStatus = plat::IniGetInt(profile, kMidiConfig, ("ZP_" + std::string(kind) + "_b0").c_str(), 0);
-        s.switchMessages[i].midiData1 = plat::IniGetInt(profile, kMidiConfig, ("ZP_" + std::string(kind) + "_b1").c_str(), 0);
+        char key[] = "ZP_S?_b0";
+        key[4] = slots[i];
+        s.switchMessages[i].midiStatus = config.GetInt(key, 0);
+        key[7] = '1';
+        s.switchMessages[i].midiData1 = config.GetInt(key, 0);
     }
     return s;
 }
