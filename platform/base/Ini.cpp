@@ -124,6 +124,20 @@ bool SplitKey(std::string_view line, std::string_view* key, std::string_view* va
 
 bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
 
+// Trim and SplitKey again, untraced: on the program's own names, and on key lines the parse
+// traced already and a look-up finds again, their compares tell a fuzzer nothing.
+KOR_INI_UNTRACED std::string_view TrimName(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+KOR_INI_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t eq = line.find('=');  // a key line has one
+    *key = TrimName(line.substr(0, eq));
+    *value = line.substr(eq + 1);
+}
+
 struct Span {
     size_t at = 0, size = 0;
 };
@@ -400,7 +414,7 @@ private:
             if (s.block == kEmpty) return kNone;
             if (s.hash != h || s.block != b || s.line == kHeader) continue;
             std::string_view k, v;
-            SplitKey(Line(b, s.line), &k, &v);
+            SplitKeyLine(Line(b, s.line), &k, &v);
             if (SameName(k, key)) return s.line;
         }
     }
@@ -588,10 +602,10 @@ IniFile& Load(const char* path) {
 template <class Use>
 bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     if (b == Doc::kNone || !key) return false;
-    const size_t i = d.FindKey(b, Trim(key));
+    const size_t i = d.FindKey(b, TrimName(key));
     if (i == Doc::kNone) return false;
     std::string_view k, v;
-    SplitKey(d.Line(b, i), &k, &v);
+    SplitKeyLine(d.Line(b, i), &k, &v);
     use(v);
     return true;
 }
@@ -860,7 +874,7 @@ struct IniSectionAccess {
             if (!s.file_ || !s.section_) return nullptr;
             HeldFile* h = FindHeld(s.file_);
             if (!h) return nullptr;
-            const std::string_view name = Trim(s.section_);
+            const std::string_view name = TrimName(s.section_);
             s.name_ = name.data();
             s.nameSize_ = name.size();
             s.writable_ = WritableSection(name);
@@ -875,7 +889,7 @@ struct IniSectionAccess {
     static bool Write(const IniSection& s, const char* key, const char* value) {
         if (!key || !value) return IniWriteString(s.file_, s.section_, key, value);
         {
-            const std::string_view k = Trim(key);
+            const std::string_view k = TrimName(key);
             if (!WritableKey(k) || HasLineBreak(value)) return false;
             std::lock_guard<std::mutex> lock(g_mutex);
             size_t b;

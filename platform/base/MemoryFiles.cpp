@@ -30,7 +30,7 @@ namespace {
 struct Names {
     std::mutex mutex;
     std::map<std::string, Node*, std::less<>> files;
-    std::set<std::string> folders;  // made by MakeFolder; parents of files count without it
+    std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
 };
 Names& TheNames() {
     static Names* names = new Names;
@@ -60,9 +60,20 @@ std::string_view KeyOf(const char* path, std::string* built) {
     return *built;
 }
 
-bool IsFolderKey(const std::string& k) {
-    if (k == "mem:/" || TheNames().folders.count(k)) return true;
-    const std::string inner = k + "/";
+// Builds no string for the usual short path (a missing file is asked about often).
+bool IsFolderKey(std::string_view k) {
+    if (k == "mem:/" || TheNames().folders.find(k) != TheNames().folders.end()) return true;
+    char small[256];
+    std::string large;
+    std::string_view inner;
+    if (k.size() < sizeof small) {
+        std::memcpy(small, k.data(), k.size());
+        small[k.size()] = '/';
+        inner = std::string_view(small, k.size() + 1);
+    } else {
+        large = std::string(k) + "/";
+        inner = large;
+    }
     auto it = TheNames().files.lower_bound(inner);
     return it != TheNames().files.end() && it->first.compare(0, inner.size(), inner) == 0;
 }
@@ -94,7 +105,7 @@ bool Stat(const char* path, Info* info) {
         *info = Info{false, int64_t(n->data.size()), n->id, n->version};
         return true;
     }
-    if (!IsFolderKey(std::string(key))) return false;
+    if (!IsFolderKey(key)) return false;
     *info = Info{true, 0, 0, 0};
     return true;
 }
