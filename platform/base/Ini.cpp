@@ -245,6 +245,7 @@ public:
         }
         size_t at = lines.size();
         while (at > 0 && IsBlankLine(View(lines[at - 1]))) --at;
+        if (lines.size() == lines.capacity()) lines.reserve(std::max<size_t>(16, 2 * lines.size()));
         lines.insert(lines.begin() + std::ptrdiff_t(at), AppendLine(k, value, eol));
         AddSlot(KeyHash(b, k), uint32_t(b), uint32_t(at));
         return true;
@@ -348,11 +349,14 @@ private:
 
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
         const size_t at = text_.size();
+        const size_t n = k.size() + 1 + value.size() + eol.size();
+        // A file written key by key grows from nothing: fewer, larger steps.
+        if (text_.capacity() - at < n) text_.reserve(std::max({2 * at, at + n, size_t(1024)}));
         text_ += k;
         text_ += '=';
         text_ += value;
         text_ += eol;
-        return {at, text_.size() - at};
+        return {at, n};
     }
 
     static bool IsLine(std::string_view line, std::string_view k, std::string_view value, std::string_view eol) {
@@ -445,7 +449,7 @@ private:
     void Index() const {
         if (indexed_) return;
         indexed_ = true;
-        size_t size = 16;
+        size_t size = 64;  // room for a small file written key by key
         while (size < 2 * LineCount()) size *= 2;
         slots_.assign(size, Slot{});
         sections_ = keys_ = 0;
