@@ -236,7 +236,9 @@ public:
             return true;
         }
         std::vector<Span>& lines = blocks_[b].lines;
-        if (const size_t i = FindKey(b, k); i != kNone) {
+        Index();
+        const uint32_t kh = KeyHash(b, k);  // for the look-up and a new key's slot
+        if (const size_t i = ProbeKey(b, k, kh); i != kNone) {
             if (IsLine(View(lines[i]), k, value, eol)) return false;
             dead_ += lines[i].size;
             lines[i] = AppendLine(k, value, eol);
@@ -247,7 +249,7 @@ public:
         while (at > 0 && IsBlankLine(View(lines[at - 1]))) --at;
         if (lines.size() == lines.capacity()) lines.reserve(std::max<size_t>(16, 2 * lines.size()));
         lines.insert(lines.begin() + std::ptrdiff_t(at), AppendLine(k, value, eol));
-        AddSlot(KeyHash(b, k), uint32_t(b), uint32_t(at));
+        AddSlot(kh, uint32_t(b), uint32_t(at));
         return true;
     }
 
