@@ -47,6 +47,17 @@ KeyText Key(const char* kind, int32_t n, int32_t byte) {
 const char* FixedKind(int32_t i) { return i < 16 ? "B" : "F"; }
 int32_t FixedNumber(int32_t i) { return i % 16 + 1; }
 
+// Key(FixedKind(i), FixedNumber(i), byte), made once: every setup and profile read uses them.
+const KeyText& FixedKey(int32_t i, int32_t byte) {
+    static const auto keys = [] {
+        std::array<std::array<KeyText, 2>, kLearnedControls> k{};
+        for (int32_t n = 0; n < kLearnedControls; ++n)
+            for (int32_t b = 0; b < 2; ++b) k[size_t(n)][size_t(b)] = Key(FixedKind(n), FixedNumber(n), b);
+        return k;
+    }();
+    return keys[size_t(i)][size_t(byte)];
+}
+
 constexpr std::array<int8_t, 256> kHexValue = [] {
     std::array<int8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
@@ -133,8 +144,8 @@ bool WriteLearnedSetupKeys(const ControllerSetup& s, const char* path) {
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        keys.WriteInt(Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
-        keys.WriteInt(Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+        keys.WriteInt(FixedKey(i, 0).c_str(), s.learned[i].midiStatus);
+        keys.WriteInt(FixedKey(i, 1).c_str(), s.learned[i].midiData1);
     }
     keys.WriteInt("actsetup_ID", s.setupNumber);
     keys.WriteString("SetupName", s.setupName);
@@ -148,8 +159,8 @@ bool ReadLearnedKeysInto(const char* path, ControllerSetup* s) {
     const plat::IniSection keys(path, kMidiConfig);
     bool none = true;
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        const int32_t status = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
-        const int32_t data1 = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 1).c_str(), -1);
+        const int32_t status = keys.GetInt(FixedKey(i, 0).c_str(), -1);
+        const int32_t data1 = keys.GetInt(FixedKey(i, 1).c_str(), -1);
         if (status < 1 || data1 < 0) continue;
         s->learned[i].midiStatus = status;
         s->learned[i].midiData1 = data1;
@@ -278,8 +289,8 @@ ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
     const plat::IniSection keys(profile, section);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
         const int32_t status = i < 16 ? 144 : 176;
-        s.learned[i].midiStatus = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 0).c_str(), status);
-        s.learned[i].midiData1 = keys.GetInt(Key(FixedKind(i), FixedNumber(i), 1).c_str(), FixedNumber(i));
+        s.learned[i].midiStatus = keys.GetInt(FixedKey(i, 0).c_str(), status);
+        s.learned[i].midiData1 = keys.GetInt(FixedKey(i, 1).c_str(), FixedNumber(i));
     }
     s.setupNumber = keys.GetInt("actsetup_ID", 1);
     char name[kIniValueChars];
@@ -299,17 +310,21 @@ ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
 
 bool WriteSetupProfile(const char* profile, const char* section, const ControllerSetup& s) {
     plat::IniHoldWrites(profile, true);
+    const plat::IniSection keys(profile, section);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        plat::IniWriteInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
-        plat::IniWriteInt(profile, section, Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+        keys.WriteInt(FixedKey(i, 0).c_str(), s.learned[i].midiStatus);
+        keys.WriteInt(FixedKey(i, 1).c_str(), s.learned[i].midiData1);
     }
-    plat::IniWriteInt(profile, section, "actsetup_ID", s.setupNumber);
-    plat::IniWriteString(profile, section, "SetupName", s.setupName);
+    keys.WriteInt("actsetup_ID", s.setupNumber);
+    keys.WriteString("SetupName", s.setupName);
+    const plat::IniSection config(profile, kMidiConfig);
     const char* slots = "ABCD";
     for (int32_t i = 0; i < kSwitchMessages; ++i) {
-        const std::string k = std::string("ZP_S") + slots[i];
-        plat::IniWriteInt(profile, kMidiConfig, (k + "_b0").c_str(), s.switchMessages[i].midiStatus);
-        plat::IniWriteInt(profile, kMidiConfig, (k + "_b1").c_str(), s.switchMessages[i].midiData1);
+        char key[] = "ZP_S?_b0";
+        key[4] = slots[i];
+        config.WriteInt(key, s.switchMessages[i].midiStatus);
+        key[7] = '1';
+        config.WriteInt(key, s.switchMessages[i].midiData1);
     }
     return plat::IniHoldWrites(profile, false);
 }
