@@ -46,14 +46,14 @@ void PutInt(const plat::IniSection& keys, const char* key, double v) {
     keys.WriteString(key, text);
 }
 // A preset's text (a preset is small; anything far beyond it is not one); empty when missing.
+// Through the file layer, which knows every kind of path the ini layer knows.
 std::string ReadText(const char* path) {
     std::string text;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return text;
+    plat::RawFile f;
+    if (!f.Open(path, plat::RawFile::kRead)) return text;
     char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
+    int64_t n;
+    while ((n = f.Read(buffer, sizeof buffer)) > 0 && text.size() < (1u << 20)) text.append(buffer, size_t(n));
     return text;
 }
 
