@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -157,16 +158,16 @@ int32_t ReadMixerSetupFile(const char* path, MixerSetupRecord* record) {
 
 int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const MixerSetupEntry* table, int32_t count) {
     if (!path) return 0;
-    std::string text;
-    text.reserve(size_t(std::max(count, 0) + 2) * 96);  // one allocation for the whole file
-    // Plain appends: a formatted print per line was most of the cost of writing a table.
+    // Into a buffer of the largest size the lines can take (a key, '=', eleven characters and
+    // a line break each): appends with their checks per piece were most of a write.
+    const std::unique_ptr<char[]> text(new char[512 + size_t(std::max(count, 0)) * 128]);
+    char* p = text.get();
     auto put = [&](const char* key, int32_t value) {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        text += key;
-        text += '=';
-        text.append(digits, size_t(end - digits));
-        text += '\n';
+        const size_t n = std::strlen(key);
+        std::memcpy(p, key, n);
+        p[n] = '=';
+        p = std::to_chars(p + n + 1, p + n + 12, value).ptr;
+        *p++ = '\n';
     };
     put("MixerSetup", 1);
     put("DeviceMode", r.msr_DeviceMode);
@@ -181,7 +182,7 @@ int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const M
     put("AuxBusses", r.msr_AuxBusses);
     put("KeepMasters", r.msr_KeepMasters);
     put("MasterMode", r.msr_MasterMode);
-    text += "\n";
+    *p++ = '\n';
     for (int32_t i = 0; table && i < count; ++i) {
         const MixerSetupEntry& e = table[i];
         put("Track", i);
@@ -191,9 +192,10 @@ int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const M
         put("2Surround", int32_t(e.mse_Surround));
         put("Output", e.mse_Output);
         put("Input", e.mse_Input);
-        text += "\n";
+        *p++ = '\n';
     }
+    const int64_t size = p - text.get();
     plat::RawFile file;
     if (!file.Open(path, plat::RawFile::kWrite, true, true)) return 0;
-    return file.Write(text.data(), int64_t(text.size())) == int64_t(text.size()) ? 1 : 0;
+    return file.Write(text.get(), size) == size ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "mixer/model/MixerSetupPreset.h"
 
@@ -268,8 +269,6 @@ void Read(const std::string& text, MixerSetupRecord* r) {
 }
 }  // namespace was
 
-}  // namespace
-
 // Random files of the file's keys, their near misses (case, blanks, a letter changed, no value)
 // and other lines: the reader takes what the one that tried every name on every line took.
 TEST_F(MixerSetupPresetTest, ReadsAsTheReaderThatTriedEveryKey) {
@@ -306,3 +305,27 @@ TEST_F(MixerSetupPresetTest, ReadsAsTheReaderThatTriedEveryKey) {
         ASSERT_EQ(std::memcmp(tables[0], tables[1], sizeof tables[0]), 0) << text;
     }
 }
+
+// Every number at its longest (eleven characters): the lines as written for them, none cut.
+TEST_F(MixerSetupPresetTest, TheLongestNumbersAreWrittenWhole) {
+    MixerSetupRecord r{};
+    int32_t* fields[] = {&r.msr_DeviceMode, &r.msr_PlayRecord, &r.msr_StartTrack, &r.msr_TrackCount,
+                         &r.msr_KeepTracks, &r.msr_KeepBusses, &r.msr_KeepAuxes, &r.msr_Tracks,
+                         &r.msr_SubmixBusses, &r.msr_AuxBusses, &r.msr_KeepMasters, &r.msr_MasterMode};
+    for (int32_t* f : fields) *f = INT32_MIN;
+    std::vector<MixerSetupEntry> table(40, MixerSetupEntry{INT32_MIN, INT32_MIN, ~0u, 0x80000000u});
+    const std::string path = (dir_ / "long.mis").string();
+    ASSERT_EQ(WriteMixerSetupFile(path.c_str(), r, table.data(), int32_t(table.size())), 1);
+    const std::string m = std::to_string(INT32_MIN);
+    std::string want = "MixerSetup=1\n";
+    for (const char* k : {"DeviceMode", "DevicePlayRecord", "DeviceStartTrack", "DeviceTracks", "KeepTracks",
+                          "KeepBusses", "KeepAuxes", "Tracks", "SubmixBusses", "AuxBusses", "KeepMasters", "MasterMode"})
+        want += std::string(k) + "=" + m + "\n";
+    want += "\n";
+    for (size_t i = 0; i < table.size(); ++i)
+        want += "Track=" + std::to_string(i) + "\nBus=1\nAux=1\n2Bus=1\n2Surround=" + m + "\nOutput=" + m + "\nInput=" + m + "\n\n";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), want);
+}
+
+}  // namespace
