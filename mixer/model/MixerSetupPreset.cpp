@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -158,10 +157,19 @@ int32_t ReadMixerSetupFile(const char* path, MixerSetupRecord* record) {
 
 int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const MixerSetupEntry* table, int32_t count) {
     if (!path) return 0;
-    // Into a buffer of the largest size the lines can take (a key, '=', eleven characters and
-    // a line break each): appends with their checks per piece were most of a write.
-    const std::unique_ptr<char[]> text(new char[512 + size_t(std::max(count, 0)) * 128]);
-    char* p = text.get();
+    plat::RawFile file;
+    if (!file.Open(path, plat::RawFile::kWrite, true, true)) return 0;
+    // Lines into a buffer written out whenever an entry might not fit (a key, '=', eleven
+    // characters and a line break a line): appends with their checks per piece were most of
+    // a write, one allocation of a whole table's size a mapping of its own.
+    char buffer[8192];
+    char* p = buffer;
+    bool ok = true;
+    auto flush = [&](size_t room) {
+        if (size_t(buffer + sizeof buffer - p) >= room) return;
+        ok = ok && file.Write(buffer, p - buffer) == p - buffer;
+        p = buffer;
+    };
     auto put = [&](const char* key, int32_t value) {
         const size_t n = std::strlen(key);
         std::memcpy(p, key, n);
@@ -184,6 +192,7 @@ int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const M
     put("MasterMode", r.msr_MasterMode);
     *p++ = '\n';
     for (int32_t i = 0; table && i < count; ++i) {
+        flush(128);
         const MixerSetupEntry& e = table[i];
         put("Track", i);
         put("Bus", (e.mse_Flags & kMisBus) ? 1 : 0);
@@ -194,8 +203,6 @@ int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const M
         put("Input", e.mse_Input);
         *p++ = '\n';
     }
-    const int64_t size = p - text.get();
-    plat::RawFile file;
-    if (!file.Open(path, plat::RawFile::kWrite, true, true)) return 0;
-    return file.Write(text.get(), size) == size ? 1 : 0;
+    flush(sizeof buffer);
+    return ok ? 1 : 0;
 }

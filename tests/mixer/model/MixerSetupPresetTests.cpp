@@ -306,14 +306,15 @@ TEST_F(MixerSetupPresetTest, ReadsAsTheReaderThatTriedEveryKey) {
     }
 }
 
-// Every number at its longest (eleven characters): the lines as written for them, none cut.
+// Every number at its longest (eleven characters), over more than one block of the writer:
+// the lines as written for them, none cut.
 TEST_F(MixerSetupPresetTest, TheLongestNumbersAreWrittenWhole) {
     MixerSetupRecord r{};
     int32_t* fields[] = {&r.msr_DeviceMode, &r.msr_PlayRecord, &r.msr_StartTrack, &r.msr_TrackCount,
                          &r.msr_KeepTracks, &r.msr_KeepBusses, &r.msr_KeepAuxes, &r.msr_Tracks,
                          &r.msr_SubmixBusses, &r.msr_AuxBusses, &r.msr_KeepMasters, &r.msr_MasterMode};
     for (int32_t* f : fields) *f = INT32_MIN;
-    std::vector<MixerSetupEntry> table(40, MixerSetupEntry{INT32_MIN, INT32_MIN, ~0u, 0x80000000u});
+    std::vector<MixerSetupEntry> table(200, MixerSetupEntry{INT32_MIN, INT32_MIN, ~0u, 0x80000000u});
     const std::string path = (dir_ / "long.mis").string();
     ASSERT_EQ(WriteMixerSetupFile(path.c_str(), r, table.data(), int32_t(table.size())), 1);
     const std::string m = std::to_string(INT32_MIN);
