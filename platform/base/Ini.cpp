@@ -636,6 +636,16 @@ bool WritableSection(std::string_view sec) { return !HasLineBreak(sec) && sec.fi
 bool WritableKey(std::string_view k) {
     return !HasLineBreak(k) && k.find('=') == std::string_view::npos && (k.empty() || k[0] != '[');
 }
+// WritableKey and !HasLineBreak(value) in one pass each, untraced: for IniSection's writes of
+// the program's own keys and of values it formatted, many to a file.
+KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value) {
+    if (!k.empty() && k[0] == '[') return false;
+    for (const char c : k)
+        if (c == '\n' || c == '\r' || c == '=') return false;
+    for (const char* p = value; *p; ++p)
+        if (*p == '\n' || *p == '\r') return false;
+    return true;
+}
 
 // The file a write replaces: a link's target rather than the link.
 std::string TargetOf(const char* file) {
@@ -896,7 +906,7 @@ struct IniSectionAccess {
         if (!key || !value) return IniWriteString(s.file_, s.section_, key, value);
         {
             const std::string_view k = TrimName(key);
-            if (!WritableKey(k) || HasLineBreak(value)) return false;
+            if (!WritableKeyAndValue(k, value)) return false;
             std::lock_guard<std::mutex> lock(g_mutex);
             size_t b;
             if (IniFile* f = Held(s, &b)) {
