@@ -125,13 +125,14 @@ bool SplitKey(std::string_view line, std::string_view* key, std::string_view* va
 bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
 
 // Trim and SplitKey again, untraced: on the program's own names, and on key lines the parse
-// traced already and a look-up finds again, their compares tell a fuzzer nothing.
-KOR_INI_UNTRACED std::string_view TrimName(std::string_view s) {
+// traced already and a look-up finds again, their compares tell a fuzzer nothing. Out of
+// line: inlined into a traced caller, they would be traced after all.
+[[gnu::noinline]] KOR_INI_UNTRACED std::string_view TrimName(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-KOR_INI_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
+[[gnu::noinline]] KOR_INI_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t eq = line.find('=');  // a key line has one
     *key = TrimName(line.substr(0, eq));
@@ -638,7 +639,7 @@ bool WritableKey(std::string_view k) {
 }
 // WritableKey and !HasLineBreak(value) in one pass each, untraced: for IniSection's writes of
 // the program's own keys and of values it formatted, many to a file.
-KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value) {
+[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value) {
     if (!k.empty() && k[0] == '[') return false;
     for (const char c : k)
         if (c == '\n' || c == '\r' || c == '=') return false;
