@@ -47,6 +47,17 @@ KeyText Key(const char* kind, int32_t n, int32_t byte) {
 const char* FixedKind(int32_t i) { return i < 16 ? "B" : "F"; }
 int32_t FixedNumber(int32_t i) { return i % 16 + 1; }
 
+// Key(FixedKind(i), FixedNumber(i), byte), made once: every setup and profile read uses them.
+const KeyText& FixedKey(int32_t i, int32_t byte) {
+    static const auto keys = [] {
+        std::array<std::array<KeyText, 2>, kLearnedControls> k{};
+        for (int32_t n = 0; n < kLearnedControls; ++n)
+            for (int32_t b = 0; b < 2; ++b) k[size_t(n)][size_t(b)] = Key(FixedKind(n), FixedNumber(n), b);
+        return k;
+    }();
+    return keys[size_t(i)][size_t(byte)];
+}
+
 constexpr std::array<int8_t, 256> kHexValue = [] {
     std::array<int8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
@@ -131,12 +142,13 @@ std::string SetupTitleFromName(const std::string& name) {
 
 bool WriteLearnedSetupKeys(const ControllerSetup& s, const char* path) {
     plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, kMidiConfig);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        plat::IniWriteInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
-        plat::IniWriteInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+        keys.WriteInt(FixedKey(i, 0).c_str(), s.learned[i].midiStatus);
+        keys.WriteInt(FixedKey(i, 1).c_str(), s.learned[i].midiData1);
     }
-    plat::IniWriteInt(path, kMidiConfig, "actsetup_ID", s.setupNumber);
-    plat::IniWriteString(path, kMidiConfig, "SetupName", s.setupName);
+    keys.WriteInt("actsetup_ID", s.setupNumber);
+    keys.WriteString("SetupName", s.setupName);
     return plat::IniHoldWrites(path, false);
 }
 
@@ -144,10 +156,11 @@ namespace {
 // ReadLearnedSetupKeys in place; true when nothing is learned.
 bool ReadLearnedKeysInto(const char* path, ControllerSetup* s) {
     const plat::IniHold hold(path);  // the file found once for all its keys
+    const plat::IniSection keys(path, kMidiConfig);
     bool none = true;
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        const int32_t status = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
-        const int32_t data1 = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), -1);
+        const int32_t status = keys.GetInt(FixedKey(i, 0).c_str(), -1);
+        const int32_t data1 = keys.GetInt(FixedKey(i, 1).c_str(), -1);
         if (status < 1 || data1 < 0) continue;
         s->learned[i].midiStatus = status;
         s->learned[i].midiData1 = data1;
@@ -216,15 +229,16 @@ void ReadControlValueText(const char* text, ControlEntry* c) {
 
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, kMidiConfig);
     const ConstControlIdIndex index = IndexControlsById(&s);
     char text[kValueTextChars];
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         const ControlEntry* c = index.byId[id];
         if (!c || !c->keyName) continue;
         FormatControlValue(*c, text);
-        plat::IniWriteString(path, kMidiConfig, c->keyName, text);
+        keys.WriteString(c->keyName, text);
     }
-    plat::IniWriteString(path, kMidiConfig, "Motorfader", motorFaders ? "TRUE" : "FALSE");
+    keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
 }
 
@@ -247,14 +261,15 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
     if (nothingLearned) {
         layout = 0;
         char text[kIniValueChars];
+        const plat::IniSection keys(path, section);
         const ControlIdIndex index = IndexControlsById(&next);
         for (int32_t id = 1; id <= kMaxControlId; ++id) {
             ControlEntry* c = index.byId[id];
             if (!c || !c->keyName) continue;
-            plat::IniGetString(path, section, c->keyName, "0", text, sizeof text);
+            keys.GetString(c->keyName, "0", text, sizeof text);
             ReadControlValueText(text, c);
         }
-        plat::IniGetString(path, section, "Motorfader", "Default", text, sizeof text);
+        keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }
     gFiles.layoutFlag = layout;
@@ -271,37 +286,45 @@ void SetMotorFaderFlag(bool on) { gFiles.motorFaders = on; }
 ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
     ControllerSetup s = EmptySetup();
     const plat::IniHold hold(profile);  // the file found once for all its keys
+    const plat::IniSection keys(profile, section);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
         const int32_t status = i < 16 ? 144 : 176;
-        s.learned[i].midiStatus = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), status);
-        s.learned[i].midiData1 = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 1).c_str(), FixedNumber(i));
+        s.learned[i].midiStatus = keys.GetInt(FixedKey(i, 0).c_str(), status);
+        s.learned[i].midiData1 = keys.GetInt(FixedKey(i, 1).c_str(), FixedNumber(i));
     }
-    s.setupNumber = plat::IniGetInt(profile, section, "actsetup_ID", 1);
+    s.setupNumber = keys.GetInt("actsetup_ID", 1);
     char name[kIniValueChars];
-    plat::IniGetString(profile, section, "SetupName", "Peavey PC 1600x", name, sizeof name);
+    keys.GetString("SetupName", "Peavey PC 1600x", name, sizeof name);
     SetSetupName(&s, name);
+    const plat::IniSection config(profile, kMidiConfig);
     const char* slots = "ABCD";
     for (int32_t i = 0; i < kSwitchMessages; ++i) {
-        const char kind[3] = {'S', slots[i], 0};
-        s.switchMessages[i].midiStatus = plat::IniGetInt(profile, kMidiConfig, ("ZP_" + std::string(kind) + "_b0").c_str(), 0);
-        s.switchMessages[i].midiData1 = plat::IniGetInt(profile, kMidiConfig, ("ZP_" + std::string(kind) + "_b1").c_str(), 0);
+        char key[] = "ZP_S?_b0";
+        key[4] = slots[i];
+        s.switchMessages[i].midiStatus = config.GetInt(key, 0);
+        key[7] = '1';
+        s.switchMessages[i].midiData1 = config.GetInt(key, 0);
     }
     return s;
 }
 
 bool WriteSetupProfile(const char* profile, const char* section, const ControllerSetup& s) {
     plat::IniHoldWrites(profile, true);
+    const plat::IniSection keys(profile, section);
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        plat::IniWriteInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
-        plat::IniWriteInt(profile, section, Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+        keys.WriteInt(FixedKey(i, 0).c_str(), s.learned[i].midiStatus);
+        keys.WriteInt(FixedKey(i, 1).c_str(), s.learned[i].midiData1);
     }
-    plat::IniWriteInt(profile, section, "actsetup_ID", s.setupNumber);
-    plat::IniWriteString(profile, section, "SetupName", s.setupName);
+    keys.WriteInt("actsetup_ID", s.setupNumber);
+    keys.WriteString("SetupName", s.setupName);
+    const plat::IniSection config(profile, kMidiConfig);
     const char* slots = "ABCD";
     for (int32_t i = 0; i < kSwitchMessages; ++i) {
-        const std::string k = std::string("ZP_S") + slots[i];
-        plat::IniWriteInt(profile, kMidiConfig, (k + "_b0").c_str(), s.switchMessages[i].midiStatus);
-        plat::IniWriteInt(profile, kMidiConfig, (k + "_b1").c_str(), s.switchMessages[i].midiData1);
+        char key[] = "ZP_S?_b0";
+        key[4] = slots[i];
+        config.WriteInt(key, s.switchMessages[i].midiStatus);
+        key[7] = '1';
+        config.WriteInt(key, s.switchMessages[i].midiData1);
     }
     return plat::IniHoldWrites(profile, false);
 }

@@ -15,6 +15,7 @@ constexpr const char* kSection = "Dynamics";
 bool ReadDynamicsPreset(const char* path, DynamicsPreset* p) {
     *p = DynamicsPreset{};
     if (!path || !plat::FileExists(path)) return false;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     const PresetIni ini{path, kSection};
     p->version = ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
     const double type = ini.Number("Type", 1);

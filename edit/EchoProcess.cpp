@@ -54,17 +54,17 @@ void ReleaseSource() {
 
 float Finite(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
 
-float ReadFloat(const char* path, const char* key, const char* fallback, float defaultValue) {
+float ReadFloat(const plat::IniSection& keys, const char* key, const char* fallback, float defaultValue) {
     char text[64];
-    plat::IniGetString(path, kSection, key, fallback, text, sizeof text);
+    keys.GetString(key, fallback, text, sizeof text);
     char* end = nullptr;
     const double d = std::strtod(text, &end);
     if (end == text || !std::isfinite(d)) return defaultValue;
     return float(std::clamp(d, -1e9, 1e9));
 }
 
-int32_t ReadInt(const char* path, const char* key, const char* fallback, int32_t defaultValue) {
-    const float f = ReadFloat(path, key, fallback, float(defaultValue));
+int32_t ReadInt(const plat::IniSection& keys, const char* key, const char* fallback, int32_t defaultValue) {
+    const float f = ReadFloat(keys, key, fallback, float(defaultValue));
     return int32_t(std::trunc(f));
 }
 
@@ -148,15 +148,17 @@ void EchoValuesToRecords(const EchoValues& v, EchoLine* line, EchoParams* params
     }
 }
 
-bool ReadEchoPreset(const char* path, EchoValues* v) {
+bool ReadEchoPreset(const char* file, EchoValues* v) {
     *v = EchoValues{};
-    if (!path || !plat::FileExists(path)) return false;
-    v->delayMs = ReadFloat(path, "Delay", "250", 250.0f);
-    v->mode = std::clamp(ReadInt(path, "Feedback", "1", 1), 0, 4);
-    const int32_t decay = std::clamp(ReadInt(path, "Decay", "0", 0), 0, 100);
+    if (!file || !plat::FileExists(file)) return false;
+    const plat::IniHold hold(file);  // the file found once for all its keys
+    const plat::IniSection keys(file, kSection);
+    v->delayMs = ReadFloat(keys, "Delay", "250", 250.0f);
+    v->mode = std::clamp(ReadInt(keys, "Feedback", "1", 1), 0, 4);
+    const int32_t decay = std::clamp(ReadInt(keys, "Decay", "0", 0), 0, 100);
     v->feedbackPct = decay;
-    v->dryPct = ReadInt(path, "DryMix", "0", 0);
-    v->wetPct = ReadInt(path, "WetMix", "-1", -1);
+    v->dryPct = ReadInt(keys, "DryMix", "0", 0);
+    v->wetPct = ReadInt(keys, "WetMix", "-1", -1);
     if (v->wetPct < 0) {
         // Written before the mix levels were kept.
         if (v->mode == 4) {
@@ -173,11 +175,11 @@ bool ReadEchoPreset(const char* path, EchoValues* v) {
             v->wetPct = v->dryPct = 100;
         }
     } else {
-        v->options = uint32_t(ReadInt(path, "Flags", "0", 0));
+        v->options = uint32_t(ReadInt(keys, "Flags", "0", 0));
     }
     if (v->mode == 4) {
-        v->room = std::clamp(ReadFloat(path, "ReverbDelay", "20", 20.0f), 10.0f, 50.0f) - 10.0f;
-        v->damping100 = std::clamp(ReadFloat(path, "ReverbCutOff", "0.75", 0.75f), 0.01f, 1.0f) * 100.0f;
+        v->room = std::clamp(ReadFloat(keys, "ReverbDelay", "20", 20.0f), 10.0f, 50.0f) - 10.0f;
+        v->damping100 = std::clamp(ReadFloat(keys, "ReverbCutOff", "0.75", 0.75f), 0.01f, 1.0f) * 100.0f;
     }
     ClampEchoValues(v);
     return true;
@@ -186,11 +188,12 @@ bool ReadEchoPreset(const char* path, EchoValues* v) {
 bool WriteEchoPreset(const char* path, const EchoValues& v) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, kSection);
     char text[64];
     bool ok = true;
     auto put = [&](const char* key, const char* format, auto value) {
         std::snprintf(text, sizeof text, format, value);
-        ok &= plat::IniWriteString(path, kSection, key, text);
+        ok &= keys.WriteString(key, text);
     };
     put("Delay", "%.2f", double(v.delayMs));
     put("Feedback", "%d", v.mode);

@@ -23,4 +23,12 @@ inline float ReadFloat(const char* path, const char* section, const char* key, c
     return end == text ? defaultValue : float(d);
 }
 
+inline float ReadFloat(const plat::IniSection& keys, const char* key, const char* fallback, float defaultValue) {
+    char text[64];
+    keys.GetString(key, fallback, text, sizeof text);
+    char* end = nullptr;
+    const double d = std::strtod(text, &end);
+    return end == text ? defaultValue : float(d);
+}
+
 }  // namespace eqpreset

@@ -1,7 +1,7 @@
 #include "edit/MultibandPresets.h"
 
 #include <climits>
-#include <cstdio>
+#include <cstring>
 
 #include "edit/PresetIni.h"
 #include "platform/base/File.h"
@@ -11,9 +11,15 @@ namespace {
 
 constexpr const char* kSection = "MultiDynamics";
 
+// "<name><band>" for a band 1-4.
 struct Key {
     char text[24];
-    Key(const char* name, int32_t band) { std::snprintf(text, sizeof text, "%s%d", name, band); }
+    Key(const char* name, int32_t band) {
+        const size_t len = std::strlen(name);
+        std::memcpy(text, name, len);
+        text[len] = char('0' + band);
+        text[len + 1] = 0;
+    }
 };
 
 }  // namespace
@@ -99,8 +105,7 @@ bool WriteMultibandPreset(const char* path, const MultibandWorking& w, Multiband
     const PresetIni ini{path, kSection};
     const bool offline = form == MultibandPresetForm::kOffline;
     bool ok = true;
-    if (form != MultibandPresetForm::kAdvanced)
-        ok = plat::IniWriteString(path, kSection, "Version", offline ? "602" : "7000");
+    if (form != MultibandPresetForm::kAdvanced) ok = ini.keys.WriteString("Version", offline ? "602" : "7000");
     for (int32_t n = 1; n <= 4; ++n) {
         const DynamicsRecord& b = w.bands[n - 1];
         ok &= ini.PutInt(Key("Type", n).text, b.type);

@@ -1,13 +1,16 @@
 #include "edit/ParaEq.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "DSP/equalizers/EqDesign.h"
 #include "edit/EqProcess.h"
 #include "edit/EqPresetKit.h"
+#include "edit/PresetIni.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 
@@ -25,9 +28,18 @@ float BinWidth(int32_t rate) {
     return w > 0 ? w : 1.0f;
 }
 
-float ReadFloat(const char* path, const char* key, const char* fallback, float defaultValue) {
-    return eqpreset::ReadFloat(path, kSection, key, fallback, defaultValue);
-}
+using eqpreset::ReadFloat;
+
+// "<name><n>" for a band number 1-9.
+struct BandKey {
+    char text[24];
+    BandKey(const char* name, int32_t n) {
+        const size_t len = std::strlen(name);
+        std::memcpy(text, name, len);
+        text[len] = char('0' + n);
+        text[len + 1] = 0;
+    }
+};
 
 }  // namespace
 
@@ -96,46 +108,39 @@ bool ReadParaEqPreset(const char* path, ParaEqValues* v) {
     *v = DefaultParaEqValues();
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
+    const plat::IniSection keys(path, kSection);
     static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
     for (int32_t i = 0; i < 4; ++i) {
-        char key[32];
         EqBand& b = v->bands[i];
-        std::snprintf(key, sizeof key, "Freq_%d", i + 1);
-        b.eb_FrequencyHz = Clamped(ReadFloat(path, key, kFreqDefaults[i], kDefaultFrequencies[i]), 1.0f, 100000.0f,
-                                   kDefaultFrequencies[i]);
-        std::snprintf(key, sizeof key, "Q_%d", i + 1);
-        b.eb_Width = Clamped(ReadFloat(path, key, "1.0", 1.0f), 0.1f, 10.0f, 1.0f);
-        std::snprintf(key, sizeof key, "Level_%d", i + 1);
-        b.eb_GainDb = Clamped(ReadFloat(path, key, "0.0", 0.0f), -20.0f, 20.0f, 0.0f);
-        std::snprintf(key, sizeof key, "Function_%d", i + 1);
-        b.eb_Type = std::clamp(plat::IniGetInt(path, kSection, key, 0), 0, 5);
+        b.eb_FrequencyHz = Clamped(ReadFloat(keys, BandKey("Freq_", i + 1).text, kFreqDefaults[i], kDefaultFrequencies[i]),
+                                   1.0f, 100000.0f, kDefaultFrequencies[i]);
+        b.eb_Width = Clamped(ReadFloat(keys, BandKey("Q_", i + 1).text, "1.0", 1.0f), 0.1f, 10.0f, 1.0f);
+        b.eb_GainDb = Clamped(ReadFloat(keys, BandKey("Level_", i + 1).text, "0.0", 0.0f), -20.0f, 20.0f, 0.0f);
+        b.eb_Type = std::clamp(keys.GetInt(BandKey("Function_", i + 1).text, 0), 0, 5);
     }
-    v->volumeDb = Clamped(ReadFloat(path, "Volume", "0", 0.0f), -20.0f, 20.0f, 0.0f);
+    v->volumeDb = Clamped(ReadFloat(keys, "Volume", "0", 0.0f), -20.0f, 20.0f, 0.0f);
     return true;
 }
 
 bool WriteParaEqPreset(const char* path, const ParaEqValues& v) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, kSection);
     bool ok = true;
-    char key[32], text[64];
+    char text[64];
     for (int32_t i = 0; i < 4; ++i) {
         const EqBand& b = v.bands[i];
-        std::snprintf(key, sizeof key, "Freq_%d", i + 1);
-        std::snprintf(text, sizeof text, "%f", double(b.eb_FrequencyHz));
-        ok &= plat::IniWriteString(path, kSection, key, text);
-        std::snprintf(key, sizeof key, "Q_%d", i + 1);
-        std::snprintf(text, sizeof text, "%f", double(b.eb_Width));
-        ok &= plat::IniWriteString(path, kSection, key, text);
-        std::snprintf(key, sizeof key, "Level_%d", i + 1);
-        std::snprintf(text, sizeof text, "%f", double(b.eb_GainDb));
-        ok &= plat::IniWriteString(path, kSection, key, text);
-        std::snprintf(key, sizeof key, "Function_%d", i + 1);
-        std::snprintf(text, sizeof text, "%ld", long(b.eb_Type));
-        ok &= plat::IniWriteString(path, kSection, key, text);
+        presetini::FormatReal(double(b.eb_FrequencyHz), text, sizeof text);  // "%f"
+        ok &= keys.WriteString(BandKey("Freq_", i + 1).text, text);
+        presetini::FormatReal(double(b.eb_Width), text, sizeof text);
+        ok &= keys.WriteString(BandKey("Q_", i + 1).text, text);
+        presetini::FormatReal(double(b.eb_GainDb), text, sizeof text);
+        ok &= keys.WriteString(BandKey("Level_", i + 1).text, text);
+        *std::to_chars(text, text + sizeof text - 1, long(b.eb_Type)).ptr = 0;  // "%ld"
+        ok &= keys.WriteString(BandKey("Function_", i + 1).text, text);
     }
     std::snprintf(text, sizeof text, "%.0f", double(v.volumeDb));
-    ok &= plat::IniWriteString(path, kSection, "Volume", text);
+    ok &= keys.WriteString("Volume", text);
     return plat::IniHoldWrites(path, false) && ok;
 }
 

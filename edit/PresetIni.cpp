@@ -52,7 +52,7 @@ void FormatReal(double value, char* text, size_t size) {
 
 double PresetIni::Number(const char* key, double fallback) const {
     char text[64];
-    plat::IniGetString(path, section, key, "", text, sizeof text);
+    keys.GetString(key, "", text, sizeof text);
     const char* end = nullptr;
     const double d = presetini::ParseNumber(text, &end);
     return end == text || !std::isfinite(d) ? fallback : d;
@@ -69,11 +69,11 @@ int32_t PresetIni::Whole(const char* key, int32_t fallback, int32_t lo, int32_t 
 bool PresetIni::PutInt(const char* key, long value) const {
     char text[32];
     *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
-    return plat::IniWriteString(path, section, key, text);
+    return keys.WriteString(key, text);
 }
 
 bool PresetIni::PutReal(const char* key, double value) const {
     char text[64];
     presetini::FormatReal(value, text, sizeof text);
-    return plat::IniWriteString(path, section, key, text);
+    return keys.WriteString(key, text);
 }

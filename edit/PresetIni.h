@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/Ini.h"
+
 struct PresetIni {
+    PresetIni(const char* path, const char* section) : path(path), section(section), keys(path, section) {}
     const char* path;
     const char* section;
+    plat::IniSection keys;  // the file and section found once under a hold
 
     double Number(const char* key, double fallback) const;
     float Real(const char* key, double fallback, double lo, double hi) const;

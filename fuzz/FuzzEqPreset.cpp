@@ -81,7 +81,7 @@ void DynamicsPresetChecks(const uint8_t* data, size_t size) {
     r.release = p.release, r.gate = int16_t(p.gate), r.outputGain = p.gain, r.restart = 1;
     r.distortion = p.distortion, r.distortionLevel = p.distDb;
     RebuildCompressorTable(r, false);
-    std::vector<float> block(4096);
+    static std::vector<float> block(4096);  // refilled whole each input
     for (size_t i = 0; i < block.size(); ++i) block[i] = (i & 1) ? 32767.0f : -32768.0f;
     ProcessCompressorValues(r, block.data(), int32_t(block.size()), 2, 44100, 32767.0f, nullptr, nullptr);
     for (float x : block) Check(std::isfinite(x));
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(Near(std::nearbyint(v.volumeDb), again.volumeDb));  // the file keeps whole dB
     DesignParaEqTable(v, 44100, nullptr);
-    std::vector<float> impulse(2 * 512, 0.0f);
+    static std::vector<float> impulse(2 * 512);
+    std::fill(impulse.begin(), impulse.end(), 0.0f);
     impulse[0] = impulse[1] = 1.0f;
     RunEqTableFrames(impulse.data(), impulse.data(), 512, 2);
     for (float x : impulse) Check(std::isfinite(x));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "core/RtRetire.h"
 #include "fuzz/FuzzSupport.h"
@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
     plat::ClearMemoryFiles();
     const std::string path = fuzz::PutInput("p.sur", data, size);
-    auto f = std::make_unique<Fixture>();
+    // Made anew each input in storage kept for the run: a fresh 50 KB allocation was a page
+    // fault per page.
+    alignas(Fixture) static unsigned char storage[sizeof(Fixture)];
+    Fixture* const f = new (storage) Fixture();
     DefaultTrackSurround(&f->si);
     Check(LoadSurroundPreset(&f->pi, &f->si, path.c_str(), 1) == 1);
     CheckRanges(*f);

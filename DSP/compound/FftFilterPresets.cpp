@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,25 +35,25 @@ float* Curve(CAudioEffect* fx, int32_t id) {
 float Param(CAudioEffect* fx, int32_t id) { return fx->GetParameterValue(id); }
 void SetParam(CAudioEffect* fx, int32_t id, float v) { fx->SetParameterValue(id, v, true, true); }
 
-void PutReal(const char* path, const char* key, double v) {
+void PutReal(const plat::IniSection& keys, const char* key, double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%lf", v);
-    plat::IniWriteString(path, S, key, text);
+    keys.WriteString(key, text);
 }
-void PutInt(const char* path, const char* key, double v) {
+void PutInt(const plat::IniSection& keys, const char* key, double v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%ld", long(std::trunc(v)));
-    plat::IniWriteString(path, S, key, text);
+    *std::to_chars(text, text + sizeof text - 1, long(std::trunc(v))).ptr = 0;  // "%ld"
+    keys.WriteString(key, text);
 }
 // A preset's text (a preset is small; anything far beyond it is not one); empty when missing.
+// Through the file layer, which knows every kind of path the ini layer knows.
 std::string ReadText(const char* path) {
     std::string text;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return text;
+    plat::RawFile f;
+    if (!f.Open(path, plat::RawFile::kRead)) return text;
     char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
+    int64_t n;
+    while ((n = f.Read(buffer, sizeof buffer)) > 0 && text.size() < (1u << 20)) text.append(buffer, size_t(n));
     return text;
 }
 
@@ -151,22 +152,23 @@ uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state,
     f.Close();
     const char* p = name.c_str();
     plat::IniHoldWrites(p, true);
-    plat::IniWriteString(p, S, "UserSaved", "1");
-    PutInt(p, "SpectralSim", sim);
-    PutReal(p, "Mix", Param(fx, 1));
-    PutReal(p, "Mixold", Param(fx, 30));
-    PutReal(p, "LevelFigure", Param(fx, 7));
-    PutReal(p, "Vol2old", Param(fx, 9));
-    PutInt(p, "BypFilter", Param(fx, 14));
-    PutInt(p, "ScrollY", Param(fx, 17));
-    PutInt(p, "ScrollX", Param(fx, 16));
-    PutInt(p, "ScrollYFilter", Param(fx, 18));
-    PutInt(p, "ZoomX", Param(fx, 19));
-    plat::IniWriteString(p, S, "Resolution", "2048");
-    PutInt(p, "Drawmode", Param(fx, 20));
-    PutInt(p, "ShowNotes", Param(fx, 21));
-    PutInt(p, "Freq_lin_vs_log", Param(fx, 22));
-    PutInt(p, "dB_lin_vs_log", Param(fx, 23));
+    const plat::IniSection keys(p, S);
+    keys.WriteString("UserSaved", "1");
+    PutInt(keys, "SpectralSim", sim);
+    PutReal(keys, "Mix", Param(fx, 1));
+    PutReal(keys, "Mixold", Param(fx, 30));
+    PutReal(keys, "LevelFigure", Param(fx, 7));
+    PutReal(keys, "Vol2old", Param(fx, 9));
+    PutInt(keys, "BypFilter", Param(fx, 14));
+    PutInt(keys, "ScrollY", Param(fx, 17));
+    PutInt(keys, "ScrollX", Param(fx, 16));
+    PutInt(keys, "ScrollYFilter", Param(fx, 18));
+    PutInt(keys, "ZoomX", Param(fx, 19));
+    keys.WriteString("Resolution", "2048");
+    PutInt(keys, "Drawmode", Param(fx, 20));
+    PutInt(keys, "ShowNotes", Param(fx, 21));
+    PutInt(keys, "Freq_lin_vs_log", Param(fx, 22));
+    PutInt(keys, "dB_lin_vs_log", Param(fx, 23));
     if (!plat::IniHoldWrites(p, false)) {
         ShowMessage(("The preset " + name + " could not be written.").c_str(), kMbOk);
         return 0;

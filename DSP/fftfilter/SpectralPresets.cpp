@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,23 +18,23 @@ namespace {
 
 const char* const S = kSpectralPresetSection;
 
-void PutInt(const char* path, const char* key, int64_t v) {
+void PutInt(const plat::IniSection& keys, const char* key, int64_t v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%ld", long(v));
-    plat::IniWriteString(path, S, key, text);
+    *std::to_chars(text, text + sizeof text - 1, long(v)).ptr = 0;  // "%ld"
+    keys.WriteString(key, text);
 }
-void PutReal(const char* path, const char* key, double v) {
+void PutReal(const plat::IniSection& keys, const char* key, double v) {
     char text[48];
     std::snprintf(text, sizeof text, "%lf", v);
-    plat::IniWriteString(path, S, key, text);
+    keys.WriteString(key, text);
 }
 template <class T>
-void GetInt(const char* path, const char* key, T* field) {
-    *field = T(plat::IniGetInt(path, S, key, int32_t(*field)));
+void GetInt(const plat::IniSection& keys, const char* key, T* field) {
+    *field = T(keys.GetInt(key, int32_t(*field)));
 }
-float GetReal(const char* path, const char* key, const char* fallback) {
+float GetReal(const plat::IniSection& keys, const char* key, const char* fallback) {
     char text[101];
-    plat::IniGetString(path, S, key, fallback, text, sizeof text);
+    keys.GetString(key, fallback, text, sizeof text);
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     return end != text && std::isfinite(v) ? float(v) : float(std::strtod(fallback, nullptr));
@@ -59,66 +60,68 @@ int32_t WriteSpectralPreset(const GlobalSpectralState& g, const char* settingsPa
         }
     }
     plat::IniHoldWrites(settingsPath, true);
+    const plat::IniSection keys(settingsPath, S);
     const SpectralFilterSettings& s = g.s;
-    PutInt(settingsPath, "Resolution", s.Resolution);
-    PutInt(settingsPath, "Mode", s.Mode);
-    PutInt(settingsPath, "Analyse_Precision", s.Analyse_Precision);
-    PutInt(settingsPath, "Morph_Mode", s.Morph_Mode);
-    PutInt(settingsPath, "Drawmode", s.Drawmode);
-    PutInt(settingsPath, "Notes_vs_kHz", s.Notes_vs_kHz);
-    PutInt(settingsPath, "Threshold", s.Threshold);
-    PutInt(settingsPath, "Freq_lin_vs_log", s.Freq_lin_vs_log);
-    PutInt(settingsPath, "dB_lin_vs_log", s.dB_lin_vs_log);
-    PutInt(settingsPath, "Edit_Mode", s.Edit_Mode);
-    PutInt(settingsPath, "Max_Range", s.Max_Range);
-    PutInt(settingsPath, "Min_Range", s.Min_Range);
-    PutInt(settingsPath, "Channels", s.Channels);
-    PutInt(settingsPath, "Gitter", s.Gitter);
-    PutInt(settingsPath, "Number_Figures", s.Number_Figures);
-    PutInt(settingsPath, "Filter_Precision", s.Filter_Precision);
-    PutInt(settingsPath, "Analyse_Accuracy", s.Analyse_Accuracy);
-    PutInt(settingsPath, "Scrollx", int64_t(s.Scrollx));
-    PutInt(settingsPath, "Scrolly", int64_t(s.Scrolly));
-    PutInt(settingsPath, "Zoomx", s.Zoomx);
-    PutInt(settingsPath, "Zoomy", s.Zoomy);
-    PutInt(settingsPath, "Zoomy_Filter", int64_t(s.Zoomy_Filter));
-    PutInt(settingsPath, "Anal_Frames", s.Anal_Frames);
+    PutInt(keys, "Resolution", s.Resolution);
+    PutInt(keys, "Mode", s.Mode);
+    PutInt(keys, "Analyse_Precision", s.Analyse_Precision);
+    PutInt(keys, "Morph_Mode", s.Morph_Mode);
+    PutInt(keys, "Drawmode", s.Drawmode);
+    PutInt(keys, "Notes_vs_kHz", s.Notes_vs_kHz);
+    PutInt(keys, "Threshold", s.Threshold);
+    PutInt(keys, "Freq_lin_vs_log", s.Freq_lin_vs_log);
+    PutInt(keys, "dB_lin_vs_log", s.dB_lin_vs_log);
+    PutInt(keys, "Edit_Mode", s.Edit_Mode);
+    PutInt(keys, "Max_Range", s.Max_Range);
+    PutInt(keys, "Min_Range", s.Min_Range);
+    PutInt(keys, "Channels", s.Channels);
+    PutInt(keys, "Gitter", s.Gitter);
+    PutInt(keys, "Number_Figures", s.Number_Figures);
+    PutInt(keys, "Filter_Precision", s.Filter_Precision);
+    PutInt(keys, "Analyse_Accuracy", s.Analyse_Accuracy);
+    PutInt(keys, "Scrollx", int64_t(s.Scrollx));
+    PutInt(keys, "Scrolly", int64_t(s.Scrolly));
+    PutInt(keys, "Zoomx", s.Zoomx);
+    PutInt(keys, "Zoomy", s.Zoomy);
+    PutInt(keys, "Zoomy_Filter", int64_t(s.Zoomy_Filter));
+    PutInt(keys, "Anal_Frames", s.Anal_Frames);
     // With its decimals: an integer lost them (-3.7 came back as -3).
-    PutReal(settingsPath, "Vol", s.Vol);
-    PutReal(settingsPath, "Volold", g.Volold);
+    PutReal(keys, "Vol", s.Vol);
+    PutReal(keys, "Volold", g.Volold);
     return plat::IniHoldWrites(settingsPath, false) ? 1 : 0;
 }
 
 bool ParseSpectralPresetSettings(const char* path, SpectralFilterSettings* out, float* volold) {
     SpectralFilterSettings s = *out;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    GetInt(path, "Resolution", &s.Resolution);
+    const plat::IniSection keys(path, S);
+    GetInt(keys, "Resolution", &s.Resolution);
     if (!IsSpectralFftSize(s.Resolution)) return false;
-    GetInt(path, "Analyse_Precision", &s.Analyse_Precision);
-    GetInt(path, "Morph_Mode", &s.Morph_Mode);
-    GetInt(path, "Drawmode", &s.Drawmode);
-    GetInt(path, "Mode", &s.Mode);
-    GetInt(path, "Notes_vs_kHz", &s.Notes_vs_kHz);
-    GetInt(path, "Threshold", &s.Threshold);
-    GetInt(path, "Freq_lin_vs_log", &s.Freq_lin_vs_log);
-    GetInt(path, "dB_lin_vs_log", &s.dB_lin_vs_log);
-    GetInt(path, "Edit_Mode", &s.Edit_Mode);
-    GetInt(path, "Max_Range", &s.Max_Range);
-    GetInt(path, "Min_Range", &s.Min_Range);
-    GetInt(path, "Channels", &s.Channels);
-    GetInt(path, "Gitter", &s.Gitter);
-    GetInt(path, "Number_Figures", &s.Number_Figures);
-    GetInt(path, "Filter_Precision", &s.Filter_Precision);
-    GetInt(path, "Analyse_Accuracy", &s.Analyse_Accuracy);
-    GetInt(path, "Zoomx", &s.Zoomx);
-    GetInt(path, "Zoomy", &s.Zoomy);
+    GetInt(keys, "Analyse_Precision", &s.Analyse_Precision);
+    GetInt(keys, "Morph_Mode", &s.Morph_Mode);
+    GetInt(keys, "Drawmode", &s.Drawmode);
+    GetInt(keys, "Mode", &s.Mode);
+    GetInt(keys, "Notes_vs_kHz", &s.Notes_vs_kHz);
+    GetInt(keys, "Threshold", &s.Threshold);
+    GetInt(keys, "Freq_lin_vs_log", &s.Freq_lin_vs_log);
+    GetInt(keys, "dB_lin_vs_log", &s.dB_lin_vs_log);
+    GetInt(keys, "Edit_Mode", &s.Edit_Mode);
+    GetInt(keys, "Max_Range", &s.Max_Range);
+    GetInt(keys, "Min_Range", &s.Min_Range);
+    GetInt(keys, "Channels", &s.Channels);
+    GetInt(keys, "Gitter", &s.Gitter);
+    GetInt(keys, "Number_Figures", &s.Number_Figures);
+    GetInt(keys, "Filter_Precision", &s.Filter_Precision);
+    GetInt(keys, "Analyse_Accuracy", &s.Analyse_Accuracy);
+    GetInt(keys, "Zoomx", &s.Zoomx);
+    GetInt(keys, "Zoomy", &s.Zoomy);
     int32_t v = int32_t(s.Zoomy_Filter);
-    GetInt(path, "Zoomy_Filter", &v), s.Zoomy_Filter = float(v);
-    v = int32_t(s.Scrollx), GetInt(path, "Scrollx", &v), s.Scrollx = float(v);
-    v = int32_t(s.Scrolly), GetInt(path, "Scrolly", &v), s.Scrolly = float(v);
-    GetInt(path, "Anal_Frames", &s.Anal_Frames);
-    s.Vol = GetReal(path, "Vol", "0.0");
-    const float old = GetReal(path, "Volold", "1.0");
+    GetInt(keys, "Zoomy_Filter", &v), s.Zoomy_Filter = float(v);
+    v = int32_t(s.Scrollx), GetInt(keys, "Scrollx", &v), s.Scrollx = float(v);
+    v = int32_t(s.Scrolly), GetInt(keys, "Scrolly", &v), s.Scrolly = float(v);
+    GetInt(keys, "Anal_Frames", &s.Anal_Frames);
+    s.Vol = GetReal(keys, "Vol", "0.0");
+    const float old = GetReal(keys, "Volold", "1.0");
     // What the dialogs could not have set is brought into their ranges.
     s.Mode = int16_t(std::clamp<int32_t>(s.Mode, 1, 3));
     s.Edit_Mode = int16_t(std::clamp<int32_t>(s.Edit_Mode, 1, 3));

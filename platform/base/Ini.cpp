@@ -124,6 +124,21 @@ bool SplitKey(std::string_view line, std::string_view* key, std::string_view* va
 
 bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
 
+// Trim and SplitKey again, untraced: on the program's own names, and on key lines the parse
+// traced already and a look-up finds again, their compares tell a fuzzer nothing. Out of
+// line: inlined into a traced caller, they would be traced after all.
+[[gnu::noinline]] KOR_INI_UNTRACED std::string_view TrimName(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+[[gnu::noinline]] KOR_INI_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t eq = line.find('=');  // a key line has one
+    *key = TrimName(line.substr(0, eq));
+    *value = line.substr(eq + 1);
+}
+
 struct Span {
     size_t at = 0, size = 0;
 };
@@ -202,6 +217,11 @@ public:
     // there is none). False when it already was that line.
     bool SetKey(std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
         size_t b = FindSection(sec);
+        return SetKeyAt(&b, sec, k, value, eol);
+    }
+    // SetKey with the section's FindSection known (*block; the new section's when it made one).
+    bool SetKeyAt(size_t* block, std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
+        size_t b = *block;
         if (b == kNone) {
             const size_t at = text_.size();
             text_ += '[';
@@ -211,12 +231,15 @@ public:
             Block& added = blocks_.emplace_back(MakeBlock({at, text_.size() - at}));
             added.lines.push_back(AppendLine(k, value, eol));
             b = blocks_.size() - 1;
+            *block = b;
             AddSlot(NameHash(sec), uint32_t(b), kHeader);
             AddSlot(KeyHash(b, k), uint32_t(b), 0);
             return true;
         }
         std::vector<Span>& lines = blocks_[b].lines;
-        if (const size_t i = FindKey(b, k); i != kNone) {
+        Index();
+        const uint32_t kh = KeyHash(b, k);  // for the look-up and a new key's slot
+        if (const size_t i = ProbeKey(b, k, kh); i != kNone) {
             if (IsLine(View(lines[i]), k, value, eol)) return false;
             dead_ += lines[i].size;
             lines[i] = AppendLine(k, value, eol);
@@ -225,8 +248,9 @@ public:
         }
         size_t at = lines.size();
         while (at > 0 && IsBlankLine(View(lines[at - 1]))) --at;
+        if (lines.size() == lines.capacity()) lines.reserve(std::max<size_t>(16, 2 * lines.size()));
         lines.insert(lines.begin() + std::ptrdiff_t(at), AppendLine(k, value, eol));
-        AddSlot(KeyHash(b, k), uint32_t(b), uint32_t(at));
+        AddSlot(kh, uint32_t(b), uint32_t(at));
         return true;
     }
 
@@ -328,11 +352,14 @@ private:
 
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
         const size_t at = text_.size();
+        const size_t n = k.size() + 1 + value.size() + eol.size();
+        // A file written key by key grows from nothing: fewer, larger steps.
+        if (text_.capacity() - at < n) text_.reserve(std::max({2 * at, at + n, size_t(1024)}));
         text_ += k;
         text_ += '=';
         text_ += value;
         text_ += eol;
-        return {at, text_.size() - at};
+        return {at, n};
     }
 
     static bool IsLine(std::string_view line, std::string_view k, std::string_view value, std::string_view eol) {
@@ -394,7 +421,7 @@ private:
             if (s.block == kEmpty) return kNone;
             if (s.hash != h || s.block != b || s.line == kHeader) continue;
             std::string_view k, v;
-            SplitKey(Line(b, s.line), &k, &v);
+            SplitKeyLine(Line(b, s.line), &k, &v);
             if (SameName(k, key)) return s.line;
         }
     }
@@ -425,7 +452,7 @@ private:
     void Index() const {
         if (indexed_) return;
         indexed_ = true;
-        size_t size = 16;
+        size_t size = 64;  // room for a small file written key by key
         while (size < 2 * LineCount()) size *= 2;
         slots_.assign(size, Slot{});
         sections_ = keys_ = 0;
@@ -472,6 +499,9 @@ using FileMap = std::unordered_map<std::string, IniFile, NameHasher, std::equal_
 
 std::mutex g_mutex;
 FileMap g_cache;
+// Changes (under g_mutex) whenever a parse, the cache or the holds may have changed: what an
+// IniSection found stands while it is the same.
+uint64_t g_generation = 1;
 // Files whose writes are collected in memory until IniHoldWrites(file, false).
 // Few at a time: a list whose entries (and their path strings) are used again.
 struct HeldFile {
@@ -556,6 +586,7 @@ IniFile& Load(const char* path) {
     auto it = g_cache.find(std::string_view(path));
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
+    ++g_generation;
     IniFile f;
     std::string text;
     if (exists && ReadWhole(path, st.st_size, &text)) {
@@ -574,27 +605,47 @@ IniFile& Load(const char* path) {
     return g_cache.emplace(std::string(path), std::move(f)).first->second;
 }
 
-// Calls use(value) under the lock when the key is there; the view lives only for the call.
+// Calls use(value) when the key is in block b (a FindSection) of the parse. Under g_mutex.
 template <class Use>
-bool WithValue(const char* file, const char* section, const char* key, Use use) {
-    if (!file || !section || !key) return false;
-    const std::string_view wantKey = Trim(key);
-    // Trimmed as the writer trims it, so a write reads back.
-    const std::string_view wantSection = Trim(section);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const Doc& d = *Load(file).doc;
-    const size_t b = d.FindSection(wantSection);
-    if (b == Doc::kNone) return false;
-    const size_t i = d.FindKey(b, wantKey);
+bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
+    if (b == Doc::kNone || !key) return false;
+    const size_t i = d.FindKey(b, TrimName(key));
     if (i == Doc::kNone) return false;
     std::string_view k, v;
-    SplitKey(d.Line(b, i), &k, &v);
+    SplitKeyLine(d.Line(b, i), &k, &v);
     use(v);
     return true;
 }
 
+// Calls use(value) under the lock when the key is there; the view lives only for the call.
+template <class Use>
+bool WithValue(const char* file, const char* section, const char* key, Use use) {
+    if (!file || !section || !key) return false;
+    // Trimmed as the writer trims it, so a write reads back.
+    const std::string_view wantSection = Trim(section);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Doc& d = *Load(file).doc;
+    return ValueIn(d, d.FindSection(wantSection), key, use);
+}
+
 bool HasLineBreak(std::string_view s) {
     return !s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size()));
+}
+
+// Names and values a write takes: others would write other lines than the caller asked for.
+bool WritableSection(std::string_view sec) { return !HasLineBreak(sec) && sec.find(']') == std::string_view::npos; }
+bool WritableKey(std::string_view k) {
+    return !HasLineBreak(k) && k.find('=') == std::string_view::npos && (k.empty() || k[0] != '[');
+}
+// WritableKey and !HasLineBreak(value) in one pass each, untraced: for IniSection's writes of
+// the program's own keys and of values it formatted, many to a file.
+[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value) {
+    if (!k.empty() && k[0] == '[') return false;
+    for (const char c : k)
+        if (c == '\n' || c == '\r' || c == '=') return false;
+    for (const char* p = value; *p; ++p)
+        if (*p == '\n' || *p == '\r') return false;
+    return true;
 }
 
 // The file a write replaces: a link's target rather than the link.
@@ -725,15 +776,13 @@ int IniGetString(const char* file, const char* section, const char* key, const c
 bool IniWriteString(const char* file, const char* section, const char* key, const char* value) {
     if (!file || !*file || !section) return false;
     std::string_view sec = Trim(section);
-    // Line breaks or brackets in names, or line breaks in values, would write other lines
-    // than the caller asked for.
-    if (HasLineBreak(sec) || sec.find(']') != std::string_view::npos) return false;
+    if (!WritableSection(sec)) return false;
     std::string_view k = key ? Trim(key) : std::string_view();
-    if (key && (HasLineBreak(k) || k.find('=') != std::string_view::npos || (!k.empty() && k[0] == '[')))
-        return false;
+    if (key && !WritableKey(k)) return false;
     if (value && HasLineBreak(value)) return false;
 
     std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_generation;
     IniFile& f = Load(file);  // the held file while a hold lasts
     if (f.unreadable) return false;
     const bool held = FindHeld(file) != nullptr;
@@ -770,6 +819,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 bool IniHoldWrites(const char* file, bool hold) {
     if (!file || !*file) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_generation;
     HeldFile* h = FindHeld(file);
     if (hold) {
         if (!h) {
@@ -829,6 +879,92 @@ bool IniWriteInt(const char* file, const char* section, const char* key, int32_t
     char text[16];
     *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
     return IniWriteString(file, section, key, text);
+}
+
+struct IniSectionAccess {
+    // The held file, with the section's first block in *block; null when the file is not
+    // held (the single calls answer then, a file on disk being found anew each time).
+    // Under g_mutex.
+    static IniFile* Held(const IniSection& s, size_t* block) {
+        if (s.generation_ != g_generation) {
+            s.generation_ = 0;
+            if (!s.file_ || !s.section_) return nullptr;
+            HeldFile* h = FindHeld(s.file_);
+            if (!h) return nullptr;
+            const std::string_view name = TrimName(s.section_);
+            s.name_ = name.data();
+            s.nameSize_ = name.size();
+            s.writable_ = WritableSection(name);
+            s.held_ = &h->file;
+            s.block_ = h->file.doc->FindSection(name);
+            s.generation_ = g_generation;
+        }
+        *block = s.block_;
+        return static_cast<IniFile*>(s.held_);
+    }
+
+    static bool Write(const IniSection& s, const char* key, const char* value) {
+        if (!key || !value) return IniWriteString(s.file_, s.section_, key, value);
+        {
+            const std::string_view k = TrimName(key);
+            if (!WritableKeyAndValue(k, value)) return false;
+            std::lock_guard<std::mutex> lock(g_mutex);
+            size_t b;
+            if (IniFile* f = Held(s, &b)) {
+                if (!s.writable_ || f->unreadable) return false;
+                const std::string_view eol = f->doc->crlf ? "\r" : "";
+                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, value, eol)) {
+                    f->dirty = true;
+                    s.block_ = b;
+                    s.generation_ = ++g_generation;
+                }
+                return true;
+            }
+        }
+        return IniWriteString(s.file_, s.section_, key, value);
+    }
+};
+
+int32_t IniSection::GetInt(const char* key, int32_t defaultValue) const {
+    int32_t n = defaultValue;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b;
+        if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
+            ValueIn(*f->doc, b, key, [&](std::string_view v) {
+                if (!ParseIntView(v, &n)) n = defaultValue;
+            });
+            return n;
+        }
+    }
+    return IniGetInt(file_, section_, key, defaultValue);
+}
+
+int IniSection::GetString(const char* key, const char* defaultValue, char* buffer, int size) const {
+    if (!buffer || size <= 0) return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b;
+        if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
+            size_t n = 0;
+            auto copy = [&](std::string_view v) {
+                n = std::min(v.size(), size_t(size - 1));
+                std::memmove(buffer, v.data(), n);
+                buffer[n] = 0;
+            };
+            if (!ValueIn(*f->doc, b, key, copy)) copy(defaultValue ? defaultValue : "");
+            return int(n);
+        }
+    }
+    return IniGetString(file_, section_, key, defaultValue, buffer, size);
+}
+
+bool IniSection::WriteString(const char* key, const char* value) const { return IniSectionAccess::Write(*this, key, value); }
+
+bool IniSection::WriteInt(const char* key, int32_t value) const {
+    char text[16];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
+    return WriteString(key, text);
 }
 
 } // namespace plat

@@ -1,6 +1,7 @@
 #pragma once
 // Private settings files in ini format ([section], key=value lines).
 // thread: any (one internal lock); not real-time safe (file I/O).
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -37,6 +38,33 @@ public:
 
 private:
     const char* file_;
+};
+// One section of one file for a reader or writer of many of its keys: each call answers and
+// writes as the single call (IniGetInt, IniGetString, IniWriteString, IniWriteInt) would, but
+// while the file is held (IniHold) the file and the section are found once, not per key.
+// file and section must outlive it; one thread at a time.
+class IniSection {
+public:
+    IniSection(const char* file, const char* section) : file_(file), section_(section) {}
+    IniSection(const IniSection& other) : file_(other.file_), section_(other.section_) {}
+    IniSection& operator=(const IniSection&) = delete;
+
+    int32_t GetInt(const char* key, int32_t defaultValue) const;
+    int GetString(const char* key, const char* defaultValue, char* buffer, int size) const;
+    bool WriteString(const char* key, const char* value) const;
+    bool WriteInt(const char* key, int32_t value) const;
+
+private:
+    friend struct IniSectionAccess;
+    const char* file_;
+    const char* section_;
+    // What was found, while the layer's state is still that of generation_ (0: nothing).
+    mutable uint64_t generation_ = 0;
+    mutable void* held_ = nullptr;
+    mutable size_t block_ = 0;
+    mutable const char* name_ = nullptr;  // the section's name trimmed
+    mutable size_t nameSize_ = 0;
+    mutable bool writable_ = false;  // a name a write takes
 };
 // false: the file's replaces do not wait for the disk (still one atomic rename); for files a
 // crash may cost the last change of, not their consistency. Default true.

@@ -4,6 +4,7 @@
 // one way everywhere: read to its end and reported, never split into lines of its own.
 // thread: any (one reader per thread). Not real-time safe (file I/O).
 #include <cstdint>
+#include <cstring>
 
 #include "platform/base/File.h"
 #include "platform/base/Mmio.h"
@@ -29,11 +30,22 @@ public:
     bool Next(char* line, int32_t max, bool* tooLong = nullptr) {
         int32_t n = 0;
         bool any = false, cut = false;
-        for (int c; (c = Get()) >= 0;) {
+        // A block's stretch at a time: a compare per byte was most of a preset's read.
+        while (at_ < size_ || Fill()) {
             any = true;
-            if (c == '\n') break;
-            if (n < max) line[n++] = char(c);
-            else cut = true;
+            const char* from = buffer_ + at_;
+            const int32_t left = size_ - at_;
+            const void* nl = std::memchr(from, '\n', size_t(left));
+            const int32_t len = nl ? int32_t(static_cast<const char*>(nl) - from) : left;
+            const int32_t take = len < max - n ? len : max - n;
+            std::memcpy(line + n, from, size_t(take));
+            n += take;
+            cut |= take < len;
+            at_ += len;
+            if (nl) {
+                ++at_;
+                break;
+            }
         }
         if (n > 0 && line[n - 1] == '\r') --n;
         line[n] = 0;
@@ -42,14 +54,11 @@ public:
     }
 
 private:
-    int Get() {
-        if (at_ == size_) {
-            const int64_t got = read_(source_, buffer_, sizeof buffer_);
-            at_ = 0;
-            size_ = got > 0 ? int32_t(got) : 0;
-            if (!size_) return -1;
-        }
-        return uint8_t(buffer_[at_++]);
+    bool Fill() {
+        const int64_t got = read_(source_, buffer_, sizeof buffer_);
+        at_ = 0;
+        size_ = got > 0 ? int32_t(got) : 0;
+        return size_ > 0;
     }
 
     ReadFn read_;

@@ -354,6 +354,24 @@ TEST_F(Compound, PresetRoundTripAndShortCompanions) {
     EXPECT_EQ(DeleteFftFilterPreset("", true), 0);
 }
 
+// A preset in the memory files (as the fuzz target keeps them) is read as one on disk: the
+// loader once opened the file itself and found nothing there.
+TEST_F(Compound, APresetInMemoryFilesLoadsAsOnDisk) {
+    plat::EnableMemoryFiles();
+    Held h{Make()}, other{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    filter->SetParameterValue(7, -3.5f, false, true);
+    filter->SetParameterValue(1, 31.0f, false, true);
+    char path[260] = "mem:/compound/Warm.frf";
+    FftFilterPresetState st;
+    ASSERT_EQ(SaveFftFilterPreset(filter, st, path, sizeof path), 1);
+    CAudioEffect* back = other.fx->Part(202);
+    FftFilterPresetState got;
+    ASSERT_EQ(LoadFftFilterPreset(back, got, path), 1);
+    EXPECT_EQ(back->GetParameterValue(7), -3.5f);
+    EXPECT_EQ(back->GetParameterValue(1), 31.0f);
+}
+
 // The compound's loader and the real-time editor read an ".frf" with one reader: each parameter
 // the editor's reading names is what the compound's filter holds after its load, out-of-range
 // values clamped alike, "Range" setting the view; a simulator preset loads into the compound

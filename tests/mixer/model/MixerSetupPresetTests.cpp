@@ -7,9 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mixer/model/MixerSetupPreset.h"
 
@@ -205,5 +211,122 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"BinaryGarbage", std::string("MixerSetup=1\n\0\xff\x01Tracks=3\n", 20) + "\n",
                   [](const MixerSetupRecord& r) { EXPECT_EQ(r.msr_Tracks, 8); }}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The reader as it matched keys before: every name tried in turn on every line.
+namespace was {
+bool KeyValue(const char* line, const char* key, int32_t* value) {
+    const char* eq = std::strchr(line, '=');
+    const size_t n = std::strlen(key);
+    if (!eq || size_t(eq - line) != n || std::memcmp(line, key, n) != 0 || line[n + 1] == '\0') return false;
+    *value = int32_t(std::clamp<long long>(std::strtoll(line + n + 1, nullptr, 10), INT32_MIN, INT32_MAX));
+    return true;
+}
+int32_t Count(int32_t v) { return std::clamp(v, 0, kMisMaxCount); }
+void Read(const std::string& text, MixerSetupRecord* r) {
+    ResetMixerSetupTable(r->msr_Table, r->msr_TableSize);
+    r->msr_PlayRecord = 0, r->msr_StartTrack = 1, r->msr_TrackCount = 0;
+    bool started = false;
+    int32_t entry = -1;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        const char* line = l.c_str();
+        int32_t v = 0;
+        if (l.size() > size_t(kMisLineChars) || !line[0] || line[0] == '#' || line[0] == ';') continue;
+        if (!started) {
+            started = KeyValue(line, "MixerSetup", &v) && v == 1;
+            continue;
+        }
+        if (KeyValue(line, "DeviceMode", &v)) r->msr_DeviceMode = v >= 0 && v <= 6 ? v : r->msr_DeviceMode;
+        else if (KeyValue(line, "DevicePlayRecord", &v)) r->msr_PlayRecord = v >= 0 && v <= 2 ? v : r->msr_PlayRecord;
+        else if (KeyValue(line, "KeepTracks", &v)) r->msr_KeepTracks = v != 0;
+        else if (KeyValue(line, "KeepBusses", &v)) r->msr_KeepBusses = v != 0;
+        else if (KeyValue(line, "KeepAuxes", &v)) r->msr_KeepAuxes = v != 0;
+        else if (KeyValue(line, "Tracks", &v)) r->msr_Tracks = Count(v);
+        else if (KeyValue(line, "SubmixBusses", &v)) r->msr_SubmixBusses = Count(v);
+        else if (KeyValue(line, "AuxBusses", &v)) r->msr_AuxBusses = Count(v);
+        else if (KeyValue(line, "KeepMasters", &v)) r->msr_KeepMasters = v != 0;
+        else if (KeyValue(line, "MasterMode", &v)) r->msr_MasterMode = v >= 0 && v <= 2 ? v : r->msr_MasterMode;
+        else if (KeyValue(line, "DeviceStartTrack", &v)) r->msr_StartTrack = Count(v);
+        else if (KeyValue(line, "DeviceTracks", &v)) r->msr_TrackCount = Count(v);
+        if (KeyValue(line, "Track", &v)) {
+            entry = v;
+            continue;
+        }
+        if (entry < 0 || entry >= r->msr_TableSize) continue;
+        MixerSetupEntry& e = r->msr_Table[entry];
+        if (KeyValue(line, "Bus", &v)) e.mse_Flags |= v ? kMisBus : 0u;
+        else if (KeyValue(line, "Aux", &v)) e.mse_Flags |= v ? kMisAux : 0u;
+        else if (KeyValue(line, "2Bus", &v)) e.mse_Flags |= v ? kMisToBus : 0u;
+        else if (KeyValue(line, "2Surround", &v)) e.mse_Surround = uint32_t(v) & 0xF;
+        else if (KeyValue(line, "Output", &v)) e.mse_Output = std::clamp(v, -1, kMisMaxCount);
+        else if (KeyValue(line, "Input", &v)) e.mse_Input = std::clamp(v, -1, kMisMaxCount);
+    }
+}
+}  // namespace was
+
+// Random files of the file's keys, their near misses (case, blanks, a letter changed, no value)
+// and other lines: the reader takes what the one that tried every name on every line took.
+TEST_F(MixerSetupPresetTest, ReadsAsTheReaderThatTriedEveryKey) {
+    const char* keys[] = {"MixerSetup", "DeviceMode", "DevicePlayRecord", "KeepTracks", "KeepBusses", "KeepAuxes",
+                          "Tracks", "SubmixBusses", "AuxBusses", "KeepMasters", "MasterMode", "DeviceStartTrack",
+                          "DeviceTracks", "Track", "Bus", "Aux", "2Bus", "2Surround", "Output", "Input",
+                          "mixersetup", "Cux", "Bux", "3Bus", "Tnput", "Ixput", "Ontput", "Tracky", "KeepAuxez",
+                          "AuxBussez", "1Surround", "DeviceModa", "KeepTrackz", "KeepBussez", "MasterModa",
+                          "MixerSetuq", "KeepMasterz", "SubmixBussez", "DeviceTrackz", "DevicePlayRecorx",
+                          "DeviceStartTracx", " Track", "Track ", "", "#Track", ";Bus", "Xy"};
+    const char* values[] = {"1", "0", "2", "6", "7", "-1", "999", "1001", "12abc", "abc", "", " 3", "-2147483649",
+                            "99999999999999999999", "0x10", "15", "31"};
+    MixerSetupEntry tables[2][16];
+    uint32_t seed = 42;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int file = 0; file < 300; ++file) {
+        std::string text = next(8) ? "MixerSetup=1\n" : "";
+        for (uint32_t i = 0, n = next(60); i < n; ++i) {
+            const uint32_t kind = next(20);
+            if (kind == 0) text += std::string(300, 'x');
+            else if (kind == 1) text += "Track";
+            else text += std::string(keys[next(std::size(keys))]) + "=" + values[next(std::size(values))];
+            text += next(10) ? "\n" : "\r\n";
+        }
+        MixerSetupRecord got{}, want{};
+        got.msr_Table = tables[0], want.msr_Table = tables[1];
+        got.msr_TableSize = want.msr_TableSize = 16;
+        ASSERT_EQ(ReadMixerSetupFile(File(text).c_str(), &got), 1);
+        was::Read(text, &want);
+        ASSERT_EQ(std::memcmp(&got, &want, offsetof(MixerSetupRecord, msr_Table)), 0) << text;
+        ASSERT_EQ(std::memcmp(tables[0], tables[1], sizeof tables[0]), 0) << text;
+    }
+}
+
+// Every number at its longest (eleven characters), over more than one block of the writer:
+// the lines as written for them, none cut.
+TEST_F(MixerSetupPresetTest, TheLongestNumbersAreWrittenWhole) {
+    MixerSetupRecord r{};
+    int32_t* fields[] = {&r.msr_DeviceMode, &r.msr_PlayRecord, &r.msr_StartTrack, &r.msr_TrackCount,
+                         &r.msr_KeepTracks, &r.msr_KeepBusses, &r.msr_KeepAuxes, &r.msr_Tracks,
+                         &r.msr_SubmixBusses, &r.msr_AuxBusses, &r.msr_KeepMasters, &r.msr_MasterMode};
+    for (int32_t* f : fields) *f = INT32_MIN;
+    std::vector<MixerSetupEntry> table(200, MixerSetupEntry{INT32_MIN, INT32_MIN, ~0u, 0x80000000u});
+    const std::string path = (dir_ / "long.mis").string();
+    ASSERT_EQ(WriteMixerSetupFile(path.c_str(), r, table.data(), int32_t(table.size())), 1);
+    const std::string m = std::to_string(INT32_MIN);
+    std::string want = "MixerSetup=1\n";
+    for (const char* k : {"DeviceMode", "DevicePlayRecord", "DeviceStartTrack", "DeviceTracks", "KeepTracks",
+                          "KeepBusses", "KeepAuxes", "Tracks", "SubmixBusses", "AuxBusses", "KeepMasters", "MasterMode"})
+        want += std::string(k) + "=" + m + "\n";
+    want += "\n";
+    for (size_t i = 0; i < table.size(); ++i)
+        want += "Track=" + std::to_string(i) + "\nBus=1\nAux=1\n2Bus=1\n2Surround=" + m + "\nOutput=" + m + "\nInput=" + m + "\n\n";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), want);
+}
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/base/File.h"
 #include "platform/base/FileCopy.h"
+#include "platform/base/LineReader.h"
 #include "platform/base/Thread.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -376,4 +378,71 @@ TEST(FileCopy, PlacesOfASchemeCopyBothWaysAndNameTheirFailures) {
     EXPECT_FALSE(fs::exists(t / "place/up"));
     plat::SetPlaceFiles("test-place://", nullptr);
     EXPECT_FALSE(plat::IsPlacePath("test-place:///full"));
+}
+
+namespace {
+
+// A source handing out its text in pieces of random size (block edges anywhere in a line).
+struct PieceSource {
+    std::string text;
+    size_t at = 0;
+    uint32_t seed = 1;
+    static int64_t Read(void* self, void* buffer, int64_t length) {
+        auto& s = *static_cast<PieceSource*>(self);
+        s.seed = s.seed * 1664525u + 1013904223u;
+        const size_t n = std::min<size_t>({size_t(length), s.text.size() - s.at, 1 + (s.seed >> 8) % 5000});
+        std::memcpy(buffer, s.text.data() + s.at, n);
+        s.at += n;
+        return int64_t(n);
+    }
+};
+
+}  // namespace
+
+// Lines as the reader that took a byte at a time gave them: cut to the room, "\r" dropped
+// only when it is the last kept character, the end of the text found once.
+TEST(LineReaderTest, GivesTheLinesAByteAtATimeReaderGave) {
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const std::string longPiece(300, 'x');
+    const char* pieces[] = {"\n", "\r\n", "\r", "a", "key=value", longPiece.c_str(), ""};
+    for (int file = 0; file < 200; ++file) {
+        PieceSource src;
+        src.seed = uint32_t(file) + 1;
+        for (uint32_t i = 0, n = next(400); i < n; ++i) {
+            const uint32_t k = next(7);
+            src.text += pieces[k];
+        }
+        const int32_t max = int32_t(1 + next(300));
+        // The byte-at-a-time reading of the same text.
+        std::vector<std::pair<std::string, bool>> want;
+        for (size_t at = 0; at < src.text.size();) {
+            std::string line;
+            bool cut = false;
+            for (; at < src.text.size(); ++at) {
+                const char c = src.text[at];
+                if (c == '\n') {
+                    ++at;
+                    break;
+                }
+                if (int32_t(line.size()) < max) line += c;
+                else cut = true;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            want.emplace_back(line, cut);
+        }
+        LineReader reader(&PieceSource::Read, &src);
+        std::vector<char> line(size_t(max) + 1);
+        size_t i = 0;
+        for (bool cut = false; reader.Next(line.data(), max, &cut); ++i) {
+            ASSERT_LT(i, want.size()) << "file " << file;
+            EXPECT_EQ(std::string(line.data()), want[i].first) << "file " << file << " line " << i;
+            EXPECT_EQ(cut, want[i].second) << "file " << file << " line " << i;
+        }
+        EXPECT_EQ(i, want.size()) << "file " << file;
+        EXPECT_FALSE(reader.Next(line.data(), max));
+    }
 }

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -629,4 +632,137 @@ TEST(IniTest, AnswersAndWritesAsTheLineEditingImplementationDid) {
             if (HasFailure()) return;
         }
     EXPECT_GT(files, 300);
+}
+
+namespace {
+
+// A step of SectionSteps: a read or write through the object of its section (or the single
+// call), a single call under the objects, a hold, an object dropped, the file changed outside.
+struct SectionStep {
+    enum Kind { kGetString, kGetInt, kWrite, kWriteInt, kSingleWrite, kHold, kDrop, kPut, kRemove, kWriteBack } kind;
+    const char* section = nullptr;
+    const char* key = nullptr;
+    const char* value = nullptr;
+    int size = 300;
+    int32_t number = 0;
+    bool on = false;
+    std::string text;
+};
+
+// The steps played on one file, through objects that live across them or through the single
+// calls; what each answered and the file's bytes after it.
+std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const std::string& path, bool objects) {
+    std::map<const char*, std::unique_ptr<IniSection>> sections;
+    auto of = [&](const char* s) -> const IniSection& {
+        std::unique_ptr<IniSection>& p = sections[s];
+        if (!p) p = std::make_unique<IniSection>(path.c_str(), s);
+        return *p;
+    };
+    const char* f = path.c_str();
+    auto get = [&](const SectionStep& t, const char* def, int size) {
+        char b[300];
+        std::memset(b, 1, sizeof b);
+        const int n = objects ? of(t.section).GetString(t.key, def, b, size) : IniGetString(f, t.section, t.key, def, b, size);
+        return std::to_string(n) + ":" + std::string(b, size_t(std::max(n, 0)) + 1);
+    };
+    auto write = [&](const SectionStep& t, const char* v) {
+        return objects ? of(t.section).WriteString(t.key, v) : IniWriteString(f, t.section, t.key, v);
+    };
+    std::vector<std::string> said;
+    int depth = 0;
+    for (const SectionStep& t : steps) {
+        std::string a;
+        switch (t.kind) {
+        case SectionStep::kGetString: a = get(t, t.value, t.size); break;
+        case SectionStep::kGetInt:
+            a = std::to_string(objects ? of(t.section).GetInt(t.key, -77) : IniGetInt(f, t.section, t.key, -77));
+            break;
+        case SectionStep::kWrite: a = std::to_string(write(t, t.value)); break;
+        case SectionStep::kWriteInt:
+            a = std::to_string(objects ? of(t.section).WriteInt(t.key, t.number) : IniWriteInt(f, t.section, t.key, t.number));
+            break;
+        case SectionStep::kSingleWrite: a = std::to_string(IniWriteString(f, t.section, t.key, t.value)); break;
+        case SectionStep::kHold:
+            depth += t.on ? 1 : -1;
+            a = std::to_string(IniHoldWrites(f, t.on));
+            break;
+        case SectionStep::kDrop: sections.erase(t.section); break;
+        case SectionStep::kPut: PutMemoryFile(f, t.text.data(), t.text.size()); break;
+        case SectionStep::kRemove: plat::DeleteFile(f); break;
+        case SectionStep::kWriteBack: {
+            const std::string back = get(t, "", 300);
+            a = std::to_string(write(t, back.substr(back.find(':') + 1, back.size() - back.find(':') - 2).c_str()));
+            break;
+        }
+        }
+        if (t.kind == SectionStep::kDrop) continue;
+        std::string bytes;
+        said.push_back(a + " | " + (GetMemoryFile(f, &bytes) ? bytes : "<none>"));
+    }
+    for (; depth > 0; --depth) IniHoldWrites(f, false);
+    std::string bytes;
+    said.push_back(GetMemoryFile(f, &bytes) ? bytes : "<none>");
+    return said;
+}
+
+void SameSteps(const std::vector<SectionStep>& steps, const std::string& name) {
+    const std::vector<std::string> now = PlaySteps(steps, "mem:/sec/now/" + name, true);
+    const std::vector<std::string> was = PlaySteps(steps, "mem:/sec/was/" + name, false);
+    ASSERT_EQ(now.size(), was.size());
+    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], was[i]) << "step " << i;
+}
+
+}  // namespace
+
+// Reads and writes of many keys through one object find the file and section once under a
+// hold; what they answer and write must stay the single calls' across writes by other objects
+// and calls, holds beginning and ending, new sections, deletes and files changed or removed
+// outside. Each run is played twice, through objects and through the single calls, on a file
+// of its own (a write anywhere makes every object find its section again).
+TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
+    EnableMemoryFiles();
+    using S = SectionStep;
+    // A key written by another call, then read, in one hold; a section another object found
+    // missing, made by a write; a section deleted under its object.
+    ASSERT_NO_FATAL_FAILURE(SameSteps({{S::kPut, nullptr, nullptr, nullptr, 0, 0, false, "[A]\nk=1\n[a]\nk=2\nj=3\n"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, true},
+                                       {S::kGetString, "A", "k", "-"},
+                                       {S::kSingleWrite, "a", "new", "4"},
+                                       {S::kGetString, "A", "NEW", "-"},
+                                       {S::kGetString, "a", "j", "-"},
+                                       {S::kGetString, "b", "X", "-"},
+                                       {S::kWrite, "B", "x", "5"},
+                                       {S::kGetString, "b", "X", "-"},
+                                       {S::kSingleWrite, "B", nullptr, nullptr},
+                                       {S::kGetString, "b", "x", "-"},
+                                       {S::kWrite, "b", "x", "6"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, false},
+                                       {S::kGetString, "B", "x", "-"}},
+                                      "one.ini"));
+    IniRandom rnd{79};
+    const int sizes[] = {1, 3, 300};
+    for (int run = 0; run < 150; ++run) {
+        std::vector<SectionStep> steps;
+        steps.push_back({S::kPut, nullptr, nullptr, nullptr, 0, 0, false, TwinText(rnd)});
+        int depth = 0;
+        for (int step = 0; step < 80; ++step) {
+            SectionStep t{S::kGetString, rnd.Pick(kTwinSections), rnd.Pick(kTwinKeys), rnd.Pick(kTwinValues), rnd.Pick(sizes)};
+            const uint32_t op = rnd(100);
+            if (op < 25) t.kind = S::kGetString;
+            else if (op < 35) t.kind = S::kGetInt;
+            else if (op < 55) t.kind = S::kWrite;
+            else if (op < 62) t.kind = S::kWriteInt, t.number = int32_t(rnd(2000)) - 1000;
+            else if (op < 66) t.kind = S::kWrite, t.value = nullptr;
+            else if (op < 74) t.kind = S::kSingleWrite;
+            else if (op < 77) t.kind = S::kSingleWrite, t.key = t.value = nullptr;
+            else if (op < 87) t.kind = S::kHold, t.on = depth == 0 || (depth < 3 && rnd(3) == 0);
+            else if (op < 92) t.kind = S::kDrop;
+            else if (op < 95) t.kind = S::kPut, t.text = TwinText(rnd);
+            else if (op < 96) t.kind = S::kRemove;
+            else t.kind = S::kWriteBack;
+            if (t.kind == S::kHold) depth += t.on ? 1 : -1;
+            steps.push_back(t);
+        }
+        ASSERT_NO_FATAL_FAILURE(SameSteps(steps, "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
+    }
 }
