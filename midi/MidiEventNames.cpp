@@ -34,8 +34,12 @@ const std::array<std::string, 128>& ControllerNames() {
     return names;
 }
 
+// Cut to the field as snprintf would cut it.
 void Put(char* field, size_t size, const char* text) {
-    std::snprintf(field, size, "%s", text);
+    if (size == 0) return;
+    const size_t n = std::min(std::strlen(text), size - 1);
+    std::memcpy(field, text, n);
+    field[n] = '\0';
 }
 
 }  // namespace
