@@ -646,7 +646,7 @@ struct SectionStep {
     int size = 300;
     int32_t number = 0;
     bool on = false;
-    std::string text;
+    std::string text = {};
 };
 
 // The steps played on one file, through objects that live across them or through the single
