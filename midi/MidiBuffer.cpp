@@ -139,7 +139,7 @@ uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
     if (!IsNoteOn(e) && !IsNoteOff(e)) return e.mje_Reserved;
-    if (e.mje_Reserved == 0) return 0;
+    if (e.mje_Reserved == 0 || m_FileTicks.empty()) return 0;
     auto it = m_FileTicks.find(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u));
     return it == m_FileTicks.end() ? 0 : it->second;
 }
