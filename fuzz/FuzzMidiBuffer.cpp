@@ -16,14 +16,11 @@
 
 namespace {
 
-KOR_FUZZ_UNTRACED bool IsOn(const CMidiBuffer& b, int32_t i) { return (b.GetStatus(i) & 0xF0) == 0x90 && b.GetData2(i) > 0; }
-KOR_FUZZ_UNTRACED bool IsOff(const CMidiBuffer& b, int32_t i) {
-    return (b.GetStatus(i) & 0xF0) == 0x80 || ((b.GetStatus(i) & 0xF0) == 0x90 && b.GetData2(i) == 0);
-}
-
 // Open note-ons by pair number, for one pass over the events: a slot is the number << 32 and
-// the note-on's index + 1 (0 once its note-off came); kept from one check to the next.
+// the note-on's index + 1 (0 once its note-off came); kept from one check to the next, as is
+// each event's note key (note number, channel, track).
 std::vector<uint64_t> g_Open;
+std::vector<uint32_t> g_Key;
 
 KOR_FUZZ_UNTRACED uint64_t& OpenSlot(uint32_t id) {
     const size_t mask = g_Open.size() - 1;
@@ -40,6 +37,7 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
     size_t slots = 16;
     while (slots < size_t(b.Count()) * 2) slots *= 2;
     g_Open.assign(slots, 0);
+    g_Key.resize(size_t(b.Count()));
     int32_t open = 0;
     int32_t before = 0;
     for (int32_t i = 0; i < b.Count(); ++i) {
@@ -48,27 +46,30 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
         before = t;
         MidiJobEvent e{};
         b.GetEvent(i, &e);
+        const uint32_t id = e.mje_Reserved;
+        const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
+        const uint8_t data2 = uint8_t(e.mje_Message >> 16);
+        const uint32_t key = (e.mje_Message >> 8 & 0xFF) | uint32_t(status & 0x0F) << 8 |
+                             uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
         b.EncodeTime(&e, t, true);
         e.mje_Reserved = b.StoredWord(i);
         if (std::memcmp(&e, &(*array)[i], 16) != 0) std::abort();
-        const uint32_t id = uint32_t(b.GetPairId(i));
-        if (IsOn(b, i)) {
+        if (kind == 0x90 && data2 > 0) {
             if (id == 0) std::abort();
             uint64_t& s = OpenSlot(id);
             if (uint32_t(s) != 0) std::abort();
             s = uint64_t(id) << 32 | uint32_t(i + 1);
+            g_Key[size_t(i)] = key;
             ++open;
             if (partners) {
                 const int32_t p = b.FindPartner(i);
                 if (p <= i || b.FindPartner(p) != i) std::abort();
             }
-        } else if (id != 0 && IsOff(b, i)) {
+        } else if (id != 0 && (kind == 0x80 || kind == 0x90)) {
             uint64_t& s = OpenSlot(id);
             if (uint32_t(s) == 0) continue;
             const int32_t on = int32_t(uint32_t(s)) - 1;
-            if (b.GetData1(on) != b.GetData1(i) || b.GetTrack(on) != b.GetTrack(i) ||
-                (b.GetStatus(on) & 0x0F) != (b.GetStatus(i) & 0x0F) || (partners && b.FindPartner(on) != i))
-                std::abort();
+            if (g_Key[size_t(on)] != key || (partners && b.FindPartner(on) != i)) std::abort();
             s = uint64_t(id) << 32;
             --open;
         }
