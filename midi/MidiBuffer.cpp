@@ -52,7 +52,8 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_B = speed > 0.0 ? speed : 1.0;
     m_Offset = offset;
     const int32_t n = *array ? *size / 16 : 0;
-    m_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc((n + 256) * 16, kMidiEditorMemType));
+    // Unfilled: the events are copied in, and a record past them is cleared as it is inserted.
+    m_Events = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled((n + 256) * 16, kMidiEditorMemType));
     if (!m_Events) {
         m_Capacity = 0;
         return 0;
@@ -342,8 +343,9 @@ void CMidiBuffer::WriteBack() {
     if (bytes != *m_ObjSize) {
         MidiJobEvent* fresh = nullptr;
         if (m_Count > 0) {
-            // The new array first: without memory the object keeps the events it had.
-            fresh = static_cast<MidiJobEvent*>(MyGlobalAlloc(bytes, kMidiEventMemType));
+            // The new array first: without memory the object keeps the events it had. Every
+            // record is copied out, so it needs no zeroing.
+            fresh = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled(bytes, kMidiEventMemType));
             if (!fresh) {
                 ShowMessageId(kMsgNoMemoryForMidi, kMbOk);
                 m_WriteAll = true;
