@@ -51,13 +51,12 @@ bool IsZeroFilledMemType(MemType t) {
 
 int32_t MemTypeCounter(MemType t) { return ValidType(t) ? plat::AtomicLoad(g_MemCounters[t]) : 0; }
 
-void* MyGlobalAlloc(int32_t size, MemType type) {
+namespace {
+void* Allocate(int32_t size, MemType type, bool zeroed) {
     if (size <= 0) {
         DeadLocksDetected("Negative memory allocation!", __FILE__, __LINE__, 0);
         return nullptr;
     }
-    // calloc zeroes once, and not at all for memory fresh from the system.
-    const bool zeroed = ValidType(type) && IsZeroFilledMemType(type);
     void* block = zeroed ? std::calloc(1, size_t(size)) : std::malloc(size_t(size));
     if (!block) {
         ReportOutOfMemory();
@@ -70,6 +69,14 @@ void* MyGlobalAlloc(int32_t size, MemType type) {
     plat::AtomicAdd(g_MemCounters[type], size);
     return block;
 }
+}  // namespace
+
+void* MyGlobalAlloc(int32_t size, MemType type) {
+    // calloc zeroes once, and not at all for memory fresh from the system.
+    return Allocate(size, type, ValidType(type) && IsZeroFilledMemType(type));
+}
+
+void* MyGlobalAllocUnfilled(int32_t size, MemType type) { return Allocate(size, type, false); }
 
 void MyGlobalFree(void* block, int32_t size, MemType type) {
     if (!block) return;

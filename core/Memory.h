@@ -9,6 +9,9 @@ constexpr int32_t kMemTypes = 42;
 // thread: any; real-time safe only in the sense that the heap is (avoid on audio paths).
 // null on failure (size <= 0 is reported; out of memory is logged and shown once).
 void* MyGlobalAlloc(int32_t size, MemType type);
+// As MyGlobalAlloc, but the contents are undefined whatever the type: for a caller that writes
+// every byte it reads (MyGlobalFree frees it).
+void* MyGlobalAllocUnfilled(int32_t size, MemType type);
 // thread: any. Size and type must be those of the allocation; null does nothing.
 void MyGlobalFree(void* block, int32_t size, MemType type);
 // Byte counter of a type (0 for types outside 0..41).

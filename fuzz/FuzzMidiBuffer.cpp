@@ -2,6 +2,7 @@
 // object's events (as a file import may leave them), the bytes after a 0xFF separator record
 // drive edits. After the load and every commit the events are in time order, each note-on has
 // a matching partner, and the object's array holds the buffer's events.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,29 @@
 
 namespace {
 
-KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
+// Open note-ons by pair number, for one pass over the events: a slot is the number << 32 and
+// the note-on's index + 1 (0 once its note-off came); kept from one check to the next, as is
+// each event's note key (note number, channel, track).
+std::vector<uint64_t> g_Open;
+std::vector<uint32_t> g_Key;
+
+KOR_FUZZ_UNTRACED uint64_t& OpenSlot(uint32_t id) {
+    const size_t mask = g_Open.size() - 1;
+    size_t h = (id * 0x9E3779B1u) & mask;
+    while (g_Open[h] != 0 && uint32_t(g_Open[h] >> 32) != id) h = (h + 1) & mask;
+    return g_Open[h];
+}
+
+// The note-on i's partner is its number's next note-off, and that note-off's partner is the
+// number's last note-on before it: so a note-on's number is open until a matching note-off,
+// never opened twice, and none is open at the end. With `partners` FindPartner must agree.
+KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size, bool partners) {
     if (size != b.Count() * 16) std::abort();
+    size_t slots = 16;
+    while (slots < size_t(b.Count()) * 2) slots *= 2;
+    g_Open.assign(slots, 0);
+    g_Key.resize(size_t(b.Count()));
+    int32_t open = 0;
     int32_t before = 0;
     for (int32_t i = 0; i < b.Count(); ++i) {
         const int32_t t = b.GetTime(i);
@@ -24,16 +46,35 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
         before = t;
         MidiJobEvent e{};
         b.GetEvent(i, &e);
+        const uint32_t id = e.mje_Reserved;
+        const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
+        const uint8_t data2 = uint8_t(e.mje_Message >> 16);
+        const uint32_t key = (e.mje_Message >> 8 & 0xFF) | uint32_t(status & 0x0F) << 8 |
+                             uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
         b.EncodeTime(&e, t, true);
         e.mje_Reserved = b.StoredWord(i);
         if (std::memcmp(&e, &(*array)[i], 16) != 0) std::abort();
-        if ((b.GetStatus(i) & 0xF0) == 0x90 && b.GetData2(i) > 0) {
-            const int32_t p = b.FindPartner(i);
-            if (p <= i || b.GetData1(p) != b.GetData1(i) || b.GetTrack(p) != b.GetTrack(i) ||
-                (b.GetStatus(p) & 0x0F) != (b.GetStatus(i) & 0x0F) || b.FindPartner(p) != i)
-                std::abort();
+        if (kind == 0x90 && data2 > 0) {
+            if (id == 0) std::abort();
+            uint64_t& s = OpenSlot(id);
+            if (uint32_t(s) != 0) std::abort();
+            s = uint64_t(id) << 32 | uint32_t(i + 1);
+            g_Key[size_t(i)] = key;
+            ++open;
+            if (partners) {
+                const int32_t p = b.FindPartner(i);
+                if (p <= i || b.FindPartner(p) != i) std::abort();
+            }
+        } else if (id != 0 && (kind == 0x80 || kind == 0x90)) {
+            uint64_t& s = OpenSlot(id);
+            if (uint32_t(s) == 0) continue;
+            const int32_t on = int32_t(uint32_t(s)) - 1;
+            if (g_Key[size_t(on)] != key || (partners && b.FindPartner(on) != i)) std::abort();
+            s = uint64_t(id) << 32;
+            --open;
         }
     }
+    if (open != 0) std::abort();
 }
 
 }  // namespace
@@ -58,11 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const MidiMeter meter{1000, 480, 4};
         const int32_t offset = n > 0 ? int32_t(data[1] & 0x7F) * 10 : 0;
         if (b.Load(&d.mpd_Events, &d.mpd_EventBytes, &meter, 1000.0, offset, 1.0)) {
-            Check(b, &d.mpd_Events, d.mpd_EventBytes);
+            Check(b, &d.mpd_Events, d.mpd_EventBytes, true);
             CEditorData notes;
             notes.Attach(&b, &params);
             notes.Reload();
-            for (size_t k = 0; k + 4 <= opCount && k < 4 * 256; k += 4) {
+            const size_t ends = std::min(opCount, size_t(4 * 256)) & ~size_t(3);
+            for (size_t k = 0; k < ends; k += 4) {
                 const uint8_t op = ops[k], x = ops[k + 1];
                 const int32_t v = int32_t(ops[k + 2]) << 4 | ops[k + 3] >> 4;
                 const int32_t i = b.Count() ? int32_t(x) % b.Count() : 0;
@@ -112,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     b.UpdateCurrentEvent(v, uint8_t(0x80 | (x & 0x1F)), ops[k + 3] & 127, ops[k + 2] & 127);
                     break;
                 }
-                Check(b, &d.mpd_Events, d.mpd_EventBytes);
+                // FindPartner itself once an input, after the last edit.
+                Check(b, &d.mpd_Events, d.mpd_EventBytes, k + 4 >= ends);
             }
             b.RemoveListener(&notes);
         }

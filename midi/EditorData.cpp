@@ -68,7 +68,7 @@ void CEditorData::Reload() {
 void CEditorData::ClearNotes() {
     m_Selection.clear();
     for (auto& list : m_Lists) {
-        m_Spare.insert(m_Spare.end(), list.begin(), list.end());
+        if (!list.empty()) m_Spare.insert(m_Spare.end(), list.begin(), list.end());
         list.clear();
     }
 }
@@ -84,23 +84,57 @@ MidiNote* CEditorData::TakeNote() {
 void CEditorData::LoadNotes() {
     if (!m_Buffer) return;
     const CMidiBuffer& b = *m_Buffer;
+    // Each note-on's partner as FindPartner finds it, the next note-off with its pair number, in
+    // one pass: the loaded notes still waiting for one, chained by pair number in open slots
+    // (number << 32 | chain head + 1; kept from one load to the next, as are the notes).
+    std::vector<MidiNote*>& loaded = m_Loaded;
+    std::vector<int32_t>& next = m_LoadedNext;
+    std::vector<uint64_t>& slots = m_PairSlots;
+    loaded.clear();
+    next.clear();
+    size_t size = 16;
+    while (size < size_t(b.Count()) * 2) size *= 2;
+    slots.assign(size, 0);
+    const auto slot = [&slots, mask = size - 1](uint32_t id) -> uint64_t& {
+        size_t h = (id * 0x9E3779B1u) & mask;
+        while (slots[h] != 0 && uint32_t(slots[h] >> 32) != id) h = (h + 1) & mask;
+        return slots[h];
+    };
+    bool room = true;
     for (int32_t i = 0; i < b.Count(); ++i) {
-        if ((b.GetStatus(i) & 0xF0) != 0x90 || b.GetData2(i) == 0 || b.GetPairId(i) == 0 || b.GetData1(i) > 127)
-            continue;
-        MidiNote* n = TakeNote();
-        if (!n) break;
-        const int32_t off = b.FindPartner(i);
-        n->mn_On = i;
-        n->mn_Off = off;
-        n->mn_Start = b.GetTime(i);
+        const uint8_t kind = b.GetStatus(i) & 0xF0;
+        const uint32_t id = uint32_t(b.GetPairId(i));
+        if (id == 0) continue;
+        if (kind == 0x90 && b.GetData2(i) > 0) {
+            if (!room || b.GetData1(i) > 127) continue;
+            MidiNote* n = TakeNote();
+            if (!n) {
+                room = false;
+                continue;
+            }
+            n->mn_On = i;
+            n->mn_Off = -1;
+            n->mn_Start = b.GetTime(i);
+            n->mn_Note = b.GetData1(i);
+            n->mn_OnVelocity = b.GetData2(i);
+            n->mn_Channel = b.GetStatus(i) & 0x0F;
+            n->mn_Track = b.GetTrack(i);
+            uint64_t& s = slot(id);
+            next.push_back(int32_t(uint32_t(s)) - 1);
+            s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
+            loaded.push_back(n);
+        } else if (kind == 0x80 || kind == 0x90) {
+            uint64_t& s = slot(id);
+            for (int32_t k = int32_t(uint32_t(s)) - 1; k >= 0; k = next[size_t(k)]) loaded[size_t(k)]->mn_Off = i;
+            if (s != 0) s = uint64_t(id) << 32;
+        }
+    }
+    for (MidiNote* n : loaded) {
+        const int32_t off = n->mn_Off;
         n->mn_End = off >= 0 ? b.GetTime(off) : -1;
-        n->mn_Note = b.GetData1(i);
-        n->mn_OnVelocity = b.GetData2(i);
         n->mn_OffVelocity = off >= 0 ? b.GetData2(off) : 64;
-        n->mn_Channel = b.GetStatus(i) & 0x0F;
-        n->mn_Track = b.GetTrack(i);
         m_Lists[n->mn_Note].push_back(n);
-        if (b.IsSelected(i) || (off >= 0 && b.IsSelected(off))) {
+        if (b.IsSelected(n->mn_On) || (off >= 0 && b.IsSelected(off))) {
             n->mn_Flags |= kNoteSelected;
             m_Selection.push_back(n);
         }

@@ -128,5 +128,9 @@ private:
     // Notes a reload let go, for the next: every commit reloads every note.
     std::vector<MidiNote*> m_Spare;
     MidiNote* TakeNote();
+    // The load's working tables.
+    std::vector<MidiNote*> m_Loaded;
+    std::vector<int32_t> m_LoadedNext;
+    std::vector<uint64_t> m_PairSlots;
     std::vector<ChangeListener*> m_ChangeListeners;
 };

@@ -52,7 +52,8 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_B = speed > 0.0 ? speed : 1.0;
     m_Offset = offset;
     const int32_t n = *array ? *size / 16 : 0;
-    m_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc((n + 256) * 16, kMidiEditorMemType));
+    // Unfilled: the events are copied in, and a record past them is cleared as it is inserted.
+    m_Events = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled((n + 256) * 16, kMidiEditorMemType));
     if (!m_Events) {
         m_Capacity = 0;
         return 0;
@@ -139,7 +140,7 @@ uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
     if (!IsNoteOn(e) && !IsNoteOff(e)) return e.mje_Reserved;
-    if (e.mje_Reserved == 0) return 0;
+    if (e.mje_Reserved == 0 || m_FileTicks.empty()) return 0;
     auto it = m_FileTicks.find(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u));
     return it == m_FileTicks.end() ? 0 : it->second;
 }
@@ -342,8 +343,9 @@ void CMidiBuffer::WriteBack() {
     if (bytes != *m_ObjSize) {
         MidiJobEvent* fresh = nullptr;
         if (m_Count > 0) {
-            // The new array first: without memory the object keeps the events it had.
-            fresh = static_cast<MidiJobEvent*>(MyGlobalAlloc(bytes, kMidiEventMemType));
+            // The new array first: without memory the object keeps the events it had. Every
+            // record is copied out, so it needs no zeroing.
+            fresh = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled(bytes, kMidiEventMemType));
             if (!fresh) {
                 ShowMessageId(kMsgNoMemoryForMidi, kMbOk);
                 m_WriteAll = true;
