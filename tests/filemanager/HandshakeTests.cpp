@@ -525,19 +525,29 @@ TEST(LinkConversation, SeedsAndRandomFramesGiveTheRecordedAnswers) {
             xPacket p(false);
             p.SetType(types[next() % std::size(types)]);
             p.SetSequence(uint8_t(next()));
-            Bytes data(next() % 48);
-            for (uint8_t& b : data) b = uint8_t(next() % 4 ? next() % 64 + 32 : next());
-            data.resize(data.size() + 2);
-            ASSERT_TRUE(p.SetPayload(data.data(), uint32_t(data.size())));
-            p.SealPayload();
+            // A few texts (folder-like and not), now and then a stray byte, or no payload.
+            Bytes data;
+            for (int texts = int(next() % 4); texts > 0; --texts) {
+                static const char* const starts[] = {"A:\\", "B:\\none\\", "", "..\\", "X:\\ - none"};
+                for (const char* c = starts[next() % std::size(starts)]; *c; ++c) data.push_back(uint8_t(*c));
+                for (int n = int(next() % 12); n > 0; --n) data.push_back(uint8_t(next() % 8 ? next() % 94 + 33 : next()));
+                data.push_back(0);
+            }
+            if (!data.empty() || next() % 2) {
+                data.resize(data.size() + 2);
+                ASSERT_TRUE(p.SetPayload(data.data(), uint32_t(data.size())));
+                p.SetTotalLength(uint32_t(data.size()) + 16);
+            }
+            p.SetFlags(uint8_t(next() % 4), false);
             p.SealHeader();
+            p.SealPayload();
             if (next() % 3 == 0) bytes.push_back(uint8_t(next())); // noise before it
             bytes.insert(bytes.end(), p.Frame(), p.Frame() + p.FrameBytes());
         }
         Converse(bytes, &randomDigest);
     }
     EXPECT_EQ(seedDigest.value, 16118277157316518154ull);
-    EXPECT_EQ(randomDigest.value, 16862765792466244817ull);
+    EXPECT_EQ(randomDigest.value, 11046392124518458149ull);
 }
 
 } // namespace
