@@ -9,7 +9,6 @@
 namespace fm {
 namespace {
 
-constexpr uint32_t kReadBytes = 10000;
 constexpr int kAssemblyStart = 20000;
 
 } // namespace
@@ -50,8 +49,7 @@ void xTimerThread::Stop() {
 }
 
 xPacketCatcher::xPacketCatcher(uint32_t timeoutMs, uint32_t periodMs, bool runThread)
-    : xTimerThread(periodMs), readBuffer_(new uint8_t[kReadBytes]), timeoutTicks_(timeoutMs / PeriodMs()) {
-    assembly_.Reserve(kAssemblyStart, false);
+    : xTimerThread(periodMs), timeoutTicks_(timeoutMs / PeriodMs()) {
     if (runThread) Start();
 }
 
@@ -145,7 +143,7 @@ bool xPacketCatcher::ReadOnce() {
     // The rest of a long frame whose header came goes straight into the assembly buffer in
     // one read, never past the frame's end (what follows is read as before).
     const int have = assembly_.Count();
-    uint8_t* into = readBuffer_.get();
+    uint8_t* into = readBuffer_;
     uint32_t room = kReadBytes;
     if (have >= int(xPacket::kHeaderBytes) && xPacket::CheckHeader(assembly_.Data())) {
         const uint8_t* h = assembly_.Data();
@@ -161,7 +159,7 @@ bool xPacketCatcher::ReadOnce() {
     if (perOperation_) manager_->Release(handle_);
     if (n == 0) return false;
     if (n > room) n = room;
-    if (into == readBuffer_.get()) {
+    if (into == readBuffer_) {
         Append(into, int(n));
     } else {
         assembly_.SetCount(have + int(n));
@@ -178,6 +176,8 @@ void xPacketCatcher::Append(const uint8_t* bytes, int n) {
         bytes += skip;
         n -= skip;
     }
+    // Made by the first bytes kept: a catcher that never sees a frame start needs none.
+    if (assembly_.Capacity() == 0) assembly_.Reserve(kAssemblyStart, false);
     if (!assembly_.AppendRange(bytes, n)) return; // no room: the bytes are lost as on a bad line
     if (assembly_.Count() != 0) countdown_.exchange(timeoutTicks_);
 }

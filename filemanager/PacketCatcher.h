@@ -119,7 +119,8 @@ private:
     TObjectArray<xPacket> acks_;
     TObjectArray<xPacket> acksToSend_;
     TSimpleArray<unsigned char> assembly_{10000};
-    std::unique_ptr<uint8_t[]> readBuffer_;
+    static constexpr uint32_t kReadBytes = 10000;
+    uint8_t readBuffer_[kReadBytes]; // part of the catcher: one allocation fewer per link
     const uint32_t timeoutTicks_;
     std::atomic<uint32_t> countdown_{0};
     std::atomic<bool> writeBusy_{false};

@@ -6,10 +6,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace fm {
 
@@ -173,6 +175,33 @@ public:
 
 private:
     TSimpleArray<void*>* list_;
+};
+
+// First in, first out, and nothing allocated until the first element: an interpreter owns two
+// and most never queue anything. Thread: one owner at a time.
+template <typename T>
+class TFifo {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    size_t size() const { return items_.size() - head_; }
+    T& front() { return items_[head_]; }
+    void push_back(const T& value) { items_.push_back(value); }
+    void pop_front() {
+        if (++head_ == items_.size()) {
+            clear();
+        } else if (head_ >= 64 && head_ * 2 >= items_.size()) { // a queue never empty stays small
+            items_.erase(items_.begin(), items_.begin() + std::ptrdiff_t(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<T> items_;
+    size_t head_ = 0;
 };
 
 } // namespace fm

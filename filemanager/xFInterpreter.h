@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -358,7 +357,7 @@ private:
         size_t file;
         uint8_t type;
     };
-    std::deque<SentStep> sentSteps_;
+    TFifo<SentStep> sentSteps_;
     std::vector<bool> fileFailed_; // sending: a file of files_ that failed either side
     bool relayedSession_ = false; // started by a relay station: one block at a time, as its other link may need
     uint32_t windowBlockBytes_ = 0;

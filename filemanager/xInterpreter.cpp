@@ -146,7 +146,6 @@ xInterpreter::QueueHold::~QueueHold() {
 
 xInterpreter::xInterpreter(uint32_t retries, uint32_t timeoutMs, uint32_t periodMs, bool runThread)
     : xMessageThreadEx(periodMs, runThread), retries_(retries), timeoutMs_(timeoutMs) {
-    queue_.reserve(201);
     Start();
 }
 
@@ -205,6 +204,8 @@ void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress, b
         entry->packet = std::move(packet);
         entry->retriesLeft = int32_t(retries_);
         entry->ticksLeft = int32_t(timeoutMs_ / PeriodMs());
+        // The room is made by the first packet queued: many interpreters never queue one.
+        if (queue_.capacity() == 0) queue_.reserve(201);
         queue_.push_back(std::move(entry));
         // Our own thread writes at once, unless it is inside a hold of the queue lock; while
         // it takes in received packets their answers wait for the end of the batch.

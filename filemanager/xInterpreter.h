@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -70,7 +69,7 @@ private:
     std::thread::id ownId_;
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<Message> messages_;
+    TFifo<Message> messages_;
     std::vector<Timed> timed_;
     bool stop_ = false;
     bool started_ = false;

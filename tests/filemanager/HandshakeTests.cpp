@@ -426,3 +426,128 @@ TEST(FileDataCompression, PackedFilesTravelPlain) {
 }
 
 } // namespace
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/TestPaths.h"
+
+namespace {
+
+// A link's whole conversation over a byte string: what the interpreter and its catcher write
+// back, frame by frame, and what the interpreter tells the windows, folded into one number.
+// Sequence numbers come from a process-wide counter, so they and the header CRC are left out.
+class Digest {
+public:
+    void Add(const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) value = (value ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001b3ull;
+    }
+    void Add(uint64_t v) { Add(&v, sizeof v); }
+    void Add(const std::string& s) {
+        Add(s.size());
+        Add(s.data(), s.size());
+    }
+    uint64_t value = 0xcbf29ce484222325ull;
+};
+
+class Plain : public xFInterpreter {
+public:
+    explicit Plain(Notices* n) : xFInterpreter(n, 2, 3000, 200, false) {}
+    ~Plain() override { Stop(); }
+};
+
+void Converse(const Bytes& input, Digest* digest) {
+    static const auto shares = std::make_shared<fm::xLinkShares>(
+        std::vector<fm::TLinkShare>{{"none", "/nonexistent/digest/share", true, true}});
+    Notices notices;
+    OneEnd port("digest"), far("far");
+    port.end.peer = &far.end;
+    fm::xFLinkCatcher catcher(500, &notices);
+    Plain side(&notices);
+    ASSERT_TRUE(catcher.Bind(&port, 1, false));
+    catcher.SetAutoAck(true);
+    side.SetCatcher(&catcher);
+    side.SetShares(shares);
+    side.Activate(true);
+    // Two reads, so a frame may be cut across them.
+    const size_t half = input.size() / 2;
+    port.end.inbox.assign(input.begin(), input.begin() + long(half));
+    for (int round = 0; round < 80; ++round) {
+        if (round == 2) port.end.inbox.insert(port.end.inbox.end(), input.begin() + long(half), input.end());
+        catcher.OnTick();
+        side.Step(round < 20 ? 0 : 200); // then the retries and their giving up
+    }
+    const Bytes& wire = port.end.wire;
+    for (size_t at = 0; at + xPacket::kHeaderBytes <= wire.size();) {
+        const uint32_t total = uint32_t(wire[at + 2]) | uint32_t(wire[at + 3]) << 8 | uint32_t(wire[at + 4]) << 16 |
+                               uint32_t(wire[at + 5]) << 24;
+        ASSERT_GE(total, xPacket::kHeaderBytes);
+        ASSERT_LE(at + total, wire.size());
+        Bytes frame(wire.begin() + long(at), wire.begin() + long(at + total));
+        frame[7] = frame[14] = frame[15] = 0;
+        digest->Add(frame.size());
+        digest->Add(frame.data(), frame.size());
+        at += total;
+    }
+    digest->Add(uint64_t(side.PacketsReceived()) << 32 | uint32_t(side.PacketsGivenUp()));
+    for (const xNotice& n : notices.got) {
+        digest->Add(uint64_t(n.message) << 8 | n.flags);
+        digest->Add(n.text);
+        digest->Add(n.number);
+        for (const std::string& t : n.texts) digest->Add(t);
+        digest->Add(uint64_t(n.drives.size()) << 32 | n.entries.size());
+    }
+}
+
+// The numbers were taken from the link code before its queues and buffers were made lazy.
+TEST(LinkConversation, SeedsAndRandomFramesGiveTheRecordedAnswers) {
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(kortest::SourceDir()) + "/fuzz/corpus/linkstream"))
+        seeds.push_back(e.path());
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_GE(seeds.size(), 6u);
+    Digest seedDigest;
+    for (const auto& path : seeds) {
+        std::ifstream in(path, std::ios::binary);
+        Converse(Bytes(std::istreambuf_iterator<char>(in), {}), &seedDigest);
+    }
+    // Requests of every kind the link knows, with short payloads of noise, a few to a read.
+    const uint8_t types[] = {17, 32, 33, 34, 36, 37, 38, 39, 40, 41, 44, 45, 48, 49, 50, 52, 53, 54, 55, 56, 57,
+                             80, 81, 82, 83, 84, 85, 87, 96, 97, 115, 116, 117, 118, 119, 120, 129, 130, 131, 132,
+                             133, 134, 6, 0, 255};
+    uint32_t state = 79;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+    Digest randomDigest;
+    for (int input = 0; input < 150; ++input) {
+        Bytes bytes;
+        for (int frames = 1 + int(next() % 4); frames > 0; --frames) {
+            xPacket p(false);
+            p.SetType(types[next() % std::size(types)]);
+            p.SetSequence(uint8_t(next()));
+            // A few texts (folder-like and not), now and then a stray byte, or no payload.
+            Bytes data;
+            for (int texts = int(next() % 4); texts > 0; --texts) {
+                static const char* const starts[] = {"A:\\", "B:\\none\\", "", "..\\", "X:\\ - none"};
+                for (const char* c = starts[next() % std::size(starts)]; *c; ++c) data.push_back(uint8_t(*c));
+                for (int n = int(next() % 12); n > 0; --n) data.push_back(uint8_t(next() % 8 ? next() % 94 + 33 : next()));
+                data.push_back(0);
+            }
+            if (!data.empty() || next() % 2) {
+                data.resize(data.size() + 2);
+                ASSERT_TRUE(p.SetPayload(data.data(), uint32_t(data.size())));
+                p.SetTotalLength(uint32_t(data.size()) + 16);
+            }
+            p.SetFlags(uint8_t(next() % 4), false);
+            p.SealHeader();
+            p.SealPayload();
+            if (next() % 3 == 0) bytes.push_back(uint8_t(next())); // noise before it
+            bytes.insert(bytes.end(), p.Frame(), p.Frame() + p.FrameBytes());
+        }
+        Converse(bytes, &randomDigest);
+    }
+    EXPECT_EQ(seedDigest.value, 16118277157316518154ull);
+    EXPECT_EQ(randomDigest.value, 11046392124518458149ull);
+}
+
+} // namespace

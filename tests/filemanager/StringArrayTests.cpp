@@ -79,6 +79,29 @@ TEST(ObjectArray, OwnsItsElements) {
     EXPECT_STREQ(texts.At(1)->Data(), "COM1");
 }
 
+// A queue that never runs empty is compacted as it goes; the order must survive that.
+TEST(Fifo, KeepsTheOrderWhileNeverEmptyAndAfterRunningEmpty) {
+    fm::TFifo<int> q;
+    int pushed = 0, popped = 0;
+    for (int round = 0; round < 300; ++round) {
+        q.push_back(pushed++);
+        q.push_back(pushed++);
+        ASSERT_EQ(q.front(), popped);
+        q.pop_front();
+        ++popped;
+        ASSERT_EQ(q.size(), size_t(pushed - popped));
+    }
+    while (!q.empty()) {
+        ASSERT_EQ(q.front(), popped++);
+        q.pop_front();
+    }
+    EXPECT_EQ(popped, pushed);
+    q.push_back(7);
+    EXPECT_EQ(q.front(), 7);
+    q.clear();
+    EXPECT_TRUE(q.empty());
+}
+
 TEST(ByteString, StorageAndEquality) {
     const xString none("");
     const xString empty1, empty2;
