@@ -11,16 +11,7 @@ namespace {
 
 constexpr const char* kSection = "MultiDynamics";
 
-// "<name><band>" for a band 1-4.
-struct Key {
-    char text[24];
-    Key(const char* name, int32_t band) {
-        const size_t len = std::strlen(name);
-        std::memcpy(text, name, len);
-        text[len] = char('0' + band);
-        text[len + 1] = 0;
-    }
-};
+using Key = presetini::NumberedKey;
 
 }  // namespace
 

@@ -30,16 +30,7 @@ float BinWidth(int32_t rate) {
 
 using eqpreset::ReadFloat;
 
-// "<name><n>" for a band number 1-9.
-struct BandKey {
-    char text[24];
-    BandKey(const char* name, int32_t n) {
-        const size_t len = std::strlen(name);
-        std::memcpy(text, name, len);
-        text[len] = char('0' + n);
-        text[len + 1] = 0;
-    }
-};
+using BandKey = presetini::NumberedKey;
 
 }  // namespace
 

@@ -11,6 +11,14 @@
 #include "platform/base/Ini.h"
 
 namespace presetini {
+
+NumberedKey::NumberedKey(const char* name, int32_t n) {
+    const size_t len = std::min(std::strlen(name), sizeof text - 2);
+    std::memcpy(text, name, len);
+    text[len] = char('0' + n);
+    text[len + 1] = 0;
+}
+
 namespace {
 // from_chars and to_chars know only the C locale's point.
 bool PointIsDot() { return std::localeconv()->decimal_point[0] == '.' && !std::localeconv()->decimal_point[1]; }

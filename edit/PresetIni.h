@@ -28,4 +28,10 @@ namespace presetini {
 double ParseNumber(const char* text, const char** stop);
 // snprintf(text, size, "%lf", value), faster for the values presets hold.
 void FormatReal(double value, char* text, size_t size);
+
+// "<name><n>" for a band number 0-9, made on the stack.
+struct NumberedKey {
+    char text[24];
+    NumberedKey(const char* name, int32_t n);
+};
 }  // namespace presetini
