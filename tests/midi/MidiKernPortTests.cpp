@@ -222,6 +222,38 @@ TEST(MidiKernAlsa, TheSequencersThroughPortOpensAndTakesEvents) {
     EXPECT_EQ(playEvent(&ev, device), -1);
 }
 
+// The tables are built once a process; a new set of virtual ports (a test's set-up after
+// another's) replaces the old in them while none of their ports is open, and starts empty.
+TEST(MidiPortTable, ANewSetOfVirtualPortsIsListedWhileNoPortIsOpen) {
+    const auto indexOf = [](const std::string& name) {
+        for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+            if (plat::midi::OutPortName(i) == name) return i;
+        return -1;
+    };
+    const char* first[] = {"Virtual A"};
+    plat::midi::VirtualSetPorts(first, 1);
+    const int32_t a = indexOf("Virtual A");
+    ASSERT_GE(a, 0);
+    int32_t error = -1;
+    plat::midi::MidiOut* port = plat::midi::OpenOut(a, &error);
+    ASSERT_NE(port, nullptr) << error;
+    const uint8_t note[] = {0x90, 60, 100};
+    ASSERT_TRUE(plat::midi::Send(port, note, 3, 0));
+    const char* second[] = {"Virtual B"};
+    plat::midi::VirtualSetPorts(second, 1);
+    EXPECT_EQ(indexOf("Virtual A"), a) << "a port of the table is open";
+    EXPECT_EQ(indexOf("Virtual B"), -1);
+    plat::midi::CloseOut(port);
+
+    plat::midi::VirtualSetPorts(second, 1);
+    EXPECT_EQ(indexOf("Virtual A"), -1);
+    const int32_t b = indexOf("Virtual B");
+    ASSERT_GE(b, 0);
+    std::vector<plat::midi::VirtualMessage> got(4);
+    EXPECT_EQ(plat::midi::VirtualTakeOutput(a, got.data(), 4), 0) << "what the old port kept went with it";
+    EXPECT_EQ(plat::midi::VirtualTakeOutput(b, got.data(), 4), 0);
+}
+
 // The clock on its own thread: a reset, a flush and a close return only once the clock has
 // applied them, so nothing of the dropped jobs reaches the port afterwards.
 TEST(MidiKernClockThread, ResetFlushAndCloseTakeEffectAtATickBoundary) {
