@@ -64,6 +64,8 @@ std::vector<int> FolderSetWatch::TakeChanged(bool folderNamesOnly) {
         if (n <= 0) break;
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            // The system dropped changes it could not queue: any folder may have had one.
+            if (e->mask & IN_Q_OVERFLOW) changed.insert(ids_.begin(), ids_.end());
             constexpr uint32_t kNames = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
             const bool counts = !folderNamesOnly || ((e->mask & kNames) && (e->mask & IN_ISDIR)) ||
                                 (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF));

@@ -2,7 +2,8 @@
 // Many single folders watched through one handle (one inotify instance): a name made,
 // deleted, renamed or written in any of them counts as a change of that folder. The folders
 // come and go while it runs; a folder is known by the id its watch got (the same folder
-// added twice gets the same id). Thread: any (one lock inside); TakeChanged does not block.
+// added twice gets the same id). Changes the system could not queue count for every folder.
+// Thread: any (one lock inside); TakeChanged does not block.
 
 #include <cstddef>
 #include <mutex>

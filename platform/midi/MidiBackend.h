@@ -69,6 +69,10 @@ struct BackendPort {
 };
 
 void VirtualList(std::vector<BackendPort>& out);
+// The tables already built take the virtual ports set now and JACK's peers of the moment,
+// unless a port of theirs is open (false then); true too when no table was built yet.
+bool RelistVirtualOutputs();
+void RelistVirtualInputs();
 MidiOut* VirtualOpen(int32_t ref, int32_t tableIndex, int32_t* error);
 void VirtualClose(MidiOut* port);
 

@@ -146,20 +146,29 @@ std::atomic<bool> gInRun{false};
 // Never destroyed: a port still open at exit must not end the process in a thread's destructor.
 std::thread& gInThread = *new std::thread;
 
+void SortPorts(InTable* t) {
+    std::stable_sort(t->ports.begin(), t->ports.end(),
+                     [](const BackendPort& a, const BackendPort& b) { return a.name < b.name; });
+    t->open.assign(t->ports.size(), nullptr);
+}
+
+std::atomic<InTable*> gInTable{nullptr};
+std::vector<InTable*> gInRetired;  // as the outputs' retired tables
+
 InTable& Ins() {
-    static InTable* table = [] {
+    static InTable* first = [] {
         auto* t = new InTable;
         OutPortCount();  // the backends list their outputs first (ALSA opens its client there)
         VirtualInList(t->ports);
         AlsaInList(t->ports);
         JackInList(t->ports);
         SerialInList(t->ports);
-        std::stable_sort(t->ports.begin(), t->ports.end(),
-                         [](const BackendPort& a, const BackendPort& b) { return a.name < b.name; });
-        t->open.assign(t->ports.size(), nullptr);
+        SortPorts(t);
+        gInTable.store(t, std::memory_order_release);
         return t;
     }();
-    return *table;
+    (void)first;
+    return *gInTable.load(std::memory_order_acquire);
 }
 
 int32_t Pass() {
@@ -183,6 +192,22 @@ void RunInput() {
 }
 
 }  // namespace
+
+void RelistVirtualInputs() {
+    std::lock_guard<std::mutex> g(gInOpenLock);
+    InTable* old = gInTable.load(std::memory_order_acquire);
+    if (!old) return;
+    for (const MidiIn* p : old->open)
+        if (p) return;
+    auto* t = new InTable;
+    VirtualInList(t->ports);
+    JackInList(t->ports);  // as the outputs' list
+    for (const BackendPort& p : old->ports)
+        if (p.kind == PortKind::Alsa || p.kind == PortKind::Serial) t->ports.push_back(p);
+    SortPorts(t);
+    gInRetired.push_back(old);
+    gInTable.store(t, std::memory_order_release);
+}
 
 int32_t InPortCount() { return int32_t(Ins().ports.size()); }
 

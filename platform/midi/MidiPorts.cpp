@@ -38,21 +38,54 @@ struct PortTable {
     std::vector<MidiOut*> open;
 };
 
+void SortPorts(PortTable* t) {
+    std::stable_sort(t->ports.begin(), t->ports.end(),
+                     [](const BackendPort& a, const BackendPort& b) { return a.name < b.name; });
+    t->open.assign(t->ports.size(), nullptr);
+}
+
+std::atomic<PortTable*> gTable{nullptr};
+// Tables replaced by a new list of virtual ports: never freed, a name handed out points in.
+std::vector<PortTable*> gRetired;
+
 PortTable& Table() {
-    static PortTable* table = [] {
+    static PortTable* first = [] {
         auto* t = new PortTable;
         VirtualList(t->ports);
         AlsaList(t->ports);
         JackList(t->ports);
         SerialList(t->ports);
-        std::stable_sort(t->ports.begin(), t->ports.end(),
-                         [](const BackendPort& a, const BackendPort& b) { return a.name < b.name; });
-        t->open.assign(t->ports.size(), nullptr);
+        SortPorts(t);
+        gTable.store(t, std::memory_order_release);
         return t;
     }();
-    return *table;
+    (void)first;
+    return *gTable.load(std::memory_order_acquire);
 }
 std::mutex gOpenLock;  // opens and closes only; never taken by senders
+
+}  // namespace
+
+bool RelistVirtualOutputs() {
+    std::lock_guard<std::mutex> g(gOpenLock);
+    PortTable* old = gTable.load(std::memory_order_acquire);
+    if (!old) return true;
+    for (const MidiOut* p : old->open)
+        if (p) return false;
+    auto* t = new PortTable;
+    VirtualList(t->ports);
+    // JACK's peers are asked again (those of an earlier server are gone); the sequencer's and
+    // the terminals' stay as listed.
+    JackList(t->ports);
+    for (const BackendPort& p : old->ports)
+        if (p.kind == PortKind::Alsa || p.kind == PortKind::Serial) t->ports.push_back(p);
+    SortPorts(t);
+    gRetired.push_back(old);
+    gTable.store(t, std::memory_order_release);
+    return true;
+}
+
+namespace {
 
 }  // namespace
 

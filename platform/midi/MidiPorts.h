@@ -97,15 +97,18 @@ KOR_MIDI_API uint32_t InDroppedCount(const MidiIn* port);
 KOR_MIDI_API void SetSteppedClock(bool on);
 KOR_MIDI_API int32_t StepClock(uint32_t us);  // returns the callbacks run
 
-// Virtual loopback ports, named as given; set before the table is built. Every message sent
-// to one is kept with its stamp until VirtualTakeOutput.
+// Virtual loopback ports, named as given; a table already built takes them in place of the
+// earlier ones while none of its ports is open (a test's set-up in a process shared with other
+// tests), else they wait for the next process. Every message sent to one is kept with its
+// stamp until VirtualTakeOutput.
 KOR_MIDI_API void VirtualSetPorts(const char* const* names, int32_t count);
 struct VirtualMessage {
     uint64_t vm_StampNs;
     uint32_t vm_Count;
     uint8_t vm_Bytes[kMaxMessage];
 };
-// Virtual inputs, named as given; set before the table is built. VirtualFeedInput stands for
+// Virtual inputs, named as given; taken by a table already built as VirtualSetPorts's are.
+// VirtualFeedInput stands for
 // a device's callback: the bytes (any cut of a stream) reach the input's proc through the
 // input thread, or through PumpInput in stepped mode. false when the port is not open or its
 // queue is full.

@@ -2,6 +2,9 @@
 // is an output device. Opening one registers a port of ours connected to it. The process
 // callback takes the queued messages and writes each at the frame of its stamp. libjack is
 // opened at run time; without it or without a server there are no JACK ports.
+// A server that shuts down takes our client with it (libjack frees it once another client
+// opens): the client is then never touched again, and the next list or open makes a new one
+// on whatever server runs then; ports opened on the old one stay silent until closed.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -43,6 +46,7 @@ struct JackMidiApi {
     decltype(&jack_midi_get_event_count) midi_get_event_count;
     decltype(&jack_midi_event_get) midi_event_get;
     decltype(&jack_frames_to_time) frames_to_time;
+    decltype(&jack_on_shutdown) on_shutdown;
 
     bool Load() {
         if (lib) return true;
@@ -68,12 +72,16 @@ struct JackMidiApi {
             get(midi_get_event_count, "jack_midi_get_event_count");
             get(midi_event_get, "jack_midi_event_get");
             get(frames_to_time, "jack_frames_to_time");
+            get(on_shutdown, "jack_on_shutdown");
         });
         return lib != nullptr;
     }
 };
 JackMidiApi gApi;
 jack_client_t* gClient = nullptr;
+// Which client gClient is (counted from 1), and the last one whose server went.
+std::atomic<uintptr_t> gClientNumber{0};
+std::atomic<uintptr_t> gGoneNumber{0};
 std::vector<std::string> gJackTargets;  // index = ref
 uint64_t gPeriodNs = 0;
 
@@ -83,6 +91,10 @@ class JackOut : public MidiOut {
 public:
     uint64_t Delay() const override { return gPeriodNs + 3000000ull; }  // one period and the clock's wake-up
     jack_port_t* port = nullptr;
+    uintptr_t client = 0;  // the number of the client the port belongs to
+    // Closing: the callback only clears the buffer (JACK keeps an output's last contents, which
+    // the other side would read again in every cycle until the port goes).
+    std::atomic<bool> closing{false};
     // The process callback's own: messages taken from the ring but due in a later cycle.
     MidiCell held[64];
     int32_t heldCount = 0;
@@ -100,6 +112,7 @@ uint64_t JackNowNs() {
 void WritePort(JackOut* out, jack_nframes_t frames, jack_nframes_t cycleStart, int64_t clockToJackUs) {
     void* buffer = gApi.port_get_buffer(out->port, frames);
     gApi.midi_clear_buffer(buffer);
+    if (out->closing.load(std::memory_order_acquire)) return;
     MidiCell cell;
     while (out->heldCount < 64 && out->ring.Pop(&cell)) out->held[out->heldCount++] = cell;
     jack_nframes_t last = 0;
@@ -127,6 +140,7 @@ std::vector<std::string> gJackSources;  // inputs, index = ref
 class JackIn : public MidiIn {
 public:
     jack_port_t* port = nullptr;
+    uintptr_t client = 0;
 };
 std::atomic<JackIn*> gJackIns[kMaxJackPorts];
 
@@ -142,28 +156,73 @@ void ReadPort(JackIn* in, jack_nframes_t frames, jack_nframes_t cycleStart, int6
     }
 }
 
-int Process(jack_nframes_t frames, void*) {
+// `number`: the client's; only its own ports are served.
+int Process(jack_nframes_t frames, void* number) {
+    const uintptr_t client = reinterpret_cast<uintptr_t>(number);
     const jack_nframes_t cycleStart = gApi.last_frame_time(gClient);
     const int64_t clockToJackUs = int64_t(gApi.get_time()) - int64_t(JackNowNs() / 1000u);
     for (auto& slot : gJackIns)
-        if (JackIn* in = slot.load(std::memory_order_acquire)) ReadPort(in, frames, cycleStart, clockToJackUs);
+        if (JackIn* in = slot.load(std::memory_order_acquire); in && in->client == client)
+            ReadPort(in, frames, cycleStart, clockToJackUs);
     for (auto& slot : gJackPorts)
-        if (JackOut* out = slot.load(std::memory_order_acquire)) WritePort(out, frames, cycleStart, clockToJackUs);
+        if (JackOut* out = slot.load(std::memory_order_acquire); out && out->client == client)
+            WritePort(out, frames, cycleStart, clockToJackUs);
     gCycles.fetch_add(1, std::memory_order_release);
     return 0;
+}
+
+// thread: libjack's, once the server went. Nothing of the client may be called any more.
+void ServerGone(void* number) { gGoneNumber.store(reinterpret_cast<uintptr_t>(number), std::memory_order_release); }
+
+// An older client than the one made last is gone too.
+bool ClientGone(uintptr_t number) {
+    return number != gClientNumber.load() || gGoneNumber.load(std::memory_order_acquire) == number;
+}
+
+// thread: ui. The live client, made when there is none or its server went; null without a
+// server.
+jack_client_t* LiveClient() {
+    if (gClient && !ClientGone(gClientNumber.load())) return gClient;
+    // The old one is left to libjack, which frees it itself.
+    gClient = nullptr;
+    if (!gApi.Load()) return nullptr;
+    const char* name = std::getenv("KORAVANT_JACK_MIDI_CLIENT");
+    jack_status_t status;
+    jack_client_t* client = gApi.client_open(name && *name ? name : "koravant-midi", JackNoStartServer, &status);
+    if (!client) return nullptr;
+    // Set before the callbacks can run: Process reads gClient, ServerGone the number.
+    gClient = client;
+    const uintptr_t number = gClientNumber.fetch_add(1) + 1;
+    gPeriodNs = uint64_t(gApi.get_buffer_size(client)) * 1000000000ull / std::max<jack_nframes_t>(1, gApi.get_sample_rate(client));
+    gApi.set_process_callback(client, Process, reinterpret_cast<void*>(number));
+    gApi.on_shutdown(client, ServerGone, reinterpret_cast<void*>(number));
+    if (gApi.activate(client) != 0) {
+        gApi.client_close(client);
+        gClient = nullptr;
+        return nullptr;
+    }
+    return client;
+}
+
+// thread: ui. Returns once two cycles of the client ended, so a callback that saw the state
+// before ended too (bounded for a stopped server; a client whose server went runs no callback).
+void WaitTwoCycles(uintptr_t client) {
+    const uint32_t seen = gCycles.load(std::memory_order_acquire);
+    for (int i = 0; i < 200 && !ClientGone(client) && gCycles.load(std::memory_order_acquire) - seen < 2; ++i) {
+        timespec ts{0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+// thread: ui. Unregisters a port unless its client is no longer ours to call.
+void Unregister(jack_port_t* port, uintptr_t client) {
+    if (port && gClient && !ClientGone(client)) gApi.port_unregister(gClient, port);
 }
 
 }  // namespace
 
 void JackList(std::vector<BackendPort>& out) {
-    if (!gApi.Load()) return;
-    const char* name = std::getenv("KORAVANT_JACK_MIDI_CLIENT");
-    jack_status_t status;
-    gClient = gApi.client_open(name && *name ? name : "koravant-midi", JackNoStartServer, &status);
-    if (!gClient) return;
-    gPeriodNs = uint64_t(gApi.get_buffer_size(gClient)) * 1000000000ull / std::max<jack_nframes_t>(1, gApi.get_sample_rate(gClient));
-    gApi.set_process_callback(gClient, Process, nullptr);
-    if (gApi.activate(gClient) != 0) return;
+    if (!LiveClient()) return;
     if (const char** ports = gApi.get_ports(gClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
         for (const char** p = ports; *p; ++p) {
             gJackTargets.emplace_back(*p);
@@ -174,7 +233,7 @@ void JackList(std::vector<BackendPort>& out) {
 }
 
 MidiOut* JackOpen(int32_t ref, int32_t* error) {
-    if (!gClient || ref < 0 || ref >= int32_t(gJackTargets.size())) {
+    if (ref < 0 || ref >= int32_t(gJackTargets.size()) || !LiveClient()) {
         *error = 2;
         return nullptr;
     }
@@ -191,9 +250,10 @@ MidiOut* JackOpen(int32_t ref, int32_t* error) {
         return nullptr;
     }
     const std::string own = "out_" + std::to_string(ref + 1);
+    out->client = gClientNumber.load();
     out->port = gApi.port_register(gClient, own.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!out->port || gApi.connect(gClient, gApi.port_name(out->port), gJackTargets[size_t(ref)].c_str()) != 0) {
-        if (out->port) gApi.port_unregister(gClient, out->port);
+        Unregister(out->port, out->client);
         delete out;
         *error = 1;
         return nullptr;
@@ -204,20 +264,18 @@ MidiOut* JackOpen(int32_t ref, int32_t* error) {
 
 void JackClose(MidiOut* port) {
     auto* out = static_cast<JackOut*>(port);
+    // Emptied first, then out of the callback's hands.
+    out->closing.store(true, std::memory_order_release);
+    WaitTwoCycles(out->client);
     for (auto& slot : gJackPorts)
         if (slot.load() == out) slot.store(nullptr, std::memory_order_release);
-    // Two cycles ended: the callback holds the port no more (bounded for a stopped server).
-    const uint32_t seen = gCycles.load(std::memory_order_acquire);
-    for (int i = 0; i < 200 && gCycles.load(std::memory_order_acquire) - seen < 2; ++i) {
-        timespec ts{0, 1000000};
-        nanosleep(&ts, nullptr);
-    }
-    gApi.port_unregister(gClient, out->port);
+    WaitTwoCycles(out->client);
+    Unregister(out->port, out->client);
     delete out;
 }
 
 void JackInList(std::vector<BackendPort>& out) {
-    if (!gClient) return;
+    if (!LiveClient()) return;
     if (const char** ports = gApi.get_ports(gClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
         for (const char** p = ports; *p; ++p) {
             gJackSources.emplace_back(*p);
@@ -228,7 +286,7 @@ void JackInList(std::vector<BackendPort>& out) {
 }
 
 MidiIn* JackInOpen(int32_t ref, int32_t* error) {
-    if (!gClient || ref < 0 || ref >= int32_t(gJackSources.size())) {
+    if (ref < 0 || ref >= int32_t(gJackSources.size()) || !LiveClient()) {
         *error = 2;
         return nullptr;
     }
@@ -245,9 +303,10 @@ MidiIn* JackInOpen(int32_t ref, int32_t* error) {
         return nullptr;
     }
     const std::string own = "in_" + std::to_string(ref + 1);
+    in->client = gClientNumber.load();
     in->port = gApi.port_register(gClient, own.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (!in->port || gApi.connect(gClient, gJackSources[size_t(ref)].c_str(), gApi.port_name(in->port)) != 0) {
-        if (in->port) gApi.port_unregister(gClient, in->port);
+        Unregister(in->port, in->client);
         delete in;
         *error = 1;
         return nullptr;
@@ -261,12 +320,8 @@ void JackInClose(MidiIn* port) {
     auto* in = static_cast<JackIn*>(port);
     for (auto& slot : gJackIns)
         if (slot.load() == in) slot.store(nullptr, std::memory_order_release);
-    const uint32_t seen = gCycles.load(std::memory_order_acquire);
-    for (int i = 0; i < 200 && gCycles.load(std::memory_order_acquire) - seen < 2; ++i) {
-        timespec ts{0, 1000000};
-        nanosleep(&ts, nullptr);
-    }
-    gApi.port_unregister(gClient, in->port);
+    WaitTwoCycles(in->client);
+    Unregister(in->port, in->client);
 }
 
 }  // namespace midi

@@ -26,9 +26,12 @@ class VirtualIn : public MidiIn {};
 }  // namespace
 
 void VirtualSetInputs(const char* const* names, int32_t count) {
-    std::lock_guard<std::mutex> g(gVirtualLock);
-    gInNames.clear();
-    for (int32_t i = 0; i < count && i < 64; ++i) gInNames.emplace_back(names[i]);
+    {
+        std::lock_guard<std::mutex> g(gVirtualLock);
+        gInNames.clear();
+        for (int32_t i = 0; i < count && i < 64; ++i) gInNames.emplace_back(names[i]);
+    }
+    RelistVirtualInputs();
 }
 
 void VirtualInList(std::vector<BackendPort>& out) {
@@ -45,9 +48,15 @@ MidiIn* VirtualInOpen(int32_t, int32_t* error) {
 void VirtualInClose(MidiIn* port) { delete port; }
 
 void VirtualSetPorts(const char* const* names, int32_t count) {
+    {
+        std::lock_guard<std::mutex> g(gVirtualLock);
+        gNames.clear();
+        for (int32_t i = 0; i < count && i < 64; ++i) gNames.emplace_back(names[i]);
+    }
+    if (!RelistVirtualOutputs()) return;
+    // New ports start empty: what an earlier set's ports kept is not theirs.
     std::lock_guard<std::mutex> g(gVirtualLock);
-    gNames.clear();
-    for (int32_t i = 0; i < count && i < 64; ++i) gNames.emplace_back(names[i]);
+    for (auto& port : gOpen) port.reset();
 }
 
 void VirtualList(std::vector<BackendPort>& out) {

@@ -27,33 +27,54 @@ using fm::xAppPath;
 using fm::xTreeNode;
 
 // The view's window: queues what the watchers post, handed to the tree on the test's thread.
+// Messages for a held item wait aside, as if its watcher were the slowest, so a case can set
+// which watcher tells first.
 class QueueWindow : public fm::xChangeWindow {
 public:
     bool Post(uint32_t message, uintptr_t wParam, intptr_t) override {
         std::lock_guard<std::mutex> lock(lock_);
-        queue_.emplace_back(message, wParam);
+        (holding_ && wParam == held_ ? heldQueue_ : queue_).emplace_back(message, wParam);
         posted_.notify_all();
         return true;
     }
-    // Hands messages to the tree until one for `item` came; false after the bound.
-    bool PumpUntil(fm::xFolderTree& tree, uintptr_t item) {
-        for (;;) {
+    void Hold(uintptr_t item) {
+        std::lock_guard<std::mutex> lock(lock_);
+        holding_ = true;
+        held_ = item;
+    }
+    // Hands what was held back to the tree, late.
+    void Release(fm::xFolderTree& tree) {
+        std::deque<std::pair<uint32_t, uintptr_t>> late;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            holding_ = false;
+            late.swap(heldQueue_);
+        }
+        for (const auto& m : late) tree.OnMessage(m.first, m.second);
+    }
+    // Hands messages to the tree until done() holds; false after the bound.
+    template <class Done>
+    bool PumpUntil(fm::xFolderTree& tree, Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
             std::pair<uint32_t, uintptr_t> m;
             {
                 std::unique_lock<std::mutex> lock(lock_);
-                if (!posted_.wait_for(lock, std::chrono::seconds(20), [&] { return !queue_.empty(); })) return false;
+                if (!posted_.wait_until(lock, end, [&] { return !queue_.empty(); })) return false;
                 m = queue_.front();
                 queue_.pop_front();
             }
             tree.OnMessage(m.first, m.second);
-            if (m.second == item) return true;
         }
+        return true;
     }
 
 private:
     std::mutex lock_;
     std::condition_variable posted_;
-    std::deque<std::pair<uint32_t, uintptr_t>> queue_;
+    std::deque<std::pair<uint32_t, uintptr_t>> queue_, heldQueue_;
+    bool holding_ = false;
+    uintptr_t held_ = 0;
 };
 
 // Under the build folder, not the shared temporary folder: the tree watches every folder on the
@@ -195,8 +216,7 @@ TEST(FolderTree, OutsideChangesShowThroughTheWatcher) {
         SCOPED_TRACE(s.what);
         s.change(t);
         // A rename may come as two wake-ups: pump until the tree shows the outcome.
-        for (int i = 0; i < 4 && Labels(node) != s.labels; ++i) ASSERT_TRUE(window.PumpUntil(tree, node->Item()));
-        EXPECT_EQ(Labels(node), s.labels);
+        ASSERT_TRUE(window.PumpUntil(tree, [&] { return Labels(node) == s.labels; }));
         // The expanded sibling keeps its listing and its watcher.
         ASSERT_EQ(tree.Find(keepItem), keep);
         EXPECT_TRUE(keep->IsExpanded());
@@ -212,15 +232,32 @@ TEST(FolderTree, OutsideChangesShowThroughTheWatcher) {
     fs::remove(t / "young/inner");
     tree.OnMessage(fm::kMsgFolderChanged, young->Item());
     EXPECT_FALSE(young->HasPlaceholder());
+}
 
-    // The watched folder itself removed: its entry goes, a late message for it changes nothing.
-    const uintptr_t keepDeep = Child(keep, "deep")->Item();
-    fs::remove_all(t / "keep");
-    ASSERT_TRUE(window.PumpUntil(tree, keepItem));
-    EXPECT_EQ(tree.Find(keepItem), nullptr);
-    EXPECT_EQ(tree.Find(keepDeep), nullptr);
-    tree.OnMessage(fm::kMsgFolderChanged, keepItem);
-    EXPECT_EQ(Labels(node), (std::vector<std::string>{"New", "young"}));
+// The watched folder itself removed: its entry goes whichever watcher tells first, its own or
+// its parent's (which stops the folder's own before it may have posted), and a late message
+// for it changes nothing.
+TEST(FolderTree, RemovedWatchedFolderGoesWhicheverWatcherTellsFirst) {
+    for (const bool parentFirst : {true, false}) {
+        SCOPED_TRACE(parentFirst ? "parent first" : "its own first");
+        TempTree t;
+        for (const char* f : {"keep/deep", "other"}) fs::create_directories(t / f);
+        QueueWindow window;
+        fm::xFolderTree tree(&window);
+        const xTreeNode* node = tree.LocatePath(xAppPath(t.root.string(), 0), true);
+        ASSERT_NE(node, nullptr);
+        const xTreeNode* keep = tree.LocatePath(xAppPath(t / "keep", 0), true);
+        ASSERT_NE(keep, nullptr);
+        const uintptr_t keepItem = keep->Item(), deepItem = Child(keep, "deep")->Item();
+        window.Hold(parentFirst ? keepItem : node->Item());
+
+        fs::remove_all(t / "keep");
+        ASSERT_TRUE(window.PumpUntil(tree, [&] { return tree.Find(keepItem) == nullptr; }));
+        EXPECT_EQ(tree.Find(deepItem), nullptr);
+        window.Release(tree);
+        tree.OnMessage(fm::kMsgFolderChanged, keepItem);
+        EXPECT_EQ(Labels(node), (std::vector<std::string>{"other"}));
+    }
 }
 
 } // namespace

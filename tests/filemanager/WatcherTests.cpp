@@ -4,10 +4,13 @@
 #include "filemanager/xEventThread.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "core/UserServices.h"
+#include "platform/base/FolderSetWatch.h"
 #include "platform/base/FolderWatch.h"
 #include "platform/base/Handles.h"
 
@@ -425,6 +429,33 @@ TEST(ChangeWatchers, TreeWatcherPostsForTheDriveEntryForTheFoldersItWatches) {
     }
     EXPECT_EQ(watcher.WatchedFolders(), 1u);
     ExpectAllAre(window, fm::kMsgSubtreeChanged, kItem);
+}
+
+// More changes than the system queues before anyone reads: the ones it dropped cannot be told
+// apart, so every watched folder counts as changed, not only the busy one.
+TEST(FolderSetWatch, FullQueueCountsEveryFolderAsChanged) {
+    TempFolder t;
+    fs::create_directories(t / "busy");
+    fs::create_directories(t / "quiet");
+    fs::create_directories(t / "untouched");
+    plat::FolderSetWatch set;
+    ASSERT_TRUE(set.Open());
+    const int busy = set.Add((t / "busy").c_str(), SIZE_MAX);
+    const int quiet = set.Add((t / "quiet").c_str(), SIZE_MAX);
+    const int untouched = set.Add((t / "untouched").c_str(), SIZE_MAX);
+    ASSERT_GT(busy * quiet * untouched, 0);
+    int queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    const std::string made = t / "busy/x";
+    for (int i = 0; i <= queued / 2; ++i) {
+        ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+        ASSERT_EQ(rmdir(made.c_str()), 0);
+    }
+    fs::create_directory(t / "quiet/lost");
+    EXPECT_EQ(set.TakeChanged(true), (std::vector<int>{busy, quiet, untouched}));
+    // Read to the end: the next change is told alone again.
+    fs::create_directory(t / "quiet/next");
+    EXPECT_EQ(set.TakeChanged(true), (std::vector<int>{quiet}));
 }
 
 TEST(ChangeWatchers, StoppedWhileEventsArrivePostsNothingAfterwards) {

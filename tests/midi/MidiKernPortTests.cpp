@@ -22,12 +22,77 @@ namespace {
 
 using MidiRecorder = JackMidiRecorder;
 
+// A sending client: once told to go, the runs go out in one cycle, each at its own frame, the
+// first cycle its port is connected in (a connection made just before may take effect a cycle
+// later, and what is written before it is lost).
+class MidiSender {
+public:
+    bool Open(const char* name, std::vector<std::vector<uint8_t>> runs) {
+        runs_ = std::move(runs);
+        lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) return false;
+        auto open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib_, "jack_client_open"));
+        auto reg = reinterpret_cast<decltype(&jack_port_register)>(dlsym(lib_, "jack_port_register"));
+        auto setProcess = reinterpret_cast<decltype(&jack_set_process_callback)>(dlsym(lib_, "jack_set_process_callback"));
+        auto activate = reinterpret_cast<decltype(&jack_activate)>(dlsym(lib_, "jack_activate"));
+        getBuffer_ = reinterpret_cast<decltype(&jack_port_get_buffer)>(dlsym(lib_, "jack_port_get_buffer"));
+        clear_ = reinterpret_cast<decltype(&jack_midi_clear_buffer)>(dlsym(lib_, "jack_midi_clear_buffer"));
+        write_ = reinterpret_cast<decltype(&jack_midi_event_write)>(dlsym(lib_, "jack_midi_event_write"));
+        close_ = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib_, "jack_client_close"));
+        connected_ = reinterpret_cast<decltype(&jack_port_connected)>(dlsym(lib_, "jack_port_connected"));
+        jack_status_t status;
+        client_ = open(name, JackNoStartServer, &status);
+        if (!client_) return false;
+        port_ = reg(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        setProcess(client_, &MidiSender::Process, this);
+        return port_ && activate(client_) == 0;
+    }
+    void Go() { go_.store(true); }
+    ~MidiSender() {
+        if (client_) close_(client_);
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* s = static_cast<MidiSender*>(self);
+        void* buffer = s->getBuffer_(s->port_, frames);
+        s->clear_(buffer);
+        if (!s->go_.load() || s->sent_ || s->connected_(s->port_) == 0) return 0;
+        for (size_t i = 0; i < s->runs_.size(); ++i)
+            s->write_(buffer, jack_nframes_t(10 * i), s->runs_[i].data(), s->runs_[i].size());
+        s->sent_ = true;
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> runs_;
+    std::atomic<bool> go_{false};
+    bool sent_ = false;
+    void* lib_ = nullptr;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    decltype(&jack_port_get_buffer) getBuffer_ = nullptr;
+    decltype(&jack_midi_clear_buffer) clear_ = nullptr;
+    decltype(&jack_midi_event_write) write_ = nullptr;
+    decltype(&jack_client_close) close_ = nullptr;
+    decltype(&jack_port_connected) connected_ = nullptr;
+};
+
+// The port tables are built once a process, at their first call: every case brings both
+// peers up before it asks, so whichever case comes first in a process lists both.
+struct Peers {
+    bool Open() {
+        return recorder.Open("korrecorder") &&
+               sender.Open("korsender", {{0x90, 60, 100}, {62, 90}, {0xF0, 0x7D, 1, 2, 0xF7}, {0x80, 0xF8, 60, 0}});
+    }
+    MidiRecorder recorder;
+    MidiSender sender;
+};
+
 TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
     JackServer server(1024, 48000);  // a long period: a loaded machine keeps up
     ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
-    MidiRecorder recorder;
-    ASSERT_TRUE(recorder.Open("korrecorder"));
-    // The table is built now, with the recorder's port in it.
+    Peers peers;
+    ASSERT_TRUE(peers.Open());
+    MidiRecorder& recorder = peers.recorder;
     int32_t device = -1;
     for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
         if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
@@ -59,57 +124,6 @@ TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
     closeMidiDevice(device, kMidiDevCounted);
 }
 
-// A sending client: the runs queued before activation go out in its first cycles, each at its
-// own frame of the cycle.
-class MidiSender {
-public:
-    bool Open(const char* name, std::vector<std::vector<uint8_t>> runs) {
-        runs_ = std::move(runs);
-        lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib_) return false;
-        auto open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib_, "jack_client_open"));
-        auto reg = reinterpret_cast<decltype(&jack_port_register)>(dlsym(lib_, "jack_port_register"));
-        auto setProcess = reinterpret_cast<decltype(&jack_set_process_callback)>(dlsym(lib_, "jack_set_process_callback"));
-        auto activate = reinterpret_cast<decltype(&jack_activate)>(dlsym(lib_, "jack_activate"));
-        getBuffer_ = reinterpret_cast<decltype(&jack_port_get_buffer)>(dlsym(lib_, "jack_port_get_buffer"));
-        clear_ = reinterpret_cast<decltype(&jack_midi_clear_buffer)>(dlsym(lib_, "jack_midi_clear_buffer"));
-        write_ = reinterpret_cast<decltype(&jack_midi_event_write)>(dlsym(lib_, "jack_midi_event_write"));
-        close_ = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib_, "jack_client_close"));
-        jack_status_t status;
-        client_ = open(name, JackNoStartServer, &status);
-        if (!client_) return false;
-        port_ = reg(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        setProcess(client_, &MidiSender::Process, this);
-        return port_ && activate(client_) == 0;
-    }
-    void Go() { go_.store(true); }
-    ~MidiSender() {
-        if (client_) close_(client_);
-    }
-
-private:
-    static int Process(jack_nframes_t frames, void* self) {
-        auto* s = static_cast<MidiSender*>(self);
-        void* buffer = s->getBuffer_(s->port_, frames);
-        s->clear_(buffer);
-        if (!s->go_.load() || s->sent_) return 0;
-        for (size_t i = 0; i < s->runs_.size(); ++i)
-            s->write_(buffer, jack_nframes_t(10 * i), s->runs_[i].data(), s->runs_[i].size());
-        s->sent_ = true;
-        return 0;
-    }
-    std::vector<std::vector<uint8_t>> runs_;
-    std::atomic<bool> go_{false};
-    bool sent_ = false;
-    void* lib_ = nullptr;
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
-    decltype(&jack_port_get_buffer) getBuffer_ = nullptr;
-    decltype(&jack_midi_clear_buffer) clear_ = nullptr;
-    decltype(&jack_midi_event_write) write_ = nullptr;
-    decltype(&jack_client_close) close_ = nullptr;
-};
-
 std::mutex g_inLock;
 std::vector<std::pair<uint64_t, std::vector<uint8_t>>> g_in;
 void TakeIn(void*, int32_t, const plat::midi::MidiInMessage& m) {
@@ -119,11 +133,11 @@ void TakeIn(void*, int32_t, const plat::midi::MidiInMessage& m) {
 
 // Another client's output is an input: its events arrive parsed, in order, stamped on our clock
 // (a real-time byte written in the middle of a note comes out before it).
-TEST(MidiKernJack, AnotherClientsMessagesArriveParsedAndInOrder) {
-    JackServer server(1024, 48000);
-    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
-    MidiSender sender;
-    ASSERT_TRUE(sender.Open("korsender", {{0x90, 60, 100}, {62, 90}, {0xF0, 0x7D, 1, 2, 0xF7}, {0x80, 0xF8, 60, 0}}));
+void SenderReachesOurInput(MidiSender& sender) {
+    {
+        std::lock_guard<std::mutex> g(g_inLock);
+        g_in.clear();
+    }
     int32_t input = -1;
     for (int32_t i = 0; i < plat::midi::InPortCount(); ++i)
         if (std::string(plat::midi::InPortName(i)) == "korsender:out") input = i;
@@ -150,6 +164,48 @@ TEST(MidiKernJack, AnotherClientsMessagesArriveParsedAndInOrder) {
     }
 }
 
+TEST(MidiKernJack, AnotherClientsMessagesArriveParsedAndInOrder) {
+    JackServer server(1024, 48000);
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    Peers peers;
+    ASSERT_TRUE(peers.Open());
+    SenderReachesOurInput(peers.sender);
+}
+
+// The server the ports were listed on went away and another came up (a restart): the ports,
+// matched by name, open on the new one, both ways. Our client went with the old server, and
+// libjack frees such a client once another one opens.
+TEST(MidiKernJack, AfterARestartThePortsOpenOnTheNewServer) {
+    {
+        JackServer first(1024, 48000);
+        ASSERT_TRUE(first.Running()) << "no JACK server: " << first.Reason();
+        Peers peers;
+        ASSERT_TRUE(peers.Open());
+        // Alone in its process, the case builds the tables here, on this server.
+        ASSERT_GT(plat::midi::InPortCount(), 0);
+    }
+    JackServer second(1024, 48000);
+    ASSERT_TRUE(second.Running()) << "no JACK server: " << second.Reason();
+    Peers peers;
+    ASSERT_TRUE(peers.Open());
+    MidiRecorder& recorder = peers.recorder;
+    int32_t device = -1;
+    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+        if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
+    ASSERT_GE(device, 0);
+    int32_t error = -1;
+    plat::midi::MidiOut* out = plat::midi::OpenOut(device, &error);
+    ASSERT_NE(out, nullptr) << error;
+    const uint8_t note[] = {0x90, 64, 101};
+    EXPECT_TRUE(plat::midi::Send(out, note, 3, plat::midi::NowNs()));
+    EXPECT_TRUE(kortest::WaitUntil([&] { return !recorder.Events().empty(); }));
+    plat::midi::CloseOut(out);
+    const std::vector<MidiRecorder::Event> got = recorder.Events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, 64, 101}));
+    SenderReachesOurInput(peers.sender);
+}
+
 TEST(MidiKernAlsa, TheSequencersThroughPortOpensAndTakesEvents) {
     if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq)";
     int32_t device = -1;
@@ -164,6 +220,38 @@ TEST(MidiKernAlsa, TheSequencersThroughPortOpensAndTakesEvents) {
     EXPECT_EQ(playEvent(&ev, device), 0);
     EXPECT_EQ(closeMidiDevice(device, kMidiDevCounted), 0);
     EXPECT_EQ(playEvent(&ev, device), -1);
+}
+
+// The tables are built once a process; a new set of virtual ports (a test's set-up after
+// another's) replaces the old in them while none of their ports is open, and starts empty.
+TEST(MidiPortTable, ANewSetOfVirtualPortsIsListedWhileNoPortIsOpen) {
+    const auto indexOf = [](const std::string& name) {
+        for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+            if (plat::midi::OutPortName(i) == name) return i;
+        return -1;
+    };
+    const char* first[] = {"Virtual A"};
+    plat::midi::VirtualSetPorts(first, 1);
+    const int32_t a = indexOf("Virtual A");
+    ASSERT_GE(a, 0);
+    int32_t error = -1;
+    plat::midi::MidiOut* port = plat::midi::OpenOut(a, &error);
+    ASSERT_NE(port, nullptr) << error;
+    const uint8_t note[] = {0x90, 60, 100};
+    ASSERT_TRUE(plat::midi::Send(port, note, 3, 0));
+    const char* second[] = {"Virtual B"};
+    plat::midi::VirtualSetPorts(second, 1);
+    EXPECT_EQ(indexOf("Virtual A"), a) << "a port of the table is open";
+    EXPECT_EQ(indexOf("Virtual B"), -1);
+    plat::midi::CloseOut(port);
+
+    plat::midi::VirtualSetPorts(second, 1);
+    EXPECT_EQ(indexOf("Virtual A"), -1);
+    const int32_t b = indexOf("Virtual B");
+    ASSERT_GE(b, 0);
+    std::vector<plat::midi::VirtualMessage> got(4);
+    EXPECT_EQ(plat::midi::VirtualTakeOutput(a, got.data(), 4), 0) << "what the old port kept went with it";
+    EXPECT_EQ(plat::midi::VirtualTakeOutput(b, got.data(), 4), 0);
 }
 
 // The clock on its own thread: a reset, a flush and a close return only once the clock has
