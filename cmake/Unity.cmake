@@ -53,6 +53,13 @@ function(kor_unity_apply)
       target_compile_options(${t} PRIVATE -Werror)
     endforeach()
   endif()
+  # GCC 12 at -O3 reports overlapping copies inside its own string header for "text" + a
+  # temporary string, which cannot overlap; later releases no longer do.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    foreach(t IN LISTS product)
+      target_compile_options(${t} PRIVATE -Wno-restrict)
+    endforeach()
+  endif()
   if(NOT KOR_UNITY)
     return()
   endif()

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +36,9 @@ KeyText Key(const char* kind, int32_t n, int32_t byte) {
     char* p = k.text;
     char* const end = k.text + sizeof k.text - 1;
     *p++ = 'Z', *p++ = 'P', *p++ = '_';
-    while (*kind && p < end - 24) *p++ = *kind++;  // room for "_b" and two int32
+    const size_t kindLength = std::min(std::strlen(kind), size_t(end - 24 - p));  // room for "_b" and two int32
+    std::memcpy(p, kind, kindLength);
+    p += kindLength;
     p = std::to_chars(p, end, n).ptr;
     *p++ = '_', *p++ = 'b';
     p = std::to_chars(p, end, byte).ptr;

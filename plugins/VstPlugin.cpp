@@ -51,8 +51,12 @@ VSTPlugin* ByEffect(vst2::AEffect* e) {
     return static_cast<VSTPlugin*>(e->user);
 }
 
+// Cut to the field as snprintf would cut it.
 void CopyText(char* to, size_t size, const char* from) {
-    std::snprintf(to, size, "%s", from ? from : "");
+    if (size == 0) return;
+    const size_t n = from ? std::min(std::strlen(from), size - 1) : 0;
+    std::memcpy(to, from ? from : "", n);
+    to[n] = 0;
 }
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }

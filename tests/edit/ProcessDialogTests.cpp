@@ -406,3 +406,12 @@ TEST_F(ProcessDialogTest, DispatcherProcessesWithTheDialogsValues) {
 }
 
 }  // namespace
+
+// Dialog texts are formatted whole: a question longer than a fixed buffer lost its end.
+TEST(DialogFormat, TextsComeOutWholeAtAnyLength) {
+    EXPECT_EQ(editui::Format("%d dB", -3), "-3 dB");
+    EXPECT_EQ(editui::Format("Impulse response is longer than %d samples.\n\nDo you want to continue?", 1048576),
+              "Impulse response is longer than 1048576 samples.\n\nDo you want to continue?");
+    const std::string long300(300, 'x');
+    EXPECT_EQ(editui::Format("%s!", long300.c_str()), long300 + "!");
+}

@@ -235,7 +235,7 @@ private:
     }
     void SetSpeakerName(const char* name) {
         char buffer[260] = {};
-        std::strncpy(buffer, name, sizeof buffer - 1);
+        std::memcpy(buffer, name, strnlen(name, sizeof buffer - 1));
         if (CAudioParameterBuffer* b = fx_->FindParameterBuffer(kSpeakerBuffer)) {
             b->WriteData(buffer, int32_t(sizeof buffer), 0, 1, false);
             b->Release();

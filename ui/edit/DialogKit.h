@@ -21,9 +21,14 @@ inline ui::DialogItem Item(ui::ControlKind kind, int32_t id, const char* text, i
 
 template <class... Args>
 std::string Format(const char* format, Args... args) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
+    // Whole, however long: a question cut at a fixed size lost its end.
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    if (n < 0) return std::string();
+    if (size_t(n) < sizeof text) return std::string(text, size_t(n));
+    std::string whole(size_t(n), '\0');
+    std::snprintf(whole.data(), whole.size() + 1, format, args...);
+    return whole;
 }
 
 // The number an edit's text starts with; false when it starts with none.
