@@ -122,7 +122,10 @@ void WritePort(JackOut* out, jack_nframes_t frames, jack_nframes_t cycleStart, i
         const int64_t at = int64_t((c.stamp + out->Delay()) / 1000u) + clockToJackUs;
         const jack_nframes_t frame = gApi.time_to_frames(gClient, jack_time_t(std::max<int64_t>(at, 0)));
         const int32_t offset = int32_t(frame - cycleStart);
-        if (offset >= int32_t(frames)) {
+        // Once one waits for a later cycle, the ones queued after it wait too, whatever their
+        // frame: neither a stamp out of order nor the frame timer moving on in the middle of a
+        // late cycle lets them overtake it.
+        if (keep > 0 || offset >= int32_t(frames)) {
             if (keep != i) out->held[keep] = c;
             ++keep;
             continue;

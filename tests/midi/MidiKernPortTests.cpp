@@ -124,6 +124,37 @@ TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
     closeMidiDevice(device, kMidiDevCounted);
 }
 
+// A message due cycles ahead holds back those queued after it, even ones stamped earlier:
+// a port's messages leave in the order they were sent.
+TEST(MidiKernJack, AMessageDueInALaterCycleIsNotOvertaken) {
+    JackServer server(1024, 48000);
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    Peers peers;
+    ASSERT_TRUE(peers.Open());
+    MidiRecorder& recorder = peers.recorder;
+    int32_t device = -1;
+    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+        if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
+    ASSERT_GE(device, 0);
+    int32_t error = -1;
+    plat::midi::MidiOut* out = plat::midi::OpenOut(device, &error);
+    ASSERT_NE(out, nullptr) << error;
+    const uint64_t now = plat::midi::NowNs();
+    const uint8_t later[] = {0x90, 70, 100}, sooner[] = {0x90, 72, 100}, after[] = {0x80, 70, 0};
+    ASSERT_TRUE(plat::midi::Send(out, later, 3, now + 200000000ull));  // some ten periods on
+    ASSERT_TRUE(plat::midi::Send(out, sooner, 3, now));
+    ASSERT_TRUE(plat::midi::Send(out, after, 3, now + 200000000ull));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return recorder.Events().size() >= 3; }));
+    plat::midi::CloseOut(out);
+    const std::vector<MidiRecorder::Event> got = recorder.Events();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, 70, 100}));
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, 72, 100}));
+    EXPECT_EQ(got[2].bytes, (std::vector<uint8_t>{0x80, 70, 0}));
+    EXPECT_GE(got[1].frame, got[0].frame);
+    EXPECT_GE(got[2].frame, got[1].frame);
+}
+
 std::mutex g_inLock;
 std::vector<std::pair<uint64_t, std::vector<uint8_t>>> g_in;
 void TakeIn(void*, int32_t, const plat::midi::MidiInMessage& m) {
