@@ -83,6 +83,12 @@ struct Peers {
         return recorder.Open("korrecorder") &&
                sender.Open("korsender", {{0x90, 60, 100}, {62, 90}, {0xF0, 0x7D, 1, 2, 0xF7}, {0x80, 0xF8, 60, 0}});
     }
+    // Our output port that reaches the recorder; -1 when none is listed.
+    static int32_t RecorderOut() {
+        for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+            if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") return i;
+        return -1;
+    }
     MidiRecorder recorder;
     MidiSender sender;
 };
@@ -93,9 +99,7 @@ TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
     Peers peers;
     ASSERT_TRUE(peers.Open());
     MidiRecorder& recorder = peers.recorder;
-    int32_t device = -1;
-    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
-        if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
+    const int32_t device = Peers::RecorderOut();
     ASSERT_GE(device, 0);
     EXPECT_EQ(plat::midi::OutPortKind(device), plat::midi::PortKind::Jack);
 
@@ -132,9 +136,7 @@ TEST(MidiKernJack, AMessageDueInALaterCycleIsNotOvertaken) {
     Peers peers;
     ASSERT_TRUE(peers.Open());
     MidiRecorder& recorder = peers.recorder;
-    int32_t device = -1;
-    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
-        if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
+    const int32_t device = Peers::RecorderOut();
     ASSERT_GE(device, 0);
     int32_t error = -1;
     plat::midi::MidiOut* out = plat::midi::OpenOut(device, &error);
@@ -220,9 +222,7 @@ TEST(MidiKernJack, AfterARestartThePortsOpenOnTheNewServer) {
     Peers peers;
     ASSERT_TRUE(peers.Open());
     MidiRecorder& recorder = peers.recorder;
-    int32_t device = -1;
-    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
-        if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
+    const int32_t device = Peers::RecorderOut();
     ASSERT_GE(device, 0);
     int32_t error = -1;
     plat::midi::MidiOut* out = plat::midi::OpenOut(device, &error);
