@@ -89,6 +89,12 @@ struct Peers {
             if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") return i;
         return -1;
     }
+    // That port, opened; the error code of a refused open goes to *error (-2: not listed).
+    static plat::midi::MidiOut* OpenRecorderOut(int32_t* error) {
+        const int32_t device = RecorderOut();
+        *error = -2;
+        return device < 0 ? nullptr : plat::midi::OpenOut(device, error);
+    }
     MidiRecorder recorder;
     MidiSender sender;
 };
@@ -136,10 +142,8 @@ TEST(MidiKernJack, AMessageDueInALaterCycleIsNotOvertaken) {
     Peers peers;
     ASSERT_TRUE(peers.Open());
     MidiRecorder& recorder = peers.recorder;
-    const int32_t device = Peers::RecorderOut();
-    ASSERT_GE(device, 0);
     int32_t error = -1;
-    plat::midi::MidiOut* out = plat::midi::OpenOut(device, &error);
+    plat::midi::MidiOut* out = Peers::OpenRecorderOut(&error);
     ASSERT_NE(out, nullptr) << error;
     const uint64_t now = plat::midi::NowNs();
     const uint8_t later[] = {0x90, 70, 100}, sooner[] = {0x90, 72, 100}, after[] = {0x80, 70, 0};
@@ -222,10 +226,8 @@ TEST(MidiKernJack, AfterARestartThePortsOpenOnTheNewServer) {
     Peers peers;
     ASSERT_TRUE(peers.Open());
     MidiRecorder& recorder = peers.recorder;
-    const int32_t device = Peers::RecorderOut();
-    ASSERT_GE(device, 0);
     int32_t error = -1;
-    plat::midi::MidiOut* out = plat::midi::OpenOut(device, &error);
+    plat::midi::MidiOut* out = Peers::OpenRecorderOut(&error);
     ASSERT_NE(out, nullptr) << error;
     const uint8_t note[] = {0x90, 64, 101};
     EXPECT_TRUE(plat::midi::Send(out, note, 3, plat::midi::NowNs()));
