@@ -124,6 +124,8 @@ protected:
         reg_.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>).Add(236, fxtest::Make<RtGain>);
         g_Seen = Seen{};
         g_Routing = Routing{};
+        // A program run earlier in the process leaves its own entries installed.
+        for (int32_t n = 1; n < kMaxEffectNumber; ++n) SetEffectEntry(n, {});
         for (int32_t n : {2, 10, 30, 32}) SetEffectEntry(n, {TestDialog, TestGain, 0});
         SetEffectEntry(17, {TestDialog, TestDoubling, 0});
         InstallBuiltinEffectEntries();

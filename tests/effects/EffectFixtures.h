@@ -1,6 +1,7 @@
 #pragma once
 // Small effects and a sample source for the framework tests.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
@@ -26,16 +27,16 @@ public:
 constexpr int32_t kGain = 500, kGainB = 501, kGainC = 502;
 using Gain = GainFx<kGain>;
 
-// Registers the fixture types for one test's lifetime.
+// Registers the fixture types for one test's lifetime; the makers they replaced come back
+// after it, so later tests in the same process still make the program's own effects.
 struct Registered {
-    std::vector<int32_t> ids;
+    std::vector<std::pair<int32_t, AudioEffectMaker>> replaced;
     Registered& Add(int32_t id, AudioEffectMaker m) {
-        RegisterAudioEffectType(id, m);
-        ids.push_back(id);
+        replaced.emplace_back(id, RegisterAudioEffectType(id, m));
         return *this;
     }
     ~Registered() {
-        for (int32_t id : ids) RegisterAudioEffectType(id, nullptr);
+        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) RegisterAudioEffectType(it->first, it->second);
     }
 };
 template <class T>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../effects/ChunkFixtures.h"
+#include "../effects/EffectFixtures.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
 
@@ -373,10 +374,10 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
             }
         }
     };
-    const int32_t types[] = {1, 201, 202, 234, 235, 236};
-    for (int32_t t : types) RegisterAudioEffectType(t, Maker::Make);
+    fxtest::Registered reg;
+    for (int32_t t : {1, 201, 202, 234, 235, 236}) reg.Add(t, Maker::Make);
     // The compound of the master list stands in as a chain holding the dehisser and the filter.
-    RegisterAudioEffectType(203, [](int32_t) -> CAudioEffect* {
+    reg.Add(203, [](int32_t) -> CAudioEffect* {
         auto* c = new CAudioEffChain();
         c->AppendEffect(new fxfile::ParamFx<201>());
         c->AppendEffect(new fxfile::ParamFx<202>());
@@ -405,8 +406,6 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
     curve->Release();
     // The multiband compressor's older on bit was off: switched off.
     EXPECT_FALSE(static_cast<CAudioEffect*>(svc::effects::FindMasterEffect(vip, 234))->IsEnabled());
-    for (int32_t t : types) RegisterAudioEffectType(t, nullptr);
-    RegisterAudioEffectType(203, nullptr);
 }
 
 } // namespace

@@ -22,6 +22,8 @@ inline void SetUpProcess() {
         return true;
     }();
     (void)done;
+    // A program run in the same process ends by freeing the program's state.
+    if (!Global) CreateGlobalInfo();
 }
 
 } // namespace projtest
