@@ -40,9 +40,11 @@ int RunReader(const uint8_t* data, size_t size, const char* extension, Make make
     }();
     // Kept for the run and never cleared: a fresh buffer per input was zeroed every time.
     static std::vector<uint8_t> buf;
+    // The descriptor's file is written over, then cut: emptying it first freed its pages and
+    // took them again every input.
     if (where == Input::kMemory) {
         plat::PutMemoryFile(path.c_str(), data, size);
-    } else if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) {
+    } else if (pwrite(fd, data, size, 0) != ssize_t(size) || ftruncate(fd, off_t(size)) != 0) {
         std::abort();
     }
     AudioReader2* r = make();

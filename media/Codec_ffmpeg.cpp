@@ -114,6 +114,20 @@ struct Ff {
         const unsigned t = av_codec_get_tag(tables, id);
         return t <= 0xFFFF ? uint16_t(t) : 0;
     }
+    // The library's decoder for an id, remembered: its lookup walks every codec it has, and a
+    // file's decoders are made several times while it is read.
+    const AVCodec* FindDecoder(AVCodecID id) {
+        std::lock_guard<std::mutex> guard(decodersLock_);
+        for (const auto& d : decoders_)
+            if (d.first == id) return d.second;
+        const AVCodec* c = avcodec_find_decoder(id);
+        if (decoders_.size() < 64) decoders_.emplace_back(id, c);
+        return c;
+    }
+
+private:
+    std::mutex decodersLock_;
+    std::vector<std::pair<AVCodecID, const AVCodec*>> decoders_;
 };
 
 const char* const kLibraries[] = {"libavutil.so." KOR_STR(LIBAVUTIL_VERSION_MAJOR),
@@ -149,6 +163,18 @@ public:
         if (f->format == AV_SAMPLE_FMT_S16 && f->ch_layout.nb_channels == channels && f->sample_rate == rate) {
             const auto* s = reinterpret_cast<const int16_t*>(f->data[0]);
             out->insert(out->end(), s, s + size_t(f->nb_samples) * size_t(channels));
+            return true;
+        }
+        if (f->format == AV_SAMPLE_FMT_S16P && f->ch_layout.nb_channels == channels && f->sample_rate == rate) {
+            // Planes of the same samples only interleaved (what a resampler made for it gives,
+            // at the cost of making one per decoder).
+            const size_t n = size_t(f->nb_samples), at = out->size();
+            out->resize(at + n * size_t(channels));
+            int16_t* o = out->data() + at;
+            for (int32_t c = 0; c < channels; ++c) {
+                const auto* s = reinterpret_cast<const int16_t*>(f->extended_data[c]);
+                for (size_t i = 0; i < n; ++i) o[i * size_t(channels) + size_t(c)] = s[i];
+            }
             return true;
         }
         if (!swr_ || f->format != inFormat_ || f->sample_rate != inRate_ || f->ch_layout.nb_channels != inChannels_) {
@@ -252,7 +278,7 @@ int64_t Scale(int64_t a, int64_t b, int64_t c) {
 // A decoding context for a codec id with the WAVE header's fields.
 AVCodecContext* OpenContext(Ff& ff, AVCodecID id, int32_t channels, int32_t rate, int32_t blockAlign, int32_t bits,
                             int32_t avgBytes, const uint8_t* extra, int32_t extraBytes) {
-    const AVCodec* c = id == AV_CODEC_ID_NONE ? nullptr : ff.avcodec_find_decoder(id);
+    const AVCodec* c = id == AV_CODEC_ID_NONE ? nullptr : ff.FindDecoder(id);
     if (!c || c->type != AVMEDIA_TYPE_AUDIO) return nullptr;
     AVCodecContext* ctx = ff.avcodec_alloc_context3(c);
     if (!ctx) return nullptr;
@@ -322,7 +348,7 @@ public:
             frames = Scale(st->duration, int64_t(base_.num) * rate, base_.den);
         else if (fmt_->duration > 0)
             frames = Scale(fmt_->duration, rate, AV_TIME_BASE);
-        const AVCodec* c = ff_->avcodec_find_decoder(p->codec_id);
+        const AVCodec* c = ff_->FindDecoder(p->codec_id);
         AVCodecContext* ctx = c ? ff_->avcodec_alloc_context3(c) : nullptr;
         if (!ctx) return false;
         if (ff_->avcodec_parameters_to_context(ctx, p) < 0 || ff_->avcodec_open2(ctx, c, nullptr) < 0) {
@@ -593,7 +619,7 @@ const char* CodecLibraryName() { return "libavcodec.so." KOR_STR(LIBAVCODEC_VERS
 std::string TagName(uint16_t tag) {
     auto ff = Library();
     if (!ff) return "";
-    const AVCodec* c = ff->avcodec_find_decoder(ff->IdOfTag(tag));
+    const AVCodec* c = ff->FindDecoder(ff->IdOfTag(tag));
     return c && c->long_name ? c->long_name : "";
 }
 

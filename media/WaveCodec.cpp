@@ -421,23 +421,34 @@ private:
         // The header's check left a decoder that has seen nothing yet.
         if (!(dec_ || NewDecoder()) || ReadFileAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
         dec_->Decode(raw.data(), packet_, &pcm);
+        // A decoder that gave the first packet's frames without draining stands as a fresh one
+        // would after decoding from the start: the first read goes on from it.
+        std::unique_ptr<codec::Decoder> primed;
         if (pcm.empty()) dec_->Drain(&pcm);
+        else primed = std::move(dec_);
         perPacket_ = int64_t(pcm.size()) / src_.wf_Channels;
         if (perPacket_ <= 0) return false;
         const int64_t whole = dataSize_ / packet_, rest = dataSize_ % packet_;
         int64_t frames = whole * perPacket_;
         if (rest > 0) {
             // The trailing part packet by itself.
-            pcm.clear();
+            std::vector<int16_t> tail;
             raw.resize(size_t(rest));
             if (NewDecoder() && ReadFileAt(fds_[0], dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
-                dec_->Decode(raw.data(), int32_t(rest), &pcm);
-                dec_->Drain(&pcm);
-                frames += std::min<int64_t>(int64_t(pcm.size()) / src_.wf_Channels, perPacket_);
+                dec_->Decode(raw.data(), int32_t(rest), &tail);
+                dec_->Drain(&tail);
+                frames += std::min<int64_t>(int64_t(tail.size()) / src_.wf_Channels, perPacket_);
             }
         }
         length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
-        dec_.reset();
+        dec_ = std::move(primed);
+        if (dec_) {
+            pcm_ = std::move(pcm);
+            pcmStart_ = 0;
+            nextPacket_ = 1;
+            decoding_ = true;
+            ended_ = false;
+        }
         return length_ > 0;
     }
 
