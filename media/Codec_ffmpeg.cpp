@@ -165,9 +165,10 @@ public:
             out->insert(out->end(), s, s + size_t(f->nb_samples) * size_t(channels));
             return true;
         }
-        if (f->format == AV_SAMPLE_FMT_S16P && f->ch_layout.nb_channels == channels && f->sample_rate == rate) {
-            // Planes of the same samples only interleaved (what a resampler made for it gives,
-            // at the cost of making one per decoder).
+        // Planes of the same samples only interleaved, and unsigned 8-bit ones moved to the
+        // top byte: what a resampler made for them gives, at the cost of making one per decoder.
+        const bool same = f->ch_layout.nb_channels == channels && f->sample_rate == rate;
+        if (same && f->format == AV_SAMPLE_FMT_S16P) {
             const size_t n = size_t(f->nb_samples), at = out->size();
             out->resize(at + n * size_t(channels));
             int16_t* o = out->data() + at;
@@ -175,6 +176,13 @@ public:
                 const auto* s = reinterpret_cast<const int16_t*>(f->extended_data[c]);
                 for (size_t i = 0; i < n; ++i) o[i * size_t(channels) + size_t(c)] = s[i];
             }
+            return true;
+        }
+        if (same && f->format == AV_SAMPLE_FMT_U8) {
+            const size_t n = size_t(f->nb_samples) * size_t(channels), at = out->size();
+            out->resize(at + n);
+            const uint8_t* s = f->data[0];
+            for (size_t i = 0; i < n; ++i) (*out)[at + i] = int16_t(uint16_t((uint32_t(s[i]) - 0x80u) << 8));
             return true;
         }
         if (!swr_ || f->format != inFormat_ || f->sample_rate != inRate_ || f->ch_layout.nb_channels != inChannels_) {

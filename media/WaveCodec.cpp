@@ -571,20 +571,18 @@ private:
 
     // Small reads of the main file come from a window of it: the header walk and each packet
     // took a system call of their own. Any write or reopen forgets it.
-    static constexpr int64_t kWindowBytes = 16384;
+    static constexpr int64_t kWindowBytes = 4096;
     int64_t ReadMain(int64_t offset, void* out, int64_t bytes) {
         if (offset < 0 || bytes <= 0 || bytes > kWindowBytes / 2) return ReadFileAt(fds_[0], offset, out, bytes);
         if (offset < windowAt_ || offset + bytes > windowAt_ + windowBytes_) {
-            if (!window_) window_.reset(new (std::nothrow) uint8_t[size_t(kWindowBytes)]);
             windowBytes_ = 0;
-            if (!window_) return ReadFileAt(fds_[0], offset, out, bytes);
-            const int64_t got = ReadFileAt(fds_[0], offset, window_.get(), kWindowBytes);
+            const int64_t got = ReadFileAt(fds_[0], offset, window_, kWindowBytes);
             if (got < 0) return -1;
             windowAt_ = offset;
             windowBytes_ = got;
         }
         const int64_t n = std::clamp<int64_t>(windowAt_ + windowBytes_ - offset, 0, bytes);
-        if (n > 0) std::memcpy(out, window_.get() + (offset - windowAt_), size_t(n));
+        if (n > 0) std::memcpy(out, window_ + (offset - windowAt_), size_t(n));
         return n;
     }
 
@@ -731,8 +729,8 @@ private:
     int64_t pcmStart_ = 0;
     bool ended_ = false, decoding_ = false;
     std::vector<uint8_t> raw_;
-    std::unique_ptr<uint8_t[]> window_;  // bytes of the main file from windowAt_
     int64_t windowAt_ = 0, windowBytes_ = 0;
+    uint8_t window_[kWindowBytes];  // bytes of the main file from windowAt_ (not cleared: read before use)
 };
 
 }  // namespace
