@@ -12,7 +12,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -79,8 +84,14 @@ struct Ff {
     KOR_FN(avcodec_license);
     KOR_FN(av_frame_move_ref);
     KOR_FN(avio_size);
+    KOR_FN(avio_alloc_context);
+    KOR_FN(avio_context_free);
+    KOR_FN(avformat_alloc_context);
+    KOR_FN(av_malloc);
+    KOR_FN(av_freep);
 #undef KOR_FN
     bool ok = false;
+    const AVInputFormat* avi = nullptr;  // the demuxer of the wave reader's AVI files
     Ff() {
 #define KOR_BIND(lib, name) lib.Bind(name, #name)
         ok = KOR_BIND(util, av_frame_alloc) && KOR_BIND(util, av_frame_free) && KOR_BIND(util, av_frame_get_buffer) && KOR_BIND(util, av_frame_unref) &&
@@ -101,7 +112,10 @@ struct Ff {
              KOR_BIND(format, avformat_index_get_entry) && KOR_BIND(format, av_find_best_stream) &&
              KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame) && KOR_BIND(util, av_opt_set_int) &&
              KOR_BIND(codec, avcodec_version) && KOR_BIND(codec, avcodec_license) &&
-             KOR_BIND(util, av_frame_move_ref) && KOR_BIND(format, avio_size);
+             KOR_BIND(util, av_frame_move_ref) && KOR_BIND(format, avio_size) &&
+             KOR_BIND(format, avio_alloc_context) && KOR_BIND(format, avio_context_free) &&
+             KOR_BIND(format, avformat_alloc_context) && KOR_BIND(util, av_malloc) && KOR_BIND(util, av_freep);
+        if (ok) avi = av_find_input_format("avi");
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
     }
@@ -317,12 +331,31 @@ public:
     ~FfStream() override {
         decoder_.reset();
         if (fmt_) ff_->avformat_close_input(&fmt_);
+        if (io_) {
+            ff_->av_freep(&io_->buffer);
+            ff_->avio_context_free(&io_);
+        }
+        if (fd_ >= 0) ::close(fd_);
         ff_->av_packet_free(&packet_);
     }
 
-    bool Open(const char* path) {
-        const AVInputFormat* avi = ff_->av_find_input_format("avi");
-        if (!packet_ || !avi || ff_->avformat_open_input(&fmt_, path, avi, nullptr) < 0) return false;
+    // The demuxer reads through a descriptor of our own (a duplicate of the caller's when it
+    // has one), as the library's file layer would have read after opening the path again.
+    bool Open(const char* path, int fd) {
+        if (!packet_ || !ff_->avi) return false;
+        fd_ = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        constexpr int kIoBytes = 32768;  // the file layer's own buffer size
+        auto* buffer = static_cast<uint8_t*>(ff_->av_malloc(kIoBytes));
+        if (buffer) io_ = ff_->avio_alloc_context(buffer, kIoBytes, 0, this, &FfStream::ReadIo, nullptr, &FfStream::SeekIo);
+        if (!io_) {
+            ff_->av_freep(&buffer);
+            return false;
+        }
+        fmt_ = ff_->avformat_alloc_context();
+        if (!fmt_) return false;
+        fmt_->pb = io_;
+        if (ff_->avformat_open_input(&fmt_, path, ff_->avi, nullptr) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
         AVStream* st = fmt_->streams[index_];
@@ -400,7 +433,36 @@ public:
     }
 
 private:
+    // The file layer's read and seek over fd_ at pos_.
+    static int ReadIo(void* opaque, uint8_t* buffer, int size) {
+        auto* s = static_cast<FfStream*>(opaque);
+        ssize_t n;
+        do n = ::pread(s->fd_, buffer, size_t(size), off_t(s->pos_));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        s->pos_ += n;
+        return int(n);
+    }
+    static int64_t SeekIo(void* opaque, int64_t offset, int whence) {
+        auto* s = static_cast<FfStream*>(opaque);
+        struct stat st {};
+        if (whence == AVSEEK_SIZE) return ::fstat(s->fd_, &st) < 0 ? AVERROR(errno) : S_ISFIFO(st.st_mode) ? 0 : int64_t(st.st_size);
+        whence &= ~AVSEEK_FORCE;
+        int64_t base = 0;
+        if (whence == SEEK_CUR) base = s->pos_;
+        else if (whence == SEEK_END) {
+            if (::fstat(s->fd_, &st) < 0) return AVERROR(errno);
+            base = int64_t(st.st_size);
+        } else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
+        return s->pos_ = base + offset;
+    }
+
     std::shared_ptr<Ff> ff_;
+    int fd_ = -1;
+    int64_t pos_ = 0;
+    AVIOContext* io_ = nullptr;
     AVFormatContext* fmt_ = nullptr;
     AVPacket* packet_ = nullptr;
     int index_ = -1;
@@ -643,11 +705,11 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t tag, int32_t channels, int32_t rat
     return d;
 }
 
-std::unique_ptr<StreamReader> OpenStream(const char* path) {
+std::unique_ptr<StreamReader> OpenStream(const char* path, int fd) {
     auto ff = Library();
     if (!ff || !path) return nullptr;
     auto s = std::make_unique<FfStream>(ff);
-    if (!s->Open(path)) return nullptr;
+    if (!s->Open(path, fd)) return nullptr;
     return s;
 }
 

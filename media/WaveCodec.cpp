@@ -364,14 +364,15 @@ private:
 
     int32_t OpenAvi(int64_t size, bool forOpen) {
         const FileIdentity id = IdentityOf(fds_[0]);
-        ::close(fds_[0]);
-        fds_[0] = -1;
         std::unique_ptr<codec::StreamReader> s = std::move(probed_);
         if (!s || !id.valid || !(id == probedId_)) s.reset();
-        if (size >= 0x80000000ll && !infoOnly_) return kReaderFailed;
+        const bool tooLarge = size >= 0x80000000ll && !infoOnly_;
         // Opening the stream reads into the file to find its format: the probe's is kept for
         // the open that follows it.
-        if (!s) s = codec::OpenStream(path_.c_str());
+        if (!s && !tooLarge) s = codec::OpenStream(path_.c_str(), fds_[0]);
+        ::close(fds_[0]);
+        fds_[0] = -1;
+        if (tooLarge) return kReaderFailed;
         if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;
         src_ = ReaderWaveFormat{uint16_t(s->tag), uint16_t(s->channels), uint32_t(s->rate), uint32_t(s->avgBytes),
                                 uint16_t(std::clamp(s->blockAlign, 0, 0xFFFF)), uint16_t(std::clamp(s->bits, 0, 0xFFFF)),
