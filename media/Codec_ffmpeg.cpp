@@ -1270,7 +1270,10 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     static AVCodecContext* ctx = nullptr;
-    static ScaleContext scale;
+    // A scaler for each of the last few picture forms: pictures of two or three forms in turn
+    // made a scaler afresh for every one.
+    static ScaleContext scales[4];
+    static uint64_t lastUse[4] = {}, uses = 0;
     static AVFrame* frame = nullptr;
     static AVPacket* packet = nullptr;
     if (!ctx) {
@@ -1295,7 +1298,20 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;
     packet->data = nullptr;
     packet->size = 0;
-    if (ok) ok = FrameToDib(*sws, &scale, frame, frame->width, frame->height, dib);
+    if (ok) {
+        size_t pick = 0;
+        for (size_t i = 0; i < std::size(scales); ++i) {
+            const ScaleContext& k = scales[i];
+            if (k.ctx && k.srcW == frame->width && k.srcH == frame->height && k.srcFormat == frame->format &&
+                k.dstW == frame->width && k.dstH == frame->height) {
+                pick = i;
+                break;
+            }
+            if (lastUse[i] < lastUse[pick]) pick = i;
+        }
+        lastUse[pick] = ++uses;
+        ok = FrameToDib(*sws, &scales[pick], frame, frame->width, frame->height, dib);
+    }
     ff->av_frame_unref(frame);
     if (!ok) ff->avcodec_flush_buffers(ctx);
     return ok;
