@@ -433,7 +433,10 @@ private:
         if (perPacket_ <= 0) return false;
         const int64_t whole = dataSize_ / packet_, rest = dataSize_ % packet_;
         int64_t frames = whole * perPacket_;
-        if (rest > 0) {
+        // A "fact" count within the whole packets is the length whatever the trailing part
+        // holds: it is not decoded with a decoder of its own.
+        const bool counted = factFound_ && fact_ > 0 && int64_t(fact_) <= frames;
+        if (rest > 0 && !counted) {
             // The trailing part packet by itself.
             std::vector<int16_t> tail;
             raw.resize(size_t(rest));
