@@ -454,9 +454,6 @@ private:
             nextPacket_ = 1;
             decoding_ = true;
             ended_ = false;
-            start_ = FromStart{};
-            recording_ = true;
-            Record(0);
         }
         return length_ > 0;
     }
@@ -489,21 +486,9 @@ private:
             pcm_ = std::move(got);
             return true;
         }
-        LeaveRun();
-        if (from / perPacket_ == 0 && start_.dec) {
-            // Again from the first packet: what the decode from there gave is given again.
-            nextPacket_ = 0;
-            pcmStart_ = 0;
-            replay_ = 0;
-            return true;
-        }
         if (!NewDecoder()) return false;
         nextPacket_ = from / perPacket_;
         pcmStart_ = nextPacket_ * perPacket_;
-        if (nextPacket_ == 0) {
-            start_ = FromStart{};
-            recording_ = true;
-        }
         return true;
     }
 
@@ -515,45 +500,6 @@ private:
             if (!stream_->Next(&pcm_, &at)) ended_ = true;
             return !ended_;
         }
-        if (replay_ >= 0) {
-            if (replay_ < int64_t(start_.steps.size())) {
-                const StartStep& st = start_.steps[size_t(replay_++)];
-                pcm_.insert(pcm_.end(), start_.pcm.begin() + long(st.from), start_.pcm.begin() + long(st.to));
-                nextPacket_ = st.next;
-                ended_ = st.ended;
-                return !ended_;
-            }
-            // Past what was kept: the decoder that made it goes on.
-            replay_ = -1;
-            dec_ = std::move(start_.dec);
-            recording_ = true;
-        }
-        const size_t before = pcm_.size();
-        const bool more = DecodeNext();
-        if (recording_) Record(before);
-        return more;
-    }
-
-    // Keeps what the last step of a decode from the first packet gave, while it stays short.
-    void Record(size_t before) {
-        const size_t from = start_.pcm.size(), added = pcm_.size() - before;
-        if (from + added > kStartValues) {
-            recording_ = false;
-            start_ = FromStart{};
-            return;
-        }
-        start_.pcm.insert(start_.pcm.end(), pcm_.begin() + long(before), pcm_.end());
-        start_.steps.push_back(StartStep{from, from + added, nextPacket_, ended_});
-    }
-
-    // Leaves the current decode: one from the first packet is set aside with its decoder.
-    void LeaveRun() {
-        if (recording_) start_.dec = std::move(dec_);
-        recording_ = false;
-        replay_ = -1;
-    }
-
-    bool DecodeNext() {
         const int64_t off = nextPacket_ * packet_;
         if (off >= dataSize_) {
             dec_->Drain(&pcm_);
@@ -751,9 +697,6 @@ private:
         perPacket_ = 0;
         pcmStart_ = 0;
         decoding_ = ended_ = false;
-        start_ = FromStart{};
-        recording_ = false;
-        replay_ = -1;
     }
 
     const int32_t infoOnly_;
@@ -787,23 +730,6 @@ private:
     int64_t perPacket_ = 0;
     int64_t nextPacket_ = 0;
     std::vector<int16_t> pcm_;  // decoded frames from pcmStart_
-    // A decode from the first packet with a fresh decoder, step by step (its values, and the
-    // next packet and end after each), and that decoder when set aside: a read that starts
-    // again from the first packet is given the same steps instead of a decoder made afresh.
-    struct StartStep {
-        size_t from, to;
-        int64_t next;
-        bool ended;
-    };
-    struct FromStart {
-        std::unique_ptr<codec::Decoder> dec;
-        std::vector<int16_t> pcm;
-        std::vector<StartStep> steps;
-    };
-    static constexpr size_t kStartValues = size_t(1) << 18;
-    FromStart start_;
-    bool recording_ = false;  // the current decode is from the first packet, kept in start_
-    int64_t replay_ = -1;     // >= 0: the next step of start_ to give again
     int64_t pcmStart_ = 0;
     bool ended_ = false, decoding_ = false;
     std::vector<uint8_t> raw_;
