@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MediaTestEnv.h"
@@ -35,10 +37,10 @@ struct Digest {
     }
 };
 
-// The page checksums of an Ogg stream's audio pages (those with a granule position), as libogg
-// computes them, set again after damage. Header pages keep theirs: with a damaged setup header
-// made valid, the system's decoder library divides by zero.
-void FixOggChecksums(std::vector<uint8_t>* b) {
+// The page checksums of an Ogg stream's audio pages (those with a granule position), or of all
+// its pages, as libogg computes them, set again after damage. The digests were taken with the
+// header pages keeping theirs.
+void FixOggChecksums(std::vector<uint8_t>* b, bool everyPage = false) {
     static uint32_t table[256];
     if (!table[1])
         for (uint32_t i = 0; i < 256; ++i) {
@@ -56,7 +58,7 @@ void FixOggChecksums(std::vector<uint8_t>* b) {
         if (at + len > b->size()) continue;
         int64_t granule = 0;
         std::memcpy(&granule, p + 6, 8);
-        if (granule <= 0) continue;
+        if (granule <= 0 && !everyPage) continue;
         std::memset(p + 22, 0, 4);
         uint32_t crc = 0;
         for (size_t i = 0; i < len; ++i) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ p[i]];
@@ -279,4 +281,52 @@ TEST(ReaderDigest, VxvSeedsAndDamagedCopiesShowTheFramesAsBefore) {
     }
     Compare("vxv", got, expected);
     EXPECT_GT(shown, 300);
+}
+
+// Setup headers damaged with their checksums made right: the decoder library would trust them
+// (and divide by zero reading residues), so the reader refuses them as it refuses other damaged
+// files. damaged-setup.ogg is one (the classification book's code lengths overfill its tree).
+TEST(OggSetupHeader, DamagedHeadersWithRightChecksumsAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // in mono8k.ogg, whose setup header is 163..2346
+    };
+    const Case cases[] = {
+        {"classification book lengths", {{462, 0x8C}}},
+        {"classification book lengths, other", {{436, 0x4E}}},
+        {"two books' lengths", {{466, 0xC7}, {787, 0x18}}},
+        {"first book's sync", {{171, 0x00}}},
+        {"modes and framing", {{2345, 0xFF}, {2346, 0x00}}},
+    };
+    const std::string path = Folder() + "setup.ogg";
+    const std::vector<uint8_t> good = Seed("ogg/mono8k.ogg");
+    ASSERT_EQ(good.size(), 2474u);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"damaged-setup.ogg", Seed("ogg/damaged-setup.ogg")}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        for (const auto& [at, value] : c.bytes) b[at] = value;
+        FixOggChecksums(&b, true);
+        files.emplace_back(c.what, b);
+    }
+    std::vector<uint8_t> buf(4096);
+    for (const auto& [what, b] : files) {
+        ASSERT_EQ(b.size(), good.size()) << what;
+        WriteBytes(path, b);
+        std::unique_ptr<AudioReader2> r(CreateOggReader());
+        EXPECT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderFailed) << what;
+        for (int64_t at : {0, 1000}) {  // the decoder crashed seeking
+            int32_t n = int32_t(buf.size());
+            EXPECT_EQ(r->Read(at, buf.data(), &n, 0), kReaderFailed) << what;
+        }
+    }
+    // The seed itself, its checksums set again, still opens and reads.
+    std::vector<uint8_t> b = good;
+    FixOggChecksums(&b, true);
+    EXPECT_EQ(b, good);
+    WriteBytes(path, b);
+    std::unique_ptr<AudioReader2> r(CreateOggReader());
+    ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    int32_t n = int32_t(buf.size());
+    EXPECT_EQ(r->Read(0, buf.data(), &n, 0), kReaderOk);
+    EXPECT_GT(n, 0);
 }
