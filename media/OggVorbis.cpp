@@ -167,6 +167,7 @@ int32_t ILog(uint32_t v) {
 // The greatest r with r^dimensions <= entries.
 uint64_t Lookup1Values(uint32_t entries, uint32_t dimensions) {
     auto fits = [&](uint64_t r) {
+        if (r <= 1) return r <= entries;
         uint64_t p = 1;
         for (uint32_t i = 0; i < dimensions; ++i)
             if ((p *= r) > entries) return false;
