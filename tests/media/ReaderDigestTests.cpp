@@ -308,9 +308,15 @@ TEST(OggSetupHeader, DamagedHeadersWithRightChecksumsAreRefused) {
         FixOggChecksums(&b, true);
         files.emplace_back(c.what, b);
     }
+    // A chained file whose second link (a stream of its own serial number) carries the damage.
+    std::vector<uint8_t> second = files[0].second;
+    for (size_t at = 0; at + 27 <= second.size(); ++at)
+        if (std::memcmp(&second[at], "OggS", 4) == 0) second[at + 14] ^= 0x5A;
+    FixOggChecksums(&second, true);
+    second.insert(second.begin(), good.begin(), good.end());
+    files.emplace_back("second link", second);
     std::vector<uint8_t> buf(4096);
     for (const auto& [what, b] : files) {
-        ASSERT_EQ(b.size(), good.size()) << what;
         WriteBytes(path, b);
         std::unique_ptr<AudioReader2> r(CreateOggReader());
         EXPECT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderFailed) << what;
