@@ -2,8 +2,10 @@
 // One fuzz run of an audio reader: the input is put as a file with the reader's extension,
 // which the reader probes, opens and reads, in order and at a few positions the input itself
 // names. Readers over memory files get a memory file; the others, which open by descriptor
-// or by name through the codec layer, an anonymous memory file named by its /proc path, so no
-// file is made or removed per input.
+// or by name through the codec layer, one file in the shared-memory folder made for the run
+// (an anonymous memory file named by its /proc path where there is none), so no file is made
+// or removed per input.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,16 +36,28 @@ int RunReader(const uint8_t* data, size_t size, const char* extension, Make make
             plat::EnableMemoryFiles();
             return std::string("mem:/fuzz/input") + extension;
         }
+        // A /proc path cost the readers' opens a walk through the process's descriptors.
+        static std::string shared = "/dev/shm/kor-fuzz-" + std::to_string(getpid()) + extension;
+        fd = ::open(shared.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            std::atexit([] { ::unlink(shared.c_str()); });
+            return shared;
+        }
         fd = memfd_create("kor-fuzz-input", MFD_CLOEXEC);
         if (fd < 0) std::abort();
         return "/proc/self/fd/" + std::to_string(fd);
     }();
+    static size_t written = 0;
     // Kept for the run and never cleared: a fresh buffer per input was zeroed every time.
     static std::vector<uint8_t> buf;
+    // The descriptor's file is written over, and cut only when the input is shorter: emptying
+    // it first freed its pages and took them again every input.
     if (where == Input::kMemory) {
         plat::PutMemoryFile(path.c_str(), data, size);
-    } else if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) {
+    } else if (pwrite(fd, data, size, 0) != ssize_t(size) || (size < written && ftruncate(fd, off_t(size)) != 0)) {
         std::abort();
+    } else {
+        written = size;
     }
     AudioReader2* r = make();
     if (!r) return 0;

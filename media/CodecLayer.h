@@ -46,7 +46,8 @@ public:
     // them (-1 unknown). False at the end of the stream.
     virtual bool Next(std::vector<int16_t>* out, int64_t* at) = 0;
 };
-std::unique_ptr<StreamReader> OpenStream(const char* path);
+// Read through a duplicate of `fd` when one is given (a descriptor of the file at `path`).
+std::unique_ptr<StreamReader> OpenStream(const char* path, int fd = -1);
 // The length of the first video stream of an AVI file in seconds; false when the file is no
 // AVI, has no video stream or tells no length.
 bool VideoStreamSeconds(const char* path, double* seconds);

@@ -12,7 +12,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -79,8 +84,14 @@ struct Ff {
     KOR_FN(avcodec_license);
     KOR_FN(av_frame_move_ref);
     KOR_FN(avio_size);
+    KOR_FN(avio_alloc_context);
+    KOR_FN(avio_context_free);
+    KOR_FN(avformat_alloc_context);
+    KOR_FN(av_malloc);
+    KOR_FN(av_freep);
 #undef KOR_FN
     bool ok = false;
+    const AVInputFormat* avi = nullptr;  // the demuxer of the wave reader's AVI files
     Ff() {
 #define KOR_BIND(lib, name) lib.Bind(name, #name)
         ok = KOR_BIND(util, av_frame_alloc) && KOR_BIND(util, av_frame_free) && KOR_BIND(util, av_frame_get_buffer) && KOR_BIND(util, av_frame_unref) &&
@@ -101,7 +112,10 @@ struct Ff {
              KOR_BIND(format, avformat_index_get_entry) && KOR_BIND(format, av_find_best_stream) &&
              KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame) && KOR_BIND(util, av_opt_set_int) &&
              KOR_BIND(codec, avcodec_version) && KOR_BIND(codec, avcodec_license) &&
-             KOR_BIND(util, av_frame_move_ref) && KOR_BIND(format, avio_size);
+             KOR_BIND(util, av_frame_move_ref) && KOR_BIND(format, avio_size) &&
+             KOR_BIND(format, avio_alloc_context) && KOR_BIND(format, avio_context_free) &&
+             KOR_BIND(format, avformat_alloc_context) && KOR_BIND(util, av_malloc) && KOR_BIND(util, av_freep);
+        if (ok) avi = av_find_input_format("avi");
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
     }
@@ -114,6 +128,20 @@ struct Ff {
         const unsigned t = av_codec_get_tag(tables, id);
         return t <= 0xFFFF ? uint16_t(t) : 0;
     }
+    // The library's decoder for an id, remembered: its lookup walks every codec it has, and a
+    // file's decoders are made several times while it is read.
+    const AVCodec* FindDecoder(AVCodecID id) {
+        std::lock_guard<std::mutex> guard(decodersLock_);
+        for (const auto& d : decoders_)
+            if (d.first == id) return d.second;
+        const AVCodec* c = avcodec_find_decoder(id);
+        if (decoders_.size() < 64) decoders_.emplace_back(id, c);
+        return c;
+    }
+
+private:
+    std::mutex decodersLock_;
+    std::vector<std::pair<AVCodecID, const AVCodec*>> decoders_;
 };
 
 const char* const kLibraries[] = {"libavutil.so." KOR_STR(LIBAVUTIL_VERSION_MAJOR),
@@ -149,6 +177,26 @@ public:
         if (f->format == AV_SAMPLE_FMT_S16 && f->ch_layout.nb_channels == channels && f->sample_rate == rate) {
             const auto* s = reinterpret_cast<const int16_t*>(f->data[0]);
             out->insert(out->end(), s, s + size_t(f->nb_samples) * size_t(channels));
+            return true;
+        }
+        // Planes of the same samples only interleaved, and unsigned 8-bit ones moved to the
+        // top byte: what a resampler made for them gives, at the cost of making one per decoder.
+        const bool same = f->ch_layout.nb_channels == channels && f->sample_rate == rate;
+        if (same && f->format == AV_SAMPLE_FMT_S16P) {
+            const size_t n = size_t(f->nb_samples), at = out->size();
+            out->resize(at + n * size_t(channels));
+            int16_t* o = out->data() + at;
+            for (int32_t c = 0; c < channels; ++c) {
+                const auto* s = reinterpret_cast<const int16_t*>(f->extended_data[c]);
+                for (size_t i = 0; i < n; ++i) o[i * size_t(channels) + size_t(c)] = s[i];
+            }
+            return true;
+        }
+        if (same && f->format == AV_SAMPLE_FMT_U8) {
+            const size_t n = size_t(f->nb_samples) * size_t(channels), at = out->size();
+            out->resize(at + n);
+            const uint8_t* s = f->data[0];
+            for (size_t i = 0; i < n; ++i) (*out)[at + i] = int16_t(uint16_t((uint32_t(s[i]) - 0x80u) << 8));
             return true;
         }
         if (!swr_ || f->format != inFormat_ || f->sample_rate != inRate_ || f->ch_layout.nb_channels != inChannels_) {
@@ -252,7 +300,7 @@ int64_t Scale(int64_t a, int64_t b, int64_t c) {
 // A decoding context for a codec id with the WAVE header's fields.
 AVCodecContext* OpenContext(Ff& ff, AVCodecID id, int32_t channels, int32_t rate, int32_t blockAlign, int32_t bits,
                             int32_t avgBytes, const uint8_t* extra, int32_t extraBytes) {
-    const AVCodec* c = id == AV_CODEC_ID_NONE ? nullptr : ff.avcodec_find_decoder(id);
+    const AVCodec* c = id == AV_CODEC_ID_NONE ? nullptr : ff.FindDecoder(id);
     if (!c || c->type != AVMEDIA_TYPE_AUDIO) return nullptr;
     AVCodecContext* ctx = ff.avcodec_alloc_context3(c);
     if (!ctx) return nullptr;
@@ -283,12 +331,31 @@ public:
     ~FfStream() override {
         decoder_.reset();
         if (fmt_) ff_->avformat_close_input(&fmt_);
+        if (io_) {
+            ff_->av_freep(&io_->buffer);
+            ff_->avio_context_free(&io_);
+        }
+        if (fd_ >= 0) ::close(fd_);
         ff_->av_packet_free(&packet_);
     }
 
-    bool Open(const char* path) {
-        const AVInputFormat* avi = ff_->av_find_input_format("avi");
-        if (!packet_ || !avi || ff_->avformat_open_input(&fmt_, path, avi, nullptr) < 0) return false;
+    // The demuxer reads through a descriptor of our own (a duplicate of the caller's when it
+    // has one), as the library's file layer would have read after opening the path again.
+    bool Open(const char* path, int fd) {
+        if (!packet_ || !ff_->avi) return false;
+        fd_ = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        constexpr int kIoBytes = 32768;  // the file layer's own buffer size
+        auto* buffer = static_cast<uint8_t*>(ff_->av_malloc(kIoBytes));
+        if (buffer) io_ = ff_->avio_alloc_context(buffer, kIoBytes, 0, this, &FfStream::ReadIo, nullptr, &FfStream::SeekIo);
+        if (!io_) {
+            ff_->av_freep(&buffer);
+            return false;
+        }
+        fmt_ = ff_->avformat_alloc_context();
+        if (!fmt_) return false;
+        fmt_->pb = io_;
+        if (ff_->avformat_open_input(&fmt_, path, ff_->avi, nullptr) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
         AVStream* st = fmt_->streams[index_];
@@ -322,7 +389,7 @@ public:
             frames = Scale(st->duration, int64_t(base_.num) * rate, base_.den);
         else if (fmt_->duration > 0)
             frames = Scale(fmt_->duration, rate, AV_TIME_BASE);
-        const AVCodec* c = ff_->avcodec_find_decoder(p->codec_id);
+        const AVCodec* c = ff_->FindDecoder(p->codec_id);
         AVCodecContext* ctx = c ? ff_->avcodec_alloc_context3(c) : nullptr;
         if (!ctx) return false;
         if (ff_->avcodec_parameters_to_context(ctx, p) < 0 || ff_->avcodec_open2(ctx, c, nullptr) < 0) {
@@ -366,7 +433,36 @@ public:
     }
 
 private:
+    // The file layer's read and seek over fd_ at pos_.
+    static int ReadIo(void* opaque, uint8_t* buffer, int size) {
+        auto* s = static_cast<FfStream*>(opaque);
+        ssize_t n;
+        do n = ::pread(s->fd_, buffer, size_t(size), off_t(s->pos_));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        s->pos_ += n;
+        return int(n);
+    }
+    static int64_t SeekIo(void* opaque, int64_t offset, int whence) {
+        auto* s = static_cast<FfStream*>(opaque);
+        struct stat st {};
+        if (whence == AVSEEK_SIZE) return ::fstat(s->fd_, &st) < 0 ? AVERROR(errno) : S_ISFIFO(st.st_mode) ? 0 : int64_t(st.st_size);
+        whence &= ~AVSEEK_FORCE;
+        int64_t base = 0;
+        if (whence == SEEK_CUR) base = s->pos_;
+        else if (whence == SEEK_END) {
+            if (::fstat(s->fd_, &st) < 0) return AVERROR(errno);
+            base = int64_t(st.st_size);
+        } else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
+        return s->pos_ = base + offset;
+    }
+
     std::shared_ptr<Ff> ff_;
+    int fd_ = -1;
+    int64_t pos_ = 0;
+    AVIOContext* io_ = nullptr;
     AVFormatContext* fmt_ = nullptr;
     AVPacket* packet_ = nullptr;
     int index_ = -1;
@@ -593,7 +689,7 @@ const char* CodecLibraryName() { return "libavcodec.so." KOR_STR(LIBAVCODEC_VERS
 std::string TagName(uint16_t tag) {
     auto ff = Library();
     if (!ff) return "";
-    const AVCodec* c = ff->avcodec_find_decoder(ff->IdOfTag(tag));
+    const AVCodec* c = ff->FindDecoder(ff->IdOfTag(tag));
     return c && c->long_name ? c->long_name : "";
 }
 
@@ -609,11 +705,11 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t tag, int32_t channels, int32_t rat
     return d;
 }
 
-std::unique_ptr<StreamReader> OpenStream(const char* path) {
+std::unique_ptr<StreamReader> OpenStream(const char* path, int fd) {
     auto ff = Library();
     if (!ff || !path) return nullptr;
     auto s = std::make_unique<FfStream>(ff);
-    if (!s->Open(path)) return nullptr;
+    if (!s->Open(path, fd)) return nullptr;
     return s;
 }
 
@@ -1174,7 +1270,10 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     static AVCodecContext* ctx = nullptr;
-    static ScaleContext scale;
+    // A scaler for each of the last few picture forms: pictures of two or three forms in turn
+    // made a scaler afresh for every one.
+    static ScaleContext scales[4];
+    static uint64_t lastUse[4] = {}, uses = 0;
     static AVFrame* frame = nullptr;
     static AVPacket* packet = nullptr;
     if (!ctx) {
@@ -1199,7 +1298,20 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;
     packet->data = nullptr;
     packet->size = 0;
-    if (ok) ok = FrameToDib(*sws, &scale, frame, frame->width, frame->height, dib);
+    if (ok) {
+        size_t pick = 0;
+        for (size_t i = 0; i < std::size(scales); ++i) {
+            const ScaleContext& k = scales[i];
+            if (k.ctx && k.srcW == frame->width && k.srcH == frame->height && k.srcFormat == frame->format &&
+                k.dstW == frame->width && k.dstH == frame->height) {
+                pick = i;
+                break;
+            }
+            if (lastUse[i] < lastUse[pick]) pick = i;
+        }
+        lastUse[pick] = ++uses;
+        ok = FrameToDib(*sws, &scales[pick], frame, frame->width, frame->height, dib);
+    }
     ff->av_frame_unref(frame);
     if (!ok) ff->avcodec_flush_buffers(ctx);
     return ok;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/services/DialogsService.h"
 #include "media/Exporter.h"
@@ -129,6 +131,305 @@ bool FindVorbisId(const MediaFile& f, IdHeader* out) {
     return false;
 }
 
+// ---------------------------------------------------------------- the setup header
+
+// The bits of a Vorbis header packet, least significant first; reading past the end fails.
+class Bits {
+public:
+    Bits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    bool Get(int32_t count, uint32_t* v) {
+        uint32_t r = 0;
+        for (int32_t i = 0; i < count; ++i, ++at_) {
+            if (at_ >> 3 >= n_) return false;
+            r |= uint32_t((p_[at_ >> 3] >> (at_ & 7)) & 1) << i;
+        }
+        *v = r;
+        return true;
+    }
+    bool Skip(uint64_t count) {
+        if (count > uint64_t(n_) * 8 - at_) return false;
+        at_ += count;
+        return true;
+    }
+
+private:
+    const uint8_t* p_;
+    size_t n_;
+    uint64_t at_ = 0;
+};
+
+int32_t ILog(uint32_t v) {
+    int32_t n = 0;
+    for (; v; v >>= 1) ++n;
+    return n;
+}
+
+// The greatest r with r^dimensions <= entries.
+uint64_t Lookup1Values(uint32_t entries, uint32_t dimensions) {
+    auto fits = [&](uint64_t r) {
+        if (r <= 1) return r <= entries;
+        uint64_t p = 1;
+        for (uint32_t i = 0; i < dimensions; ++i)
+            if ((p *= r) > entries) return false;
+        return true;
+    };
+    uint64_t r = uint64_t(std::pow(double(entries), 1.0 / dimensions));
+    while (r > 0 && !fits(r)) --r;
+    while (fits(r + 1)) ++r;
+    return r;
+}
+
+struct Book {
+    uint32_t dimensions = 0;
+    uint64_t used = 0;  // entries with a codeword
+};
+
+bool ReadBook(Bits& b, Book* book) {
+    uint32_t sync = 0, dimensions = 0, entries = 0, ordered = 0, v = 0;
+    if (!b.Get(24, &sync) || sync != 0x564342 || !b.Get(16, &dimensions) || !b.Get(24, &entries) || !b.Get(1, &ordered))
+        return false;
+    book->dimensions = dimensions;
+    // The codeword lengths must fill the code tree exactly (2^-length over the used entries sums
+    // to one), save a book of a single used entry.
+    constexpr uint64_t kWhole = uint64_t(1) << 32;
+    uint64_t filled = 0, used = 0;
+    auto add = [&](uint64_t number, uint32_t length) {
+        used += number;
+        filled += number << (32 - length);
+        return filled <= kWhole;
+    };
+    if (!ordered) {
+        uint32_t sparse = 0;
+        if (!b.Get(1, &sparse)) return false;
+        for (uint32_t i = 0; i < entries; ++i) {
+            uint32_t flag = 1;
+            if (sparse && !b.Get(1, &flag)) return false;
+            if (flag && (!b.Get(5, &v) || !add(1, v + 1))) return false;
+        }
+    } else {
+        if (!b.Get(5, &v)) return false;
+        for (uint32_t at = 0, length = v + 1; at < entries; ++length) {
+            uint32_t number = 0;
+            if (!b.Get(ILog(entries - at), &number) || number > entries - at) return false;
+            if (number && (length > 32 || !add(number, length))) return false;
+            at += number;
+        }
+    }
+    if (used > 1 && filled != kWhole) return false;
+    book->used = used;
+    uint32_t lookup = 0;
+    if (!b.Get(4, &lookup) || lookup > 2) return false;
+    if (lookup == 0) return true;
+    uint32_t valueBits = 0, sequence = 0;
+    if (!b.Skip(64) || !b.Get(4, &valueBits) || !b.Get(1, &sequence)) return false;
+    if (dimensions == 0) return false;
+    const uint64_t values = lookup == 1 ? Lookup1Values(entries, dimensions) : uint64_t(entries) * dimensions;
+    return b.Skip(values * (valueBits + 1));
+}
+
+// A Vorbis setup header as the format allows it: every field inside its limits, every number
+// naming a book, floor, residue or mapping that exists, and the books a floor or residue reads
+// vectors or classifications with at least one wide (the decoder divides by that width).
+bool SetupHeaderAllowed(const uint8_t* packet, size_t size, int32_t channels) {
+    if (size < 7 || packet[0] != 5 || std::memcmp(packet + 1, "vorbis", 6) != 0) return false;
+    Bits b(packet + 7, size - 7);
+    uint32_t v = 0, count = 0;
+    std::vector<Book> books;
+    if (!b.Get(8, &count)) return false;
+    books.resize(count + 1);
+    for (Book& book : books)
+        if (!ReadBook(b, &book)) return false;
+    auto book = [&](uint32_t n, bool wide) {
+        return n < books.size() && (!wide || (books[n].dimensions > 0 && books[n].used > 0));
+    };
+    if (!b.Get(6, &count)) return false;
+    for (uint32_t i = 0; i <= count; ++i)
+        if (!b.Get(16, &v) || v != 0) return false;
+    uint32_t floors = 0;
+    if (!b.Get(6, &floors)) return false;
+    for (uint32_t i = 0; i <= floors; ++i) {
+        uint32_t type = 0;
+        if (!b.Get(16, &type) || type > 1) return false;
+        if (type == 0) {
+            if (!b.Skip(8 + 16 + 16 + 6 + 8) || !b.Get(4, &count)) return false;
+            for (uint32_t k = 0; k <= count; ++k)
+                if (!b.Get(8, &v) || !book(v, true)) return false;
+            continue;
+        }
+        uint32_t partitions = 0;
+        if (!b.Get(5, &partitions)) return false;
+        uint32_t classOf[32] = {}, maxClass = 0;
+        for (uint32_t k = 0; k < partitions; ++k) {
+            if (!b.Get(4, &classOf[k])) return false;
+            maxClass = std::max(maxClass, classOf[k]);
+        }
+        uint32_t dimensions[16] = {};
+        for (uint32_t c = 0; partitions && c <= maxClass; ++c) {
+            uint32_t subclasses = 0;
+            if (!b.Get(3, &dimensions[c]) || !b.Get(2, &subclasses)) return false;
+            ++dimensions[c];
+            if (subclasses && (!b.Get(8, &v) || !book(v, false))) return false;
+            for (uint32_t k = 0; k < (1u << subclasses); ++k)
+                if (!b.Get(8, &v) || (v > 0 && !book(v - 1, false))) return false;
+        }
+        uint32_t rangeBits = 0;
+        if (!b.Skip(2) || !b.Get(4, &rangeBits)) return false;
+        for (uint32_t k = 0; k < partitions; ++k)
+            if (!b.Skip(uint64_t(dimensions[classOf[k]]) * rangeBits)) return false;
+    }
+    uint32_t residues = 0;
+    if (!b.Get(6, &residues)) return false;
+    for (uint32_t i = 0; i <= residues; ++i) {
+        uint32_t type = 0, classifications = 0, cascade[64] = {};
+        if (!b.Get(16, &type) || type > 2 || !b.Skip(24 + 24 + 24) || !b.Get(6, &classifications) || !b.Get(8, &v) ||
+            !book(v, true))
+            return false;
+        ++classifications;
+        for (uint32_t c = 0; c < classifications; ++c) {
+            uint32_t low = 0, flag = 0, high = 0;
+            if (!b.Get(3, &low) || !b.Get(1, &flag) || (flag && !b.Get(5, &high))) return false;
+            cascade[c] = high * 8 + low;
+        }
+        for (uint32_t c = 0; c < classifications; ++c)
+            for (int32_t k = 0; k < 8; ++k)
+                if ((cascade[c] >> k & 1) && (!b.Get(8, &v) || !book(v, true))) return false;
+    }
+    uint32_t mappings = 0;
+    if (!b.Get(6, &mappings)) return false;
+    const int32_t channelBits = ILog(uint32_t(channels - 1));
+    for (uint32_t i = 0; i <= mappings; ++i) {
+        uint32_t type = 0, flag = 0, submaps = 1;
+        if (!b.Get(16, &type) || type != 0 || !b.Get(1, &flag)) return false;
+        if (flag) {
+            if (!b.Get(4, &submaps)) return false;
+            ++submaps;
+        }
+        if (!b.Get(1, &flag)) return false;
+        if (flag) {
+            if (!b.Get(8, &count)) return false;
+            for (uint32_t k = 0; k <= count; ++k) {
+                uint32_t magnitude = 0, angle = 0;
+                if (!b.Get(channelBits, &magnitude) || !b.Get(channelBits, &angle) || magnitude == angle ||
+                    magnitude >= uint32_t(channels) || angle >= uint32_t(channels))
+                    return false;
+            }
+        }
+        if (!b.Get(2, &v) || v != 0) return false;
+        if (submaps > 1)
+            for (int32_t c = 0; c < channels; ++c)
+                if (!b.Get(4, &v) || v >= submaps) return false;
+        for (uint32_t k = 0; k < submaps; ++k)
+            if (!b.Skip(8) || !b.Get(8, &v) || v > floors || !b.Get(8, &v) || v > residues) return false;
+    }
+    if (!b.Get(6, &count)) return false;
+    for (uint32_t i = 0; i <= count; ++i) {
+        uint32_t window = 0, transform = 0;
+        if (!b.Skip(1) || !b.Get(16, &window) || !b.Get(16, &transform) || window != 0 || transform != 0 ||
+            !b.Get(8, &v) || v > mappings)
+            return false;
+    }
+    return b.Get(1, &v) && v == 1;
+}
+
+uint32_t OggPageCrc(const uint8_t* p, size_t n) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t byte = i >= 22 && i < 26 ? 0 : p[i];  // the checksum's own field counts as zero
+        crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ byte];
+    }
+    return crc;
+}
+
+// The next "OggS" at or after from, else -1.
+int64_t NextCapture(const MediaFile& f, int64_t from) {
+    uint8_t buf[4096];
+    for (int64_t at = from; at + 4 <= f.Size();) {
+        const int64_t n = f.ReadAt(at, buf, sizeof buf);
+        if (n < 4) return -1;
+        for (int64_t i = 0; i + 4 <= n; ++i)
+            if (std::memcmp(buf + i, "OggS", 4) == 0) return at + i;
+        at += n - 3;
+    }
+    return -1;
+}
+
+// Every Vorbis stream's setup header in the file (each link of a chained file has its own),
+// taken from pages whose checksums hold, as the decoder takes them. A stream whose header pages
+// are missing or out of order is left to the decoder, which refuses it.
+bool SetupHeadersAllowed(const MediaFile& f) {
+    struct Stream {
+        uint32_t serial = 0;
+        int32_t channels = 0, packets = 0;
+        uint32_t next = 0;
+        std::vector<uint8_t> setup;
+        bool done = false;
+    };
+    constexpr size_t kMaxSetup = size_t(1) << 24;
+    std::vector<Stream> streams;
+    std::vector<uint8_t> page;
+    for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
+        uint8_t h[27 + 255];
+        const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
+        if (segments < 0 || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 ||
+            f.ReadAt(at + 27, h + 27, segments) != segments) {
+            at = NextCapture(f, at + 1);
+            continue;
+        }
+        int64_t length = 27 + segments;
+        for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
+        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
+        auto s = std::find_if(streams.begin(), streams.end(), [&](const Stream& x) { return x.serial == serial; });
+        // A later link may begin a stream again under the same serial number.
+        const bool opening = (h[5] & 2) && (s == streams.end() || s->done);
+        if (!opening && (s == streams.end() || s->done)) {
+            at += length;
+            continue;
+        }
+        page.resize(size_t(length));
+        if (f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
+            at = NextCapture(f, at + 1);
+            continue;
+        }
+        at += length;
+        const uint8_t* body = page.data() + 27 + segments;
+        if (opening) {
+            if (length - 27 - segments < 30 || body[0] != 1 || std::memcmp(body + 1, "vorbis", 6) != 0 || body[11] < 1)
+                continue;
+            if (s == streams.end()) s = streams.insert(s, Stream{});
+            *s = Stream{serial, body[11], 0, sequence, {}, false};
+        }
+        if (sequence != s->next) {
+            s->done = true;
+            continue;
+        }
+        ++s->next;
+        for (int32_t i = 0; i < segments && !s->done; body += h[27 + i], ++i) {
+            if (s->packets == 2) {
+                if (s->setup.size() + h[27 + i] > kMaxSetup) {
+                    s->done = true;
+                    break;
+                }
+                s->setup.insert(s->setup.end(), body, body + h[27 + i]);
+            }
+            if (h[27 + i] < 255 && ++s->packets == 3) {
+                if (!SetupHeaderAllowed(s->setup.data(), s->setup.size(), s->channels)) return false;
+                s->done = true;
+                std::vector<uint8_t>().swap(s->setup);
+            }
+        }
+    }
+    return true;
+}
+
 // vorbisfile reads through our file at its own position.
 struct Source {
     MediaFile file;
@@ -173,7 +474,9 @@ public:
         CloseLocked();
         IdHeader id;
         lib_ = VorbisFileLibrary();
-        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id)) {
+        // A setup header the format does not allow is refused here: the decoder trusts it (and divides
+        // by a classification book's width of zero).
+        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) || !SetupHeadersAllowed(source_.file)) {
             CloseLocked();
             return kReaderFailed;
         }

@@ -210,6 +210,7 @@ public:
     int32_t SetLength(int64_t frames) override {
         std::lock_guard<std::mutex> guard(lock_);
         if (!open_ || !writable_ || frames < 0) return kReaderFailed;
+        windowBytes_ = 0;
         const int64_t total = frames * src_.wf_BlockAlign;
         if (total > (kWaveMaxPart + 1) * kWavePartBytes) return kReaderFailed;
         bool ok = true;
@@ -265,6 +266,7 @@ private:
                 if (rw >= 0) {
                     ::close(fds_[0]);
                     fds_[0] = rw;
+                    windowBytes_ = 0;
                     writable_ = true;
                 }
             }
@@ -295,29 +297,29 @@ private:
     // 1 a WAVE this reader takes, 0 not a WAVE (an AVI perhaps), -1 refused.
     int32_t WalkWave(int64_t size) {
         uint8_t h[12];
-        if (ReadFileAt(fds_[0], 0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+        if (ReadMain(0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
             return 0;
         bool fmt = false, data = false;
         factFound_ = false;
         for (int64_t at = 12; at + 8 <= size;) {
             uint8_t c[8];
-            if (ReadFileAt(fds_[0], at, c, 8) != 8) break;
+            if (ReadMain(at, c, 8) != 8) break;
             const int64_t n = WaveCodecLe32(c + 4);
             const int64_t body = at + 8;
             if (std::memcmp(c, "fmt ", 4) == 0 && !fmt) {
                 if (n < 16 || n > kFormatBytes) return 0;
-                if (ReadFileAt(fds_[0], body, source_, n) != n) return 0;
+                if (ReadMain(body, source_, n) != n) return 0;
                 sourceBytes_ = int32_t(n);
                 fmt = true;
             } else if (std::memcmp(c, "fact", 4) == 0 && n >= 4) {
                 uint8_t f[4];
-                if (ReadFileAt(fds_[0], body, f, 4) == 4) {
+                if (ReadMain(body, f, 4) == 4) {
                     fact_ = WaveCodecLe32(f);
                     factFound_ = true;
                     factOffset_ = body;
                 }
             } else if (std::memcmp(c, "bext", 4) == 0 && n >= kBextBytes) {
-                hasBext_ = ReadFileAt(fds_[0], body, bext_, kBextBytes) == kBextBytes;
+                hasBext_ = ReadMain(body, bext_, kBextBytes) == kBextBytes;
             } else if (std::memcmp(c, "data", 4) == 0 && !data) {
                 data = true;
                 dataOffset_ = body;
@@ -362,14 +364,15 @@ private:
 
     int32_t OpenAvi(int64_t size, bool forOpen) {
         const FileIdentity id = IdentityOf(fds_[0]);
-        ::close(fds_[0]);
-        fds_[0] = -1;
         std::unique_ptr<codec::StreamReader> s = std::move(probed_);
         if (!s || !id.valid || !(id == probedId_)) s.reset();
-        if (size >= 0x80000000ll && !infoOnly_) return kReaderFailed;
+        const bool tooLarge = size >= 0x80000000ll && !infoOnly_;
         // Opening the stream reads into the file to find its format: the probe's is kept for
         // the open that follows it.
-        if (!s) s = codec::OpenStream(path_.c_str());
+        if (!s && !tooLarge) s = codec::OpenStream(path_.c_str(), fds_[0]);
+        ::close(fds_[0]);
+        fds_[0] = -1;
+        if (tooLarge) return kReaderFailed;
         if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;
         src_ = ReaderWaveFormat{uint16_t(s->tag), uint16_t(s->channels), uint32_t(s->rate), uint32_t(s->avgBytes),
                                 uint16_t(std::clamp(s->blockAlign, 0, 0xFFFF)), uint16_t(std::clamp(s->bits, 0, 0xFFFF)),
@@ -419,25 +422,39 @@ private:
         std::vector<uint8_t> raw(static_cast<size_t>(packet_));
         std::vector<int16_t> pcm;
         // The header's check left a decoder that has seen nothing yet.
-        if (!(dec_ || NewDecoder()) || ReadFileAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
+        if (!(dec_ || NewDecoder()) || ReadMain(dataOffset_, raw.data(), packet_) != packet_) return false;
         dec_->Decode(raw.data(), packet_, &pcm);
+        // A decoder that gave the first packet's frames without draining stands as a fresh one
+        // would after decoding from the start: the first read goes on from it.
+        std::unique_ptr<codec::Decoder> primed;
         if (pcm.empty()) dec_->Drain(&pcm);
+        else primed = std::move(dec_);
         perPacket_ = int64_t(pcm.size()) / src_.wf_Channels;
         if (perPacket_ <= 0) return false;
         const int64_t whole = dataSize_ / packet_, rest = dataSize_ % packet_;
         int64_t frames = whole * perPacket_;
-        if (rest > 0) {
+        // A "fact" count within the whole packets is the length whatever the trailing part
+        // holds: it is not decoded with a decoder of its own.
+        const bool counted = factFound_ && fact_ > 0 && int64_t(fact_) <= frames;
+        if (rest > 0 && !counted) {
             // The trailing part packet by itself.
-            pcm.clear();
+            std::vector<int16_t> tail;
             raw.resize(size_t(rest));
-            if (NewDecoder() && ReadFileAt(fds_[0], dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
-                dec_->Decode(raw.data(), int32_t(rest), &pcm);
-                dec_->Drain(&pcm);
-                frames += std::min<int64_t>(int64_t(pcm.size()) / src_.wf_Channels, perPacket_);
+            if (NewDecoder() && ReadMain(dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
+                dec_->Decode(raw.data(), int32_t(rest), &tail);
+                dec_->Drain(&tail);
+                frames += std::min<int64_t>(int64_t(tail.size()) / src_.wf_Channels, perPacket_);
             }
         }
         length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
-        dec_.reset();
+        dec_ = std::move(primed);
+        if (dec_) {
+            pcm_ = std::move(pcm);
+            pcmStart_ = 0;
+            nextPacket_ = 1;
+            decoding_ = true;
+            ended_ = false;
+        }
         return length_ > 0;
     }
 
@@ -491,7 +508,7 @@ private:
         }
         const int64_t n = std::min<int64_t>(packet_, dataSize_ - off);
         raw_.resize(size_t(n));
-        if (ReadFileAt(fds_[0], dataOffset_ + off, raw_.data(), n) != n) {
+        if (ReadMain(dataOffset_ + off, raw_.data(), n) != n) {
             ended_ = true;
             return false;
         }
@@ -537,7 +554,7 @@ private:
         const int32_t ch = src_.wf_Channels;
         const int32_t bytes = src_.wf_Bits <= 8 ? 1 : 2;
         raw_.resize(size_t(want * ch * bytes));
-        const int64_t got = ReadFileAt(fds_[0], dataOffset_ + pos * src_.wf_BlockAlign, raw_.data(), int64_t(raw_.size()));
+        const int64_t got = ReadMain(dataOffset_ + pos * src_.wf_BlockAlign, raw_.data(), int64_t(raw_.size()));
         const int64_t frames = std::max<int64_t>(0, got) / (int64_t(ch) * bytes);
         const int64_t values = frames * ch;
         if (bytes == 2) std::memcpy(out, raw_.data(), size_t(values) * 2);
@@ -556,6 +573,23 @@ private:
         return frames;
     }
 
+    // Small reads of the main file come from a window of it: the header walk and each packet
+    // took a system call of their own. Any write or reopen forgets it.
+    static constexpr int64_t kWindowBytes = 4096;
+    int64_t ReadMain(int64_t offset, void* out, int64_t bytes) {
+        if (offset < 0 || bytes <= 0 || bytes > kWindowBytes / 2) return ReadFileAt(fds_[0], offset, out, bytes);
+        if (offset < windowAt_ || offset + bytes > windowAt_ + windowBytes_) {
+            windowBytes_ = 0;
+            const int64_t got = ReadFileAt(fds_[0], offset, window_, kWindowBytes);
+            if (got < 0) return -1;
+            windowAt_ = offset;
+            windowBytes_ = got;
+        }
+        const int64_t n = std::clamp<int64_t>(windowAt_ + windowBytes_ - offset, 0, bytes);
+        if (n > 0) std::memcpy(out, window_ + (offset - windowAt_), size_t(n));
+        return n;
+    }
+
     // ---------------------------------------------------------------- part files
     int PartFd(int32_t k, bool write) {
         if (k < 0 || k > kWaveMaxPart || path_.empty() || avi_) return -1;
@@ -567,6 +601,7 @@ private:
     }
 
     bool PartIo(int64_t p, uint8_t* data, int64_t bytes, bool write) {
+        if (write) windowBytes_ = 0;
         while (bytes > 0) {
             const int32_t k = int32_t(p / kWavePartBytes);
             const int64_t off = p - int64_t(k) * kWavePartBytes;
@@ -598,6 +633,7 @@ private:
     }
 
     bool UpdateHeaderLocked() {
+        windowBytes_ = 0;
         if (!open_ || !writable_ || fds_[0] < 0) return false;
         if (!dirty_) return true;
         uint8_t b[4];
@@ -639,6 +675,7 @@ private:
     }
 
     void CloseFiles() {
+        windowBytes_ = 0;
         for (int& fd : fds_) {
             if (fd >= 0) ::close(fd);
             fd = -1;
@@ -696,6 +733,8 @@ private:
     int64_t pcmStart_ = 0;
     bool ended_ = false, decoding_ = false;
     std::vector<uint8_t> raw_;
+    int64_t windowAt_ = 0, windowBytes_ = 0;
+    uint8_t window_[kWindowBytes];  // bytes of the main file from windowAt_ (not cleared: read before use)
 };
 
 }  // namespace

@@ -131,8 +131,14 @@ public:
         int64_t index = mode == kVsNextFrame && lastIndex_ >= 0 ? lastIndex_ + 1 : int64_t(double(t) * fps_ * 0.001);
         if (index >= int64_t(count_)) index = int64_t(count_) - 1;
         if (index < 0) return kVsFail;
-        if (!ReadFrameData(index)) return kVsFail;
-        if (!codec::DecodeJpeg(buffer_.data() + kLead, int32_t(frameBytes_ - kLead), &dib_)) return kVsFail;
+        // The picture handed out last is asked for again while a view stands still: it is
+        // not read and decoded again.
+        if (index != dibIndex_) {
+            dibIndex_ = -1;
+            if (!ReadFrameData(index)) return kVsFail;
+            if (!codec::DecodeJpeg(buffer_.data() + kLead, int32_t(frameBytes_ - kLead), &dib_)) return kVsFail;
+            dibIndex_ = index;
+        }
         lastIndex_ = index;
         *frame = dib_.data();
         const double startMs = double(index) * 1000.0 / fps_;
@@ -238,7 +244,7 @@ private:
         buffer_.shrink_to_fit();
         dib_.clear();
         dib_.shrink_to_fit();
-        lastIndex_ = -1;
+        lastIndex_ = dibIndex_ = -1;
     }
 
     std::string path_;
@@ -252,6 +258,7 @@ private:
     std::vector<uint64_t> table_;
     std::vector<uint8_t> buffer_, dib_;
     int64_t frameBytes_ = 0, lastIndex_ = -1;
+    int64_t dibIndex_ = -1;  // the frame dib_ holds
     std::atomic<int32_t> begins_{0}, opens_{0};
 };
 

@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodecCase{"ima", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=1.3 -ac 2 -c:a adpcm_ima_wav %o", 44100, 2,
                   57969, 0},
+        // Channels that differ: the decoder's planes come out in their order.
+        CodecCase{"imatwo", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=1.3 -af 'pan=stereo|c0=c0|c1=-0.5*c0' -c:a adpcm_ima_wav %o",
+                  44100, 2, 57969, 0},
         CodecCase{"msadpcm", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=1.3 -c:a adpcm_ms %o", 22050, 1, 30540, 0},
         CodecCase{"soxima", "sox -n -r 16000 -c 1 -e ima-adpcm %o synth 1.2 sine 300 gain -3", 16000, 1, 19200, 0},
         CodecCase{"gsm", "sox -n -r 8000 -c 1 -e gsm-full-rate %o synth 1.3 sine 440 gain -3", 8000, 1, 10400, 0},
@@ -147,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"extensible", "", 8000, 1, 8800, 0},
         CodecCase{"avipcm", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=1.3 -ac 2 -c:a pcm_s16le -f avi %o", 22050,
                   2, 28665, 0},
+        CodecCase{"aviu8", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=1.3 -af 'pan=stereo|c0=c0|c1=-0.5*c0' -c:a pcm_u8 -f avi %o",
+                  22050, 2, 28665, 0},
         CodecCase{"avimp3", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=1.3 -c:a libmp3lame -b:a 128k -f avi %o",
                   44100, 1, 58752, 2}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });

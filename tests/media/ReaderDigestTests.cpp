@@ -1,0 +1,338 @@
+// The Ogg, wave-codec and motion-JPEG readers over their fuzz seeds and damaged copies of them
+// (bytes overwritten, runs cleared or set, garbage put in, the end cut; Ogg copies also with
+// their audio pages' checksums made right again, so damaged packets reach the decoder): everything a
+// caller gets back (results, lengths, formats, descriptions, samples, frames and their times)
+// is digested against digests taken from the readers before they were made lighter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MediaTestEnv.h"
+#include "core/TestEnv.h"
+#include "support/TestPaths.h"
+#include "media/OggVorbis.h"
+#include "media/ReaderFactory.h"
+#include "media/WaveCodec.h"
+#include "media/video/JpegVideoStream.h"
+
+using namespace mediatest;
+
+namespace {
+
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void Value(const T& v) {
+        Add(&v, sizeof v);
+    }
+};
+
+// The page checksums of an Ogg stream's audio pages (those with a granule position), or of all
+// its pages, as libogg computes them, set again after damage. The digests were taken with the
+// header pages keeping theirs.
+void FixOggChecksums(std::vector<uint8_t>* b, bool everyPage = false) {
+    static uint32_t table[256];
+    if (!table[1])
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            table[i] = r;
+        }
+    for (size_t at = 0; at + 27 <= b->size(); ++at) {
+        uint8_t* p = b->data() + at;
+        if (std::memcmp(p, "OggS", 4) != 0) continue;
+        const size_t segments = p[26];
+        if (at + 27 + segments > b->size()) break;
+        size_t len = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) len += p[27 + i];
+        if (at + len > b->size()) continue;
+        int64_t granule = 0;
+        std::memcpy(&granule, p + 6, 8);
+        if (granule <= 0 && !everyPage) continue;
+        std::memset(p + 22, 0, 4);
+        uint32_t crc = 0;
+        for (size_t i = 0; i < len; ++i) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ p[i]];
+        for (int i = 0; i < 4; ++i) p[22 + i] = uint8_t(crc >> (8 * i));
+    }
+}
+
+// The bytes of an Ogg stream's audio pages.
+std::vector<size_t> AudioPageBytes(const std::vector<uint8_t>& b) {
+    std::vector<size_t> at;
+    for (size_t p = 0; p + 27 <= b.size();) {
+        if (std::memcmp(&b[p], "OggS", 4) != 0) {
+            ++p;
+            continue;
+        }
+        size_t len = 27 + b[p + 26];
+        for (size_t i = 0; i < b[p + 26] && p + 27 + i < b.size(); ++i) len += b[p + 27 + i];
+        int64_t granule = 0;
+        std::memcpy(&granule, &b[p + 6], 8);
+        for (size_t i = p; i < std::min(b.size(), p + len) && granule > 0; ++i) at.push_back(i);
+        p += len;
+    }
+    return at;
+}
+
+// Copy 0 is the seed itself. Three in four Ogg copies are damaged only in their audio pages,
+// whose checksums are then set again: a damaged header page is passed over by the decoder.
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& good, int32_t copy, std::mt19937& g, bool ogg) {
+    std::vector<uint8_t> b = good;
+    if (copy == 0) return b;
+    const std::vector<size_t> audio = ogg && copy % 4 != 1 ? AudioPageBytes(good) : std::vector<size_t>();
+    // Mostly one change: the seeds are a few pages long.
+    for (int32_t k = 0, n = g() % 3 ? 1 : 2 + int32_t(g() % 3); k < n && !b.empty(); ++k) {
+        size_t at = g() % b.size();
+        if (!audio.empty()) at = std::min(b.size() - 1, audio[g() % audio.size()]);
+        const size_t len = std::min<size_t>(b.size() - at, 1 + g() % (audio.empty() ? 300 : 12));
+        switch (g() % 8) {
+        case 0:
+        case 1:
+        case 2: b[at] = uint8_t(g()); break;
+        case 3: b[at] ^= uint8_t(1u << (g() % 8)); break;
+        case 4: std::fill_n(b.begin() + long(at), len, uint8_t(0)); break;
+        case 5: std::fill_n(b.begin() + long(at), len, uint8_t(0xFF)); break;
+        case 6: b.insert(b.begin() + long(at), len, uint8_t(g())); break;
+        default: b.resize(at + 1); break;
+        }
+    }
+    if (ogg && copy % 4 != 1) FixOggChecksums(&b);
+    return b;
+}
+
+std::vector<uint8_t> Seed(const std::string& name) {
+    return ReadBytes(std::string(kortest::SourceDir()) + "/fuzz/corpus/" + name);
+}
+
+// Probe, open, describe and read as a caller does: in order, then at positions before, inside
+// and past the end, some taken from the file's bytes.
+void DigestAudio(AudioReader2* r, const std::string& path, const std::vector<uint8_t>& bytes, Digest* d) {
+    AudioReaderInfo info{};
+    const int32_t probed = r->Probe(path.c_str());
+    d->Value(probed);
+    if (probed == 0 && r->GetInfo(&info, 0) == kReaderOk) {
+        d->Value(info.ri_Length), d->Value(info.ri_Format), d->Value(info.ri_BitRate), d->Value(info.ri_FileKind);
+        d->Add(info.ri_Description, std::strlen(info.ri_Description));
+    }
+    const int32_t opened = r->Open(path.c_str(), nullptr, 0, nullptr);
+    d->Value(opened);
+    info = AudioReaderInfo{};
+    if (opened != kReaderOk || r->GetInfo(&info, 1) != kReaderOk) return;
+    d->Value(info.ri_Length), d->Value(info.ri_Format), d->Value(info.ri_BitRate), d->Value(info.ri_Caps);
+    d->Value(info.ri_Valid), d->Value(info.ri_FileKind), d->Value(info.ri_ExtraKind);
+    d->Add(info.ri_Description, std::strlen(info.ri_Description));
+    if (info.ri_Extra && info.ri_ExtraBytes > 0) d->Add(info.ri_Extra, size_t(info.ri_ExtraBytes));
+    uint8_t record[kWaveFileInfoBytes] = {};
+    const int32_t size = kWaveFileInfoBytes;
+    std::memcpy(record, &size, 4);
+    if (info.ri_FileKind == kRfWave && r->GetFileInfo(record) == kReaderOk) d->Add(record, sizeof record);
+    const int32_t align = info.ri_Format.wf_BlockAlign;
+    if (align <= 0) return;
+    std::vector<uint8_t> buf(size_t(align) * 1024);
+    auto read = [&](int64_t at) {
+        int32_t n = int32_t(buf.size());
+        const int32_t rc = r->Read(at, buf.data(), &n, 0);
+        d->Value(at), d->Value(rc), d->Value(n);
+        if (rc == kReaderOk && n > 0) d->Add(buf.data(), size_t(n));
+        return rc == kReaderOk ? n / align : 0;
+    };
+    int64_t pos = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int32_t got = read(pos);
+        if (got <= 0) break;
+        pos += got;
+    }
+    const int64_t len = info.ri_Length;
+    std::vector<int64_t> places = {len / 2, 7, len - 100, len - 1, len, len + 5, 0, len / 3, len / 3 + 1024};
+    for (size_t i = 0; i + 4 <= bytes.size() && i < 32; i += 16)
+        places.push_back(int64_t(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16)) % (len + 2));
+    for (int64_t at : places)
+        if (at >= 0) read(at);
+}
+
+struct Family {
+    const char* seeds[8];
+    bool ogg;
+    AudioReader2* (*make)();
+    const char* extension;
+};
+
+AudioReader2* MakeOgg() { return CreateOggReader(); }
+AudioReader2* MakeWave() { return CreateWaveCodecReader(0); }
+
+std::vector<uint64_t> AudioDigests(const Family& f, int32_t copies, int32_t* opened) {
+    std::vector<uint64_t> got;
+    std::mt19937 g(11);
+    const std::string path = Folder() + "digest" + f.extension;
+    for (const char* const* s = f.seeds; *s; ++s) {
+        const std::vector<uint8_t> good = Seed(*s);
+        EXPECT_FALSE(good.empty()) << *s;
+        Digest d;
+        for (int32_t copy = 0; copy < copies; ++copy) {
+            const std::vector<uint8_t> b = Damaged(good, copy, g, f.ogg);
+            WriteBytes(path, b);
+            AudioReader2* r = f.make();
+            DigestAudio(r, path, b, &d);
+            AudioReaderInfo info{};
+            if (r->GetInfo(&info, 0) == kReaderOk && info.ri_Length > 0) ++*opened;
+            delete r;
+        }
+        got.push_back(d.h);
+    }
+    return got;
+}
+
+void Compare(const char* what, const std::vector<uint64_t>& got, const std::vector<uint64_t>& expected) {
+    if (std::getenv("KOR_PRINT_READER_DIGESTS")) {
+        std::printf("%s:\n", what);
+        for (uint64_t h : got) std::printf("        0x%016llxull,\n", (unsigned long long)h);
+    }
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << what << " seed " << i;
+}
+
+const Family kOgg{{"ogg/chained.ogg", "ogg/mono8k.ogg", "ogg/stereo22k.ogg", nullptr}, true, MakeOgg, ".ogg"};
+const Family kWave{{"wavecodec/alaw.wav", "wavecodec/gsm.wav", "wavecodec/ima.avi", "wavecodec/ima.wav",
+                    "wavecodec/ms.wav", "wavecodec/pcm.avi", "wavecodec/pcm24.wav", nullptr},
+                   false, MakeWave, ".wav"};
+
+}  // namespace
+
+TEST(ReaderDigest, OggSeedsAndDamagedCopiesReadAsBefore) {
+    const std::vector<uint64_t> expected = {
+#include "ReaderDigestsOgg.inc"
+    };
+    int32_t opened = 0;
+    Compare("ogg", AudioDigests(kOgg, 160, &opened), expected);
+    EXPECT_GT(opened, 100);
+}
+
+TEST(ReaderDigest, WaveCodecSeedsAndDamagedCopiesReadAsBefore) {
+    const std::vector<uint64_t> expected = {
+#include "ReaderDigestsWave.inc"
+    };
+    int32_t opened = 0;
+    Compare("wavecodec", AudioDigests(kWave, 120, &opened), expected);
+    EXPECT_GT(opened, 300);
+}
+
+// Frames by time (repeated, past the end, before the start) and one after another, with the
+// times and durations handed back and every picture's bytes.
+TEST(ReaderDigest, VxvSeedsAndDamagedCopiesShowTheFramesAsBefore) {
+    const std::vector<uint64_t> expected = {
+#include "ReaderDigestsVxv.inc"
+    };
+    std::vector<uint64_t> got;
+    std::mt19937 g(13);
+    const std::string path = Folder() + "digest.vxv";
+    int32_t shown = 0;
+    for (const char* seed : {"vxv/empty-frame.vxv", "vxv/one.vxv", "vxv/three.vxv"}) {
+        const std::vector<uint8_t> good = Seed(seed);
+        ASSERT_FALSE(good.empty()) << seed;
+        Digest d;
+        for (int32_t copy = 0; copy < 160; ++copy) {
+            WriteBytes(path, Damaged(good, copy, g, false));
+            auto s = CreateJpegVideoStream();
+            VideoStreamInfo info{};
+            int64_t length = 0;
+            const int32_t opened = s->Open(path.c_str(), kMediaSubtypeRgb24, 0);
+            d.Value(opened);
+            if (opened == 0 && s->GetInfo(&info) == 0 && s->GetDuration(2, 2, &length) == 0) {
+                d.Value(info), d.Value(length);
+                const int32_t begun = s->BeginFrames(2, 0, 0);
+                d.Value(begun);
+                auto frame = [&](int64_t t, int32_t mode) {
+                    const uint8_t* p = nullptr;
+                    int64_t at = t, duration = -7;
+                    const int32_t rc = s->GetFrame(2, &at, &duration, &p, mode);
+                    d.Value(rc), d.Value(at), d.Value(duration);
+                    if (rc == 0 && p) {
+                        int32_t w = 0, h = 0;
+                        std::memcpy(&w, p + 4, 4);
+                        std::memcpy(&h, p + 8, 4);
+                        d.Add(p, 40 + size_t((w * 3 + 3) & ~3) * size_t(h < 0 ? -h : h));
+                        ++shown;
+                    }
+                };
+                if (begun == 0) {
+                    for (int64_t t : {int64_t(0), length / 3, length / 3, length / 2, length, length + 1, int64_t(-5),
+                                      int64_t(0), int64_t(0)})
+                        frame(t, 0);
+                    for (int i = 0; i < 4; ++i) frame(0, 1);
+                    frame(length / 2, 0);
+                    frame(0, 1);
+                    frame(length, 2);
+                    d.Value(s->EndFrames());
+                }
+            }
+            d.Value(s->Close());
+        }
+        got.push_back(d.h);
+    }
+    Compare("vxv", got, expected);
+    EXPECT_GT(shown, 300);
+}
+
+// Setup headers damaged with their checksums made right: the decoder library would trust them
+// (and divide by zero reading residues), so the reader refuses them as it refuses other damaged
+// files. damaged-setup.ogg is one (the classification book's code lengths overfill its tree).
+TEST(OggSetupHeader, DamagedHeadersWithRightChecksumsAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // in mono8k.ogg, whose setup header is 163..2346
+    };
+    const Case cases[] = {
+        {"classification book lengths", {{462, 0x8C}}},
+        {"classification book lengths, other", {{436, 0x4E}}},
+        {"two books' lengths", {{466, 0xC7}, {787, 0x18}}},
+        {"first book's sync", {{171, 0x00}}},
+        {"modes and framing", {{2345, 0xFF}, {2346, 0x00}}},
+    };
+    const std::string path = Folder() + "setup.ogg";
+    const std::vector<uint8_t> good = Seed("ogg/mono8k.ogg");
+    ASSERT_EQ(good.size(), 2474u);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"damaged-setup.ogg", Seed("ogg/damaged-setup.ogg")}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        for (const auto& [at, value] : c.bytes) b[at] = value;
+        FixOggChecksums(&b, true);
+        files.emplace_back(c.what, b);
+    }
+    // A chained file whose second link (a stream of its own serial number) carries the damage.
+    std::vector<uint8_t> second = files[0].second;
+    for (size_t at = 0; at + 27 <= second.size(); ++at)
+        if (std::memcmp(&second[at], "OggS", 4) == 0) second[at + 14] ^= 0x5A;
+    FixOggChecksums(&second, true);
+    second.insert(second.begin(), good.begin(), good.end());
+    files.emplace_back("second link", second);
+    std::vector<uint8_t> buf(4096);
+    for (const auto& [what, b] : files) {
+        WriteBytes(path, b);
+        std::unique_ptr<AudioReader2> r(CreateOggReader());
+        EXPECT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderFailed) << what;
+        for (int64_t at : {0, 1000}) {  // the decoder crashed seeking
+            int32_t n = int32_t(buf.size());
+            EXPECT_EQ(r->Read(at, buf.data(), &n, 0), kReaderFailed) << what;
+        }
+    }
+    // The seed itself, its checksums set again, still opens and reads.
+    std::vector<uint8_t> b = good;
+    FixOggChecksums(&b, true);
+    EXPECT_EQ(b, good);
+    WriteBytes(path, b);
+    std::unique_ptr<AudioReader2> r(CreateOggReader());
+    ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    int32_t n = int32_t(buf.size());
+    EXPECT_EQ(r->Read(0, buf.data(), &n, 0), kReaderOk);
+    EXPECT_GT(n, 0);
+}
