@@ -1,10 +1,10 @@
 #include "project/ProjectFile.h"
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
