@@ -447,6 +447,9 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
         bool run = entry != nullptr;
         if (run && (entry->flags & kCrMakesProjekt) && (loadFlags & kLfSettingsOnly)) run = false;
         if (run && (entry->flags & kCrTakesTarget)) {
+            // A project an earlier chunk made is not the target: what finishes a made
+            // project (its records taken as fresh, without buffers of ours) must not run on it.
+            if (st.lf_Projekt != target) st.lf_CreatedHere = 0;
             st.lf_Projekt = target;
             st.lf_Master = target ? (svc::mixer::CurrentMasterSection(target))
                                   : nullptr;
