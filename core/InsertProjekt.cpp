@@ -57,13 +57,26 @@ void ShowIf(int32_t show, int32_t id, const char* text) {
 
 uint16_t FreeGroupNumber() {
     if (!Global) return 1;
-    std::vector<bool> used(60000, false);
-    for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
-        for (ListNode* t = ListFirst(&FromNode<ProjektInfo>(v)->pi_Tracks); t; t = ListNext(t))
-            for (ListNode* o = ListFirst(&InsertProjektTrack(t)->si_PlayList); o; o = ListNext(o))
-                if (Obj(o)->ple_Group < 60000) used[Obj(o)->ple_Group] = true;
-    for (uint16_t g = 1; g < 60000; ++g)
-        if (!used[g]) return g;
+    constexpr int32_t kGroups = 60000;
+    auto forEachObject = [](auto&& take) {
+        for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
+            for (ListNode* t = ListFirst(&FromNode<ProjektInfo>(v)->pi_Tracks); t; t = ListNext(t))
+                for (ListNode* o = ListFirst(&InsertProjektTrack(t)->si_PlayList); o; o = ListNext(o)) take(Obj(o));
+    };
+    // n objects leave one of 1..n+1 free: only that far is looked at, on the stack for the usual few.
+    int32_t objects = 0;
+    forEachObject([&](PlayListEntry*) { ++objects; });
+    const int32_t span = std::min(kGroups, objects + 2);
+    bool few[256] = {};
+    std::vector<bool> many;
+    if (span > 256) many.assign(size_t(span), false);
+    forEachObject([&](PlayListEntry* o) {
+        if (o->ple_Group >= span) return;
+        if (span > 256) many[o->ple_Group] = true;
+        else few[o->ple_Group] = true;
+    });
+    for (int32_t g = 1; g < span; ++g)
+        if (!(span > 256 ? bool(many[size_t(g)]) : few[g])) return uint16_t(g);
     return 0;
 }
 

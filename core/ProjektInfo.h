@@ -152,7 +152,6 @@ struct ProjektInfo {
     uint32_t pi_SurroundDirx;
 
     SurroundLayout pi_Surround;
-    float pi_DefaultCurve[1024];
     SurroundChannel pi_SurroundChannels[6];  // the surround output channels' stages
     void* pi_Objects[101];
     MixerRecords* pi_MixerRecords; // mixer blocks, strips, memories, snapshots (project/MixerChunks.h)

@@ -190,12 +190,6 @@ struct EqPlayback {
     EqBandFilter epb_Filters[4];
 };
 
-// One output level meter of a master section: 48 history entries of 36 bytes and its state.
-struct MasterMeter {
-    uint8_t mm_History[48 * 36];
-    int32_t mm_State[8];
-};
-
 // One master output of a project. The first is inside the project record; further ones, one
 // per further output device, are nodes of the project's list.
 struct MasterSection {
@@ -219,7 +213,6 @@ struct MasterSection {
     uint8_t ms_FftFilterCurve[4096];
     void** ms_Chains;          // the master's effect chains; entry 0 is the master chain
     int32_t ms_ChainCount;
-    MasterMeter ms_Meters[6];
     float ms_LegacyLevels[3];  // two aux levels and a third level older files carry; not written
     // Peaks per meter slot: pair A left, right, pair B left, right, pair C left, right.
     int32_t ms_SlotPeaks[6][kMeterSlots];

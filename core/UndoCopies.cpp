@@ -363,8 +363,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     }
 
     auto* copy = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kMemProjekt));
-    if (!copy) return nullptr;
-    std::memset(static_cast<void*>(copy), 0, sizeof *copy);
+    if (!copy) return nullptr;  // zero-filled: the type is one MyGlobalAlloc zeroes
     ListInitUnlocked(&copy->pi_Tracks, &copy->pi_Mode);
     ListInitUnlocked(&copy->pi_RangeList, &copy->pi_Ranges);
     ListInitUnlocked(&copy->pi_MarkerList, &copy->pi_Markers);

@@ -640,8 +640,11 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     MasterSection* m = MasterOf(pi);
     const uint32_t id = c->ckid;
     const char a = char(id & 0xFF), b = char((id >> 8) & 0xFF), k = char((id >> 16) & 0xFF), d = char(id >> 24);
-    // On the stack: a file holds hundreds of these chunks.
-    uint8_t image[kSurroundLayoutBytes] = {};
+    // On the stack: a file holds hundreds of these chunks. Each kind fills (or clears) the
+    // part it reads before the chunk is read over it, so the rest is never cleared.
+    constexpr int32_t kCurveBytes = 4096;
+    static_assert(kCurveBytes >= kSurroundLayoutBytes);
+    uint8_t image[kCurveBytes];
     auto over = [&](int32_t size) { return ReadChunkOver(st->lf_File, *c, image, size) >= 0; };
     auto record = [&](void* target, int32_t words) {
         PutRecord(image, target, words);
@@ -667,15 +670,15 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
         void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
                                        : static_cast<void*>(r->mr_SpectralCurve);
         if (!curve) return 1;
-        std::vector<uint8_t> big(4096);
-        PutRecord(big.data(), curve, 1024);
-        if (ReadChunkOver(st->lf_File, *c, big.data(), 4096) >= 0) GetRecord(big.data(), curve, 1024);
+        PutRecord(image, curve, kCurveBytes / 4);
+        if (over(kCurveBytes)) GetRecord(image, curve, kCurveBytes / 4);
     } else if (id == Id("dhss") || id == Id("sdhs")) {
         int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
         if (block) record(block, 10);
     } else if (id == Id("ster")) {
         if (m) record(m->ms_EnhancerSettings, 18);
     } else if (id == Id("surr")) {
+        std::memset(image, 0, kSurroundLayoutBytes);
         PutSurround(pi->pi_Surround, image);
         if (over(kSurroundLayoutBytes)) {
             if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch)

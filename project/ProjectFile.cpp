@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -50,6 +51,26 @@ ReaderEntry g_Readers[kMaxReaders];
 int32_t g_ReaderCount;
 bool g_BuiltinsRegistered;
 
+// Each chunk of a load finds its reader here: open addressing over the table's positions
+// (position + 1, 0 empty), made again whenever an entry comes or goes.
+constexpr uint32_t kReaderIndexSize = 1024;  // a power of two, four times kMaxReaders
+static_assert(kReaderIndexSize >= 4 * kMaxReaders && (kReaderIndexSize & (kReaderIndexSize - 1)) == 0);
+int16_t g_ReaderIndex[kReaderIndexSize];
+
+uint32_t ReaderSlot(uint32_t id, uint32_t listType) {
+    uint32_t h = (id ^ (listType * 0x9E3779B1u)) * 0x85EBCA6Bu;
+    return (h ^ (h >> 16)) & (kReaderIndexSize - 1);
+}
+
+void IndexReaders() {
+    std::fill(std::begin(g_ReaderIndex), std::end(g_ReaderIndex), int16_t(0));
+    for (int32_t i = 0; i < g_ReaderCount; ++i) {
+        uint32_t h = ReaderSlot(g_Readers[i].id, g_Readers[i].listType);
+        while (g_ReaderIndex[h]) h = (h + 1) & (kReaderIndexSize - 1);
+        g_ReaderIndex[h] = int16_t(i + 1);
+    }
+}
+
 int32_t PutReader(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader) {
     if (id != kCkLIST) listType = 0;
     for (int32_t i = 0; i < g_ReaderCount; ++i)
@@ -59,6 +80,7 @@ int32_t PutReader(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkRe
         }
     if (g_ReaderCount >= kMaxReaders) return 0;
     g_Readers[g_ReaderCount++] = {id, listType, flags, reader};
+    IndexReaders();
     return 1;
 }
 
@@ -71,8 +93,10 @@ void EnsureBuiltinReaders() {
 
 const ReaderEntry* FindReader(const plat::MmioChunk& chunk) {
     const uint32_t listType = chunk.ckid == kCkLIST ? chunk.fccType : 0;
-    for (int32_t i = 0; i < g_ReaderCount; ++i)
-        if (g_Readers[i].id == chunk.ckid && g_Readers[i].listType == listType) return &g_Readers[i];
+    for (uint32_t h = ReaderSlot(chunk.ckid, listType); g_ReaderIndex[h]; h = (h + 1) & (kReaderIndexSize - 1)) {
+        const ReaderEntry& e = g_Readers[g_ReaderIndex[h] - 1];
+        if (e.id == chunk.ckid && e.listType == listType) return &e;
+    }
     return nullptr;
 }
 
@@ -384,6 +408,7 @@ void UnregisterProjektChunkReader(uint32_t id, uint32_t listType) {
     for (int32_t i = 0; i < g_ReaderCount; ++i)
         if (g_Readers[i].id == id && g_Readers[i].listType == listType) {
             g_Readers[i] = g_Readers[--g_ReaderCount];
+            IndexReaders();
             return;
         }
 }
@@ -422,6 +447,9 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
         bool run = entry != nullptr;
         if (run && (entry->flags & kCrMakesProjekt) && (loadFlags & kLfSettingsOnly)) run = false;
         if (run && (entry->flags & kCrTakesTarget)) {
+            // A project an earlier chunk made is not the target: what finishes a made
+            // project (its records taken as fresh, without buffers of ours) must not run on it.
+            if (st.lf_Projekt != target) st.lf_CreatedHere = 0;
             st.lf_Projekt = target;
             st.lf_Master = target ? (svc::mixer::CurrentMasterSection(target))
                                   : nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -257,6 +258,51 @@ TEST(InsertProjekt, OneTrackSourceGroupZeroOrderAndRefusals) {
     EXPECT_EQ("No active project!", env.user.boxes[1].text);
     EXPECT_EQ(0u, env.user.boxes[2].text.find("You cannot include the Clip into a VIP!"));
     EXPECT_EQ(2u, ObjectsOf(TrackOf(vip, 0)).size());
+}
+
+// The lowest free group number as a table of every number 0..59999 finds it.
+uint16_t WholeTableFreeGroup() {
+    std::vector<bool> used(60000, false);
+    for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
+        for (ListNode* t = ListFirst(&FromNode<ProjektInfo>(v)->pi_Tracks); t; t = ListNext(t))
+            for (PlayListEntry* o : ObjectsOf(FromNode<SampleInfo>(t)))
+                if (o->ple_Group < 60000) used[o->ple_Group] = true;
+    for (uint16_t g = 1; g < 60000; ++g)
+        if (!used[g]) return g;
+    return 0;
+}
+
+TEST(InsertProjekt, FreeGroupNumberIsTheWholeTableSearchsAnswer) {
+    Env env;
+    ProjektInfo* vips[2] = {env.Make("a.vip", kProjektVip, 2, 1000), env.Make("b.vip", kProjektVip, 1, 1000)};
+    std::mt19937 rng(7);
+    auto clear = [&] {
+        for (ProjektInfo* v : vips)
+            for (ListNode* t = ListFirst(&v->pi_Tracks); t; t = ListNext(t))
+                FreePlayList(&FromNode<SampleInfo>(t)->si_PlayList, &FromNode<SampleInfo>(t)->si_Objects);
+    };
+    auto add = [&](uint32_t group) {
+        ProjektInfo* v = vips[rng() % 2];
+        AddObject(TrackOf(v, int32_t(rng() % uint32_t(TrackCount(v)))), 0, 10, "o")->ple_Group = uint16_t(group);
+    };
+    // Dense runs from 0 or 1 across the few held on the stack and past them, a gap, numbers past
+    // the table, shuffled random sets.
+    for (int32_t dense : {0, 1, 2, 253, 254, 255, 256, 257, 300, 1000}) {
+        for (uint32_t from : {0u, 1u}) {
+            clear();
+            for (uint32_t g = from; g < from + uint32_t(dense); ++g) add(g);
+            EXPECT_EQ(WholeTableFreeGroup(), FreeGroupNumber()) << dense << " from " << from;
+            add(60000), add(65535), add(uint32_t(dense) + 5);
+            EXPECT_EQ(WholeTableFreeGroup(), FreeGroupNumber()) << dense << " from " << from << " with more";
+        }
+    }
+    for (int32_t round = 0; round < 200; ++round) {
+        clear();
+        const uint32_t count = rng() % 400, range = 1 + rng() % 700;
+        for (uint32_t i = 0; i < count; ++i) add(rng() % 4 == 0 ? rng() % 65536 : rng() % range);
+        EXPECT_EQ(WholeTableFreeGroup(), FreeGroupNumber()) << "round " << round;
+    }
+    clear();
 }
 
 TEST(InsertProjekt, FreeTrackAndRoomMaking) {

@@ -6,6 +6,7 @@
 #include "../effects/EffectFixtures.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
+#include "DSP/dynamics/DistortionTable.h"
 
 #include <cstring>
 #include <map>
@@ -16,9 +17,11 @@
 #include "RiffWalker.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
+#include "core/Memory.h"
 #include "core/SampleFile.h"
 #include "core/TestEnv.h"
 #include "core/services/EffectsService.h"
+#include "core/services/EngineService.h"
 #include "project/MixerChunks.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
@@ -239,6 +242,38 @@ TEST(MixerSetup, FileRoundTripChangesOnlyTheMixer) {
     EXPECT_EQ(1234, vip->pi_Length);
     EXPECT_EQ(1, TrackOf(vip, 0)->si_Objects);
     EXPECT_EQ(0, LoadMixerSetup(vip, (env.folder + "none.mix").c_str(), -1));
+}
+
+// A project header and then a setup: the setup goes to the target, which is no project this
+// load made; its tables and buffers stay its own (they were lost, and leaked, before).
+TEST(MixerSetup, ASetupAfterAProjectHeaderLeavesTheTargetsTablesItsOwn) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "target.vip", kProjektVip, 2, 5000);
+    const std::string setup = env.folder + "setup.mix";
+    ASSERT_EQ(1, SaveMixerSetup(vip, setup.c_str(), -1));
+    const std::vector<uint8_t> saved = kortest::ReadBytes(setup);
+    ASSERT_GT(saved.size(), 12u);
+    kortest::Bytes svip;
+    svip.U32(5000).U32(0).U32(2).U32(9).U32(44100).Fill(52).U32(5).Fill(4);
+    kortest::Bytes body;
+    body.Chunk("SVIP", svip.b).Raw(std::vector<uint8_t>(saved.begin() + 12, saved.end()));
+    const std::string path = env.folder + "header-then-setup.vip";
+    kortest::WriteBytes(path, kortest::Bytes::Riff("TOLM", body).b);
+
+    DynamicsRecord& d = vip->pi_SurroundChannels[0].sc_Dynamics;
+    d.distortionOn = 20;
+    vip->pi_Master.ms_Compressor.distortionOn = 20;
+    svc::engine::ReloadProjectRtState(vip, 0);
+    int16_t* const table = d.distortionTable;
+    int16_t* const master = vip->pi_Master.ms_Compressor.distortionTable;
+    ASSERT_NE(nullptr, table);
+    ASSERT_NE(nullptr, master);
+    const int32_t tables = MemTypeCounter(kDistortionMemType);
+
+    EXPECT_NE(nullptr, LoadProjektFromPath(path.c_str(), vip, kLfObjectLoad));
+    EXPECT_EQ(table, d.distortionTable);
+    EXPECT_EQ(master, vip->pi_Master.ms_Compressor.distortionTable);
+    EXPECT_EQ(tables, MemTypeCounter(kDistortionMemType)) << "no table made again beside the target's";
 }
 
 TEST(MixerSetup, SnapshotSlotKeepsACompressedSetupAndRecallsIt) {

@@ -3,10 +3,12 @@
 // not), safe replacement of the old file, and split sample files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ByteBuilder.h"
@@ -260,6 +262,83 @@ TEST_F(WaveProjectTest, WritersPutTheChunksInTheirOrderAndTheLoaderHandsThemOn) 
     UnregisterProjektChunkReader(plat::FourCC('c', 'u', 'e', ' '), 0);
     UnregisterProjektChunkReader(kCkLIST, plat::FourCC('a', 'd', 't', 'l'));
     UnregisterProjektChunkReader(kCkPROI, 0);
+}
+
+// Many readers of one id (LIST types) and of neighbouring ids, each its own function: every
+// chunk reaches its own reader, also after some are unregistered and the table shifts.
+constexpr int32_t kManyReaders = 48;
+std::vector<std::pair<int32_t, int32_t>> g_Reached;  // reader, the chunk's first data byte
+template <int32_t N>
+int32_t ReachReader(ProjektLoadState* st, const plat::MmioChunk*) {
+    uint8_t first = 0;
+    plat::MmioRead(st->lf_File, &first, 1);
+    g_Reached.emplace_back(N, first);
+    return 1;
+}
+template <int32_t... N>
+std::vector<ProjektChunkReadFn> ReachReaders(std::integer_sequence<int32_t, N...>) {
+    return {&ReachReader<N>...};
+}
+uint32_t ManyId(int32_t i) {  // even: a LIST type, odd: a chunk id
+    return plat::FourCC(i % 2 ? 'q' : 'L', char('0' + i / 100), char('0' + i / 10 % 10), char('0' + i % 10));
+}
+
+TEST_F(WaveProjectTest, EachChunkReachesTheReaderOfItsIdAndListType) {
+    ProjektInfo* ram = Make({kSdkRam, 16, 1, false, 100}, folder, "many.RAP");
+    ASSERT_TRUE(ram);
+    ASSERT_EQ(SaveProjektFile(ram, (folder + "many.RAP").c_str(), 0, kOpenNew), 1);
+    DeleteProjekt(ram);
+    std::vector<uint8_t> file = ReadBytes(folder + "many.RAP");
+    Bytes more;
+    for (int32_t i = kManyReaders - 1; i >= 0; --i) {
+        const uint32_t id = ManyId(i);
+        const std::string four(reinterpret_cast<const char*>(&id), 4);
+        if (i % 2) {
+            more.Chunk(four.c_str(), {uint8_t(i)});
+        } else {
+            Bytes list;
+            list.Tag(four.c_str()).Raw({uint8_t(i)});
+            more.Chunk("LIST", list.b);
+        }
+    }
+    file.insert(file.end(), more.b.begin(), more.b.end());
+    const uint32_t riff = uint32_t(file.size() - 8);
+    for (int32_t k = 0; k < 4; ++k) file[size_t(4 + k)] = uint8_t(riff >> (8 * k));
+    WriteBytes(folder + "many2.RAP", file);
+
+    const std::vector<ProjektChunkReadFn> readers = ReachReaders(std::make_integer_sequence<int32_t, kManyReaders>{});
+    auto put = [&](int32_t i) {
+        return i % 2 ? RegisterProjektChunkReader(ManyId(i), 0, kCrNeedsProjekt, readers[size_t(i)])
+                     : RegisterProjektChunkReader(kCkLIST, ManyId(i), kCrNeedsProjekt, readers[size_t(i)]);
+    };
+    auto drop = [&](int32_t i) {
+        if (i % 2) UnregisterProjektChunkReader(ManyId(i), 0);
+        else UnregisterProjektChunkReader(kCkLIST, ManyId(i));
+    };
+    auto expectReached = [&](const std::vector<int32_t>& live) {
+        g_Reached.clear();
+        ProjektInfo* back = Load(folder + "many2.RAP");
+        ASSERT_NE(back, nullptr);
+        DeleteProjekt(back);
+        std::vector<std::pair<int32_t, int32_t>> want;
+        for (int32_t i = kManyReaders - 1; i >= 0; --i)
+            if (std::find(live.begin(), live.end(), i) != live.end()) want.emplace_back(i, i);
+        EXPECT_EQ(g_Reached, want);
+    };
+    std::vector<int32_t> live;
+    for (int32_t i = 0; i < kManyReaders; ++i) {
+        ASSERT_EQ(put(i), 1);
+        live.push_back(i);
+    }
+    expectReached(live);
+    // Every third goes: the last entries move into their places.
+    for (int32_t i = 0; i < kManyReaders; i += 3) {
+        drop(i);
+        live.erase(std::find(live.begin(), live.end(), i));
+    }
+    expectReached(live);
+    for (int32_t i : live) drop(i);
+    expectReached({});
 }
 
 // The reader layer's "mp3t" and the colour waveforms' "cson" have no owner here yet: they
