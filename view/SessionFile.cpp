@@ -70,16 +70,19 @@ void TellProblems(const SessionReadReport& report) {
     ShowMessage(text.c_str(), 0);
 }
 
-int32_t FactorsInt(const char* path, const char* key, int32_t def) { return plat::IniGetInt(path, "Factors", key, def); }
+// The tool windows' rectangle keys, by window.
+const char* const kRectKeys[3][4] = {{"TransportLeft", "TransportRight", "TransportTop", "TransportBottom"},
+                                     {"MixerLeft", "MixerRight", "MixerTop", "MixerBottom"},
+                                     {"TimeLeft", "TimeRight", "TimeTop", "TimeBottom"}};
 
-void ReadRect(const char* path, int32_t which, const char* prefix) {
+void ReadRect(const plat::IniSection& factors, int32_t which) {
     RECT r = svc::app::GetToolWindowRect(which);
-    const std::string p = prefix;
+    const char* const* keys = kRectKeys[which];
     auto bounded = [](int32_t v) { return int32_t(std::clamp<long>(v, -kCoordLimit, kCoordLimit)); };
-    r.left = bounded(FactorsInt(path, (p + "Left").c_str(), r.left));
-    r.right = bounded(FactorsInt(path, (p + "Right").c_str(), r.right));
-    r.top = bounded(FactorsInt(path, (p + "Top").c_str(), r.top));
-    r.bottom = bounded(FactorsInt(path, (p + "Bottom").c_str(), r.bottom));
+    r.left = bounded(factors.GetInt(keys[0], r.left));
+    r.right = bounded(factors.GetInt(keys[1], r.right));
+    r.top = bounded(factors.GetInt(keys[2], r.top));
+    r.bottom = bounded(factors.GetInt(keys[3], r.bottom));
     svc::app::SetToolWindowRect(which, r);
 }
 
@@ -245,28 +248,29 @@ void LoadSessionCommand(const char* given) {
         svc::app::AddToRecentFileList(path);
         plat::MmioClose(f);
     }
-    // The settings part read in one hold: the file found once for all its keys.
+    // The settings part read in one hold: the file and its section found once for all keys.
     const plat::IniHold hold(path);
+    const plat::IniSection factors(path, "Factors");
     // Analyzer windows.
     svc::analyzers::CloseAnalyzerWindows();
     svc::analyzers::ReadAnalyzerSettings(path);
-    if (FactorsInt(path, "VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet(0);
+    if (factors.GetInt("VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet(0);
     // Transport console.
     svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() & ~0x100000u);
     if (IsOpen(kSessionTransport)) Open(kSessionTransport, 0);
-    ReadRect(path, kSessionTransport, "Transport");
-    if (FactorsInt(path, "TransportEnabled", 1)) {
+    ReadRect(factors, kSessionTransport);
+    if (factors.GetInt("TransportEnabled", 1)) {
         svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() | 0x100000u);
         Open(kSessionTransport, 1);
     }
     // Mixer.
     if (IsOpen(kSessionMixer)) Open(kSessionMixer, 0);
-    ReadRect(path, kSessionMixer, "Mixer");
-    if (FactorsInt(path, "MixerEnabled", 0)) Open(kSessionMixer, 1);
+    ReadRect(factors, kSessionMixer);
+    if (factors.GetInt("MixerEnabled", 0)) Open(kSessionMixer, 1);
     // Floating time display.
     Open(kSessionTime, 0);
-    ReadRect(path, kSessionTime, "Time");
-    if (FactorsInt(path, "TimeEnabled", 0)) {
+    ReadRect(factors, kSessionTime);
+    if (factors.GetInt("TimeEnabled", 0)) {
         svc::app::ReadTimeDisplayRows(path);
         Open(kSessionTime, 1);
     }
@@ -303,22 +307,20 @@ int32_t WriteSessionFile(const char* path) {
         add(file, p);
     }
     text += "[End]\n\n[Factors]\n";
-    auto key = [&](const std::string& name, long value) {
-        text += name;
-        text += '=';
-        text += std::to_string(value);
-        text += '\n';
+    auto key = [&](const char* name, long value) {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%s=%ld\n", name, value);
+        text.append(line, size_t(std::clamp(n, 0, int(sizeof line) - 1)));
     };
     key("VisualisationEnabled", 1);
-    const char* prefixes[] = {"Transport", "Mixer", "Time"};
+    const char* const enabled[] = {"TransportEnabled", "MixerEnabled", "TimeEnabled"};
     for (int32_t w = 0; w < 3; ++w) {
         const RECT r = svc::app::GetToolWindowRect(w);
-        const std::string p = prefixes[w];
-        key(p + "Left", r.left);
-        key(p + "Right", r.right);
-        key(p + "Top", r.top);
-        key(p + "Bottom", r.bottom);
-        key(p + "Enabled", IsOpen(w) ? 1 : 0);
+        key(kRectKeys[w][0], r.left);
+        key(kRectKeys[w][1], r.right);
+        key(kRectKeys[w][2], r.top);
+        key(kRectKeys[w][3], r.bottom);
+        key(enabled[w], IsOpen(w) ? 1 : 0);
     }
     // Written beside the old file and renamed over it only when complete.
     const std::string temp = std::string(path) + ".tmp";
