@@ -206,15 +206,13 @@ std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Place place;
     static Sink sink;
-    // The shares are read only: one set serves every input.
-    static const std::shared_ptr<const fm::xLinkShares> shares = std::make_shared<const fm::xLinkShares>(
-        std::vector<fm::TLinkShare>{{"Share", (place.base / "share").string(), true, true}});
+    static const std::string shareFolder = (place.base / "share").string();
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
     {
         Quiet link(&sink);
-        link.SetShares(shares);
+        link.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Share", shareFolder, true, true}}));
         auto request = fm::Build(fm::kXferCopyToRequest, true, 0, {"A:\\in", "1", "C:\\proj"});
         const uint8_t session = request->Sequence();
         link.OnPacket(request.get());
