@@ -140,20 +140,31 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
         return 1;
     };
     for (;;) {
-        char c = 0;
-        const int32_t got = next(&c);
-        if (got != 1) {
-            result = got;  // a last line without LF is not processed
-            break;
+        if (used == have) {
+            char c = 0;
+            const int32_t got = next(&c);
+            if (got != 1) {
+                result = got;  // a last line without LF is not processed
+                break;
+            }
+            --used;  // c is taken below with the rest of the block
         }
-        if (c == '\r') continue;
-        if (c != '\n') {
-            if (int32_t(line.text.size()) < kSessionLineMax)
-                line.text.push_back(c);
-            else
-                line.tooLong = true;
-            continue;
+        // The block's bytes up to the line's end at once; CRs are dropped wherever they are.
+        const char* at = block + used;
+        const char* const end = block + have;
+        const char* const lf = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        const char* const stop = lf ? lf : end;
+        while (at < stop) {
+            const char* const cr = static_cast<const char*>(std::memchr(at, '\r', size_t(stop - at)));
+            const char* const run = cr ? cr : stop;
+            const size_t room = size_t(kSessionLineMax) - std::min(line.text.size(), size_t(kSessionLineMax));
+            const size_t n = size_t(run - at);
+            line.text.append(at, std::min(n, room));
+            if (n > room) line.tooLong = true;
+            at = cr ? cr + 1 : stop;
         }
+        used = int32_t((lf ? lf + 1 : end) - block);
+        if (!lf) continue;
         ++lineNumber;
         std::swap(current, line);
         line.text.clear();
