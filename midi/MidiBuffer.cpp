@@ -378,8 +378,7 @@ bool CMidiBuffer::PairNotes() {
     std::vector<PairUse>& uses = m_PairUses;
     size_t size = 16;
     while (size < size_t(m_Count) * 2) size *= 2;
-    uses.resize(size);
-    std::memset(static_cast<void*>(uses.data()), 0, size * sizeof(PairUse));  // all free: count 0
+    uses.assign(size, PairUse{});
     const size_t mask = size - 1;
     const auto slot = [&uses, mask](uint32_t id) -> PairUse& {
         size_t h = (id * 0x9E3779B1u) & mask;

@@ -147,8 +147,8 @@ private:
     struct PairUse {
         uint32_t id = 0;
         uint32_t count = 0;
-        int32_t first = 0;  // positions, read only once count says they were set
-        int32_t second = 0;
+        int32_t first = -1;
+        int32_t second = -1;
     };
     std::vector<PairUse> m_PairUses;
     std::vector<std::pair<uint32_t, uint32_t>> m_PairFresh;
