@@ -372,42 +372,33 @@ void CMidiBuffer::WriteBack() {
 
 bool CMidiBuffer::PairNotes() {
     // Pair numbers are trusted only where exactly one note-on and one later matching note-off
-    // share them: imported arrays keep other words in that field. Each number's uses in one
-    // open table (number, count, first and second position; kept from commit to commit), the
-    // events taken in order, so a number's first use is its earliest.
-    std::vector<PairUse>& uses = m_PairUses;
-    size_t size = 16;
-    while (size < size_t(m_Count) * 2) size *= 2;
-    uses.assign(size, PairUse{});
-    const size_t mask = size - 1;
-    const auto slot = [&uses, mask](uint32_t id) -> PairUse& {
-        size_t h = (id * 0x9E3779B1u) & mask;
-        while (uses[h].count != 0 && uses[h].id != id) h = (h + 1) & mask;
-        return uses[h];
-    };
+    // share them: imported arrays keep other words in that field. The notes that carry one,
+    // by number and then position (the tables are kept: a commit per edit made them anew).
+    // Number and position in one word: one compare a step of the sort.
+    std::vector<uint64_t>& uses = m_PairUses;
+    uses.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
         if (e.mje_Reserved == 0 || !IsNote(e)) continue;
-        PairUse& u = slot(e.mje_Reserved);
-        u.id = e.mje_Reserved;
-        if (u.count == 0) u.first = i;
-        else if (u.count == 1) u.second = i;
-        ++u.count;
+        uses.push_back(uint64_t(e.mje_Reserved) << 32 | uint32_t(i));
     }
+    std::sort(uses.begin(), uses.end());
+    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
+    const auto at = [&uses](size_t k) { return int32_t(uint32_t(uses[k])); };
     bool renumbered = false;
     uint32_t counter = 0;
-    for (int32_t i = 0; i < m_Count; ++i) {
-        MidiJobEvent& e = m_Events[i];
-        if (e.mje_Reserved == 0 || !IsNote(e)) continue;
-        const PairUse& u = slot(e.mje_Reserved);
-        const bool valid = u.count == 2 && IsNoteOn(m_Events[u.first]) && IsNoteOff(m_Events[u.second]) &&
-                           NoteKey(m_Events[u.first]) == NoteKey(m_Events[u.second]);
+    for (size_t g = 0; g < uses.size();) {
+        size_t end = g + 1;
+        while (end < uses.size() && id(end) == id(g)) ++end;
+        const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
+                           NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
         if (valid) {
-            counter = std::max(counter, u.id);
+            counter = std::max(counter, id(g));
         } else {
-            e.mje_Reserved = 0;
+            for (size_t k = g; k < end; ++k) m_Events[at(k)].mje_Reserved = 0;
             renumbered = true;
         }
+        g = end;
     }
     if (counter >= kRenumberAbove) {
         counter = 0;

@@ -144,13 +144,7 @@ private:
     uint32_t m_PairCounter = 0;
     std::vector<CMidiBufListener*> m_Listeners;
     // The pairing's working tables, kept from one commit to the next.
-    struct PairUse {
-        uint32_t id = 0;
-        uint32_t count = 0;
-        int32_t first = -1;
-        int32_t second = -1;
-    };
-    std::vector<PairUse> m_PairUses;
+    std::vector<uint64_t> m_PairUses;
     std::vector<std::pair<uint32_t, uint32_t>> m_PairFresh;
     std::vector<int32_t> m_PairStack;
     std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
