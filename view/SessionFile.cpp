@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,11 +291,15 @@ void LoadSessionCommand(const char* given) {
 int32_t WriteSessionFile(const char* path) {
     if (!path || !*path) return 0;
     std::string text;
+    text.reserve(1024);
+    // A number in decimal, as printf's %d and %ld write it.
+    auto number = [&](long v) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        text.append(digits, size_t(end - digits));
+    };
     auto add = [&](const std::string& name, const ui::WINDOWPLACEMENT& p) {
         const SessionWindow r = RecordOfPlacement(p, 0);
-        char numbers[160];
-        std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d %d\n", r.sw_MinX, r.sw_MinY, r.sw_MaxX,
-                      r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom, r.sw_Flags, r.sw_ShowCmd);
         const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
         if (bare) {
             text += name;
@@ -303,7 +308,12 @@ int32_t WriteSessionFile(const char* path) {
             text += name;
             text += '"';
         }
-        text += numbers;
+        for (const int32_t v : {r.sw_MinX, r.sw_MinY, r.sw_MaxX, r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom,
+                                r.sw_Flags, r.sw_ShowCmd}) {
+            text += ' ';
+            number(v);
+        }
+        text += '\n';
     };
     ui::WINDOWPLACEMENT main{};
     if (!SessionCalls.GetMainPlacement(&main)) main.showCmd = 1;
@@ -319,9 +329,10 @@ int32_t WriteSessionFile(const char* path) {
     }
     text += "[End]\n\n[Factors]\n";
     auto key = [&](const char* name, long value) {
-        char line[64];
-        const int n = std::snprintf(line, sizeof line, "%s=%ld\n", name, value);
-        text.append(line, size_t(std::clamp(n, 0, int(sizeof line) - 1)));
+        text += name;
+        text += '=';
+        number(value);
+        text += '\n';
     };
     key("VisualisationEnabled", 1);
     const char* const enabled[] = {"TransportEnabled", "MixerEnabled", "TimeEnabled"};
