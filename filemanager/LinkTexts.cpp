@@ -35,6 +35,13 @@ std::vector<std::string> Texts(const xPacket& p, size_t most) {
     const uint8_t* data = p.Payload();
     const uint32_t n = p.DataBytes();
     if (!data) return out;
+    // Counted first: a payload may hold many texts, and the list would grow a step at a time.
+    size_t count = 0;
+    for (uint32_t at = 0; at < n && count < most; ++count) {
+        const void* end = std::memchr(data + at, 0, n - at);
+        at = end ? uint32_t(static_cast<const uint8_t*>(end) - data) + 1 : n;
+    }
+    out.reserve(count);
     uint32_t at = 0;
     while (at < n && out.size() < most) {
         const void* end = std::memchr(data + at, 0, n - at);

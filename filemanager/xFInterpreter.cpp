@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace fm {
 namespace {
@@ -128,10 +129,10 @@ void xFInterpreter::PostSimple(uint32_t message, intptr_t lParam) {
     Post(std::move(n));
 }
 
-void xFInterpreter::StatusText(const std::string& text, bool error) {
+void xFInterpreter::StatusText(std::string text, bool error) {
     xNotice n;
     n.message = kNoticeStatusText;
-    n.text = text;
+    n.text = std::move(text);
     n.lParam = error ? 1 : 0;
     Post(std::move(n));
 }
@@ -394,9 +395,11 @@ bool xFInterpreter::RequestFolderSize(uintptr_t window, uint32_t cookie, const s
 }
 
 void xFInterpreter::Refused(const std::string& why) {
-    StatusText("Refused a request of the linked computer on " +
-                   std::string(Catcher() ? Catcher()->Description().Text() : "") + ": " + why,
-               true);
+    const char* link = Catcher() ? Catcher()->Description().Text() : "";
+    std::string text = "Refused a request of the linked computer on ";
+    text.reserve(text.size() + std::strlen(link) + 2 + why.size());
+    text.append(link).append(": ").append(why);
+    StatusText(std::move(text), true);
 }
 
 namespace {

@@ -266,7 +266,7 @@ protected:
     bool Post(xNotice notice);
     // wParam this interpreter.
     void PostSimple(uint32_t message, intptr_t lParam);
-    void StatusText(const std::string& text, bool error);
+    void StatusText(std::string text, bool error);
 
 private:
     void OnPleaseRespond(const xPacket& p);

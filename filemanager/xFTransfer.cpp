@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "filemanager/LinkTexts.h"
 #include "platform/base/Trash.h"
@@ -909,8 +910,8 @@ bool xFInterpreter::Transfer(xPacket* packet) {
                  : type == kXferMoveToRequest ? kMoveFrom
                  : type == kXferCopyFromRequest ? kCopyTo
                                                 : kMoveTo;
-        s.sources = list;
-        s.destination = destination;
+        s.sources = std::move(list);
+        s.destination = std::move(destination);
         const bool ok = s.kind == kCopyTo || s.kind == kMoveTo ? OpenSources(true, &why) : OpenDestination(true, &why);
         if (!ok) {
             ResetLocked();
@@ -961,7 +962,8 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         if (key == lastStep_) return true;
         lastStep_ = key;
     }
-    const std::string path = texts.empty() ? std::string() : texts[0];
+    static const std::string kNoPath;
+    const std::string& path = texts.empty() ? kNoPath : texts[0];
     switch (type) {
     case kXferAccepted:
         StatusText("Start of data transfer session.", false);

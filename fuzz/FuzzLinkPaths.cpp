@@ -122,7 +122,9 @@ struct Place {
         outside.Take(base / "outside", nullptr, before);
         share.Take(base / "share", "in", before);
         setenv("XDG_DATA_HOME", (base / "share" / "in" / "trash").c_str(), 1);
-        cleared = Watched::Stamp(base / "share" / "in", before);
+        in = base / "share" / "in";
+        out = in / "out";
+        cleared = Watched::Stamp(in, before);
     }
     ~Place() {
         std::error_code ec;
@@ -133,7 +135,6 @@ struct Place {
     // made in "in" changes its times; below it there is only the link out of the share, and
     // what is made through that shows outside.
     void Clear() {
-        const fs::path in = base / "share" / "in";
         struct stat now {};
         if (lstat(in.c_str(), &now) == 0 && Watched::Same(now, cleared)) return;
         std::error_code ec;
@@ -141,7 +142,6 @@ struct Place {
             EmptyFolder(fd, "out");
             close(fd);
         }
-        const fs::path out = in / "out";
         if (!fs::is_symlink(fs::symlink_status(out, ec))) {
             fs::remove_all(out, ec);
             fs::create_directory_symlink(base / "outside", out, ec);
@@ -177,6 +177,7 @@ struct Place {
         }
     }
     fs::path base;
+    fs::path in, out;  // the share's "in" and the link out of it
     timespec before {};
     Watched outside, share;
     struct stat cleared {};
@@ -187,7 +188,9 @@ std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags,
     p->SetType(type);
     p->SetSequence(sequence);
     if (n) {
-        std::vector<uint8_t> framed(data, data + n);
+        // One buffer for every packet's payload and its two check bytes.
+        static std::vector<uint8_t> framed;
+        framed.assign(data, data + n);
         framed.resize(n + 2);
         p->SetPayload(framed.data(), uint32_t(framed.size()));
         p->SetTotalLength(uint32_t(framed.size()) + fm::xPacket::kHeaderBytes);
@@ -203,13 +206,13 @@ std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Place place;
     static Sink sink;
+    static const std::string shareFolder = (place.base / "share").string();
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
     {
         Quiet link(&sink);
-        link.SetShares(std::make_shared<fm::xLinkShares>(
-            std::vector<fm::TLinkShare>{{"Share", (place.base / "share").string(), true, true}}));
+        link.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Share", shareFolder, true, true}}));
         auto request = fm::Build(fm::kXferCopyToRequest, true, 0, {"A:\\in", "1", "C:\\proj"});
         const uint8_t session = request->Sequence();
         link.OnPacket(request.get());

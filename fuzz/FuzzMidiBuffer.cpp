@@ -40,12 +40,21 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
     g_Key.resize(size_t(b.Count()));
     int32_t open = 0;
     int32_t before = 0;
+    const MidiJobEvent* events = b.Events();
     for (int32_t i = 0; i < b.Count(); ++i) {
         const int32_t t = b.GetTime(i);
         if (i > 0 && t < before) std::abort();
         before = t;
-        MidiJobEvent e{};
-        b.GetEvent(i, &e);
+        // The buffer's own record; GetEvent gives the same but for its time, which the relative
+        // time below replaces: it is asked (and its record checked) once an input, at the end.
+        MidiJobEvent e = events[i];
+        if (partners) {
+            MidiJobEvent g{};
+            b.GetEvent(i, &g);
+            b.EncodeTime(&g, t, true);
+            b.EncodeTime(&e, t, true);
+            if (std::memcmp(&e, &g, 16) != 0) std::abort();
+        }
         const uint32_t id = e.mje_Reserved;
         const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
         const uint8_t data2 = uint8_t(e.mje_Message >> 16);

@@ -119,6 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected.main.showCmd = 1;
     }
     if (!(s.now == expected)) std::abort();
+    // What the input placed goes with it: an input that keeps memory past its end is run again
+    // by the fuzzer's leak check.
+    s.now = Outcome{};
+    std::string().swap(s.lastName);
     fuzz::CloseProjectsExcept({s.project});
     return 0;
 }

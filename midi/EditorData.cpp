@@ -101,12 +101,16 @@ void CEditorData::LoadNotes() {
         return slots[h];
     };
     bool room = true;
+    // Read straight from the buffer's events: a commit reloads every note.
+    const MidiJobEvent* events = b.Events();
     for (int32_t i = 0; i < b.Count(); ++i) {
-        const uint8_t kind = b.GetStatus(i) & 0xF0;
-        const uint32_t id = uint32_t(b.GetPairId(i));
+        const MidiJobEvent& e = events[i];
+        const uint32_t id = e.mje_Reserved;
         if (id == 0) continue;
-        if (kind == 0x90 && b.GetData2(i) > 0) {
-            if (!room || b.GetData1(i) > 127) continue;
+        const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
+        const uint8_t data1 = uint8_t(e.mje_Message >> 8), data2 = uint8_t(e.mje_Message >> 16);
+        if (kind == 0x90 && data2 > 0) {
+            if (!room || data1 > 127) continue;
             MidiNote* n = TakeNote();
             if (!n) {
                 room = false;
@@ -115,10 +119,10 @@ void CEditorData::LoadNotes() {
             n->mn_On = i;
             n->mn_Off = -1;
             n->mn_Start = b.GetTime(i);
-            n->mn_Note = b.GetData1(i);
-            n->mn_OnVelocity = b.GetData2(i);
-            n->mn_Channel = b.GetStatus(i) & 0x0F;
-            n->mn_Track = b.GetTrack(i);
+            n->mn_Note = data1;
+            n->mn_OnVelocity = data2;
+            n->mn_Channel = status & 0x0F;
+            n->mn_Track = uint8_t(e.mje_Position.mep_Reserved);
             uint64_t& s = slot(id);
             next.push_back(int32_t(uint32_t(s)) - 1);
             s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
@@ -129,12 +133,13 @@ void CEditorData::LoadNotes() {
             if (s != 0) s = uint64_t(id) << 32;
         }
     }
+    const auto selected = [events](int32_t i) { return (events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
         n->mn_End = off >= 0 ? b.GetTime(off) : -1;
-        n->mn_OffVelocity = off >= 0 ? b.GetData2(off) : 64;
+        n->mn_OffVelocity = off >= 0 ? uint8_t(events[off].mje_Message >> 16) : 64;
         m_Lists[n->mn_Note].push_back(n);
-        if (b.IsSelected(n->mn_On) || (off >= 0 && b.IsSelected(off))) {
+        if (selected(n->mn_On) || (off >= 0 && selected(off))) {
             n->mn_Flags |= kNoteSelected;
             m_Selection.push_back(n);
         }

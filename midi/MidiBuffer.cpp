@@ -25,6 +25,11 @@ bool IsNoteOn(const MidiJobEvent& e) { return (StatusOf(e) & 0xF0) == 0x90 && Da
 bool IsNoteOff(const MidiJobEvent& e) {
     return (StatusOf(e) & 0xF0) == 0x80 || ((StatusOf(e) & 0xF0) == 0x90 && Data2Of(e) == 0);
 }
+// A note-on or a note-off: either kind byte, whatever the velocity.
+bool IsNote(const MidiJobEvent& e) {
+    const uint8_t kind = StatusOf(e) & 0xF0;
+    return kind == 0x80 || kind == 0x90;
+}
 // Note number, channel and track: what a note-off must share with its note-on.
 uint32_t NoteKey(const MidiJobEvent& e) {
     return uint32_t(Data1Of(e)) | uint32_t(StatusOf(e) & 0x0F) << 8 | uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
@@ -85,7 +90,7 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     std::vector<uint32_t> ticks(size_t(n), 0);
     for (int32_t i = 0; i < n; ++i) {
         MidiJobEvent& e = m_Events[i];
-        if (!IsNoteOn(e) && !IsNoteOff(e)) continue;
+        if (!IsNote(e)) continue;
         ticks[size_t(i)] = e.mje_Reserved;
         e.mje_Reserved = 0;
     }
@@ -93,7 +98,7 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_FileTicks.clear();
     for (int32_t i = 0; i < n; ++i) {
         const MidiJobEvent& e = m_Events[i];
-        if (!(IsNoteOn(e) || IsNoteOff(e)) || ticks[size_t(i)] == 0) continue;
+        if (!IsNote(e) || ticks[size_t(i)] == 0) continue;
         if (e.mje_Reserved != 0) m_FileTicks[uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u)] = ticks[size_t(i)];
         else m_WriteAll = true;  // a note-off without its note-on keeps no tick
     }
@@ -130,7 +135,8 @@ void CMidiBuffer::RemoveListener(CMidiBufListener* l) {
 
 int32_t CMidiBuffer::GetTime(int32_t i) const {
     if (!Valid(i)) return m_Offset;
-    return int32_t(std::min<int64_t>(int64_t(EventTicks(m_Events[i], m_A, m_B)) + m_Offset, INT32_MAX));
+    // m_A and m_B are above 0 from the load on.
+    return int32_t(std::min<int64_t>(int64_t(EventTicksAt(MidiEventMs(m_Events[i]), m_A, m_B)) + m_Offset, INT32_MAX));
 }
 uint8_t CMidiBuffer::GetTrack(int32_t i) const { return Valid(i) ? uint8_t(m_Events[i].mje_Position.mep_Reserved) : 0; }
 uint8_t CMidiBuffer::GetStatus(int32_t i) const { return Valid(i) ? StatusOf(m_Events[i]) : 0; }
@@ -139,7 +145,7 @@ uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Eve
 uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
-    if (!IsNoteOn(e) && !IsNoteOff(e)) return e.mje_Reserved;
+    if (!IsNote(e)) return e.mje_Reserved;
     if (e.mje_Reserved == 0 || m_FileTicks.empty()) return 0;
     auto it = m_FileTicks.find(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u));
     return it == m_FileTicks.end() ? 0 : it->second;
@@ -373,7 +379,7 @@ bool CMidiBuffer::PairNotes() {
     uses.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
-        if (e.mje_Reserved == 0 || !(IsNoteOn(e) || IsNoteOff(e))) continue;
+        if (e.mje_Reserved == 0 || !IsNote(e)) continue;
         uses.push_back(uint64_t(e.mje_Reserved) << 32 | uint32_t(i));
     }
     std::sort(uses.begin(), uses.end());
@@ -404,7 +410,7 @@ bool CMidiBuffer::PairNotes() {
         };
         for (int32_t i = 0; i < m_Count; ++i) {
             MidiJobEvent& e = m_Events[i];
-            if (e.mje_Reserved == 0 || !(IsNoteOn(e) || IsNoteOff(e))) continue;
+            if (e.mje_Reserved == 0 || !IsNote(e)) continue;
             auto it = find(e.mje_Reserved);
             if (it == fresh.end() || it->first != e.mje_Reserved) it = fresh.insert(it, {e.mje_Reserved, 0});
             if (IsNoteOn(e)) it->second = ++counter;

@@ -54,6 +54,9 @@ public:
     void RemoveListener(CMidiBufListener* l);
 
     int32_t Count() const { return m_Count; }
+    // The Count() events as the buffer holds them: times relative to the offset, flag words with
+    // the buffer's marks, pair numbers in the last word. Valid until the next edit or load.
+    const MidiJobEvent* Events() const { return m_Events; }
     int32_t GetOffset() const { return m_Offset; }
     int32_t GetContentEnd() const { return m_ContentEnd; }
     int32_t GetTime(int32_t i) const;

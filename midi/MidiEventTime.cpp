@@ -11,9 +11,7 @@
 int32_t EventTicks(const MidiJobEvent& event, double tickMicros, double speed) {
     if (!(tickMicros > 0.0)) tickMicros = 1000.0;
     if (!(speed > 0.0)) speed = 1.0;
-    const double ticks = double(MidiEventMs(event)) * 1000.0 / tickMicros / speed + 0.5;
-    if (ticks >= double(INT32_MAX)) return INT32_MAX;
-    return int32_t(ticks);
+    return EventTicksAt(MidiEventMs(event), tickMicros, speed);
 }
 
 void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double speed) {
@@ -32,10 +30,12 @@ void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double 
 
 void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart) {
     if (!events || count < 2) return;
+    if (!(tickMicros > 0.0)) tickMicros = 1000.0;
+    const auto ticksOf = [tickMicros](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), tickMicros, 1.0); };
     // Most commits find the events in order: that is told before anything is allocated.
     int32_t inOrder = 1;
-    for (int32_t last = EventTicks(events[0], tickMicros, 1.0); inOrder < count; ++inOrder) {
-        const int32_t t = EventTicks(events[inOrder], tickMicros, 1.0);
+    for (int32_t last = ticksOf(events[0]); inOrder < count; ++inOrder) {
+        const int32_t t = ticksOf(events[inOrder]);
         if (t < last) break;
         last = t;
     }
@@ -46,7 +46,7 @@ void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, in
     thread_local std::vector<MidiJobEvent> copy;
     order.resize(size_t(count));
     for (int32_t k = 0; k < count; ++k)
-        order[size_t(k)] = uint64_t(uint32_t(EventTicks(events[k], tickMicros, 1.0)) ^ 0x80000000u) << 32 | uint32_t(k);
+        order[size_t(k)] = uint64_t(uint32_t(ticksOf(events[k])) ^ 0x80000000u) << 32 | uint32_t(k);
     std::sort(order.begin(), order.end());
     const auto at = [](uint64_t o) { return int32_t(uint32_t(o)); };
     int32_t first = 0;

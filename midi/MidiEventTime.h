@@ -4,6 +4,7 @@
 // the flag word in its position, status/data 1/data 2/0 in its message and the note's pair
 // number in its last word. Ticks last `tickMicros` microseconds at normal speed.
 // thread: ui.
+#include <climits>
 #include <cstdint>
 
 #include "midikern/MidiKern.h"
@@ -13,6 +14,13 @@ constexpr int64_t kMidiEditorMaxMs = 65535LL * 1000 + 999;
 
 // round(ms × 1000 ÷ tickMicros ÷ speed), held to the int range.
 int32_t EventTicks(const MidiJobEvent& event, double tickMicros, double speed);
+// The same for a tickMicros and speed already known to be above 0 (every event of a load or
+// sort shares them: they are checked once).
+inline int32_t EventTicksAt(int64_t ms, double tickMicros, double speed) {
+    const double ticks = double(ms) * 1000.0 / tickMicros / speed + 0.5;
+    if (ticks >= double(INT32_MAX)) return INT32_MAX;
+    return int32_t(ticks);
+}
 // Writes round(ticks × tickMicros × speed ÷ 1000) milliseconds, clamped to 0..kMidiEditorMaxMs;
 // the flag word and the message stay.
 void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double speed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,16 +71,19 @@ void TellProblems(const SessionReadReport& report) {
     ShowMessage(text.c_str(), 0);
 }
 
-int32_t FactorsInt(const char* path, const char* key, int32_t def) { return plat::IniGetInt(path, "Factors", key, def); }
+// The tool windows' rectangle keys, by window.
+const char* const kRectKeys[3][4] = {{"TransportLeft", "TransportRight", "TransportTop", "TransportBottom"},
+                                     {"MixerLeft", "MixerRight", "MixerTop", "MixerBottom"},
+                                     {"TimeLeft", "TimeRight", "TimeTop", "TimeBottom"}};
 
-void ReadRect(const char* path, int32_t which, const char* prefix) {
+void ReadRect(const plat::IniSection& factors, int32_t which) {
     RECT r = svc::app::GetToolWindowRect(which);
-    const std::string p = prefix;
+    const char* const* keys = kRectKeys[which];
     auto bounded = [](int32_t v) { return int32_t(std::clamp<long>(v, -kCoordLimit, kCoordLimit)); };
-    r.left = bounded(FactorsInt(path, (p + "Left").c_str(), r.left));
-    r.right = bounded(FactorsInt(path, (p + "Right").c_str(), r.right));
-    r.top = bounded(FactorsInt(path, (p + "Top").c_str(), r.top));
-    r.bottom = bounded(FactorsInt(path, (p + "Bottom").c_str(), r.bottom));
+    r.left = bounded(factors.GetInt(keys[0], r.left));
+    r.right = bounded(factors.GetInt(keys[1], r.right));
+    r.top = bounded(factors.GetInt(keys[2], r.top));
+    r.bottom = bounded(factors.GetInt(keys[3], r.bottom));
     svc::app::SetToolWindowRect(which, r);
 }
 
@@ -137,20 +141,31 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
         return 1;
     };
     for (;;) {
-        char c = 0;
-        const int32_t got = next(&c);
-        if (got != 1) {
-            result = got;  // a last line without LF is not processed
-            break;
+        if (used == have) {
+            char c = 0;
+            const int32_t got = next(&c);
+            if (got != 1) {
+                result = got;  // a last line without LF is not processed
+                break;
+            }
+            --used;  // c is taken below with the rest of the block
         }
-        if (c == '\r') continue;
-        if (c != '\n') {
-            if (int32_t(line.text.size()) < kSessionLineMax)
-                line.text.push_back(c);
-            else
-                line.tooLong = true;
-            continue;
+        // The block's bytes up to the line's end at once; CRs are dropped wherever they are.
+        const char* at = block + used;
+        const char* const end = block + have;
+        const char* const lf = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        const char* const stop = lf ? lf : end;
+        while (at < stop) {
+            const char* const cr = static_cast<const char*>(std::memchr(at, '\r', size_t(stop - at)));
+            const char* const run = cr ? cr : stop;
+            const size_t room = size_t(kSessionLineMax) - std::min(line.text.size(), size_t(kSessionLineMax));
+            const size_t n = size_t(run - at);
+            line.text.append(at, std::min(n, room));
+            if (n > room) line.tooLong = true;
+            at = cr ? cr + 1 : stop;
         }
+        used = int32_t((lf ? lf + 1 : end) - block);
+        if (!lf) continue;
         ++lineNumber;
         std::swap(current, line);
         line.text.clear();
@@ -245,28 +260,29 @@ void LoadSessionCommand(const char* given) {
         svc::app::AddToRecentFileList(path);
         plat::MmioClose(f);
     }
-    // The settings part read in one hold: the file found once for all its keys.
+    // The settings part read in one hold: the file and its section found once for all keys.
     const plat::IniHold hold(path);
+    const plat::IniSection factors(path, "Factors");
     // Analyzer windows.
     svc::analyzers::CloseAnalyzerWindows();
     svc::analyzers::ReadAnalyzerSettings(path);
-    if (FactorsInt(path, "VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet(0);
+    if (factors.GetInt("VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet(0);
     // Transport console.
     svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() & ~0x100000u);
     if (IsOpen(kSessionTransport)) Open(kSessionTransport, 0);
-    ReadRect(path, kSessionTransport, "Transport");
-    if (FactorsInt(path, "TransportEnabled", 1)) {
+    ReadRect(factors, kSessionTransport);
+    if (factors.GetInt("TransportEnabled", 1)) {
         svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() | 0x100000u);
         Open(kSessionTransport, 1);
     }
     // Mixer.
     if (IsOpen(kSessionMixer)) Open(kSessionMixer, 0);
-    ReadRect(path, kSessionMixer, "Mixer");
-    if (FactorsInt(path, "MixerEnabled", 0)) Open(kSessionMixer, 1);
+    ReadRect(factors, kSessionMixer);
+    if (factors.GetInt("MixerEnabled", 0)) Open(kSessionMixer, 1);
     // Floating time display.
     Open(kSessionTime, 0);
-    ReadRect(path, kSessionTime, "Time");
-    if (FactorsInt(path, "TimeEnabled", 0)) {
+    ReadRect(factors, kSessionTime);
+    if (factors.GetInt("TimeEnabled", 0)) {
         svc::app::ReadTimeDisplayRows(path);
         Open(kSessionTime, 1);
     }
@@ -275,11 +291,15 @@ void LoadSessionCommand(const char* given) {
 int32_t WriteSessionFile(const char* path) {
     if (!path || !*path) return 0;
     std::string text;
+    text.reserve(1024);
+    // A number in decimal, as printf's %d and %ld write it.
+    auto number = [&](long v) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        text.append(digits, size_t(end - digits));
+    };
     auto add = [&](const std::string& name, const ui::WINDOWPLACEMENT& p) {
         const SessionWindow r = RecordOfPlacement(p, 0);
-        char numbers[160];
-        std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d %d\n", r.sw_MinX, r.sw_MinY, r.sw_MaxX,
-                      r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom, r.sw_Flags, r.sw_ShowCmd);
         const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
         if (bare) {
             text += name;
@@ -288,7 +308,12 @@ int32_t WriteSessionFile(const char* path) {
             text += name;
             text += '"';
         }
-        text += numbers;
+        for (const int32_t v : {r.sw_MinX, r.sw_MinY, r.sw_MaxX, r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom,
+                                r.sw_Flags, r.sw_ShowCmd}) {
+            text += ' ';
+            number(v);
+        }
+        text += '\n';
     };
     ui::WINDOWPLACEMENT main{};
     if (!SessionCalls.GetMainPlacement(&main)) main.showCmd = 1;
@@ -303,22 +328,21 @@ int32_t WriteSessionFile(const char* path) {
         add(file, p);
     }
     text += "[End]\n\n[Factors]\n";
-    auto key = [&](const std::string& name, long value) {
+    auto key = [&](const char* name, long value) {
         text += name;
         text += '=';
-        text += std::to_string(value);
+        number(value);
         text += '\n';
     };
     key("VisualisationEnabled", 1);
-    const char* prefixes[] = {"Transport", "Mixer", "Time"};
+    const char* const enabled[] = {"TransportEnabled", "MixerEnabled", "TimeEnabled"};
     for (int32_t w = 0; w < 3; ++w) {
         const RECT r = svc::app::GetToolWindowRect(w);
-        const std::string p = prefixes[w];
-        key(p + "Left", r.left);
-        key(p + "Right", r.right);
-        key(p + "Top", r.top);
-        key(p + "Bottom", r.bottom);
-        key(p + "Enabled", IsOpen(w) ? 1 : 0);
+        key(kRectKeys[w][0], r.left);
+        key(kRectKeys[w][1], r.right);
+        key(kRectKeys[w][2], r.top);
+        key(kRectKeys[w][3], r.bottom);
+        key(enabled[w], IsOpen(w) ? 1 : 0);
     }
     // Written beside the old file and renamed over it only when complete.
     const std::string temp = std::string(path) + ".tmp";

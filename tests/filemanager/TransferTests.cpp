@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <filesystem>
@@ -419,3 +421,35 @@ TEST_F(Scripted, ASessionWithoutAnswersEndsAfterSixtySeconds) {
 }
 
 } // namespace
+
+// The payload's texts as the list that grew one text at a time gave them: random payloads with
+// and without a last terminator, empty texts, every limit of texts asked for.
+TEST(LinkTexts, TextsAreThoseOfTheTextByTextReading) {
+    const auto reference = [](const fm::xPacket& p, size_t most) {
+        std::vector<std::string> out;
+        const uint8_t* data = p.Payload();
+        const uint32_t n = p.DataBytes();
+        if (!data) return out;
+        uint32_t at = 0;
+        while (at < n && out.size() < most) {
+            const void* end = std::memchr(data + at, 0, n - at);
+            const uint32_t len = end ? uint32_t(static_cast<const uint8_t*>(end) - (data + at)) : n - at;
+            out.emplace_back(reinterpret_cast<const char*>(data + at), len);
+            at += len + 1;
+        }
+        return out;
+    };
+    std::mt19937 rng(42);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(rng() % 300, '\0');
+        for (char& c : bytes) c = rng() % 4 == 0 ? '\0' : char('a' + rng() % 26);
+        fm::xPacket p(false);
+        if (!bytes.empty()) {
+            bytes.append(2, '\0');  // the check bytes
+            p.SetPayload(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+            p.SetTotalLength(uint32_t(bytes.size()) + fm::xPacket::kHeaderBytes);
+        }
+        for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(rng() % 40), SIZE_MAX})
+            ASSERT_EQ(reference(p, most), fm::Texts(p, most)) << round << " " << most;
+    }
+}

@@ -391,6 +391,91 @@ TEST(MidiBuffer, RandomEditsLeaveTheArrayAsBefore) {
     EXPECT_EQ(digest.h, 1988735259232782328ull);
 }
 
+// As above with every kind of event and word: channel and system messages among the notes,
+// note-ons of velocity 0, file ticks and pair numbers in the last word, any track, time base and
+// speed; also digests the buffer's own view (times, words, the editor's notes). The digest is
+// the old code's, which told notes from the others by both note tests in turn.
+TEST(MidiBuffer, EveryKindOfEventAndWordEditsAsBefore) {
+    kortest::Fnv1a digest;
+    const auto add = [&digest](const void* p, size_t n) { digest.Add(p, n); };
+    kortest::XorShift64 next(0x9E3779B97F4A7C15ull);
+    for (int round = 0; round < 150; ++round) {
+        std::vector<MidiJobEvent> events(size_t(next() % 70));
+        for (MidiJobEvent& e : events) {
+            const uint64_t r = next();
+            const uint8_t status = uint8_t(0x80 | r % 128);
+            const uint32_t word = (r >> 56) % 3 == 0 ? 0 : (r >> 56) % 3 == 1 ? uint32_t((r >> 40) % 7) : uint32_t(r >> 20);
+            e = Ev(int64_t((r >> 8) % 9000), status, uint8_t(60 + (r >> 24) % 3), uint8_t((r >> 32) % 2 * 90),
+                   uint16_t((r >> 44) % 3 | ((r >> 47) % 5 == 0 ? kMidiEvSelected : 0)), word);
+        }
+        Object o(events);
+        CMidiBuffer b;
+        QuantizeParams params;
+        ResetQuantizeParams(&params);
+        const MidiMeter meter{1000, 480, 4};
+        const double tick = round % 3 == 0 ? 1000.0 : round % 3 == 1 ? 520.8333 : -1.0;
+        const double speed = round % 4 == 0 ? 1.0 : round % 4 == 1 ? 0.75 : round % 4 == 2 ? 1.5 : 0.0;
+        if (!b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, &meter, tick, int32_t(next() % 100), speed)) continue;
+        CEditorData notes;
+        notes.Attach(&b, &params);
+        notes.Reload();
+        const auto step = [&] {
+            add(&o.d.mpd_EventBytes, sizeof o.d.mpd_EventBytes);
+            if (o.d.mpd_Events) add(o.d.mpd_Events, size_t(o.d.mpd_EventBytes));
+            for (int32_t i = 0; i < b.Count(); ++i) {
+                const int32_t v[] = {b.GetTime(i), b.GetPairId(i), b.FindPartner(i), int32_t(b.StoredWord(i))};
+                add(v, sizeof v);
+            }
+            for (int32_t k = 0; k < 128; ++k)
+                for (const MidiNote* n : notes.Notes(k)) {
+                    const int32_t v[] = {n->mn_On, n->mn_Off, n->mn_Start, n->mn_End, int32_t(n->mn_Flags),
+                                         n->mn_Note, n->mn_OnVelocity, n->mn_OffVelocity, n->mn_Track, n->mn_Channel};
+                    add(v, sizeof v);
+                }
+        };
+        step();
+        for (int k = 0; k < 30; ++k) {
+            const uint64_t r = next();
+            const uint8_t x = uint8_t(r >> 8);
+            const int32_t v = int32_t((r >> 16) % 4096);
+            const int32_t i = b.Count() ? int32_t(x) % b.Count() : 0;
+            switch (r % 7) {
+            case 0: b.BeginEdit(); b.SetTime(i, v * 7); b.EndEdit(); break;
+            case 1: b.BeginEdit(); b.DeleteEvent(i); b.EndEdit(); break;
+            case 2: {
+                b.BeginEdit();
+                const int32_t e = b.InsertEvent(v * 5, x & 3);
+                b.SetStatus(e, uint8_t(0x80 | (r >> 32) % 128));
+                b.SetData1(e, uint8_t(60 + (r >> 40) % 3));
+                b.SetData2(e, uint8_t((r >> 48) % 2 * 70));
+                b.EndEdit();
+                break;
+            }
+            case 3: b.BeginNotify(); b.Select(i, x & 1); b.EndNotify(); break;
+            case 4:
+                notes.SelectRange(0, v * 9, x & 127);
+                notes.BeginNoteEdit(0, 127);
+                notes.ShiftSelection(v - 2048);
+                notes.EndNoteEdit();
+                break;
+            case 5:
+                notes.BeginNoteEdit(0, 127);
+                notes.CreateNote(v * 3, v * 3 + int32_t(r >> 32) % 200, uint8_t(60 + x % 3), x >> 4, 100, 64, x & 1);
+                notes.EndNoteEdit();
+                break;
+            default:
+                b.SetCurrentEvent(i);
+                b.UpdateCurrentEvent(v, uint8_t(0x80 | (r >> 32) % 128), uint8_t(60 + (r >> 40) % 3),
+                                     uint8_t((r >> 48) % 2 * 70));
+                break;
+            }
+            step();
+        }
+        b.RemoveListener(&notes);
+    }
+    EXPECT_EQ(digest.h, 13203845412531825665ull);
+}
+
 TEST(MidiBuffer, EditedFileReadsBackInMido) {
     if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido missing";
     std::string templPath = kortest::TempTemplate("kor-midibuf-XXXXXX");
