@@ -4,7 +4,9 @@
 // key does is the mode's: the skinned controls (mixer/skin/SctrlLayout.h), the track-view header
 // skin (view/VipSkin.h) and the mixer header pass each give a LayoutMode.
 // thread: ui. Not real-time safe.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mixer { struct SctrlControl; }
 
@@ -28,6 +30,21 @@ struct SctrlElement {
     char unit[16];
     // Creates and binds the element's controls below the root before its layout is read.
     void (*binder)(mixer::SctrlControl* root);
+};
+
+// A list of names looked up as strcasecmp compares them, the first match winning. Only names
+// of the asked name's length can match, so each length's names are kept together.
+class LayoutNameIndex {
+public:
+    // The names must outlive the index.
+    LayoutNameIndex(const char* const* names, int32_t count);
+    // The index of the first name equal to name of length n, -1 for none.
+    int32_t Find(const char* name, size_t n) const;
+
+private:
+    std::vector<const char*> m_Names;   // grouped by length, in list order within a length
+    std::vector<int32_t> m_Index;       // each grouped name's place in the list
+    std::vector<int32_t> m_Start;       // where the names of each length begin, one past the longest
 };
 
 // Row index or 0.

@@ -75,20 +75,13 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
 }
 
 int32_t IdBySection(const char* name) {
-    // The length (names of another length never compare equal) and the first letter, folded
-    // as strcasecmp folds it, rule out most of the table.
-    static const auto kLengths = [] {
-        std::array<uint8_t, sizeof kVipSkinElements / sizeof kVipSkinElements[0]> lengths{};
-        for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = uint8_t(std::strlen(kVipSkinElements[i].section));
-        return lengths;
+    static const controls::LayoutNameIndex kIndex = [] {
+        std::array<const char*, sizeof kVipSkinElements / sizeof kVipSkinElements[0]> names{};
+        for (size_t i = 0; i < names.size(); ++i) names[i] = kVipSkinElements[i].section;
+        return controls::LayoutNameIndex(names.data(), int32_t(names.size()));
     }();
-    const size_t n = std::strlen(name);
-    const int first = std::tolower(static_cast<unsigned char>(name[0]));
-    for (int32_t i = 0; i < kVipSkinElementCount; ++i)
-        if (kLengths[size_t(i)] == n && std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
-            strcasecmp(kVipSkinElements[i].section, name) == 0)
-            return kVipSkinElements[i].id;
-    return 0;
+    const int32_t i = kIndex.Find(name, std::strlen(name));
+    return i >= 0 ? kVipSkinElements[i].id : 0;
 }
 
 RECT SourceOf(const SkinImage* img);

@@ -515,18 +515,17 @@ void ControlMode::DialogLine(const char* line) {
 class MixerHeaderMode final : public controls::LayoutMode {
 public:
     int32_t OpenSection(const char* name) override {
-        struct Feature {
-            const char* name;
-            uint32_t bit;
-        } features[] = {{"EQFREQ_KNOB", kMixerEqFreq},          {"DYNTHRESH_KNOB", kMixerDynThresh},
-                        {"DELAYLEN_KNOB", kMixerDelayLen},      {"TRACK_PEAKMETER_TYPE", kMixerPeakMeterType},
-                        {"CLIP_BUTTON", kMixerClipButton}};
-        for (const Feature& f : features)
-            if (strcasecmp(name, f.name) == 0) MixerSkin.features |= f.bit;
-        for (const char* group : {"GROUP_HEAD", "GROUP_MASTER", "GROUP_TAIL"})
-            if (strcasecmp(name, group) == 0) m_Group = group;
-        if (strcasecmp(name, "SNAPSHOT_SCREEN") == 0 && std::strcmp(m_Group, "GROUP_TAIL") == 0)
-            MixerSkin.features |= kMixerSnapshotScreen;
+        // The names are distinct, so one lookup finds the only one that matches.
+        static const char* const kNames[] = {"EQFREQ_KNOB", "DYNTHRESH_KNOB", "DELAYLEN_KNOB", "TRACK_PEAKMETER_TYPE",
+                                             "CLIP_BUTTON", "GROUP_HEAD", "GROUP_MASTER", "GROUP_TAIL",
+                                             "SNAPSHOT_SCREEN"};
+        static const uint32_t kFeatures[] = {kMixerEqFreq, kMixerDynThresh, kMixerDelayLen, kMixerPeakMeterType,
+                                             kMixerClipButton};
+        static const controls::LayoutNameIndex kIndex(kNames, int32_t(sizeof kNames / sizeof kNames[0]));
+        const int32_t i = kIndex.Find(name, std::strlen(name));
+        if (i >= 0 && i < 5) MixerSkin.features |= kFeatures[i];
+        if (i >= 5 && i < 8) m_Group = kNames[i];
+        if (i == 8 && std::strcmp(m_Group, "GROUP_TAIL") == 0) MixerSkin.features |= kMixerSnapshotScreen;
         return 0;
     }
     bool OpenDialog() override { return false; }
