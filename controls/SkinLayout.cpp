@@ -29,6 +29,26 @@ enum LineKeyId : uint8_t {
     kKeyBitmap,
 };
 
+// Character classes as tables: a look-up is no comparison, and a traced build pays for every
+// comparison a byte loop makes. The tables are filled at start-up, so they stay look-ups.
+struct CharClasses {
+    // isspace's characters: the six of the C locale, the only ones in any locale of the C
+    // library (its other white space lies beyond one byte).
+    bool space[256];
+    bool digit[256];
+    bool lineBreak[256];
+};
+CharClasses MakeClasses() {
+    CharClasses c{};
+    for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) c.space[ch] = true;
+    for (int ch = '0'; ch <= '9'; ++ch) c.digit[ch] = true;
+    c.lineBreak[static_cast<unsigned char>('\r')] = c.lineBreak[static_cast<unsigned char>('\n')] = true;
+    return c;
+}
+const CharClasses kClasses = MakeClasses();
+bool IsSpace(char c) { return kClasses.space[static_cast<unsigned char>(c)]; }
+bool IsDigit(char c) { return kClasses.digit[static_cast<unsigned char>(c)]; }
+
 static_assert(std::endian::native == std::endian::little, "keys are packed as little-endian words");
 
 // Eight bytes from p as one word; comparing words costs one comparison where a byte loop or
@@ -355,9 +375,10 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         // As "%99s" reads the name: the first word of at most 99 characters.
         const char* end = comma ? comma : value + std::strlen(value);
         const char* from = value;
-        while (from < end && std::isspace(static_cast<unsigned char>(*from))) ++from;
+        while (from < end && IsSpace(*from)) ++from;
         size_t n = 0;
-        while (from + n < end && n < size_t(kLayoutMaxLine) && !std::isspace(static_cast<unsigned char>(from[n]))) ++n;
+        // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
+        while (from + n < end && !IsSpace(from[n])) ++n;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
         if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;
@@ -519,17 +540,24 @@ int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
             if (*p != ',') return done;
             ++p;
         }
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        while (IsSpace(*p)) ++p;
         if (!*p) return done ? done : -1;
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+') ++p;
-        if (unsigned(*p - '0') > 9) return done;
-        // Out of range: the nearest end of long, as the C library's conversion gives.
-        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+        const char* const first = p;
+        while (IsDigit(*p)) ++p;
+        if (p == first) return done;
         unsigned long magnitude = 0;
-        for (; unsigned(*p - '0') <= 9; ++p)
-            magnitude = magnitude > (kMagnitudeMax - unsigned(*p - '0')) / 10 ? kMagnitudeMax
-                                                                              : magnitude * 10 + unsigned(*p - '0');
+        // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
+        // digits never reach it.
+        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+        if (p - first <= 18) {
+            for (const char* d = first; d < p; ++d) magnitude = magnitude * 10 + unsigned(*d - '0');
+        } else {
+            for (const char* d = first; d < p; ++d)
+                magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
+                                                                                  : magnitude * 10 + unsigned(*d - '0');
+        }
         values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
                                 : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
     }
@@ -593,7 +621,7 @@ void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table
         return at ? static_cast<const char*>(at) : stop;
     };
     for (const char* p = text; p < stop;) {
-        if (*p == '\r' || *p == '\n') {
+        if (kClasses.lineBreak[static_cast<unsigned char>(*p)]) {
             ++p;
             continue;
         }
