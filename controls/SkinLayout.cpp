@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cstddef>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -256,7 +257,9 @@ struct ParseState {
 // may stand anywhere before a '=', so they keep their places in the order.
 bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
     const char* line = lk.line;
-    *k = LayoutKey{};
+    // The numbers cleared and the text emptied: every key that gives a text ends it itself.
+    std::memset(k, 0, offsetof(LayoutKey, text));
+    k->text[0] = 0;
     const char* value = lk.eq ? lk.eq + 1 : "";
     auto offsetRect = [&] {
         std::copy(k->raw, k->raw + 4, k->rect);
@@ -474,7 +477,7 @@ int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id) {
     return 0;
 }
 
-LayoutNameIndex::LayoutNameIndex(const char* const* names, int32_t count) {
+LayoutNameIndex::LayoutNameIndex(const char* const* names, int32_t count, bool foldCase) : m_FoldCase(foldCase) {
     size_t longest = 0;
     for (int32_t i = 0; i < count; ++i) longest = std::max(longest, std::strlen(names[i]));
     m_Start.assign(longest + 2, 0);
@@ -492,6 +495,11 @@ LayoutNameIndex::LayoutNameIndex(const char* const* names, int32_t count) {
 
 int32_t LayoutNameIndex::Find(const char* name, size_t n) const {
     if (n + 1 >= m_Start.size()) return -1;
+    if (!m_FoldCase) {
+        for (int32_t i = m_Start[n], end = m_Start[n + 1]; i < end; ++i)
+            if (SameBytes(m_Names[size_t(i)], name, n)) return m_Index[size_t(i)];
+        return -1;
+    }
     // Names of another length never compare equal, in any locale; the last letter, folded as
     // strcasecmp folds it, rules out most of the rest.
     const int last = n ? Folded(name[n - 1]) : 0;
@@ -576,6 +584,37 @@ int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
 int32_t LayoutReadColor(const char* line, const char* key, int32_t* out) {
     const size_t n = std::strlen(key);
     return n ? ReadColourAt(line, std::strchr(line, '='), key, n, out) : 0;
+}
+
+LayoutLine::LayoutLine(const char* line) : m_Line(line), m_Eq(std::strchr(line, '=')) {
+    for (const char* e = m_Eq; e; e = std::strchr(e + 1, '='))
+        if (e[1]) {
+            m_Signs[m_Count++] = e;
+            if (e > line) {
+                const unsigned char c = static_cast<unsigned char>(e[-1]);
+                m_Ends[c >> 6] |= uint64_t(1) << (c & 63);
+            }
+        }
+}
+
+int32_t LayoutLine::ReadInt(const char* key, int32_t* out) const {
+    // Without a '=' in the key, "key=" begins the line exactly when the key is the text before
+    // the line's first '='.
+    const size_t n = std::strlen(key);
+    if (!m_Eq || size_t(m_Eq - m_Line) != n || !m_Eq[1] || !SameBytes(m_Line, key, n)) return 0;
+    long v = 0;
+    if (LayoutScanLongs(m_Eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
+    return 1;
+}
+
+int32_t LayoutLine::ReadColor(const char* key, int32_t* out) const {
+    const size_t n = std::strlen(key);
+    if (!n) return 0;
+    const unsigned char last = static_cast<unsigned char>(key[n - 1]);
+    if (!((m_Ends[last >> 6] >> (last & 63)) & 1)) return 0;
+    for (int32_t i = 0; i < m_Count; ++i)
+        if (ColourKeyAt(m_Line, m_Signs[i], key, n)) return ReadColourValue(m_Signs[i] + 1, out);
+    return 0;
 }
 
 int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count) {

@@ -167,7 +167,10 @@ public:
             "trackheight_skin9", "trackheight_minimized", "trackheight_initial", "trackheight_full",
             "directxslot_gap", "grayedpeakheight", "alternatingtrackcolor", "disablegradients",
         };
-        const int32_t key = controls::LayoutFindKey(line, kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]));
+        // LayoutFindKey's match, by one look-up among the keys of the line key's length.
+        static const controls::LayoutNameIndex kIndex(kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]), false);
+        const controls::LayoutLine l(line);
+        const int32_t key = l.KeyLength() && l.Equals()[1] ? kIndex.Find(line, l.KeyLength()) : -1;
         if (key >= 0) {
             int32_t v = INT32_MIN;
             controls::LayoutReadInt(line, kKeys[key], &v);
@@ -197,7 +200,7 @@ public:
             {"clr_grayedpeak", &skin->vs_GrayedPeakColour},
         };
         for (const ColourKey& k : colours)
-            if (controls::LayoutReadColor(line, k.key, k.field)) return;
+            if (l.ReadColor(k.key, k.field)) return;
     }
 
 private:
