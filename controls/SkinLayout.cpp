@@ -268,46 +268,51 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         k->rect[1] = LayoutClamp(int64_t(k->rect[1]) + st->yOffset, -kLayoutMaxCoord, kLayoutMaxCoord);
         k->rect[3] = LayoutClamp(int64_t(k->rect[3]) + st->yOffset, -kLayoutMaxCoord, kLayoutMaxCoord);
     };
-    if (lk.Is(kKeyBbox)) {
-        k->code = kLkBbox;
-        k->count = ReadRect(value, line, st->w, st->h, k->raw);
-        if (k->count < 2) return false;
-        st->w = k->raw[2] - k->raw[0];
-        st->h = k->raw[3] - k->raw[1];
-        offsetRect();
-        return true;
-    }
-    if (lk.Is(kKeyBbox2) || lk.Is(kKeyBbox3) || lk.Is(kKeyVbox)) {
-        k->code = line[0] == 'v' ? kLkVbox : line[4] == '2' ? kLkBbox2 : kLkBbox3;
-        long v[4] = {};
-        const int n = LayoutScanLongs(value, v, 4);
-        if (n < 2) return false;
-        k->count = n;
-        for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
-        offsetRect();
-        return true;
-    }
     struct IntKey {
-        LineKeyId key;
         int32_t code, lo, hi;
         bool clamp;  // else a value outside lo..hi changes nothing
     };
-    auto readInt = [&](const IntKey& ik) -> int {
-        if (!lk.IsInt(ik.key)) return 0;
+    // An integer key with a value: false when unreadable (the old value stays) or refused.
+    auto readInt = [&](const IntKey& ik) {
         int32_t v = INT32_MIN;
         ReadIntValue(lk, &v);
-        if (v == INT32_MIN) return -1;  // unreadable: the old value stays
-        if (!ik.clamp && (v < ik.lo || v > ik.hi)) return -1;
+        if (v == INT32_MIN) return false;
+        if (!ik.clamp && (v < ik.lo || v > ik.hi)) return false;
         k->code = ik.code;
         k->value = LayoutClamp(v, ik.lo, ik.hi);
-        return 1;
+        return true;
     };
-    static const IntKey kInts[] = {
-        {kKeyTextSize, kLkTextSize, 1, 3, false},
-        {kKeyTextOptions, kLkTextOptions, 0, 3, true},
-    };
-    for (const IntKey& ik : kInts)
-        if (int r = readInt(ik)) return r > 0;
+    // The keys that come before the colour keys.
+    switch (lk.id) {
+        case kKeyBbox:
+            k->code = kLkBbox;
+            k->count = ReadRect(value, line, st->w, st->h, k->raw);
+            if (k->count < 2) return false;
+            st->w = k->raw[2] - k->raw[0];
+            st->h = k->raw[3] - k->raw[1];
+            offsetRect();
+            return true;
+        case kKeyBbox2:
+        case kKeyBbox3:
+        case kKeyVbox: {
+            k->code = lk.id == kKeyVbox ? kLkVbox : lk.id == kKeyBbox2 ? kLkBbox2 : kLkBbox3;
+            long v[4] = {};
+            const int n = LayoutScanLongs(value, v, 4);
+            if (n < 2) return false;
+            k->count = n;
+            for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
+            offsetRect();
+            return true;
+        }
+        case kKeyTextSize:
+            if (lk.eq[1]) return readInt({kLkTextSize, 1, 3, false});
+            break;
+        case kKeyTextOptions:
+            if (lk.eq[1]) return readInt({kLkTextOptions, 0, 3, true});
+            break;
+        default:
+            break;
+    }
     static const ColourKey kColours[] = {
         Ck("textcolorRGB", kLkTextColor),         Ck("textcolorRGBdefault", kLkTextColorDefault),
         Ck("fillcolorRGB", kLkFillColor),         Ck("fillcolorRGBdefault", kLkFillColorDefault),
@@ -362,14 +367,23 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
             k->code = ck.code;
             return true;
         }
-    static const IntKey kLater[] = {
-        {kKeyFrames, kLkFrames, 0, 3, true},
-        {kKeyVisualGroup, kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true},
-        {kKeyControlType, kLkControlType, 0, 2, false},
-        {kKeyYHide, kLkYHide, 0, kLayoutMaxSize, true},
-    };
-    for (const IntKey& ik : kLater)
-        if (int r = readInt(ik)) return r > 0;
+    // The keys after them.
+    switch (lk.id) {
+        case kKeyFrames:
+            if (lk.eq[1]) return readInt({kLkFrames, 0, 3, true});
+            return false;
+        case kKeyVisualGroup:
+            if (lk.eq[1]) return readInt({kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true});
+            return false;
+        case kKeyControlType:
+            if (lk.eq[1]) return readInt({kLkControlType, 0, 2, false});
+            return false;
+        case kKeyYHide:
+            if (lk.eq[1]) return readInt({kLkYHide, 0, kLayoutMaxSize, true});
+            return false;
+        default:
+            break;
+    }
     if (lk.Is(kKeyBitmap)) {
         k->code = kLkBitmap;
         k->slot = line[6] - '0';
@@ -667,6 +681,13 @@ void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table
         if (cr < p) cr = next(p, '\r');
         if (lf < p) lf = next(p, '\n');
         const char* end = std::min(cr, lf);
+        // Outside the dialog section and the mode's sections only a section line and the
+        // offsets (keys beginning with 'x' or 'y') change anything.
+        const bool passive = !st.dialog && !st.row;
+        if (passive && *p != '[' && *p != 'x' && *p != 'y') {
+            p = end;
+            continue;
+        }
         if (*p != ';' && end - p <= kLayoutMaxLine) {
             char line[kLayoutMaxLine + 1];
             std::memcpy(line, p, size_t(end - p));
