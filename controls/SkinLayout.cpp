@@ -505,6 +505,26 @@ LayoutNameIndex::LayoutNameIndex(const char* const* names, int32_t count, bool f
         m_Names[size_t(at)] = names[i];
         m_Index[size_t(at)] = i;
     }
+    // The place where a length's names differ most: only the choice, never the answer, rests
+    // on the C locale's folding.
+    m_Probe.assign(longest + 1, 0);
+    for (size_t n = 1; n <= longest; ++n) {
+        size_t best = 0;
+        for (size_t at = 0; at < n; ++at) {
+            bool seen[256] = {};
+            size_t kinds = 0;
+            for (int32_t i = m_Start[n]; i < m_Start[n + 1]; ++i) {
+                const unsigned char c = static_cast<unsigned char>(m_Names[size_t(i)][at]);
+                const unsigned char f = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+                kinds += seen[f] ? 0 : 1;
+                seen[f] = true;
+            }
+            if (kinds > best) {
+                best = kinds;
+                m_Probe[n] = uint8_t(std::min<size_t>(at, 255));
+            }
+        }
+    }
 }
 
 int32_t LayoutNameIndex::Find(const char* name, size_t n) const {
@@ -514,12 +534,13 @@ int32_t LayoutNameIndex::Find(const char* name, size_t n) const {
             if (SameBytes(m_Names[size_t(i)], name, n)) return m_Index[size_t(i)];
         return -1;
     }
-    // Names of another length never compare equal, in any locale; the last letter, folded as
+    // Names of another length never compare equal, in any locale; one letter, folded as
     // strcasecmp folds it, rules out most of the rest.
-    const int last = n ? Folded(name[n - 1]) : 0;
+    const size_t probe = m_Probe[n];
+    const int letter = n ? Folded(name[probe]) : 0;
     for (int32_t i = m_Start[n], end = m_Start[n + 1]; i < end; ++i) {
         const char* candidate = m_Names[size_t(i)];
-        if (n && Folded(candidate[n - 1]) != last) continue;
+        if (n && Folded(candidate[probe]) != letter) continue;
         if (strcasecmp(candidate, name) == 0) return m_Index[size_t(i)];
     }
     return -1;

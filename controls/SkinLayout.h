@@ -47,6 +47,7 @@ private:
     std::vector<const char*> m_Names;   // grouped by length, in list order within a length
     std::vector<int32_t> m_Index;       // each grouped name's place in the list
     std::vector<int32_t> m_Start;       // where the names of each length begin, one past the longest
+    std::vector<uint8_t> m_Probe;       // each length's most telling place, compared first
 };
 
 // Row index or 0.

@@ -51,7 +51,8 @@ namespace {
 
 controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
     for (int32_t i = 0; i < skin->vs_BitmapCount; ++i)
-        if (std::strcmp(skin->vs_BitmapNames[i], name) == 0) return skin->vs_Bitmaps[i];
+        if (skin->vs_BitmapNames[i][0] == name[0] && std::strcmp(skin->vs_BitmapNames[i], name) == 0)
+            return skin->vs_Bitmaps[i];
     if (skin->vs_BitmapCount >= kSkinBitmaps || !controls::LayoutPlainName(name)) return nullptr;
     char path[kMaxPath * 2];
     std::snprintf(path, sizeof path, "%s%s", skin->vs_Folder, name);
@@ -323,7 +324,8 @@ void FreeVipSkin() {
 }
 
 SkinSlot* GetSkinElement(int32_t id, int32_t level) {
-    if (id < 1 || id > kSkinIds || level < 0 || level >= kSkinLevels) return nullptr;
+    // One unsigned test per bound: a redraw asks for every slot.
+    if (uint32_t(id) - 1u >= uint32_t(kSkinIds) || uint32_t(level) >= uint32_t(kSkinLevels)) return nullptr;
     return &VipSkin.vs_Slots[id - 1][level];
 }
 
