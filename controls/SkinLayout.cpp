@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstddef>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,37 +30,116 @@ enum LineKeyId : uint8_t {
     kKeyBitmap,
 };
 
-struct KeyName {
-    const char* name;
-    LineKeyId id;
+// Character classes as tables: a look-up is no comparison, and a traced build pays for every
+// comparison a byte loop makes. The tables are filled at start-up, so they stay look-ups.
+struct CharClasses {
+    // isspace's characters: the six of the C locale, the only ones in any locale of the C
+    // library (its other white space lies beyond one byte).
+    bool space[256];
+    bool digit[256];
+    bool lineBreak[256];
 };
+CharClasses MakeClasses() {
+    CharClasses c{};
+    for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) c.space[ch] = true;
+    for (int ch = '0'; ch <= '9'; ++ch) c.digit[ch] = true;
+    c.lineBreak[static_cast<unsigned char>('\r')] = c.lineBreak[static_cast<unsigned char>('\n')] = true;
+    return c;
+}
+const CharClasses kClasses = MakeClasses();
+bool IsSpace(char c) { return kClasses.space[static_cast<unsigned char>(c)]; }
+bool IsDigit(char c) { return kClasses.digit[static_cast<unsigned char>(c)]; }
 
+static_assert(std::endian::native == std::endian::little, "keys are packed as little-endian words");
+
+// Eight bytes from p as one word; comparing words costs one comparison where a byte loop or
+// memcmp costs one per byte.
+uint64_t Word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// The word Word() reads from the first min(n, 8) characters of s followed by zeros.
+constexpr uint64_t Packed(const char* s, size_t n) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < n && i < 8; ++i) w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+    return w;
+}
 template <size_t N>
-LineKeyId Find(const char* key, size_t n, const KeyName (&names)[N]) {
-    for (const KeyName& k : names)
-        if (k.name[0] == key[0] && std::memcmp(k.name, key, n) == 0) return k.id;
-    return kKeyNone;
+constexpr uint64_t P(const char (&s)[N]) {
+    return Packed(s, N - 1);
+}
+// The last eight characters of a key of at least eight.
+template <size_t N>
+constexpr uint64_t Tail(const char (&s)[N]) {
+    return Packed(s + N - 9, 8);
 }
 
+// a and b equal over n bytes.
+bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (Word(a + i) != Word(b + i)) return false;
+    return Word(a + n - 8) == Word(b + n - 8);
+}
+
+// The line's key (its first n characters, the line at least eight bytes long) told apart by
+// one switch on its packed characters.
 LineKeyId Classify(const char* key, size_t n) {
-    static const KeyName k4[] = {{"skin", kKeySkin}, {"bbox", kKeyBbox}, {"vbox", kKeyVbox}, {"text", kKeyText}};
-    static const KeyName k5[] = {{"track", kKeyTrack}, {"bbox2", kKeyBbox2}, {"bbox3", kKeyBbox3}};
-    static const KeyName k6[] = {{"column", kKeyColumn}, {"frames", kKeyFrames}, {"y_hide", kKeyYHide}};
-    static const KeyName k8[] = {{"x_offset", kKeyXOffset}, {"y_offset", kKeyYOffset}, {"textsize", kKeyTextSize}};
-    static const KeyName k11[] = {
-        {"textoptions", kKeyTextOptions}, {"visualgroup", kKeyVisualGroup}, {"controltype", kKeyControlType}};
+    if (n == 0 || n > 11) return kKeyNone;
+    const uint64_t head = n >= 8 ? Word(key) : Word(key) & ((uint64_t(1) << (8 * n)) - 1);
     switch (n) {
-        case 4: return Find(key, n, k4);
-        case 5: return Find(key, n, k5);
-        case 6: return Find(key, n, k6);
-        case 7: return std::memcmp(key, "bitmap", 6) == 0 && key[6] >= '0' && key[6] <= '7' ? kKeyBitmap : kKeyNone;
-        case 8: return Find(key, n, k8);
-        case 11: return Find(key, n, k11);
+        case 4:
+            switch (head) {
+                case P("skin"): return kKeySkin;
+                case P("bbox"): return kKeyBbox;
+                case P("vbox"): return kKeyVbox;
+                case P("text"): return kKeyText;
+                default: return kKeyNone;
+            }
+        case 5:
+            switch (head) {
+                case P("track"): return kKeyTrack;
+                case P("bbox2"): return kKeyBbox2;
+                case P("bbox3"): return kKeyBbox3;
+                default: return kKeyNone;
+            }
+        case 6:
+            switch (head) {
+                case P("column"): return kKeyColumn;
+                case P("frames"): return kKeyFrames;
+                case P("y_hide"): return kKeyYHide;
+                default: return kKeyNone;
+            }
+        case 7:
+            return (head & ((uint64_t(1) << 48) - 1)) == P("bitmap") && key[6] >= '0' && key[6] <= '7' ? kKeyBitmap
+                                                                                                        : kKeyNone;
+        case 8:
+            switch (head) {
+                case P("x_offset"): return kKeyXOffset;
+                case P("y_offset"): return kKeyYOffset;
+                case P("textsize"): return kKeyTextSize;
+                default: return kKeyNone;
+            }
+        case 11: {
+            const uint64_t tail = Word(key + 3);
+            switch (head) {
+                case P("textoptions"): return tail == Tail("textoptions") ? kKeyTextOptions : kKeyNone;
+                case P("visualgroup"): return tail == Tail("visualgroup") ? kKeyVisualGroup : kKeyNone;
+                case P("controltype"): return tail == Tail("controltype") ? kKeyControlType : kKeyNone;
+                default: return kKeyNone;
+            }
+        }
         default: return kKeyNone;
     }
 }
 
-// A line's key: the text before its first '=' (none without one).
+// A line's key: the text before its first '=' (none without one). The line lies in a buffer
+// of at least kLayoutMaxLine + 1 bytes.
 struct LineKey {
     const char* line;
     const char* eq;  // the first '=', or null
@@ -88,18 +170,42 @@ void ReadIntValue(const LineKey& k, int32_t* out) {
     if (LayoutScanLongs(k.eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
 }
 
-// LayoutReadColor from the line's first '=' on: key directly before a '=' with more after it.
+// Three components 0..255 as red + green * 256 + blue * 65536.
+int32_t ReadColourValue(const char* value, int32_t* out) {
+    long c[3] = {};
+    if (LayoutScanLongs(value, c, 3) != 3) return 0;
+    if (c[0] < 0 || c[0] > 255 || c[1] < 0 || c[1] > 255 || c[2] < 0 || c[2] > 255) return 0;
+    if (out) *out = int32_t(c[0] + c[1] * 256 + c[2] * 65536);
+    return 1;
+}
+
+// A colour key's place: directly before a '=' with more after it.
+bool ColourKeyAt(const char* line, const char* e, const char* key, size_t n) {
+    return size_t(e - line) >= n && e[1] && e[-1] == key[n - 1] && SameBytes(e - n, key, n);
+}
+
+// LayoutReadColor from the line's first '=' on: the key's first place decides.
 int32_t ReadColourAt(const char* line, const char* eq, const char* key, size_t n, int32_t* out) {
-    for (const char* e = eq; e; e = std::strchr(e + 1, '=')) {
-        if (size_t(e - line) < n || !e[1] || e[-1] != key[n - 1] || std::memcmp(e - n, key, n) != 0) continue;
-        long c[3] = {};
-        if (LayoutScanLongs(e + 1, c, 3) != 3) return 0;
-        if (c[0] < 0 || c[0] > 255 || c[1] < 0 || c[1] > 255 || c[2] < 0 || c[2] > 255) return 0;
-        if (out) *out = int32_t(c[0] + c[1] * 256 + c[2] * 65536);
-        return 1;
-    }
+    for (const char* e = eq; e; e = std::strchr(e + 1, '='))
+        if (ColourKeyAt(line, e, key, n)) return ReadColourValue(e + 1, out);
     return 0;
 }
+
+// The '=' of a line that have more after them, found once for all the colour keys.
+struct ValueSigns {
+    const char* at[kLayoutMaxLine];
+    int32_t count = 0;
+    explicit ValueSigns(const char* eq) {
+        for (const char* e = eq; e; e = std::strchr(e + 1, '='))
+            if (e[1]) at[count++] = e;
+    }
+    // ReadColourAt over the signs found.
+    int32_t ReadColour(const char* line, const char* key, size_t n, int32_t* out) const {
+        for (int32_t i = 0; i < count; ++i)
+            if (ColourKeyAt(line, at[i], key, n)) return ReadColourValue(at[i] + 1, out);
+        return 0;
+    }
+};
 
 // As strcasecmp folds a letter.
 int Folded(char c) { return std::tolower(static_cast<unsigned char>(c)); }
@@ -151,7 +257,9 @@ struct ParseState {
 // may stand anywhere before a '=', so they keep their places in the order.
 bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
     const char* line = lk.line;
-    *k = LayoutKey{};
+    // The numbers cleared and the text emptied: every key that gives a text ends it itself.
+    std::memset(k, 0, offsetof(LayoutKey, text));
+    k->text[0] = 0;
     const char* value = lk.eq ? lk.eq + 1 : "";
     auto offsetRect = [&] {
         std::copy(k->raw, k->raw + 4, k->rect);
@@ -160,46 +268,51 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         k->rect[1] = LayoutClamp(int64_t(k->rect[1]) + st->yOffset, -kLayoutMaxCoord, kLayoutMaxCoord);
         k->rect[3] = LayoutClamp(int64_t(k->rect[3]) + st->yOffset, -kLayoutMaxCoord, kLayoutMaxCoord);
     };
-    if (lk.Is(kKeyBbox)) {
-        k->code = kLkBbox;
-        k->count = ReadRect(value, line, st->w, st->h, k->raw);
-        if (k->count < 2) return false;
-        st->w = k->raw[2] - k->raw[0];
-        st->h = k->raw[3] - k->raw[1];
-        offsetRect();
-        return true;
-    }
-    if (lk.Is(kKeyBbox2) || lk.Is(kKeyBbox3) || lk.Is(kKeyVbox)) {
-        k->code = line[0] == 'v' ? kLkVbox : line[4] == '2' ? kLkBbox2 : kLkBbox3;
-        long v[4] = {};
-        const int n = LayoutScanLongs(value, v, 4);
-        if (n < 2) return false;
-        k->count = n;
-        for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
-        offsetRect();
-        return true;
-    }
     struct IntKey {
-        LineKeyId key;
         int32_t code, lo, hi;
         bool clamp;  // else a value outside lo..hi changes nothing
     };
-    auto readInt = [&](const IntKey& ik) -> int {
-        if (!lk.IsInt(ik.key)) return 0;
+    // An integer key with a value: false when unreadable (the old value stays) or refused.
+    auto readInt = [&](const IntKey& ik) {
         int32_t v = INT32_MIN;
         ReadIntValue(lk, &v);
-        if (v == INT32_MIN) return -1;  // unreadable: the old value stays
-        if (!ik.clamp && (v < ik.lo || v > ik.hi)) return -1;
+        if (v == INT32_MIN) return false;
+        if (!ik.clamp && (v < ik.lo || v > ik.hi)) return false;
         k->code = ik.code;
         k->value = LayoutClamp(v, ik.lo, ik.hi);
-        return 1;
+        return true;
     };
-    static const IntKey kInts[] = {
-        {kKeyTextSize, kLkTextSize, 1, 3, false},
-        {kKeyTextOptions, kLkTextOptions, 0, 3, true},
-    };
-    for (const IntKey& ik : kInts)
-        if (int r = readInt(ik)) return r > 0;
+    // The keys that come before the colour keys.
+    switch (lk.id) {
+        case kKeyBbox:
+            k->code = kLkBbox;
+            k->count = ReadRect(value, line, st->w, st->h, k->raw);
+            if (k->count < 2) return false;
+            st->w = k->raw[2] - k->raw[0];
+            st->h = k->raw[3] - k->raw[1];
+            offsetRect();
+            return true;
+        case kKeyBbox2:
+        case kKeyBbox3:
+        case kKeyVbox: {
+            k->code = lk.id == kKeyVbox ? kLkVbox : lk.id == kKeyBbox2 ? kLkBbox2 : kLkBbox3;
+            long v[4] = {};
+            const int n = LayoutScanLongs(value, v, 4);
+            if (n < 2) return false;
+            k->count = n;
+            for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
+            offsetRect();
+            return true;
+        }
+        case kKeyTextSize:
+            if (lk.eq[1]) return readInt({kLkTextSize, 1, 3, false});
+            break;
+        case kKeyTextOptions:
+            if (lk.eq[1]) return readInt({kLkTextOptions, 0, 3, true});
+            break;
+        default:
+            break;
+    }
     static const ColourKey kColours[] = {
         Ck("textcolorRGB", kLkTextColor),         Ck("textcolorRGBdefault", kLkTextColorDefault),
         Ck("fillcolorRGB", kLkFillColor),         Ck("fillcolorRGBdefault", kLkFillColorDefault),
@@ -209,8 +322,8 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         Ck("clr_scroll", kLkClrScroll), Ck("clr_scrollsmall", kLkClrScrollSmall),
         Ck("clr_outlight", kLkClrOutLight), Ck("clr_outdark", kLkClrOutDark),
     };
-    // No colour key stands before a line's first '='; when no '=' follows a character some key
-    // ends in, none of them is looked for.
+    // No colour key stands before a line's first '='; when no '=' with more after it follows a
+    // character some key ends in, none of them is looked for.
     if (!lk.eq) return false;
     static const auto kColourEnds = [] {
         std::array<bool, 256> ends{};
@@ -218,18 +331,27 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         for (const ColourKey& ck : kScroll) ends[static_cast<unsigned char>(ck.key[ck.length - 1])] = true;
         return ends;
     }();
+    const ValueSigns signs(lk.eq);
     bool colours = false;
-    for (const char* e = lk.eq; e && !colours; e = std::strchr(e + 1, '='))
-        colours = e > line && kColourEnds[static_cast<unsigned char>(e[-1])];
+    for (int32_t i = 0; i < signs.count && !colours; ++i)
+        colours = signs.at[i] > line && kColourEnds[static_cast<unsigned char>(signs.at[i][-1])];
     for (const ColourKey& ck : kColours)
-        if (colours && ReadColourAt(lk.line, lk.eq, ck.key, ck.length, &k->value)) {
+        if (colours && signs.ReadColour(line, ck.key, ck.length, &k->value)) {
             k->code = ck.code;
             k->slot = st->lastBitmap;
             return true;
         }
     if (lk.Is(kKeyText)) {
         k->code = kLkText;
-        if (LayoutReadQuoted(line, "text", k->text, int32_t(sizeof k->text))) return true;
+        // As LayoutReadQuoted(line, "text", ...): the line begins with "text=".
+        if (value[0] == '"') {
+            if (const char* close = std::strchr(value + 1, '"')) {
+                const size_t len = std::min<size_t>(size_t(close - value - 1), sizeof k->text - 1);
+                std::memcpy(k->text, value + 1, len);
+                k->text[len] = 0;
+                return true;
+            }
+        }
         if (lk.IsInt(kKeyText)) {
             int32_t v = 1;
             ReadIntValue(lk, &v);
@@ -241,18 +363,27 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         return false;
     }
     for (const ColourKey& ck : kScroll)
-        if (colours && ReadColourAt(lk.line, lk.eq, ck.key, ck.length, &k->value)) {
+        if (colours && signs.ReadColour(line, ck.key, ck.length, &k->value)) {
             k->code = ck.code;
             return true;
         }
-    static const IntKey kLater[] = {
-        {kKeyFrames, kLkFrames, 0, 3, true},
-        {kKeyVisualGroup, kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true},
-        {kKeyControlType, kLkControlType, 0, 2, false},
-        {kKeyYHide, kLkYHide, 0, kLayoutMaxSize, true},
-    };
-    for (const IntKey& ik : kLater)
-        if (int r = readInt(ik)) return r > 0;
+    // The keys after them.
+    switch (lk.id) {
+        case kKeyFrames:
+            if (lk.eq[1]) return readInt({kLkFrames, 0, 3, true});
+            return false;
+        case kKeyVisualGroup:
+            if (lk.eq[1]) return readInt({kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true});
+            return false;
+        case kKeyControlType:
+            if (lk.eq[1]) return readInt({kLkControlType, 0, 2, false});
+            return false;
+        case kKeyYHide:
+            if (lk.eq[1]) return readInt({kLkYHide, 0, kLayoutMaxSize, true});
+            return false;
+        default:
+            break;
+    }
     if (lk.Is(kKeyBitmap)) {
         k->code = kLkBitmap;
         k->slot = line[6] - '0';
@@ -261,9 +392,10 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         // As "%99s" reads the name: the first word of at most 99 characters.
         const char* end = comma ? comma : value + std::strlen(value);
         const char* from = value;
-        while (from < end && std::isspace(static_cast<unsigned char>(*from))) ++from;
+        while (from < end && IsSpace(*from)) ++from;
         size_t n = 0;
-        while (from + n < end && n < size_t(kLayoutMaxLine) && !std::isspace(static_cast<unsigned char>(from[n]))) ++n;
+        // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
+        while (from + n < end && !IsSpace(from[n])) ++n;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
         if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;
@@ -290,7 +422,7 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         char name[kLayoutMaxLine + 1];
         std::memcpy(name, line + 1, size_t(close - line - 1));
         name[close - line - 1] = 0;
-        if (strcasecmp(name, "dialog") == 0) {
+        if (close - line - 1 == 6 && strcasecmp(name, "dialog") == 0) {
             st->dialog = true;
             st->xOffset = st->yOffset = 0;
             st->dialogControl = mode->OpenDialog();
@@ -359,33 +491,80 @@ int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id) {
     return 0;
 }
 
+LayoutNameIndex::LayoutNameIndex(const char* const* names, int32_t count, bool foldCase) : m_FoldCase(foldCase) {
+    size_t longest = 0;
+    for (int32_t i = 0; i < count; ++i) longest = std::max(longest, std::strlen(names[i]));
+    m_Start.assign(longest + 2, 0);
+    for (int32_t i = 0; i < count; ++i) ++m_Start[std::strlen(names[i]) + 1];
+    for (size_t n = 1; n < m_Start.size(); ++n) m_Start[n] += m_Start[n - 1];
+    m_Names.resize(size_t(count));
+    m_Index.resize(size_t(count));
+    std::vector<int32_t> next(m_Start.begin(), m_Start.end() - 1);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t at = next[std::strlen(names[i])]++;
+        m_Names[size_t(at)] = names[i];
+        m_Index[size_t(at)] = i;
+    }
+    // The place where a length's names differ most: only the choice, never the answer, rests
+    // on the C locale's folding.
+    m_Probe.assign(longest + 1, 0);
+    for (size_t n = 1; n <= longest; ++n) {
+        size_t best = 0;
+        for (size_t at = 0; at < n; ++at) {
+            bool seen[256] = {};
+            size_t kinds = 0;
+            for (int32_t i = m_Start[n]; i < m_Start[n + 1]; ++i) {
+                const unsigned char c = static_cast<unsigned char>(m_Names[size_t(i)][at]);
+                const unsigned char f = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+                kinds += seen[f] ? 0 : 1;
+                seen[f] = true;
+            }
+            if (kinds > best) {
+                best = kinds;
+                m_Probe[n] = uint8_t(std::min<size_t>(at, 255));
+            }
+        }
+    }
+}
+
+int32_t LayoutNameIndex::Find(const char* name, size_t n) const {
+    if (n + 1 >= m_Start.size()) return -1;
+    if (!m_FoldCase) {
+        for (int32_t i = m_Start[n], end = m_Start[n + 1]; i < end; ++i)
+            if (SameBytes(m_Names[size_t(i)], name, n)) return m_Index[size_t(i)];
+        return -1;
+    }
+    // Names of another length never compare equal, in any locale; one letter, folded as
+    // strcasecmp folds it, rules out most of the rest.
+    const size_t probe = m_Probe[n];
+    const int letter = n ? Folded(name[probe]) : 0;
+    for (int32_t i = m_Start[n], end = m_Start[n + 1]; i < end; ++i) {
+        const char* candidate = m_Names[size_t(i)];
+        if (n && Folded(candidate[probe]) != letter) continue;
+        if (strcasecmp(candidate, name) == 0) return m_Index[size_t(i)];
+    }
+    return -1;
+}
+
 namespace {
 
-// The lengths of a table's section names, measured once per table: names of another length
-// never compare equal, in any locale, so most rows are passed over without folding a letter.
-const std::vector<uint8_t>& SectionLengths(const SctrlElement* table) {
-    static std::vector<std::pair<const SctrlElement*, std::vector<uint8_t>>> tables;
+// Each table's section names, indexed at the first lookup.
+const LayoutNameIndex& SectionIndex(const SctrlElement* table) {
+    static std::vector<std::pair<const SctrlElement*, std::unique_ptr<LayoutNameIndex>>> tables;
     for (const auto& t : tables)
-        if (t.first == table) return t.second;
-    std::vector<uint8_t> lengths;
-    for (int32_t i = 0; i == 0 || table[i].elementId != 0; ++i)
-        lengths.push_back(uint8_t(strnlen(table[i].section, sizeof table[i].section)));
-    tables.emplace_back(table, std::move(lengths));
-    return tables.back().second;
+        if (t.first == table) return *t.second;
+    std::vector<const char*> names;
+    for (int32_t i = 0; i == 0 || table[i].elementId != 0; ++i) names.push_back(table[i].section);
+    tables.emplace_back(table, std::make_unique<LayoutNameIndex>(names.data(), int32_t(names.size())));
+    return *tables.back().second;
 }
 
 }  // namespace
 
 int32_t SctrlElementIndexByName(const SctrlElement* table, const char* name) {
     if (!table || !name) return 0;
-    const int first = Folded(name[0]);
-    if (strcasecmp(table[0].section, name) == 0) return 0;
-    const std::vector<uint8_t>& lengths = SectionLengths(table);
-    const size_t n = std::strlen(name);
-    for (int32_t i = 1; table[i].elementId != 0; ++i)
-        if (lengths[size_t(i)] == n && Folded(table[i].section[0]) == first && strcasecmp(table[i].section, name) == 0)
-            return i;
-    return 0;
+    const int32_t i = SectionIndex(table).Find(name, std::strlen(name));
+    return i > 0 ? i : 0;
 }
 
 int32_t SctrlElementCount(const SctrlElement* table) {
@@ -404,17 +583,24 @@ int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
             if (*p != ',') return done;
             ++p;
         }
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        while (IsSpace(*p)) ++p;
         if (!*p) return done ? done : -1;
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+') ++p;
-        if (unsigned(*p - '0') > 9) return done;
-        // Out of range: the nearest end of long, as the C library's conversion gives.
-        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+        const char* const first = p;
+        while (IsDigit(*p)) ++p;
+        if (p == first) return done;
         unsigned long magnitude = 0;
-        for (; unsigned(*p - '0') <= 9; ++p)
-            magnitude = magnitude > (kMagnitudeMax - unsigned(*p - '0')) / 10 ? kMagnitudeMax
-                                                                              : magnitude * 10 + unsigned(*p - '0');
+        // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
+        // digits never reach it.
+        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+        if (p - first <= 18) {
+            for (const char* d = first; d < p; ++d) magnitude = magnitude * 10 + unsigned(*d - '0');
+        } else {
+            for (const char* d = first; d < p; ++d)
+                magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
+                                                                                  : magnitude * 10 + unsigned(*d - '0');
+        }
         values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
                                 : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
     }
@@ -433,6 +619,37 @@ int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
 int32_t LayoutReadColor(const char* line, const char* key, int32_t* out) {
     const size_t n = std::strlen(key);
     return n ? ReadColourAt(line, std::strchr(line, '='), key, n, out) : 0;
+}
+
+LayoutLine::LayoutLine(const char* line) : m_Line(line), m_Eq(std::strchr(line, '=')) {
+    for (const char* e = m_Eq; e; e = std::strchr(e + 1, '='))
+        if (e[1]) {
+            m_Signs[m_Count++] = e;
+            if (e > line) {
+                const unsigned char c = static_cast<unsigned char>(e[-1]);
+                m_Ends[c >> 6] |= uint64_t(1) << (c & 63);
+            }
+        }
+}
+
+int32_t LayoutLine::ReadInt(const char* key, int32_t* out) const {
+    // Without a '=' in the key, "key=" begins the line exactly when the key is the text before
+    // the line's first '='.
+    const size_t n = std::strlen(key);
+    if (!m_Eq || size_t(m_Eq - m_Line) != n || !m_Eq[1] || !SameBytes(m_Line, key, n)) return 0;
+    long v = 0;
+    if (LayoutScanLongs(m_Eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
+    return 1;
+}
+
+int32_t LayoutLine::ReadColor(const char* key, int32_t* out) const {
+    const size_t n = std::strlen(key);
+    if (!n) return 0;
+    const unsigned char last = static_cast<unsigned char>(key[n - 1]);
+    if (!((m_Ends[last >> 6] >> (last & 63)) & 1)) return 0;
+    for (int32_t i = 0; i < m_Count; ++i)
+        if (ColourKeyAt(m_Line, m_Signs[i], key, n)) return ReadColourValue(m_Signs[i] + 1, out);
+    return 0;
 }
 
 int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count) {
@@ -478,13 +695,20 @@ void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table
         return at ? static_cast<const char*>(at) : stop;
     };
     for (const char* p = text; p < stop;) {
-        if (*p == '\r' || *p == '\n') {
+        if (kClasses.lineBreak[static_cast<unsigned char>(*p)]) {
             ++p;
             continue;
         }
         if (cr < p) cr = next(p, '\r');
         if (lf < p) lf = next(p, '\n');
         const char* end = std::min(cr, lf);
+        // Outside the dialog section and the mode's sections only a section line and the
+        // offsets (keys beginning with 'x' or 'y') change anything.
+        const bool passive = !st.dialog && !st.row;
+        if (passive && *p != '[' && *p != 'x' && *p != 'y') {
+            p = end;
+            continue;
+        }
         if (*p != ';' && end - p <= kLayoutMaxLine) {
             char line[kLayoutMaxLine + 1];
             std::memcpy(line, p, size_t(end - p));

@@ -4,7 +4,9 @@
 // key does is the mode's: the skinned controls (mixer/skin/SctrlLayout.h), the track-view header
 // skin (view/VipSkin.h) and the mixer header pass each give a LayoutMode.
 // thread: ui. Not real-time safe.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mixer { struct SctrlControl; }
 
@@ -30,6 +32,24 @@ struct SctrlElement {
     void (*binder)(mixer::SctrlControl* root);
 };
 
+// A list of names looked up as strcasecmp compares them, the first match winning. Only names
+// of the asked name's length can match, so each length's names are kept together.
+class LayoutNameIndex {
+public:
+    // The names must outlive the index. foldCase false: names compare byte for byte.
+    LayoutNameIndex(const char* const* names, int32_t count, bool foldCase = true);
+    // The index of the first name equal to the n characters at name, -1 for none. Folding
+    // case, name must end after them.
+    int32_t Find(const char* name, size_t n) const;
+
+private:
+    bool m_FoldCase;
+    std::vector<const char*> m_Names;   // grouped by length, in list order within a length
+    std::vector<int32_t> m_Index;       // each grouped name's place in the list
+    std::vector<int32_t> m_Start;       // where the names of each length begin, one past the longest
+    std::vector<uint8_t> m_Probe;       // each length's most telling place, compared first
+};
+
 // Row index or 0.
 int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id);
 // Case-insensitive, first match; 0 when none.
@@ -51,6 +71,27 @@ int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count);
 int32_t LayoutReadColor(const char* line, const char* key, int32_t* out);
 // 1 when the line is key="text" (closing quote present); at most capacity - 1 characters.
 int32_t LayoutReadQuoted(const char* line, const char* key, char* out, int32_t capacity);
+// One line asked for many keys: its first '=' and the '=' with more after them are found
+// once. The keys hold no '='.
+class LayoutLine {
+public:
+    explicit LayoutLine(const char* line);
+    const char* Text() const { return m_Line; }
+    // The text before the first '=', none (0) without one.
+    size_t KeyLength() const { return m_Eq ? size_t(m_Eq - m_Line) : 0; }
+    const char* Equals() const { return m_Eq; }
+    // As LayoutReadInt(line, key, out).
+    int32_t ReadInt(const char* key, int32_t* out) const;
+    // As LayoutReadColor(line, key, out).
+    int32_t ReadColor(const char* key, int32_t* out) const;
+
+private:
+    const char* m_Line;
+    const char* m_Eq;
+    int32_t m_Count = 0;
+    uint64_t m_Ends[4] = {};  // the characters directly before the signs
+    const char* m_Signs[kLayoutMaxLine];
+};
 // A bitmap name of a skin folder: no absolute path, no "..", no separator.
 bool LayoutPlainName(const char* name);
 int32_t LayoutClamp(int64_t v, int32_t lo, int32_t hi);

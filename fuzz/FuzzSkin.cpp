@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/DIB.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/base/File.h"
 #include "view/VipSkin.h"
 
@@ -42,6 +43,14 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// A slot the layout wrote an image or a box into. Every slot SkinElementExists finds is one of
+// these, so only they and level 0 of each element are asked for, not all 520.
+KOR_FUZZ_UNTRACED bool Written(const SkinSlot& s) {
+    for (const SkinImage& img : s.sl_Images)
+        if (img.img_Bitmap) return true;
+    return (s.sl_Box.left | s.sl_Box.top | s.sl_Box.right | s.sl_Box.bottom) != 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (GetSkinElement(id, 0) || SkinElementWidth(id, 0, 0) || SkinElementHideHeight(id, kSkinLevels)) std::abort();
     for (int32_t id = 1; id <= kSkinIds; ++id)
         for (int32_t level = 0; level < kSkinLevels; ++level) {
+            if (level > 0 && !Written(VipSkin.vs_Slots[id - 1][level])) continue;
             if (!SkinElementExists(id, level)) continue;
             RECT r;
             SkinElementBox(id, &r, 10, 20, level);

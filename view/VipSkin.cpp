@@ -51,7 +51,8 @@ namespace {
 
 controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
     for (int32_t i = 0; i < skin->vs_BitmapCount; ++i)
-        if (std::strcmp(skin->vs_BitmapNames[i], name) == 0) return skin->vs_Bitmaps[i];
+        if (skin->vs_BitmapNames[i][0] == name[0] && std::strcmp(skin->vs_BitmapNames[i], name) == 0)
+            return skin->vs_Bitmaps[i];
     if (skin->vs_BitmapCount >= kSkinBitmaps || !controls::LayoutPlainName(name)) return nullptr;
     char path[kMaxPath * 2];
     std::snprintf(path, sizeof path, "%s%s", skin->vs_Folder, name);
@@ -75,20 +76,13 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
 }
 
 int32_t IdBySection(const char* name) {
-    // The length (names of another length never compare equal) and the first letter, folded
-    // as strcasecmp folds it, rule out most of the table.
-    static const auto kLengths = [] {
-        std::array<uint8_t, sizeof kVipSkinElements / sizeof kVipSkinElements[0]> lengths{};
-        for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = uint8_t(std::strlen(kVipSkinElements[i].section));
-        return lengths;
+    static const controls::LayoutNameIndex kIndex = [] {
+        std::array<const char*, sizeof kVipSkinElements / sizeof kVipSkinElements[0]> names{};
+        for (size_t i = 0; i < names.size(); ++i) names[i] = kVipSkinElements[i].section;
+        return controls::LayoutNameIndex(names.data(), int32_t(names.size()));
     }();
-    const size_t n = std::strlen(name);
-    const int first = std::tolower(static_cast<unsigned char>(name[0]));
-    for (int32_t i = 0; i < kVipSkinElementCount; ++i)
-        if (kLengths[size_t(i)] == n && std::tolower(static_cast<unsigned char>(kVipSkinElements[i].section[0])) == first &&
-            strcasecmp(kVipSkinElements[i].section, name) == 0)
-            return kVipSkinElements[i].id;
-    return 0;
+    const int32_t i = kIndex.Find(name, std::strlen(name));
+    return i >= 0 ? kVipSkinElements[i].id : 0;
 }
 
 RECT SourceOf(const SkinImage* img);
@@ -174,7 +168,10 @@ public:
             "trackheight_skin9", "trackheight_minimized", "trackheight_initial", "trackheight_full",
             "directxslot_gap", "grayedpeakheight", "alternatingtrackcolor", "disablegradients",
         };
-        const int32_t key = controls::LayoutFindKey(line, kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]));
+        // LayoutFindKey's match, by one look-up among the keys of the line key's length.
+        static const controls::LayoutNameIndex kIndex(kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]), false);
+        const controls::LayoutLine l(line);
+        const int32_t key = l.KeyLength() && l.Equals()[1] ? kIndex.Find(line, l.KeyLength()) : -1;
         if (key >= 0) {
             int32_t v = INT32_MIN;
             controls::LayoutReadInt(line, kKeys[key], &v);
@@ -204,7 +201,7 @@ public:
             {"clr_grayedpeak", &skin->vs_GrayedPeakColour},
         };
         for (const ColourKey& k : colours)
-            if (controls::LayoutReadColor(line, k.key, k.field)) return;
+            if (l.ReadColor(k.key, k.field)) return;
     }
 
 private:
@@ -327,7 +324,8 @@ void FreeVipSkin() {
 }
 
 SkinSlot* GetSkinElement(int32_t id, int32_t level) {
-    if (id < 1 || id > kSkinIds || level < 0 || level >= kSkinLevels) return nullptr;
+    // One unsigned test per bound: a redraw asks for every slot.
+    if (uint32_t(id) - 1u >= uint32_t(kSkinIds) || uint32_t(level) >= uint32_t(kSkinLevels)) return nullptr;
     return &VipSkin.vs_Slots[id - 1][level];
 }
 

@@ -438,18 +438,19 @@ bool ControlMode::Key(const controls::LayoutKey& k) {
 void ControlMode::DialogLine(const char* line) {
     SctrlControl* r = m_Control;
     if (!r || !SctrlLayoutIsRoot(r)) return;
+    const controls::LayoutLine l(line);
     int32_t v = INT32_MIN;
     struct Bit {
         const char* key;
         uint32_t bit;
     } bits[] = {{"caption", kRootCaption}, {"resize", kRootResize}, {"globaldrag", kRootGlobalDrag}};
     for (const Bit& b : bits) {
-        if (!controls::LayoutReadInt(line, b.key, &v)) continue;
+        if (!l.ReadInt(b.key, &v)) continue;
         if (v != INT32_MIN) r->rootStyle = v ? r->rootStyle | b.bit : r->rootStyle & ~b.bit;
         return;
     }
-    if (controls::LayoutReadColor(line, "textcolorRGBglobal", &r->textColorGlobal) ||
-        controls::LayoutReadColor(line, "textcolorRGBglobalinactive", &r->textColorInactive))
+    if (l.ReadColor("textcolorRGBglobal", &r->textColorGlobal) ||
+        l.ReadColor("textcolorRGBglobalinactive", &r->textColorInactive))
         return;
     if (std::strncmp(line, "backgroundmode=", 15) == 0) {
         if (std::strstr(line, "=tiled")) r->backgroundKind = 1;
@@ -457,7 +458,7 @@ void ControlMode::DialogLine(const char* line) {
         if (std::strstr(line, "=parts")) r->backgroundKind = 4;
         return;
     }
-    if (controls::LayoutReadInt(line, "frames", &v)) {
+    if (l.ReadInt("frames", &v)) {
         if (v == INT32_MIN) return;
         if (!(v & 1)) {
             r->rootStyle |= kRootFramesOff;
@@ -474,18 +475,18 @@ void ControlMode::DialogLine(const char* line) {
                                                 {"clr_volbg1", "clr_volbg2"}, {"clr_rightbg1", "clr_rightbg2"}};
     for (int32_t a = 0; a < 6; ++a)
         for (int32_t i = 0; i < 2; ++i)
-            if (controls::LayoutReadColor(line, kAreaKeys[a][i], &MixerColours.background[a][i])) return;
-    if (controls::LayoutReadColor(line, "clr_value", &MixerColours.value)) return;
-    if (controls::LayoutReadColor(line, "clr_grayedpeak", &MixerColours.grayedPeak)) {
+            if (l.ReadColor(kAreaKeys[a][i], &MixerColours.background[a][i])) return;
+    if (l.ReadColor("clr_value", &MixerColours.value)) return;
+    if (l.ReadColor("clr_grayedpeak", &MixerColours.grayedPeak)) {
         r->grayedPeakColor = MixerColours.grayedPeak;
         return;
     }
-    if (controls::LayoutReadColor(line, "clr_knobmark", &MixerColours.knobMark) ||
-        controls::LayoutReadColor(line, "clr_knobmarkdef", &MixerColours.knobMarkDefault)) {
+    if (l.ReadColor("clr_knobmark", &MixerColours.knobMark) ||
+        l.ReadColor("clr_knobmarkdef", &MixerColours.knobMarkDefault)) {
         SctrlInitPens(MixerColours.knobMark, MixerColours.knobMarkDefault);
         return;
     }
-    if (controls::LayoutReadInt(line, "zoomed_faderscale", &v)) {
+    if (l.ReadInt("zoomed_faderscale", &v)) {
         if (v != INT32_MIN) r->zoomedFaderScale = MixerColours.zoomedFaderScale = controls::LayoutClamp(v, 1, 1000);
         return;
     }
@@ -494,11 +495,11 @@ void ControlMode::DialogLine(const char* line) {
         uint32_t bit;
     } options[] = {{"showplaystate", kMixerShowPlayState}, {"showoscistate", kMixerShowOsciState}};
     for (const Option& o : options) {
-        if (!controls::LayoutReadInt(line, o.key, &v)) continue;
+        if (!l.ReadInt(o.key, &v)) continue;
         if (v != INT32_MIN) MixerColours.options = v ? MixerColours.options | o.bit : MixerColours.options & ~o.bit;
         return;
     }
-    if (controls::LayoutReadInt(line, "paint_selections", &v)) {
+    if (l.ReadInt("paint_selections", &v)) {
         if (v == INT32_MIN) return;
         r->rootFlags &= ~uint32_t(kSctrlRootFocusFrames | kSctrlRootBoxFrames | kSctrlRootNoFrames);
         if (v >= 1) r->rootFlags |= kSctrlRootFocusFrames;
@@ -515,18 +516,17 @@ void ControlMode::DialogLine(const char* line) {
 class MixerHeaderMode final : public controls::LayoutMode {
 public:
     int32_t OpenSection(const char* name) override {
-        struct Feature {
-            const char* name;
-            uint32_t bit;
-        } features[] = {{"EQFREQ_KNOB", kMixerEqFreq},          {"DYNTHRESH_KNOB", kMixerDynThresh},
-                        {"DELAYLEN_KNOB", kMixerDelayLen},      {"TRACK_PEAKMETER_TYPE", kMixerPeakMeterType},
-                        {"CLIP_BUTTON", kMixerClipButton}};
-        for (const Feature& f : features)
-            if (strcasecmp(name, f.name) == 0) MixerSkin.features |= f.bit;
-        for (const char* group : {"GROUP_HEAD", "GROUP_MASTER", "GROUP_TAIL"})
-            if (strcasecmp(name, group) == 0) m_Group = group;
-        if (strcasecmp(name, "SNAPSHOT_SCREEN") == 0 && std::strcmp(m_Group, "GROUP_TAIL") == 0)
-            MixerSkin.features |= kMixerSnapshotScreen;
+        // The names are distinct, so one lookup finds the only one that matches.
+        static const char* const kNames[] = {"EQFREQ_KNOB", "DYNTHRESH_KNOB", "DELAYLEN_KNOB", "TRACK_PEAKMETER_TYPE",
+                                             "CLIP_BUTTON", "GROUP_HEAD", "GROUP_MASTER", "GROUP_TAIL",
+                                             "SNAPSHOT_SCREEN"};
+        static const uint32_t kFeatures[] = {kMixerEqFreq, kMixerDynThresh, kMixerDelayLen, kMixerPeakMeterType,
+                                             kMixerClipButton};
+        static const controls::LayoutNameIndex kIndex(kNames, int32_t(sizeof kNames / sizeof kNames[0]));
+        const int32_t i = kIndex.Find(name, std::strlen(name));
+        if (i >= 0 && i < 5) MixerSkin.features |= kFeatures[i];
+        if (i >= 5 && i < 8) m_Group = kNames[i];
+        if (i == 8 && std::strcmp(m_Group, "GROUP_TAIL") == 0) MixerSkin.features |= kMixerSnapshotScreen;
         return 0;
     }
     bool OpenDialog() override { return false; }
@@ -544,9 +544,10 @@ public:
             {"aux_height2", &m.auxHeight2},     {"fx_height", &m.fxHeight},       {"fx_height2", &m.fxHeight2},
             {"eq_height", &m.eqHeight},         {"tail_top", &m.tailTop},
         };
+        const controls::LayoutLine l(line);
         int32_t v = INT32_MIN;
         for (const Size& s : sizes) {
-            if (!controls::LayoutReadInt(line, s.key, &v)) continue;
+            if (!l.ReadInt(s.key, &v)) continue;
             if (v != INT32_MIN) *s.field = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
             return;
         }
@@ -562,7 +563,7 @@ public:
             {"visible_trackpluginslots", &m.visibleTrackSlots, "TRACK_PLUGINSLOT", kTrackStripElements},
         };
         for (const Count& c : counts) {
-            if (!controls::LayoutReadInt(line, c.key, &v)) continue;
+            if (!l.ReadInt(c.key, &v)) continue;
             const int32_t columns = c.table[SctrlElementIndexByName(c.table, c.element)].columns;
             if (v != INT32_MIN) *c.field = controls::LayoutClamp(v, 0, columns);
             return;
@@ -574,7 +575,7 @@ public:
                         {"eq_bypassswitch", kMixerEqBypass},       {"aux_bypassswitch", kMixerAuxBypass},
                         {"aux_nodestination", kMixerAuxNoDestination}};
         for (const Switch& s : switches) {
-            if (!controls::LayoutReadInt(line, s.key, &v)) continue;
+            if (!l.ReadInt(s.key, &v)) continue;
             if (v != INT32_MIN) m.features = v >= 1 ? m.features | s.bit : m.features & ~s.bit;
             return;
         }

@@ -4,9 +4,11 @@
 // every element found and every bitmap loaded, and the skin folder listing.
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +227,142 @@ TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
     EXPECT_STREQ("MUTE_BUTTON", mute.section);
     EXPECT_EQ(640, mute.tooltipId);
     EXPECT_STREQ("Mute", mute.shortLabel);
+}
+
+// The look-ups as they were written first: a scan of every name with strcasecmp, a scan of
+// every key with strncmp, and the colour key looked for at each '=' with memcmp.
+namespace reference {
+
+int32_t IndexByName(const char* const* names, int32_t count, const char* name) {
+    for (int32_t i = 0; i < count; ++i)
+        if (strcasecmp(names[i], name) == 0) return i;
+    return -1;
+}
+
+int32_t FindKey(const char* line, const char* const* keys, int32_t count) {
+    const char* eq = std::strchr(line, '=');
+    if (!eq || eq == line || !eq[1]) return -1;
+    const size_t n = size_t(eq - line);
+    for (int32_t i = 0; i < count; ++i)
+        if (std::strncmp(keys[i], line, n) == 0 && keys[i][n] == 0) return i;
+    return -1;
+}
+
+int32_t ReadInt(const char* line, const char* key, int32_t* out) {
+    const size_t n = std::strlen(key);
+    if (std::strncmp(line, key, n) != 0 || line[n] != '=' || !line[n + 1]) return 0;
+    long v = 0;
+    if (std::sscanf(line + n + 1, "%ld", &v) == 1 && out)
+        *out = controls::LayoutClamp(v, -controls::kLayoutMaxCoord * 4, controls::kLayoutMaxCoord * 4);
+    return 1;
+}
+
+int32_t ReadColor(const char* line, const char* key, int32_t* out) {
+    const size_t n = std::strlen(key);
+    if (!n) return 0;
+    for (const char* e = std::strchr(line, '='); e; e = std::strchr(e + 1, '=')) {
+        if (size_t(e - line) < n || !e[1] || std::memcmp(e - n, key, n) != 0) continue;
+        long c[3] = {};
+        if (std::sscanf(e + 1, "%ld,%ld,%ld", &c[0], &c[1], &c[2]) != 3) return 0;
+        for (long v : c)
+            if (v < 0 || v > 255) return 0;
+        if (out) *out = int32_t(c[0] + c[1] * 256 + c[2] * 65536);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace reference
+
+// Names and keys with their case changed, characters replaced, cut and lengthened, and lines
+// made of keys, signs and numbers: every look-up answers as its reference.
+TEST_F(SkinLayoutTest, LookupsAnswerAsTheScansTheyReplace) {
+    std::mt19937 random(11);
+    auto vary = [&random](std::string t) {
+        for (char& c : t)
+            if (random() % 3 == 0) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+        switch (random() % 6) {
+            case 0: if (!t.empty()) t[random() % t.size()] = "_xX0\xc9\xe9 =["[random() % 9]; break;
+            case 1: t.resize(random() % (t.size() + 1)); break;
+            case 2: t += "_XZ"[random() % 3]; break;
+            default: break;
+        }
+        return t;
+    };
+    std::vector<std::vector<const char*>> lists;
+    for (const SctrlElement* table : {kTrackStripElements, kMasterElements, kTransportElements}) {
+        lists.emplace_back();
+        for (int32_t i = 0; i == 0 || table[i].elementId; ++i) lists.back().push_back(table[i].section);
+    }
+    lists.emplace_back();
+    for (int32_t i = 0; i < kVipSkinElementCount; ++i) lists.back().push_back(kVipSkinElements[i].section);
+    lists.push_back({"trackheight_skin1", "trackheight_skin2", "trackheight_skin9", "trackheight_minimized",
+                     "directxslot_gap", "grayedpeakheight", "alternatingtrackcolor", "disablegradients", "caption",
+                     "frames", "head_width", "aux_height", "aux_height2", "visible_auxes", "tracks_single"});
+    size_t found = 0, folded = 0;
+    for (const auto& names : lists) {
+        const int32_t count = int32_t(names.size());
+        const controls::LayoutNameIndex byName(names.data(), count), byKey(names.data(), count, false);
+        for (int round = 0; round < 40; ++round)
+            for (const char* name : names) {
+                const std::string asked = round ? vary(name) : name;
+                const int32_t want = reference::IndexByName(names.data(), count, asked.c_str());
+                ASSERT_EQ(want, byName.Find(asked.c_str(), asked.size())) << asked;
+                found += want >= 0;
+                folded += want >= 0 && asked != names[size_t(want)];
+                const std::string line = asked + "=" + std::to_string(random() % 300);
+                ASSERT_EQ(reference::FindKey(line.c_str(), names.data(), count),
+                          asked.empty() ? -1 : byKey.Find(line.c_str(), asked.size()))
+                    << line;
+            }
+    }
+    for (const SctrlElement* table : {kTrackStripElements, kMasterElements, kTransportElements})
+        for (int32_t i = 1; table[i].elementId; ++i) {
+            const std::string asked = vary(table[i].section);
+            std::vector<const char*> names;
+            for (int32_t j = 0; j == 0 || table[j].elementId; ++j) names.push_back(table[j].section);
+            const int32_t want = reference::IndexByName(names.data(), int32_t(names.size()), asked.c_str());
+            ASSERT_EQ(want < 0 ? 0 : want, SctrlElementIndexByName(table, asked.c_str())) << asked;
+        }
+    EXPECT_GT(found, 5000u);
+    EXPECT_GT(folded, 4000u) << "names found in another case";
+    // Keys read from lines of keys, '=' signs, numbers and separators.
+    const char* keys[] = {"caption", "frames", "textcolorRGB", "textcolorRGBglobal", "textcolorRGBglobalinactive",
+                          "clr_knobmark", "clr_knobmarkdef", "clr_auxbg1", "trackgapcolor0", "tooltipcolor2",
+                          "zoomed_faderscale", "paint_selections", "x", ""};
+    const char* pieces[] = {"caption", "frames", "textcolorRGB", "global", "inactive", "clr_knobmark", "def",
+                            "clr_auxbg1", "trackgapcolor0", "tooltipcolor2", "=", "=", "==", "1", "255", "256", "-1",
+                            ",", ", ", " ", "12,34,56", "0,0,0", "x", "9999999999999999999999"};
+    size_t ints = 0, colours = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string line;
+        const size_t nPieces = sizeof pieces / sizeof pieces[0];
+        if (i % 2) {
+            // A key with a value, among other pieces.
+            if (random() % 2) line += pieces[random() % nPieces];
+            line += keys[random() % (sizeof keys / sizeof keys[0])];
+            line += random() % 8 ? "=" : "";
+            line += random() % 4 ? "12,34,56" : pieces[random() % nPieces];
+        }
+        for (int j = int(random() % (i % 2 ? 3 : 7)); j > 0; --j) line += pieces[random() % nPieces];
+        if (line.size() > size_t(controls::kLayoutMaxLine)) line.resize(controls::kLayoutMaxLine);
+        const controls::LayoutLine l(line.c_str());
+        for (const char* key : keys) {
+            int32_t a = -7, b = -7, c = -7, d = -7, e = -7, f = -7;
+            const int32_t wantInt = reference::ReadInt(line.c_str(), key, &a);
+            ASSERT_EQ(wantInt, controls::LayoutReadInt(line.c_str(), key, &b)) << line << " " << key;
+            ASSERT_EQ(wantInt, l.ReadInt(key, &c)) << line << " " << key;
+            ASSERT_TRUE(a == b && a == c) << line << " " << key;
+            const int32_t wantColour = reference::ReadColor(line.c_str(), key, &d);
+            ASSERT_EQ(wantColour, controls::LayoutReadColor(line.c_str(), key, &e)) << line << " " << key;
+            ASSERT_EQ(wantColour, l.ReadColor(key, &f)) << line << " " << key;
+            ASSERT_TRUE(d == e && d == f) << line << " " << key;
+            ints += wantInt && a != -7;
+            colours += wantColour;
+        }
+    }
+    EXPECT_GT(ints, 1000u);
+    EXPECT_GT(colours, 1000u);
 }
 
 // ---- Control mode ------------------------------------------------------------------------------
