@@ -56,7 +56,14 @@ std::string Key(const char* path) {
 std::string_view KeyOf(const char* path, std::string* built) {
     const size_t n = std::strlen(path);
     const std::string_view p(path, n);
-    if (p.starts_with("mem:/") && p.find("//") == std::string_view::npos && (n == 5 || p.back() != '/')) return p;
+    // From slash to slash: a look-up of a short path costs a few steps, not a compare a byte.
+    bool key = p.starts_with("mem:/") && (n == 5 || p[n - 1] != '/');
+    for (const char* s = path + 4; key;) {
+        s = static_cast<const char*>(std::memchr(s, '/', size_t(path + n - s)));
+        if (!s) break;
+        key = *++s != '/';
+    }
+    if (key) return p;
     *built = Key(path);
     return *built;
 }

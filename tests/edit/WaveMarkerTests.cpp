@@ -530,6 +530,7 @@ std::vector<std::vector<uint8_t>> MarkerFiles() {
     for (uint32_t i = 0; i < 1300; ++i) {
         cues = Cat(cues, U32s({i % 1100, (i * 37) % 2000, 0x61746164, 0, 0, i}));
         if (i % 3 == 0) adtl = Cat(adtl, Ck("labl", Cat(U32s({i}), {uint8_t('a' + i % 26), 'x', 0})));
+        if (i % 101 == 0) adtl = Cat(adtl, Ck("labl", Cat(U32s({i + 1}), std::vector<uint8_t>(120 + i / 10, uint8_t('A' + i % 26)))));
         if (i % 7 == 0) adtl = Cat(adtl, Ck("ltxt", U32s({i, 5 + i % 50, 0x206E6772, 0, 0})));
     }
     const std::vector<uint8_t> info = Cat({'I', 'N', 'F', 'O'}, Cat(Ck("INAM", {'n', 'a', 'm', 'e', 0}), Ck("ICMT", {'c', 0})));
@@ -578,7 +579,7 @@ TEST_F(WaveMarkerTest, DamagedFilesReadAsTheyReadBefore) {
         if (std::getenv("KOR_PRINT_MARKER_DIGESTS")) std::printf("%zu %016llx\n", bytes.size(), (unsigned long long)d.h);
     }
     plat::ClearMemoryFiles();
-    EXPECT_EQ(all.h, 0xa61068562784ecfdull);
+    EXPECT_EQ(all.h, 0xb0ef86e2adfe0093ull);
 }
 
 }  // namespace

@@ -382,6 +382,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> ProbedFiles() {
             }
         }
     }
+    // The heads of the other kinds the probe knows by their first bytes.
+    for (const char* head : {"MThd", "MThdxx", "MainWindow", "MainWindo", "MainWindow\n[x]", "CDif", "CDifxxxx", "CDi",
+                             "TOLMKORH", "TOLMKORR", "TOLMPLAY", "TOLMVIP ", "TOLMVIP2", "TOLMVIP3", "TOLMXXXX"}) {
+        std::vector<uint8_t> bytes(head, head + std::strlen(head));
+        out.emplace_back(std::string("head/") + head, bytes);
+        bytes.resize(bytes.size() + 40, 1);
+        out.emplace_back(std::string("head/") + head + "+40", bytes);
+    }
     return out;
 }
 
@@ -398,7 +406,8 @@ TEST(ProjectLoadDigest, DamagedFilesProbeAsBefore) {
     Digest d;
     size_t count = 0;
     for (const auto& [name, bytes] : ProbedFiles()) {
-        for (const std::string& path : {kFolder + "probe.WAV", kFolder + "probe", std::string("mem:/probe/probe.WAV")}) {
+        for (const std::string& path : {kFolder + "probe.WAV", kFolder + "probe", kFolder + "probe.KOR", kFolder + "probe.EDL",
+                                       std::string("mem:/probe/probe.WAV")}) {
             if (path.starts_with("mem:")) plat::PutMemoryFile(path.c_str(), bytes.data(), bytes.size());
             else kortest::WriteBytes(path, bytes);
             for (int32_t quiet : {1, 0}) {
@@ -426,8 +435,8 @@ TEST(ProjectLoadDigest, DamagedFilesProbeAsBefore) {
     plat::ClearMemoryFiles();
     fs::remove_all(kFolder);
     close(lock);
-    EXPECT_EQ(count, size_t(4854));
-    EXPECT_EQ(d.h, 0x9e9ebcbb8ee6d0a7ull);
+    EXPECT_EQ(count, size_t(8390));
+    EXPECT_EQ(d.h, 0xd5c539002c665c09ull);
 }
 
 }  // namespace
