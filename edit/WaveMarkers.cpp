@@ -1,6 +1,7 @@
 #include "edit/WaveMarkers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -197,6 +198,7 @@ struct ReadState {
     std::vector<PlayListEntry*> madeMarkers;              // null once replaced by a range
     std::unordered_map<uint32_t, size_t> markerByCue;     // the first marker of a cue number
     std::unordered_map<uint32_t, PlayListEntry*> rangeByCue;
+    std::vector<uint8_t> cueBatch;  // grown to the largest batch read, never past 512 points
 };
 
 // Reads at most `size` bytes of the chunk's payload from `skip` on into a zeroed `out`.
@@ -215,7 +217,9 @@ void ReadCuePoints(ReadState& st, const MmioChunk& c) {
     uint8_t count[4];
     if (ReadPart(st.f, c, 0, count, 4) < 4) return;
     const int64_t n = std::min<int64_t>(GetU32(count, 0), (ChunkPayload(c) - 4) / kCueBytes);
-    std::vector<uint8_t> batch(size_t(kCueBytes) * 512);
+    std::vector<uint8_t>& batch = st.cueBatch;
+    if (n > 0 && batch.size() < size_t(std::min<int64_t>(512, n)) * kCueBytes)
+        batch.resize(size_t(std::min<int64_t>(512, n)) * kCueBytes);
     for (int64_t done = 0; done < n;) {
         const int32_t take = int32_t(std::min<int64_t>(512, n - done));
         const int32_t want = take * kCueBytes;
@@ -226,7 +230,7 @@ void ReadCuePoints(ReadState& st, const MmioChunk& c) {
             const uint32_t position = GetU32(p, 4);
             if (position > uint32_t(INT32_MAX)) continue;
             char name[16];
-            std::snprintf(name, sizeof name, "%ld", long(cue));
+            *std::to_chars(name, name + sizeof name - 1, cue).ptr = 0;
             PlayListEntry* m = NewCursorEntry(st.pi, CursorRequest{int32_t(position), name, 1});
             if (!m) return;
             SetCue(m, cue);
@@ -242,6 +246,14 @@ PlayListEntry* MadeMarker(ReadState& st, uint32_t cue) {
     return it == st.markerByCue.end() ? nullptr : st.madeMarkers[it->second];
 }
 
+// The first 127 characters of a label.
+void SetName(PlayListEntry* e, const char* text) {
+    static_assert(sizeof e->ple_Name == 128);
+    const size_t n = strnlen(text, 127);
+    std::memcpy(e->ple_Name, text, n);
+    e->ple_Name[n] = 0;
+}
+
 void ReadLabel(ReadState& st, const MmioChunk& c) {
     uint8_t cueBytes[4];
     if (ReadPart(st.f, c, 0, cueBytes, 4) < 4) return;
@@ -249,9 +261,9 @@ void ReadLabel(ReadState& st, const MmioChunk& c) {
     char text[kTextRead + 1];
     ReadPart(st.f, c, 4, text, kTextRead);
     text[kTextRead] = 0;
-    if (PlayListEntry* m = MadeMarker(st, cue)) std::snprintf(m->ple_Name, sizeof m->ple_Name, "%.127s", text);
+    if (PlayListEntry* m = MadeMarker(st, cue)) SetName(m, text);
     auto r = st.rangeByCue.find(cue);
-    if (r != st.rangeByCue.end()) std::snprintf(r->second->ple_Name, sizeof r->second->ple_Name, "%.127s", text);
+    if (r != st.rangeByCue.end()) SetName(r->second, text);
 }
 
 void WaveMarkersRemoveMarker(ProjektInfo* pi, PlayListEntry* m) {
@@ -423,7 +435,7 @@ int32_t ReadWaveMarkerChunks(ProjektInfo* pi, MmioHandle file, const char* path)
     if (!DescendWave(f.h, &riff)) return 0;
     std::vector<PlayListEntry*> held;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) held.push_back(WaveMarkersEntry(n));
-    ReadState st{pi, f.h, {}, {}, {}};
+    ReadState st{pi, f.h, {}, {}, {}, {}};
     ChunkWalker walker(f.h, riff);
     MmioChunk c;
     for (int32_t r; (r = walker.Next(&c)) == 1; walker.Leave(c)) {

@@ -285,15 +285,19 @@ private:
         }
         if (size > 0xFFFFFFF0ll) return false;  // the table holds 32-bit offsets
         // Kept for the open after the probe: the search reads up to a megabyte.
-        std::vector<uint8_t>& buf = search_;
         const size_t want = size_t(std::clamp<int64_t>(end_ - start_, 0, kSearchBytes));
-        if (buf.size() < want) buf.resize(want);
-        const int64_t n = want ? f.ReadAt(start_, buf.data(), int64_t(want)) : 0;
+        // Only what the read filled is looked at: the buffer is not cleared first.
+        if (searchBytes_ < want) {
+            search_.reset(new uint8_t[want]);
+            searchBytes_ = want;
+        }
+        uint8_t* const buf = search_.get();
+        const int64_t n = want ? f.ReadAt(start_, buf, int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
             // A header starts with 0xFF: the bytes before the next one are passed at once.
             const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
             if (!sync) break;
-            i = static_cast<const uint8_t*>(sync) - buf.data();
+            i = static_cast<const uint8_t*>(sync) - buf;
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
             const int64_t next = start_ + i + a.bytes;
@@ -492,7 +496,8 @@ private:
     int64_t start_ = 0, end_ = 0, estimate_ = 0;
     std::vector<uint32_t> table_;
     std::vector<uint8_t> frame_;
-    std::vector<uint8_t> search_;
+    std::unique_ptr<uint8_t[]> search_;
+    size_t searchBytes_ = 0;
     std::vector<int16_t> pcm_;  // interleaved, from cacheStart_
     int64_t cacheStart_ = 0;
     int64_t produced_ = 0;  // sample position after the last sample given out

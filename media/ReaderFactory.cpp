@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <thread>
 
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -14,6 +18,7 @@
 #include "core/UserServices.h"
 #include "project/FileProbe.h"
 #include "media/WaveCodec.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -42,6 +47,72 @@ bool FillImportFormat(const AudioReaderInfo& info, int32_t kind, const char* pat
     ImportFormat.DataLength = int32_t(length);
     ImportFormat.FormatFlags = (f.wf_Channels == 1 ? 0x20000060u : 0x200000A0u) | ReaderKindFlag(kind, path);
     return true;
+}
+
+// The MPEG reader that last described a file, kept for the import open on the same thread
+// that usually follows the probe: it takes the reader while the file is unchanged, and the
+// next probe or open drops it. The search through the file is done once for both.
+struct ProbedFile {
+    std::string path;
+    int64_t size = -1;
+    uint64_t written = 0;
+    bool Of(const char* p) {
+        path = p;
+        size = plat::FileSize(p);
+        return size >= 0 && plat::FileLastWriteTime(p, &written);
+    }
+    bool operator==(const ProbedFile&) const = default;
+};
+struct ProbedReader {
+    std::mutex lock;
+    std::unique_ptr<AudioReader2> reader;
+    int32_t kind = 0;
+    std::thread::id thread;
+    ProbedFile file;
+};
+ProbedReader& Probed() {
+    static ProbedReader* kept = new ProbedReader;  // never destroyed: calls at exit still find it
+    return *kept;
+}
+
+void DropProbedReader() {
+    std::unique_ptr<AudioReader2> old;
+    {
+        std::lock_guard<std::mutex> guard(Probed().lock);
+        old = std::move(Probed().reader);
+    }
+}
+
+void KeepProbedReader(AudioReader2* reader, int32_t kind, ProbedFile file) {
+    std::unique_ptr<AudioReader2> old;
+    ProbedReader& p = Probed();
+    std::lock_guard<std::mutex> guard(p.lock);
+    old = std::move(p.reader);
+    p.reader.reset(reader);
+    p.kind = kind;
+    p.thread = std::this_thread::get_id();
+    p.file = std::move(file);
+}
+
+// The kept reader when this thread's probe described this file as it is now; else none is
+// kept any more.
+AudioReader2* TakeProbedReader(const char* path, int32_t* kind) {
+    std::unique_ptr<AudioReader2> reader;
+    ProbedFile file;
+    {
+        ProbedReader& p = Probed();
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (!p.reader) return nullptr;
+        if (p.thread == std::this_thread::get_id() && p.file.path == path) {
+            *kind = p.kind;
+            file = p.file;
+            reader = std::move(p.reader);
+        }
+        p.reader.reset();
+    }
+    ProbedFile now;
+    if (reader && !(now.Of(path) && now == file)) reader.reset();
+    return reader.release();
 }
 
 }  // namespace
@@ -96,12 +167,19 @@ AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnl
 }
 
 int32_t ProbeWithAudioReader(const char* path) {
+    DropProbedReader();
     int32_t kind = 0;
     AudioReader2* reader = CreateAudioReader(path, &kind, 0);
     if (!reader) return 0;
     int32_t ok = 0;
     AudioReaderInfo info{};
     if (reader->Probe(path) == 0 && reader->GetInfo(&info, 0) == kReaderOk) ok = FillImportFormat(info, kind, path, 0);
+    // A probed MPEG reader holds no file, only what its search found.
+    ProbedFile file;
+    if (ok && (kind == kKindMpeg || kind == kKindMp3) && file.Of(path)) {
+        KeepProbedReader(reader, kind, std::move(file));
+        return ok;
+    }
     reader->Close();
     delete reader;
     return ok;
@@ -113,7 +191,10 @@ int32_t OpenImportReader(const char* path, NewProjectParams* params) {
         params->np_ReaderKind = 0;
     }
     int32_t kind = 0;
-    AudioReader2* reader = CreateAudioReader(path, &kind, 0);
+    // The probe's reader has probed this file already.
+    AudioReader2* reader = path ? TakeProbedReader(path, &kind) : nullptr;
+    const bool probed = reader != nullptr;
+    if (!reader) reader = CreateAudioReader(path, &kind, 0);
     if (!reader) return 0;
     if (params) {
         params->np_Reader = reader;
@@ -124,7 +205,7 @@ int32_t OpenImportReader(const char* path, NewProjectParams* params) {
         delete reader;
         if (params) params->np_Reader = nullptr;
     };
-    if (reader->Probe(path) != 0) {
+    if (!probed && reader->Probe(path) != 0) {
         drop();
         return 0;
     }

@@ -20,7 +20,9 @@ enum : int32_t { kKindWave = 0, kKindMp3 = 1, kKindMpeg = 2, kKindWma = 3, kKind
 AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnly);
 // The wave reader for .wav/.wa0/.wa1/.avi; null while the codec layer is not there.
 AudioReader2* CreateAcmReaderForFile(const char* path, int32_t infoOnly);
-// 1 and ImportFormat filled when a reader takes and describes the file (length 0).
+// 1 and ImportFormat filled when a reader takes and describes the file (length 0). An MPEG
+// reader that took it is kept for this thread's next OpenImportReader of the unchanged file
+// (same size and last write), which then neither makes nor probes a reader again.
 int32_t ProbeWithAudioReader(const char* path);
 // 1 when a reader is open on the file and ImportFormat is filled for a new project; the reader
 // and its kind go into params (np_Reader, np_ReaderKind) and belong to the caller. A failure

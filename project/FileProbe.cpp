@@ -52,11 +52,6 @@ int64_t FileEnd(plat::MmioHandle file) {
     return end;
 }
 
-int32_t IsMidiFileHead(plat::MmioHandle file, const char*) {
-    char head[4];
-    return ReadSome(file, head, 4) == 4 && std::memcmp(head, "MThd", 4) == 0;
-}
-
 int32_t IsEdlFileName(plat::MmioHandle, const char* path) { return HasExtension(path, kExtEDL); }
 
 int32_t IsTcdFileHead(plat::MmioHandle file, const char*) {
@@ -231,14 +226,25 @@ bool WaveLayoutLoads() {
 
 int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
     if (!slot || !path) return kFtUnknown;
+    // The first bytes, read once for the probes that look at them; each answer leaves the
+    // file where that probe's own read left it.
     Rewind(*slot);
-    if (IsMidiFileHead(*slot, path)) return kFtMidi;
-    Rewind(*slot);
-    if (IsSessionFile(*slot, path)) return kFtSession;
-    Rewind(*slot);
-    if (IsEdlFileName(*slot, path)) return kFtEdl;
-    Rewind(*slot);
-    if (IsTcdFileHead(*slot, path)) return kFtCdLayout;
+    char head[10];
+    const int32_t got = ReadSome(*slot, head, 10);
+    if (got >= 4 && std::memcmp(head, "MThd", 4) == 0) {
+        plat::MmioSeek(*slot, 4, 0);
+        return kFtMidi;
+    }
+    if (got == 10 && std::strlen(path) >= 4 && HasExtension(path, ".KOR") && std::memcmp(head, "MainWindow", 10) == 0)
+        return kFtSession;
+    if (IsEdlFileName(*slot, path)) {
+        Rewind(*slot);
+        return kFtEdl;
+    }
+    if (got >= 4 && std::memcmp(head, "CDif", 4) == 0) {
+        Rewind(*slot);
+        if (IsTcdFileHead(*slot, path)) return kFtCdLayout;
+    }
 
     const int32_t riff = ProbeRiffFile(*slot);
     // A WAVE of a sample width no loader takes (64-bit float, odd widths) goes to the media

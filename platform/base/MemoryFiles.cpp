@@ -26,10 +26,15 @@ struct Node {
 
 namespace {
 
+using FileMap = std::map<std::string, Node*, std::less<>>;
+
 // Never destroyed: handles and calls at exit still find it, and leak checks see its files.
 struct Names {
     std::mutex mutex;
-    std::map<std::string, Node*, std::less<>> files;
+    FileMap files;
+    // Entries of removed names, kept for the next new ones (a test or fuzz input that clears
+    // its files and puts them again allocates nothing for them).
+    std::vector<FileMap::node_type> spareEntries;
     std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
     std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
 };
@@ -56,7 +61,14 @@ std::string Key(const char* path) {
 std::string_view KeyOf(const char* path, std::string* built) {
     const size_t n = std::strlen(path);
     const std::string_view p(path, n);
-    if (p.starts_with("mem:/") && p.find("//") == std::string_view::npos && (n == 5 || p.back() != '/')) return p;
+    // From slash to slash: a look-up of a short path costs a few steps, not a compare a byte.
+    bool key = p.starts_with("mem:/") && (n == 5 || p[n - 1] != '/');
+    for (const char* s = path + 4; key;) {
+        s = static_cast<const char*>(std::memchr(s, '/', size_t(path + n - s)));
+        if (!s) break;
+        key = *++s != '/';
+    }
+    if (key) return p;
     *built = Key(path);
     return *built;
 }
@@ -72,18 +84,58 @@ bool IsFolderKey(std::string_view k) {
     return it != names.files.end() && it->first.compare(0, inner.size(), inner) == 0;
 }
 
+constexpr size_t kSpares = 16;
+// A released file keeps its buffer for the next new one up to this size.
+constexpr size_t kSpareBytes = size_t(1) << 20;
+
+// Released nodes, emptied, for the next new files. Never destroyed, as the names.
+struct Spares {
+    std::mutex mutex;
+    std::vector<Node*> nodes;
+};
+Spares& TheSpares() {
+    static Spares* spares = new Spares;
+    return *spares;
+}
+
 Node* MakeNode() {
-    Node* n = new Node;
+    Node* n = nullptr;
+    {
+        Spares& spares = TheSpares();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (!spares.nodes.empty()) {
+            n = spares.nodes.back();
+            spares.nodes.pop_back();
+        }
+    }
+    if (n) n->refs.store(1, std::memory_order_relaxed);
+    else n = new Node;
     n->id = Next();
     n->version = Next();
     return n;
 }
 
 // Under the names' lock: the name no longer points at the node.
-void Unlink(std::map<std::string, Node*, std::less<>>::iterator it) {
-    Node* n = it->second;
-    TheNames().files.erase(it);
+void Unlink(FileMap::iterator it) {
+    Names& names = TheNames();
+    FileMap::node_type entry = names.files.extract(it);
+    Node* n = entry.mapped();
+    if (names.spareEntries.size() < kSpares) names.spareEntries.push_back(std::move(entry));
     Release(n);
+}
+
+// Under the names' lock: a new name, in a kept entry when there is one.
+void AddName(std::string_view key, Node* n) {
+    Names& names = TheNames();
+    if (names.spareEntries.empty()) {
+        names.files.emplace(std::string(key), n);
+        return;
+    }
+    FileMap::node_type entry = std::move(names.spareEntries.back());
+    names.spareEntries.pop_back();
+    entry.key().assign(key);
+    entry.mapped() = n;
+    names.files.insert(std::move(entry));
 }
 
 } // namespace
@@ -120,14 +172,25 @@ Node* Open(const char* path, bool create, bool truncate) {
     } else {
         if (!create || IsFolderKey(key)) return nullptr;
         n = MakeNode();
-        TheNames().files.emplace(std::string(key), n);
+        AddName(key, n);
     }
     n->refs.fetch_add(1, std::memory_order_relaxed);
     return n;
 }
 
 void Release(Node* node) {
-    if (node && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node;
+    if (!node || node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last reference: nobody else can reach the node now.
+    if (node->data.capacity() <= kSpareBytes) {
+        node->data.clear();
+        Spares& spares = TheSpares();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (spares.nodes.size() < kSpares) {
+            spares.nodes.push_back(node);
+            return;
+        }
+    }
+    delete node;
 }
 
 int64_t Read(Node* node, void* data, int64_t length, int64_t offset) {

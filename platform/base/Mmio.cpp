@@ -41,7 +41,9 @@ struct MmioFile {
     // The file's size as last asked of the system, raised by this handle's own writes; a chunk
     // walk asks again only when a chunk would pass it (a stat per chunk slowed project loads).
     int64_t knownSize = 0;
-    std::unique_ptr<uint8_t[]> buf;
+    uint8_t* buf = nullptr;  // `small` for a memory file's window, else `large`
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t small[kMemoryBufSize];
 };
 
 namespace {
@@ -103,7 +105,13 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
 MmioFile* NewHandle(int32_t bufSize) {
     auto* h = new (std::nothrow) MmioFile;
     if (!h) return nullptr;
-    h->buf.reset(new (std::nothrow) uint8_t[size_t(bufSize)]);
+    // One allocation for a memory file's handle and its window.
+    if (bufSize <= kMemoryBufSize) {
+        h->buf = h->small;
+    } else {
+        h->large.reset(new (std::nothrow) uint8_t[size_t(bufSize)]);
+        h->buf = h->large.get();
+    }
     if (!h->buf) {
         delete h;
         return nullptr;
@@ -118,7 +126,7 @@ bool Usable(MmioHandle h) { return h && !h->existToken && (h->fd >= 0 || h->mem)
 int WriteBuffer(MmioHandle h) {
     if (h->dirtyHi > h->dirtyLo) {
         int64_t want = h->dirtyHi - h->dirtyLo;
-        int64_t n = WriteFully(h, h->buf.get() + h->dirtyLo, want, h->bufStart + h->dirtyLo);
+        int64_t n = WriteFully(h, h->buf + h->dirtyLo, want, h->bufStart + h->dirtyLo);
         h->dirtyLo += int32_t(n);
         if (n < want) return kMmioErrCannotWrite;
     }
@@ -273,7 +281,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
         int64_t off = h->pos - h->bufStart;
         if (off >= 0 && off < h->bufValid) {
             int32_t k = int32_t(std::min<int64_t>(length - done, h->bufValid - off));
-            std::memcpy(out + done, h->buf.get() + off, size_t(k));
+            std::memcpy(out + done, h->buf + off, size_t(k));
             done += k;
             h->pos += k;
             continue;
@@ -281,7 +289,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
         if (WriteBuffer(h) != kMmioOk) return done > 0 ? done : -1;
         h->bufStart = h->pos;
         h->bufValid = 0;
-        int64_t n = ReadFully(h, h->buf.get(), h->bufSize, h->pos);
+        int64_t n = ReadFully(h, h->buf, h->bufSize, h->pos);
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
         h->bufValid = int32_t(n);
@@ -307,7 +315,7 @@ int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length) {
         if (off >= 0 && off <= h->bufValid && off < h->bufSize) {
             int32_t o = int32_t(off);
             int32_t k = std::min(length - done, h->bufSize - o);
-            std::memcpy(h->buf.get() + o, in + done, size_t(k));
+            std::memcpy(h->buf + o, in + done, size_t(k));
             if (h->dirtyHi > h->dirtyLo) {
                 h->dirtyLo = std::min(h->dirtyLo, o);
                 h->dirtyHi = std::max(h->dirtyHi, o + k);

@@ -6,6 +6,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "edit/WaveMarkers.h"
 #include "project/AudioLoad.h"
 #include "project/WavWrite.h"
+#include "platform/base/File.h"
+#include "support/TestPaths.h"
 
 using namespace edittest;
 using wavtest::ReadBytes;
@@ -475,6 +479,107 @@ TEST_F(WaveMarkerTest, SmallTrailingChunksAreHeldInMemory) {
     ASSERT_NE(e->sie_ExtraChunks, nullptr);
     EXPECT_EQ(e->sie_ExtraChunksLength, 2056);
     EXPECT_EQ(e->sie_TailBytes, 0);
+}
+
+
+// ---- what the reader made of damaged files, digested; the digest was taken before the
+// reader was tuned ----
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void Add(T v) {
+        Bytes(&v, sizeof v);
+    }
+};
+
+void DigestEntries(Fnv& d, ListHeader* list) {
+    for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(n);
+        d.Add(e->ple_SourceStart), d.Add(e->ple_SourceEnd), d.Add(e->ple_EditState), d.Add(e->ple_Value6);
+        d.Add(e->ple_Flags), d.Bytes(e->ple_Name, strnlen(e->ple_Name, sizeof e->ple_Name)), d.Add(uint8_t(0));
+    }
+}
+
+void DigestMarkerState(Fnv& d, ProjektInfo* pi) {
+    d.Add(pi->pi_Markers), d.Add(pi->pi_Ranges);
+    DigestEntries(d, &pi->pi_MarkerList);
+    DigestEntries(d, &pi->pi_RangeList);
+    for (const char* t : pi->pi_InfoTexts) t ? d.Bytes(t, std::strlen(t) + 1) : d.Add(uint8_t(0xEE));
+    d.Bytes(pi->pi_ZelbBlock, kZelbBytes), d.Bytes(pi->pi_ChrpValues, sizeof pi->pi_ChrpValues);
+    d.Add(pi->pi_SamplerBytes);
+    if (pi->pi_SamplerBlock) d.Bytes(pi->pi_SamplerBlock, size_t(pi->pi_SamplerBytes));
+    d.Add(pi->pi_RangeInfo.ri_Left), d.Add(pi->pi_RangeInfo.ri_Right), d.Add(pi->pi_Tempo), d.Add(pi->pi_SamplesPerBeat);
+}
+
+// The marker target's and the audio target's seeds, a file of many labelled cue points and
+// ranges, and copies cut short or with a byte changed at places of a fixed sequence.
+std::vector<std::vector<uint8_t>> MarkerFiles() {
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* target : {"wavemarkers", "loadaudio"}) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(kortest::SourceDir()) / "fuzz" / "corpus" / target))
+            files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) seeds.push_back(ReadBytes(f.string()));
+    }
+    std::vector<uint8_t> cues = U32s({1300}), adtl = {'a', 'd', 't', 'l'};
+    for (uint32_t i = 0; i < 1300; ++i) {
+        cues = Cat(cues, U32s({i % 1100, (i * 37) % 2000, 0x61746164, 0, 0, i}));
+        if (i % 3 == 0) adtl = Cat(adtl, Ck("labl", Cat(U32s({i}), {uint8_t('a' + i % 26), 'x', 0})));
+        if (i % 101 == 0) adtl = Cat(adtl, Ck("labl", Cat(U32s({i + 1}), std::vector<uint8_t>(120 + i / 10, uint8_t('A' + i % 26)))));
+        if (i % 7 == 0) adtl = Cat(adtl, Ck("ltxt", U32s({i, 5 + i % 50, 0x206E6772, 0, 0})));
+    }
+    const std::vector<uint8_t> info = Cat({'I', 'N', 'F', 'O'}, Cat(Ck("INAM", {'n', 'a', 'm', 'e', 0}), Ck("ICMT", {'c', 0})));
+    const std::vector<uint8_t> smpl = Cat(U32s({0, 0, 0, 0, 0, 0, 0, 2, 0}), Cat(U32s({0, 0, 10, 90, 0, 0}), U32s({1, 0, 3, 4, 0, 0})));
+    seeds.push_back(WaveWith({Ck("cue ", cues), Ck("LIST", adtl), Ck("LIST", info), Ck("smpl", smpl)}, std::vector<uint8_t>(4000)));
+    std::vector<std::vector<uint8_t>> out;
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const auto& s : seeds) {
+        out.push_back(s);
+        if (s.empty()) continue;
+        for (int i = 0; i < 6; ++i) out.emplace_back(s.begin(), s.begin() + long(next() % s.size()));
+        for (int i = 0; i < 16; ++i) {
+            std::vector<uint8_t> d = s;
+            for (int k = 0; k < 1 + i % 3; ++k) d[next() % d.size()] = uint8_t(next());
+            out.push_back(std::move(d));
+        }
+    }
+    return out;
+}
+
+// Each file read into a project that holds a marker and a range of its own, then read again
+// from a handle given, as the marker target reads them.
+TEST_F(WaveMarkerTest, DamagedFilesReadAsTheyReadBefore) {
+    const char* path = "mem:/markers/input.WAV";
+    Fnv all;
+    for (const std::vector<uint8_t>& bytes : MarkerFiles()) {
+        ASSERT_TRUE(plat::PutMemoryFile(path, bytes.data(), bytes.size()));
+        Fnv d;
+        ProjektInfo* pi = Make(2000);
+        ASSERT_TRUE(pi);
+        made_.pop_back();
+        AddMarker(pi, 40, "7");
+        AddRange(pi, 5, 15, "own");
+        d.Add(ReadWaveMarkerChunks(pi, nullptr, path));
+        DigestMarkerState(d, pi);
+        char p[kSamplePathBuffer];
+        std::snprintf(p, sizeof p, "%s", path);
+        plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
+        ASSERT_TRUE(h);
+        d.Add(ReadWaveMarkerChunks(pi, h, path));
+        CloseMmioFile(h);
+        DigestMarkerState(d, pi);
+        DeleteProjekt(pi);
+        all.Add(d.h);
+        if (std::getenv("KOR_PRINT_MARKER_DIGESTS")) std::printf("%zu %016llx\n", bytes.size(), (unsigned long long)d.h);
+    }
+    plat::ClearMemoryFiles();
+    EXPECT_EQ(all.h, 0xb0ef86e2adfe0093ull);
 }
 
 }  // namespace

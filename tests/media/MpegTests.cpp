@@ -12,6 +12,7 @@
 #include "media/ReaderFactory.h"
 #include "media/RuntimeLibrary.h"
 #include "project/FileProbe.h"
+#include "platform/base/File.h"
 #include "core/ProjektLifecycle.h"
 #include "core/TestEnv.h"
 #include "support/TestPaths.h"
@@ -284,6 +285,56 @@ TEST(Mp3Frames, ADecoderTakenFromAnotherFileStartsClean) {
     Opened again;
     ASSERT_TRUE(OpenReader(mp3[0], &again));
     EXPECT_EQ(ReadAll(again.reader, again.info, 1000), first);
+}
+
+// The import open after a probe takes the probe's reader only while the file is the one it
+// probed: a file written between them, on disk or in memory, is opened as it is now.
+TEST(Mp3Frames, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
+    const std::string src[2] = {Folder() + "p0-src.wav", Folder() + "p1-src.wav"};
+    const std::string mp3[2] = {Folder() + "p0.mp3", Folder() + "p1.mp3"};
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src[0] + "' synth 1.5 sine 440 sine 660"));
+    ASSERT_TRUE(Ok("sox -n -r 22050 -c 1 -b 16 '" + src[1] + "' synth 0.7 sine 1234"));
+    ASSERT_TRUE(Ok("lame --quiet -b 128 '" + src[0] + "' '" + mp3[0] + "'"));
+    ASSERT_TRUE(Ok("lame --quiet -b 64 '" + src[1] + "' '" + mp3[1] + "'"));
+    const std::vector<uint8_t> bytes[2] = {ReadBytes(mp3[0]), ReadBytes(mp3[1])};
+    const std::vector<uint8_t> junk(3000, 0x11);
+    // What a fresh open makes of each file.
+    int64_t frames[2];
+    for (int i = 0; i < 2; ++i) {
+        NewProjectParams np{};
+        ASSERT_EQ(OpenImportReader(mp3[i].c_str(), &np), 1);
+        frames[i] = ImportFormat.DataLength;
+        delete np.np_Reader;
+    }
+    for (const std::string& path : {Folder() + "probed.mp3", std::string("mem:/probed/probed.mp3")}) {
+        SCOPED_TRACE(path);
+        auto put = [&](const std::vector<uint8_t>& b) {
+            if (path.starts_with("mem:")) ASSERT_TRUE(plat::PutMemoryFile(path.c_str(), b.data(), b.size()));
+            else WriteBytes(path, b);
+        };
+        struct Step {
+            int probed;       // the file the probe saw
+            int opened;       // the file the open sees, -1 junk
+        } steps[] = {{0, 0}, {0, 1}, {1, 0}, {0, -1}};
+        for (const Step& st : steps) {
+            put(bytes[st.probed]);
+            ASSERT_EQ(ProbeWithAudioReader(path.c_str()), 1);
+            put(st.opened < 0 ? junk : bytes[st.opened]);
+            NewProjectParams np{};
+            kortest::RecordingUser user;
+            const int32_t ok = OpenImportReader(path.c_str(), &np);
+            EXPECT_EQ(ok, st.opened >= 0 ? 1 : 0);
+            // A file no reader takes any more is refused without the open's failure message.
+            EXPECT_TRUE(user.boxes.empty());
+            if (st.opened >= 0) {
+                EXPECT_EQ(ImportFormat.SampleRate, st.opened ? 22050 : 44100);
+                EXPECT_EQ(ImportFormat.Channels, st.opened ? 1 : 2);
+                EXPECT_EQ(ImportFormat.DataLength, frames[st.opened]);
+            }
+            delete np.np_Reader;
+        }
+    }
+    plat::ClearMemoryFiles();
 }
 
 TEST(Mp3Frames, MissingDecoderGivesTheMediaDriverMessage) {

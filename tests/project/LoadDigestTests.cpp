@@ -30,6 +30,7 @@
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/EdlImport.h"
+#include "project/FileProbe.h"
 #include "project/MixerChunks.h"
 #include "project/OldVipFile.h"
 #include "project/ProjectFile.h"
@@ -353,6 +354,89 @@ TEST(ProjectLoadDigest, FuzzSeedsLoadAsBefore) {
         const auto it = expected.find(name);
         EXPECT_TRUE(it != expected.end() && it->second == h) << name;
     }
+}
+
+// The seeds of the audio and marker targets, and copies of them cut short and with bytes
+// changed at places of a fixed sequence.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ProbedFiles() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const char* target : {"loadaudio", "wavemarkers"}) {
+        const fs::path folder = fs::path(kortest::SourceDir()) / "fuzz" / "corpus" / target;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            const std::vector<uint8_t> bytes = kortest::ReadBytes(file.string());
+            const std::string name = std::string(target) + "/" + file.filename().string();
+            out.emplace_back(name, bytes);
+            for (size_t cut : {size_t(4), size_t(11), size_t(20), size_t(36), size_t(44), bytes.size() / 2})
+                if (cut < bytes.size()) out.emplace_back(name + ".cut" + std::to_string(cut), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+            for (int i = 0; i < 12 && !bytes.empty(); ++i) {
+                std::vector<uint8_t> damaged = bytes;
+                // Mostly the headers, where the probes look.
+                const size_t at = (i % 3 ? next() % std::min<size_t>(bytes.size(), 64) : next() % bytes.size());
+                damaged[at] = uint8_t(next());
+                out.emplace_back(name + ".byte" + std::to_string(at) + "=" + std::to_string(damaged[at]), damaged);
+            }
+        }
+    }
+    // The heads of the other kinds the probe knows by their first bytes.
+    for (const char* head : {"MThd", "MThdxx", "MainWindow", "MainWindo", "MainWindow\n[x]", "CDif", "CDifxxxx", "CDi",
+                             "TOLMKORH", "TOLMKORR", "TOLMPLAY", "TOLMVIP ", "TOLMVIP2", "TOLMVIP3", "TOLMXXXX"}) {
+        std::vector<uint8_t> bytes(head, head + std::strlen(head));
+        out.emplace_back(std::string("head/") + head, bytes);
+        bytes.resize(bytes.size() + 40, 1);
+        out.emplace_back(std::string("head/") + head + "+40", bytes);
+    }
+    return out;
+}
+
+// What CheckFile says of each file, from the disk and from memory, under two names and both
+// states: the code, the handle left and where it stands, the format record and the messages.
+TEST(ProjectLoadDigest, DamagedFilesProbeAsBefore) {
+    const int lock = open("/tmp/kor-load-digest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    projtest::SetUpProcess();
+    kortest::RecordingUser user;
+    fs::remove_all(kFolder);
+    fs::create_directories(kFolder);
+    Digest d;
+    size_t count = 0;
+    for (const auto& [name, bytes] : ProbedFiles()) {
+        for (const std::string& path : {kFolder + "probe.WAV", kFolder + "probe", kFolder + "probe.KOR", kFolder + "probe.EDL",
+                                       std::string("mem:/probe/probe.WAV")}) {
+            if (path.starts_with("mem:")) plat::PutMemoryFile(path.c_str(), bytes.data(), bytes.size());
+            else kortest::WriteBytes(path, bytes);
+            for (int32_t quiet : {1, 0}) {
+                ResetImportFormat();
+                char p[kSamplePathBuffer];
+                std::snprintf(p, sizeof p, "%s", path.c_str());
+                plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
+                ASSERT_TRUE(h) << name;
+                const int32_t code = CheckFile(&h, p, quiet);
+                Digest one;
+                one.Add(code), one.Add(h != nullptr), one.Add(h ? plat::MmioSeek(h, 0, 1) : int64_t(-2));
+                const ImportFormatInfo f = ImportFormat;
+                one.Add(f.TypeCode), one.Add(f.BitsPerSample), one.Add(f.BytesPerSample), one.Add(f.Channels);
+                one.Add(f.DataLength), one.Add(f.SampleRate), one.Add(f.FormatFlags);
+                DigestUser(one, user);
+                if (h) CloseMmioFile(h);
+                d.Add(one.h);
+                ++count;
+                if (std::getenv("KOR_PRINT_LOAD_DIGESTS"))
+                    std::printf("%s %s %d: code %d %016llx\n", name.c_str(), path.c_str(), quiet, code, (unsigned long long)one.h);
+            }
+            if (!path.starts_with("mem:")) fs::remove(path);
+        }
+    }
+    plat::ClearMemoryFiles();
+    fs::remove_all(kFolder);
+    close(lock);
+    EXPECT_EQ(count, size_t(8390));
+    EXPECT_EQ(d.h, 0xd5c539002c665c09ull);
 }
 
 }  // namespace

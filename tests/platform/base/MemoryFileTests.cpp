@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,47 @@ TEST_F(MemoryFileTest, OpenHandlesKeepTheirFileAfterDeleteAndClear) {
     MmioOpen("mem:/k", kMmioDelete, &err);
     EXPECT_EQ(err, kMmioOk);
     EXPECT_FALSE(FileExists("mem:/k"));
+}
+
+// Files made after others were removed or cleared (which reuse their storage) start empty,
+// with ids of their own, and read zeros where a write left a gap; a file still open keeps
+// what it held while new ones come and go.
+TEST_F(MemoryFileTest, FilesMadeAfterAClearStartEmpty) {
+    const std::string old(3000, char(0xAB));
+    ASSERT_TRUE(PutMemoryFile("mem:/kept", "held", 4));
+    MmioHandle held = MmioOpen("mem:/kept", kMmioRead);
+    ASSERT_TRUE(held);
+    std::vector<uint64_t> ids;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string path = "mem:/f/n" + std::to_string(i) + (round ? "-again" : "");
+            if (i % 2) {
+                ASSERT_TRUE(PutMemoryFile(path.c_str(), old.data(), old.size() - size_t(i)));
+                EXPECT_EQ(Content(path.c_str()), old.substr(0, old.size() - size_t(i)));
+            } else {
+                MmioHandle h = MmioOpen(path.c_str(), kMmioCreate | kMmioReadWrite);
+                ASSERT_TRUE(h);
+                EXPECT_EQ(MmioSeek(h, 0, 2), 0);
+                EXPECT_EQ(MmioSeek(h, 100, 0), 100);
+                EXPECT_EQ(MmioWrite(h, "0123456789", 10), 10);
+                EXPECT_EQ(MmioClose(h), kMmioOk);
+                EXPECT_EQ(Content(path.c_str()), std::string(100, '\0') + "0123456789");
+            }
+            uint64_t id = 0;
+            EXPECT_TRUE(FileLastWriteTime(path.c_str(), &id));
+            ids.push_back(id);
+            if (round == 1) {
+                EXPECT_TRUE(DeleteFile(path.c_str()));
+            }
+        }
+        if (round == 0) ClearMemoryFiles();
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "a version seen twice";
+    char buf[8] = {};
+    EXPECT_EQ(MmioRead(held, buf, 8), 4);
+    EXPECT_EQ(std::string(buf, 4), "held");
+    EXPECT_EQ(MmioClose(held), kMmioOk);
 }
 
 // The same random reads, writes, seeks and chunk steps on a disk file and a memory file give
