@@ -303,7 +303,12 @@ CAudioParameterBuffer::CAudioParameterBuffer(int32_t effectType, int32_t id, con
     Id = id;
     EffectType = effectType;
     Flags = flags;
-    if (count > 0 && elementSize > 0 && int64_t(count) * elementSize <= INT32_MAX) {
+    if (count > 0 && elementSize > 0 && int64_t(count) * elementSize <= INT32_MAX && (flags & kBufferMadeOnUse)) {
+        m_Bytes = count * elementSize;
+        m_ElementSize = elementSize;
+        m_Shared = defaults;
+        m_Pending = true;
+    } else if (count > 0 && elementSize > 0 && int64_t(count) * elementSize <= INT32_MAX) {
         const int32_t bytes = count * elementSize;
         m_Data = AllocEffectMemory(bytes);
         if (m_Data && defaults) {
@@ -324,8 +329,19 @@ CAudioParameterBuffer::~CAudioParameterBuffer() {
     delete[] Name;
 }
 
+void* CAudioParameterBuffer::Make() const {
+    if (IsEffectAudioThread()) return nullptr;
+    void* block = AllocEffectMemory(m_Bytes);
+    if (!block) return nullptr;
+    if (m_Shared) std::memcpy(block, m_Shared, size_t(m_Bytes));
+    else std::memset(block, 0, size_t(m_Bytes));
+    m_Data = block;
+    m_Pending = false;
+    return block;
+}
+
 int32_t CAudioParameterBuffer::WriteData(const void* src, int32_t bytes, int32_t index, int32_t stride, bool resize) {
-    if (!m_Data || !src || bytes <= 0) return 0;
+    if (!GetData() || !src || bytes <= 0) return 0;
     if (resize) {
         index = 0;
         if (bytes != m_Bytes) {
@@ -334,6 +350,7 @@ int32_t CAudioParameterBuffer::WriteData(const void* src, int32_t bytes, int32_t
             FreeEffectMemory(m_Data, m_Bytes);
             if (m_Default) FreeEffectMemory(m_Default, m_Bytes);
             m_Default = nullptr;
+            m_Shared = nullptr;
             m_Data = block;
             m_Bytes = bytes;
         }
@@ -348,7 +365,7 @@ int32_t CAudioParameterBuffer::WriteData(const void* src, int32_t bytes, int32_t
 }
 
 int32_t CAudioParameterBuffer::ReadData(void* dst, int32_t bytes, int32_t index, int32_t stride) const {
-    if (!m_Data || !dst || bytes <= 0) return 0;
+    if (!GetData() || !dst || bytes <= 0) return 0;
     int64_t off = int64_t(index) * stride;
     if (off < 0) return 0;
     if (off > m_Bytes) off = m_Bytes;
@@ -359,8 +376,11 @@ int32_t CAudioParameterBuffer::ReadData(void* dst, int32_t bytes, int32_t index,
 
 int32_t CAudioParameterBuffer::SetDefaultData(const void* src, int32_t bytes) {
     if (!src || bytes <= 0 || m_Bytes <= 0) return 0;
+    // The data that still is the old default is made before the default changes.
+    if (!GetData()) return 0;
     if (!m_Default) m_Default = AllocEffectMemory(m_Bytes);
     if (!m_Default) return 0;
+    m_Shared = nullptr;
     std::memset(m_Default, 0, size_t(m_Bytes));
     const int32_t n = std::min(m_Bytes, bytes);
     std::memcpy(m_Default, src, size_t(n));
@@ -368,7 +388,12 @@ int32_t CAudioParameterBuffer::SetDefaultData(const void* src, int32_t bytes) {
 }
 
 int32_t CAudioParameterBuffer::ResetToDefault() {
+    if (m_Pending) return m_Shared ? m_Bytes : 0;
     if (!m_Data) return 0;
+    if (m_Shared) {
+        std::memcpy(m_Data, m_Shared, size_t(m_Bytes));
+        return m_Bytes;
+    }
     if (m_Default) {
         std::memcpy(m_Data, m_Default, size_t(m_Bytes));
         return m_Bytes;
@@ -378,7 +403,7 @@ int32_t CAudioParameterBuffer::ResetToDefault() {
 }
 
 float CAudioParameterBuffer::GetFloat(int32_t i) const {
-    if (!m_Data || !IsIndexValid(i) || m_ElementSize != 4) return 0.0f;
+    if (!IsIndexValid(i) || m_ElementSize != 4 || !GetData()) return 0.0f;
     float f;
     std::memcpy(&f, static_cast<const uint8_t*>(m_Data) + size_t(i) * 4, 4);
     return f;
