@@ -96,6 +96,7 @@ protected:
     int32_t m_Bytes = 0;
     int32_t m_ElementSize = 0;
     mutable bool m_Pending = false;  // the data is still its default, not yet made
+    char m_ShortName[24];            // Name when it fits, to spare an allocation
 };
 
 class CAudioParameterFloatBuffer : public CAudioParameterBuffer {

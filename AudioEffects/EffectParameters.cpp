@@ -114,7 +114,7 @@ int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float
     // The table grows by doubling: an effect adds its parameters one by one, and a compound
     // effect made per load has dozens.
     if (m_ParamCount == m_ParamCapacity) {
-        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(8, 2 * m_ParamCapacity));
+        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(16, 2 * m_ParamCapacity));
         auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
         if (!table) return kFxNoMemory;
         for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
@@ -299,7 +299,14 @@ void CAudioEffect::ResetToDefaults() {
 
 CAudioParameterBuffer::CAudioParameterBuffer(int32_t effectType, int32_t id, const char* name, int32_t count,
                                              int32_t elementSize, const void* defaults, uint32_t flags) {
-    Name = CopyName(name);
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n < sizeof m_ShortName) {
+        if (n) std::memcpy(m_ShortName, name, n);
+        m_ShortName[n] = 0;
+        Name = m_ShortName;
+    } else {
+        Name = CopyName(name);
+    }
     Id = id;
     EffectType = effectType;
     Flags = flags;
@@ -326,7 +333,7 @@ CAudioParameterBuffer::CAudioParameterBuffer(int32_t effectType, int32_t id, con
 CAudioParameterBuffer::~CAudioParameterBuffer() {
     if (m_Data) FreeEffectMemory(m_Data, m_Bytes);
     if (m_Default) FreeEffectMemory(m_Default, m_Bytes);
-    delete[] Name;
+    if (Name != m_ShortName) delete[] Name;
 }
 
 void* CAudioParameterBuffer::Make() const {
