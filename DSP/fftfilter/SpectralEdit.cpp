@@ -56,6 +56,8 @@ class PresetText {
 public:
     PresetText(const std::string& text, const char* section) {
         const std::string_view all(text), want(section);
+        // Room for a preset's keys at once, not grown key by key.
+        if (!all.empty()) values_.reserve(32);
         bool in = false;
         size_t at = 0;
         while (at < all.size()) {
@@ -352,6 +354,7 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
 
 FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf) {
     FftFilterPresetKeys k;
+    k.params.reserve(24);
     const PresetText t(text, dhf ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter");
     k.spectralSim = t.Int("SpectralSim", 0);
     k.mix = std::clamp(t.Real("Mix", 20.0f), 0.0f, 40.0f);
