@@ -489,6 +489,8 @@ public:
     struct ParamSlab;
     ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
     void* CarveParameter(size_t bytes);
+    // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
+    void DropParameterBuffer(CAudioParameterBuffer* buffer);
     void FreeParameters();
     CMRList<CAudioParameterBuffer>* m_Buffers = nullptr;
     int32_t* m_ControllerList = nullptr;

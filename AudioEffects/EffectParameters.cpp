@@ -416,20 +416,38 @@ float CAudioParameterBuffer::GetFloat(int32_t i) const {
     return f;
 }
 
+// The buffer objects live with the parameters (their blocks go with the effect, after them).
 int32_t CAudioEffect::AddFloatBuffer(int32_t id, const char* name, int32_t count, const float* def, uint32_t flags) {
-    auto* b = new (std::nothrow) CAudioParameterFloatBuffer(GetTypeId(), id, name, count, def, flags);
-    if (!b) return kFxNoMemory;
+    void* at = CarveParameter(sizeof(CAudioParameterFloatBuffer));
+    if (!at) return kFxNoMemory;
+    auto* b = new (at) CAudioParameterFloatBuffer(GetTypeId(), id, name, count, def, flags);
     const int32_t r = AddParameterBuffer(id, b);
-    if (r) delete b;
+    if (r) DropParameterBuffer(b);
     return r;
 }
 
 int32_t CAudioEffect::AddByteBuffer(int32_t id, const char* name, int32_t count, const void* def, uint32_t flags) {
-    auto* b = new (std::nothrow) CAudioParameterByteBuffer(GetTypeId(), id, name, count, def, flags);
-    if (!b) return kFxNoMemory;
+    void* at = CarveParameter(sizeof(CAudioParameterByteBuffer));
+    if (!at) return kFxNoMemory;
+    auto* b = new (at) CAudioParameterByteBuffer(GetTypeId(), id, name, count, def, flags);
     const int32_t r = AddParameterBuffer(id, b);
-    if (r) delete b;
+    if (r) DropParameterBuffer(b);
     return r;
+}
+
+void CAudioEffect::DropParameterBuffer(CAudioParameterBuffer* b) {
+    if (!b) return;
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
+    const auto* at = reinterpret_cast<const uint8_t*>(b);
+    for (const ParamSlab* slab = m_ParamSlabs; slab; slab = slab->next) {
+        const auto* start = reinterpret_cast<const uint8_t*>(slab) + kHead;
+        if (at >= start && at < start + slab->used) {
+            b->~CAudioParameterBuffer();
+            return;
+        }
+    }
+    delete b;
 }
 
 int32_t CAudioEffect::AddParameterBuffer(int32_t id, CAudioParameterBuffer* buffer) {
