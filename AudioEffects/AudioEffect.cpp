@@ -87,7 +87,6 @@ CAudioEffect::~CAudioEffect() {
     }
     ReleaseSourceRecord(&m_Source);
     delete[] m_ControllerList;
-    FreeParameters();
     FreeStateBlock();
     DeleteAllPresets();
     delete m_Presets;
@@ -95,11 +94,13 @@ CAudioEffect::~CAudioEffect() {
         m_Buffers->Enter();
         while (CAudioParameterBuffer* b = m_Buffers->First()) {
             m_Buffers->Remove(b);
-            delete b;
+            DropParameterBuffer(b);
         }
         m_Buffers->Leave();
         delete m_Buffers;
     }
+    // After the buffers, which live in the parameters' blocks.
+    FreeParameters();
     if (m_Edit) EndEdit(nullptr);
 }
 

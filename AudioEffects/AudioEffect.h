@@ -62,6 +62,11 @@ struct CAudioScalarParameter : CAudioParameter {
     std::atomic<float> Value{0};  // set by the main thread while the playback thread reads it
 };
 
+// A buffer flag: its defaults are read-only and outlive it (kept, not copied), and its data is
+// made at its first use, never on the audio thread. An effect with such buffers asks for their
+// data (GetData) before an engine reads them.
+constexpr uint32_t kBufferMadeOnUse = 0x100;
+
 class CAudioParameterBuffer : public CAudioParameter {
 public:
     CAudioParameterBuffer(int32_t effectType, int32_t id, const char* name, int32_t count, int32_t elementSize,
@@ -75,18 +80,23 @@ public:
     int32_t ReadData(void* destination, int32_t bytes, int32_t index, int32_t stride) const;
     int32_t SetDefaultData(const void* source, int32_t bytes);
     int32_t ResetToDefault();
-    void* GetData() const { return m_Data; }
-    bool HasDefault() const { return m_Default != nullptr; }
+    void* GetData() const { return m_Data || !m_Pending ? m_Data : Make(); }
+    bool HasDefault() const { return m_Default != nullptr || m_Shared != nullptr; }
     int32_t GetByteSize() const { return m_Bytes; }
     int32_t GetElementCount() const { return m_ElementSize ? m_Bytes / m_ElementSize : 0; }
     bool IsIndexValid(int32_t i) const { return i >= 0 && i < GetElementCount(); }
     float GetFloat(int32_t i) const;
 
 protected:
-    void* m_Data = nullptr;
+    void* Make() const;
+
+    mutable void* m_Data = nullptr;
     void* m_Default = nullptr;
+    const void* m_Shared = nullptr;  // kBufferMadeOnUse's defaults, not owned
     int32_t m_Bytes = 0;
     int32_t m_ElementSize = 0;
+    mutable bool m_Pending = false;  // the data is still its default, not yet made
+    char m_ShortName[24];            // Name when it fits, to spare an allocation
 };
 
 class CAudioParameterFloatBuffer : public CAudioParameterBuffer {
@@ -479,6 +489,9 @@ public:
     struct ParamSlab;
     ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
     void* CarveParameter(size_t bytes);
+    // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
+    void DropParameterBuffer(CAudioParameterBuffer* buffer);
+    bool InParameterBlocks(const void* p) const;
     void FreeParameters();
     CMRList<CAudioParameterBuffer>* m_Buffers = nullptr;
     int32_t* m_ControllerList = nullptr;

@@ -114,7 +114,7 @@ int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float
     // The table grows by doubling: an effect adds its parameters one by one, and a compound
     // effect made per load has dozens.
     if (m_ParamCount == m_ParamCapacity) {
-        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(8, 2 * m_ParamCapacity));
+        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(16, 2 * m_ParamCapacity));
         auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
         if (!table) return kFxNoMemory;
         for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
@@ -299,11 +299,23 @@ void CAudioEffect::ResetToDefaults() {
 
 CAudioParameterBuffer::CAudioParameterBuffer(int32_t effectType, int32_t id, const char* name, int32_t count,
                                              int32_t elementSize, const void* defaults, uint32_t flags) {
-    Name = CopyName(name);
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n < sizeof m_ShortName) {
+        if (n) std::memcpy(m_ShortName, name, n);
+        m_ShortName[n] = 0;
+        Name = m_ShortName;
+    } else {
+        Name = CopyName(name);
+    }
     Id = id;
     EffectType = effectType;
     Flags = flags;
-    if (count > 0 && elementSize > 0 && int64_t(count) * elementSize <= INT32_MAX) {
+    if (count > 0 && elementSize > 0 && int64_t(count) * elementSize <= INT32_MAX && (flags & kBufferMadeOnUse)) {
+        m_Bytes = count * elementSize;
+        m_ElementSize = elementSize;
+        m_Shared = defaults;
+        m_Pending = true;
+    } else if (count > 0 && elementSize > 0 && int64_t(count) * elementSize <= INT32_MAX) {
         const int32_t bytes = count * elementSize;
         m_Data = AllocEffectMemory(bytes);
         if (m_Data && defaults) {
@@ -321,11 +333,22 @@ CAudioParameterBuffer::CAudioParameterBuffer(int32_t effectType, int32_t id, con
 CAudioParameterBuffer::~CAudioParameterBuffer() {
     if (m_Data) FreeEffectMemory(m_Data, m_Bytes);
     if (m_Default) FreeEffectMemory(m_Default, m_Bytes);
-    delete[] Name;
+    if (Name != m_ShortName) delete[] Name;
+}
+
+void* CAudioParameterBuffer::Make() const {
+    if (IsEffectAudioThread()) return nullptr;
+    void* block = AllocEffectMemory(m_Bytes);
+    if (!block) return nullptr;
+    if (m_Shared) std::memcpy(block, m_Shared, size_t(m_Bytes));
+    else std::memset(block, 0, size_t(m_Bytes));
+    m_Data = block;
+    m_Pending = false;
+    return block;
 }
 
 int32_t CAudioParameterBuffer::WriteData(const void* src, int32_t bytes, int32_t index, int32_t stride, bool resize) {
-    if (!m_Data || !src || bytes <= 0) return 0;
+    if (!GetData() || !src || bytes <= 0) return 0;
     if (resize) {
         index = 0;
         if (bytes != m_Bytes) {
@@ -334,6 +357,7 @@ int32_t CAudioParameterBuffer::WriteData(const void* src, int32_t bytes, int32_t
             FreeEffectMemory(m_Data, m_Bytes);
             if (m_Default) FreeEffectMemory(m_Default, m_Bytes);
             m_Default = nullptr;
+            m_Shared = nullptr;
             m_Data = block;
             m_Bytes = bytes;
         }
@@ -348,7 +372,7 @@ int32_t CAudioParameterBuffer::WriteData(const void* src, int32_t bytes, int32_t
 }
 
 int32_t CAudioParameterBuffer::ReadData(void* dst, int32_t bytes, int32_t index, int32_t stride) const {
-    if (!m_Data || !dst || bytes <= 0) return 0;
+    if (!GetData() || !dst || bytes <= 0) return 0;
     int64_t off = int64_t(index) * stride;
     if (off < 0) return 0;
     if (off > m_Bytes) off = m_Bytes;
@@ -359,8 +383,11 @@ int32_t CAudioParameterBuffer::ReadData(void* dst, int32_t bytes, int32_t index,
 
 int32_t CAudioParameterBuffer::SetDefaultData(const void* src, int32_t bytes) {
     if (!src || bytes <= 0 || m_Bytes <= 0) return 0;
+    // The data that still is the old default is made before the default changes.
+    if (!GetData()) return 0;
     if (!m_Default) m_Default = AllocEffectMemory(m_Bytes);
     if (!m_Default) return 0;
+    m_Shared = nullptr;
     std::memset(m_Default, 0, size_t(m_Bytes));
     const int32_t n = std::min(m_Bytes, bytes);
     std::memcpy(m_Default, src, size_t(n));
@@ -368,7 +395,12 @@ int32_t CAudioParameterBuffer::SetDefaultData(const void* src, int32_t bytes) {
 }
 
 int32_t CAudioParameterBuffer::ResetToDefault() {
+    if (m_Pending) return m_Shared ? m_Bytes : 0;
     if (!m_Data) return 0;
+    if (m_Shared) {
+        std::memcpy(m_Data, m_Shared, size_t(m_Bytes));
+        return m_Bytes;
+    }
     if (m_Default) {
         std::memcpy(m_Data, m_Default, size_t(m_Bytes));
         return m_Bytes;
@@ -378,26 +410,46 @@ int32_t CAudioParameterBuffer::ResetToDefault() {
 }
 
 float CAudioParameterBuffer::GetFloat(int32_t i) const {
-    if (!m_Data || !IsIndexValid(i) || m_ElementSize != 4) return 0.0f;
+    if (!IsIndexValid(i) || m_ElementSize != 4 || !GetData()) return 0.0f;
     float f;
     std::memcpy(&f, static_cast<const uint8_t*>(m_Data) + size_t(i) * 4, 4);
     return f;
 }
 
+// The buffer objects live with the parameters (their blocks go with the effect, after them).
 int32_t CAudioEffect::AddFloatBuffer(int32_t id, const char* name, int32_t count, const float* def, uint32_t flags) {
-    auto* b = new (std::nothrow) CAudioParameterFloatBuffer(GetTypeId(), id, name, count, def, flags);
-    if (!b) return kFxNoMemory;
+    void* at = CarveParameter(sizeof(CAudioParameterFloatBuffer));
+    if (!at) return kFxNoMemory;
+    auto* b = new (at) CAudioParameterFloatBuffer(GetTypeId(), id, name, count, def, flags);
     const int32_t r = AddParameterBuffer(id, b);
-    if (r) delete b;
+    if (r) DropParameterBuffer(b);
     return r;
 }
 
 int32_t CAudioEffect::AddByteBuffer(int32_t id, const char* name, int32_t count, const void* def, uint32_t flags) {
-    auto* b = new (std::nothrow) CAudioParameterByteBuffer(GetTypeId(), id, name, count, def, flags);
-    if (!b) return kFxNoMemory;
+    void* at = CarveParameter(sizeof(CAudioParameterByteBuffer));
+    if (!at) return kFxNoMemory;
+    auto* b = new (at) CAudioParameterByteBuffer(GetTypeId(), id, name, count, def, flags);
     const int32_t r = AddParameterBuffer(id, b);
-    if (r) delete b;
+    if (r) DropParameterBuffer(b);
     return r;
+}
+
+bool CAudioEffect::InParameterBlocks(const void* p) const {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
+    const auto* at = static_cast<const uint8_t*>(p);
+    for (const ParamSlab* slab = m_ParamSlabs; slab; slab = slab->next) {
+        const auto* start = reinterpret_cast<const uint8_t*>(slab) + kHead;
+        if (at >= start && at < start + slab->used) return true;
+    }
+    return false;
+}
+
+void CAudioEffect::DropParameterBuffer(CAudioParameterBuffer* b) {
+    if (!b) return;
+    if (InParameterBlocks(b)) b->~CAudioParameterBuffer();
+    else delete b;
 }
 
 int32_t CAudioEffect::AddParameterBuffer(int32_t id, CAudioParameterBuffer* buffer) {
@@ -467,7 +519,9 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
     constexpr size_t kNameBytes = 72;  // 65 used, the rest keeps the pointers aligned
     const size_t c = size_t(count);
     const size_t bytes = sizeof(AudioEffectPreset) + kNameBytes + c * (sizeof(float*) + sizeof(float) + sizeof(int32_t));
-    auto* raw = static_cast<uint8_t*>(::operator new(bytes, std::nothrow));
+    // With the parameters: a preset goes only with its effect (one dropped earlier leaves its
+    // bytes there until then).
+    auto* raw = static_cast<uint8_t*>(CarveParameter(bytes));
     if (!raw) return nullptr;
     auto* p = new (raw) AudioEffectPreset{nullptr, nullptr, nullptr, 0};
     uint8_t* at = raw + sizeof(AudioEffectPreset);
@@ -498,10 +552,10 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
 }
 
 namespace {
-void FreePreset(AudioEffectPreset* p) {
+void FreePreset(AudioEffectPreset* p, bool carved) {
     if (!p) return;
     p->~AudioEffectPreset();
-    ::operator delete(p);
+    if (!carved) ::operator delete(p);
 }
 } // namespace
 
@@ -510,7 +564,7 @@ void CAudioEffect::DeleteAllPresets() {
     m_Presets->Enter();
     while (AudioEffectPreset* p = m_Presets->First()) {
         m_Presets->Remove(p);
-        FreePreset(p);
+        FreePreset(p, InParameterBlocks(p));
     }
     m_Presets->Leave();
 }
@@ -631,7 +685,7 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
     const bool ok = m_Presets->InsertAfter(p, after);
     m_Presets->Leave();
     if (!ok) {
-        FreePreset(p);
+        FreePreset(p, InParameterBlocks(p));
         return kFxNoMemory;
     }
     return 0;

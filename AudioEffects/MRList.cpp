@@ -17,13 +17,33 @@ CMRListElem::~CMRListElem() {
 }
 
 CMRListBase::~CMRListBase() {
-    while (m_Sentinel.m_Next != &m_Sentinel) delete m_Sentinel.m_Next;
+    while (m_Sentinel.m_Next != &m_Sentinel) FreeElem(m_Sentinel.m_Next);
     m_Sentinel.m_Prev = m_Sentinel.m_Next = &m_Sentinel;
+}
+
+CMRListElem* CMRListBase::MakeElem(CMRListElem* after, void* data) {
+    for (int i = 0; i < kOwnElems; ++i)
+        if (!(m_OwnUsed & (1u << i))) {
+            m_OwnUsed |= 1u << i;
+            return new (m_Own[i]) CMRListElem(after, data);
+        }
+    return new (std::nothrow) CMRListElem(after, data);
+}
+
+void CMRListBase::FreeElem(CMRListElem* e) {
+    const auto* at = reinterpret_cast<const unsigned char*>(e);
+    const auto* own = &m_Own[0][0];
+    if (at >= own && at < own + sizeof m_Own) {
+        e->~CMRListElem();
+        m_OwnUsed &= ~(1u << ((at - own) / sizeof(CMRListElem)));
+    } else {
+        delete e;
+    }
 }
 
 bool CMRListBase::AppendData(void* data) {
     Enter();
-    auto* e = new (std::nothrow) CMRListElem(m_Sentinel.m_Prev, data);
+    CMRListElem* e = MakeElem(m_Sentinel.m_Prev, data);
     if (e) ++m_Count;
     Leave();
     return e != nullptr;
@@ -32,7 +52,7 @@ bool CMRListBase::AppendData(void* data) {
 bool CMRListBase::InsertDataAfterCursor(void* data) {
     Enter();
     auto* at = static_cast<CMRListElem*>(m_Sentinel.m_Data);
-    auto* e = new (std::nothrow) CMRListElem(at, data);
+    CMRListElem* e = MakeElem(at, data);
     if (e) ++m_Count;
     Leave();
     return e != nullptr;
@@ -41,7 +61,7 @@ bool CMRListBase::InsertDataAfterCursor(void* data) {
 bool CMRListBase::InsertDataAfter(void* data, void* after) {
     Enter();
     CMRListElem* at = after ? Find(after) : &m_Sentinel;
-    CMRListElem* e = at ? new (std::nothrow) CMRListElem(at, data) : nullptr;
+    CMRListElem* e = at ? MakeElem(at, data) : nullptr;
     if (e) ++m_Count;
     Leave();
     return e != nullptr;
@@ -107,7 +127,7 @@ void CMRListBase::Unlink(CMRListElem* e) {
     if (m_Sentinel.m_Data == e) m_Sentinel.m_Data = e->m_Prev;  // the sentinel when e was first
     for (int i = 0; i < m_Depth && i < kMaxSaved; ++i)
         if (m_Saved[i] == e) m_Saved[i] = e->m_Prev;
-    delete e;
+    FreeElem(e);
     --m_Count;
 }
 

@@ -4,7 +4,8 @@
 // PushCursor keeps it entered until the matching PopCursor, so a whole walk between them is
 // one step for other threads, and nested walks on one thread get their cursor back.
 //
-// thread: any. Walking and the cursor stack allocate nothing; insertion allocates one element.
+// thread: any. Walking and the cursor stack allocate nothing; insertion allocates one element
+// once the list's own room for its first few is taken.
 #include <cstdint>
 
 #include "platform/base/Thread.h"
@@ -71,12 +72,19 @@ public:
 protected:
     CMRListElem* Find(void* data);
     void Unlink(CMRListElem* e);
+    CMRListElem* MakeElem(CMRListElem* after, void* data);
+    void FreeElem(CMRListElem* e);
 
     CMRListElem m_Sentinel;  // m_Data is the cursor
     int32_t m_Count = 0;
     static constexpr int kMaxSaved = 32;
     CMRListElem* m_Saved[kMaxSaved] = {};
     int32_t m_Depth = 0;
+    // Most lists (an effect's buffers, presets, a compound's parts) hold a few elements:
+    // those live here, not on the heap.
+    static constexpr int kOwnElems = 8;
+    alignas(CMRListElem) unsigned char m_Own[kOwnElems][sizeof(CMRListElem)];
+    uint32_t m_OwnUsed = 0;
     plat::CriticalSection m_Section;
 };
 

@@ -67,6 +67,8 @@ extern "C" KOR_FUZZ_UNTRACED int LLVMFuzzerTestOneInput(const uint8_t* data, siz
     char again[260];
     std::snprintf(again, sizeof again, "%sagain.frf", fuzz::kFolder);
     Check(SaveFftFilterPreset(filter, state, again, sizeof again) == 1);
+    // Read back into a second compound's part, not a lone filter: the factory makes no 202 alone,
+    // and a part without its compound takes no lock, so it would refuse the bypass.
     Held back;
     CAudioEffect* other = back.fx->Part(202);
     FftFilterPresetState got;

@@ -1,6 +1,7 @@
 #include "DSP/compound/CompoundDenoisDehiss.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -46,6 +47,14 @@ void CopyBuffers(CAudioEffect* from, CAudioEffect* to) {
         if (CAudioParameterBuffer* t = to->FindParameterBuffer(b->Id))
             if (b->GetData()) t->WriteData(b->GetData(), b->GetByteSize(), 0, 0, true);
     from->EndBufferIteration();
+}
+
+// The parts' buffers are made at their first use; an engine reads them only once made.
+void MakeBuffers(CAudioEffect* part) {
+    if (!part) return;
+    part->BeginBufferIteration();
+    for (CAudioParameterBuffer* b = part->FirstParameterBuffer(); b; b = part->NextParameterBuffer()) b->GetData();
+    part->EndBufferIteration();
 }
 
 // Parameters, the default-state flag, attribute and option bits of a part onto its copy.
@@ -150,6 +159,8 @@ int32_t CCompoundDenoisDehiss::EnsureAdapter() {
         auto* a = new (std::nothrow) CAECCompoundInterface();
         if (a && a->Engine()) {
             if (LockSubEffects()) {
+                for (int32_t type : {kEffectTypeDehisser, kEffectTypeDenoiser, kEffectTypeFftFilter})
+                    MakeBuffers(FindFirstEffect(type, 0x40));
                 a->BindSubEffect("Dehisser", FindFirstEffect(kEffectTypeDehisser, 0x40));
                 a->BindSubEffect("Denoiser", FindFirstEffect(kEffectTypeDenoiser, 0x40));
                 a->BindSubEffect("FFTFilter", FindFirstEffect(kEffectTypeFftFilter, 0x40));
@@ -295,6 +306,7 @@ void CCompoundDenoisDehiss::TakeOverPlayState(CAudioEffect* running) {
     for (int32_t i = 0; i < 3; ++i) {
         mine[i] = Part(kTypes[i]);
         theirs[i] = from->Part(kTypes[i]);
+        MakeBuffers(mine[i]);
     }
     DSPLockGuard hold(__FILE__, __LINE__, 1);
     CAECCompoundInterface* own = m_Adapter;
@@ -437,14 +449,14 @@ CVirtualDenoiser::CVirtualDenoiser(CCompoundDenoisDehiss* owner) : CVirtualAudio
                                 {51, "SpektrMax", 1, 100000, 1600}, {12, "RemovedNoiseFlag", 0, 1, 0}};
     for (const Row& r : kHead) AddParameter(r.id, r.name, r.mn, r.mx, r.def, 0);
     static const float kZeros[kNoiseFloats] = {};
-    AddFloatBuffer(11, "NBQKanal1", kNoiseFloats, kZeros, 0);
-    AddFloatBuffer(12, "NBQKanal2", kNoiseFloats, kZeros, 0);
-    AddFloatBuffer(13, "Analysebuffer", kNoiseFloats, kZeros, 0);
+    AddFloatBuffer(11, "NBQKanal1", kNoiseFloats, kZeros, kBufferMadeOnUse);
+    AddFloatBuffer(12, "NBQKanal2", kNoiseFloats, kZeros, kBufferMadeOnUse);
+    AddFloatBuffer(13, "Analysebuffer", kNoiseFloats, kZeros, kBufferMadeOnUse);
     AddParameter(24, "SpektrMinBackup", 1, 100000, 8, 0);
     AddParameter(25, "SpektrMaxBackup", 1, 100000, 1600, 0);
-    AddFloatBuffer(14, "NBQKanal1Backup", kNoiseFloats, nullptr, 0);
-    AddFloatBuffer(15, "NBQKanal2Backup", kNoiseFloats, nullptr, 0);
-    AddFloatBuffer(16, "AnalysebufferBackup", kNoiseFloats, nullptr, 0);
+    AddFloatBuffer(14, "NBQKanal1Backup", kNoiseFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(15, "NBQKanal2Backup", kNoiseFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(16, "AnalysebufferBackup", kNoiseFloats, nullptr, kBufferMadeOnUse);
     SetNoisePrintName(kDefaultNoisePrint);
 }
 
@@ -601,13 +613,17 @@ CVirtualFFT_Filter::CVirtualFFT_Filter(CCompoundDenoisDehiss* owner, bool spectr
     AddParameter(29, "specsimflag", 0, 1, spectralSimulation ? 1.0f : 0.0f, 0);
     AddParameter(1, "mix", 0, 40, 20, 0);
     AddParameter(30, "mixold", 0, 40, 20, 0);
-    AddByteBuffer(17, "presetname", 260, nullptr, 0);
-    static float kFlat[kFftFilterCurveFloats];
-    std::fill(kFlat, kFlat + kFftFilterCurveFloats, 1.0f);
-    AddFloatBuffer(kFftFilterCurveFilter, "bufferfilter", kFftFilterCurveFloats, kFlat, 0);
-    AddFloatBuffer(kFftFilterCurveAnalysis, "analyse_temp", kFftFilterCurveFloats, nullptr, 1);
-    AddFloatBuffer(kFftFilterCurveLoaded, "load_temp", kFftFilterCurveFloats, nullptr, 1);
-    AddFloatBuffer(kFftFilterCurveReference, "analyse_temp_backup", kFftFilterCurveFloats, nullptr, 1);
+    AddByteBuffer(17, "presetname", 260, nullptr, kBufferMadeOnUse);
+    static const std::array<float, kFftFilterCurveFloats> kFlat = [] {
+        std::array<float, kFftFilterCurveFloats> a;
+        a.fill(1.0f);
+        return a;
+    }();
+    AddFloatBuffer(kFftFilterCurveFilter, "bufferfilter", kFftFilterCurveFloats, kFlat.data(), kBufferMadeOnUse);
+    AddFloatBuffer(kFftFilterCurveAnalysis, "analyse_temp", kFftFilterCurveFloats, nullptr, 1 | kBufferMadeOnUse);
+    AddFloatBuffer(kFftFilterCurveLoaded, "load_temp", kFftFilterCurveFloats, nullptr, 1 | kBufferMadeOnUse);
+    AddFloatBuffer(kFftFilterCurveReference, "analyse_temp_backup", kFftFilterCurveFloats, nullptr,
+                   1 | kBufferMadeOnUse);
 }
 
 uint16_t CVirtualFFT_Filter::SetOptions(uint16_t options, bool notify) {

@@ -51,6 +51,7 @@ std::string ReadText(const char* path) {
     std::string text;
     plat::RawFile f;
     if (!f.Open(path, plat::RawFile::kRead)) return text;
+    text.reserve(size_t(std::clamp<int64_t>(f.Size(), 0, 1 << 20)));
     char buffer[4096];
     int64_t n;
     while ((n = f.Read(buffer, sizeof buffer)) > 0 && text.size() < (1u << 20)) text.append(buffer, size_t(n));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/room/RoomSimulation.h"
@@ -35,69 +36,74 @@ float* UserCurve(CAudioEffect* fx, int32_t n) {
 
 // ---- a preset's text, read as the settings files are ----
 
-bool SameNoCase(const std::string& a, const char* b) {
-    const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string Trim(const std::string& s) {
+std::string_view TrimView(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
     return s.substr(a, b - a);
 }
 
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The keys and values are views into the text, which outlives the reader.
 class PresetText {
 public:
     PresetText(const std::string& text, const char* section) {
+        const std::string_view all(text), want(section);
+        // Room for a preset's keys at once, not grown key by key.
+        if (!all.empty()) values_.reserve(32);
         bool in = false;
         size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = Trim(text.substr(at, end - at));
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string_view::npos) end = all.size();
+            const std::string_view line = TrimView(all.substr(at, end - at));
             at = end + 1;
             if (!line.empty() && line[0] == '[') {
                 const size_t close = line.find(']');
-                in = close != std::string::npos && SameNoCase(Trim(line.substr(1, close - 1)), section);
+                in = close != std::string_view::npos && SameNoCase(TrimView(line.substr(1, close - 1)), want);
                 found_ = found_ || in;
                 continue;
             }
             const size_t eq = line.find('=');
-            if (!in || eq == std::string::npos) continue;
-            const std::string key = Trim(line.substr(0, eq));
+            if (!in || eq == std::string_view::npos) continue;
+            const std::string_view key = TrimView(line.substr(0, eq));
+            // A key is matched as far as its first zero byte, as a C string would be.
+            const std::string_view asText = key.substr(0, std::min(key.size(), key.find('\0')));
             bool known = false;
-            for (const auto& kv : values_) known = known || SameNoCase(kv.first, key.c_str());
-            if (!known) values_.emplace_back(key, Trim(line.substr(eq + 1)));
+            for (const auto& kv : values_) known = known || SameNoCase(kv.first, asText);
+            if (!known) values_.emplace_back(key, TrimView(line.substr(eq + 1)));
         }
     }
     bool Found() const { return found_; }
-    const std::string* Find(const char* key) const {
+    const std::string_view* Find(const char* key) const {
         for (const auto& kv : values_)
             if (SameNoCase(kv.first, key)) return &kv.second;
         return nullptr;
     }
     int32_t Int(const char* key, int32_t def) const {
-        const std::string* v = Find(key);
+        const std::string_view* v = Find(key);
         int32_t r = def;
-        if (v && !plat::ParseIniInt(v->c_str(), &r)) r = def;
+        if (v && !plat::ParseIniInt(std::string(*v).c_str(), &r)) r = def;
         return r;
     }
     // A decimal, its default the text the writer's reader falls back to; a value that reads as
     // no finite number gives the default.
     float Real(const char* key, float def) const {
-        const std::string* v = Find(key);
+        const std::string_view* v = Find(key);
         if (!v) return def;
-        const double d = std::strtod(v->c_str(), nullptr);
+        const double d = std::strtod(std::string(*v).c_str(), nullptr);
         return std::isfinite(d) ? float(d) : def;
     }
 
 private:
-    std::vector<std::pair<std::string, std::string>> values_;
+    std::vector<std::pair<std::string_view, std::string_view>> values_;
     bool found_ = false;
 };
 
@@ -348,6 +354,7 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
 
 FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf) {
     FftFilterPresetKeys k;
+    k.params.reserve(24);
     const PresetText t(text, dhf ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter");
     k.spectralSim = t.Int("SpectralSim", 0);
     k.mix = std::clamp(t.Real("Mix", 20.0f), 0.0f, 40.0f);

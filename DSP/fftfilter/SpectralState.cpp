@@ -7,24 +7,60 @@
 
 #include "core/Memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_CURVE_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_CURVE_GUARDS 1
+#endif
+#endif
+#ifdef KOR_CURVE_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr MemType kCurveMem = 12;
 
-float* NewCurve(int32_t n) { return static_cast<float*>(MyGlobalAlloc(n * int32_t(sizeof(float)), kCurveMem)); }
-void FreeCurve(float*& p, int32_t n) {
-    if (p) MyGlobalFree(p, n * int32_t(sizeof(float)), kCurveMem);
-    p = nullptr;
-}
-
 // The ten curve arrays of a record, in one place for allocation and release.
 struct CurveArrays {
-    float* a[10] = {};
     static constexpr int32_t kCount = 10;
 };
 void Collect(GlobalSpectralState& g, float** out[CurveArrays::kCount]) {
     for (int32_t k = 0; k < 3; ++k) out[k] = &g.Spectrum[k], out[3 + k] = &g.Filter[k], out[6 + k] = &g.Result[k];
     out[9] = &g.FilterAux1;
+}
+
+// The ten arrays of n floats are one zeroed block, the first array at its start: one allocation
+// instead of ten, and a large block comes zeroed from the system untouched. Under the address
+// checker a poisoned gap after each array still catches a run past its end.
+#ifdef KOR_CURVE_GUARDS
+constexpr int32_t kCurveGap = 64;
+#else
+constexpr int32_t kCurveGap = 0;
+#endif
+int32_t CurveStride(int32_t n) { return n * int32_t(sizeof(float)) + kCurveGap; }
+int32_t CurveBlockBytes(int32_t n) { return CurveArrays::kCount * CurveStride(n); }
+
+bool NewCurves(int32_t n, float* made[CurveArrays::kCount]) {
+    auto* block = static_cast<uint8_t*>(MyGlobalAlloc(CurveBlockBytes(n), kCurveMem));
+    if (!block) return false;
+    for (int32_t i = 0; i < CurveArrays::kCount; ++i) {
+        made[i] = reinterpret_cast<float*>(block + size_t(i) * size_t(CurveStride(n)));
+#ifdef KOR_CURVE_GUARDS
+        ASAN_POISON_MEMORY_REGION(made[i] + n, kCurveGap);
+#endif
+    }
+    return true;
+}
+void FreeCurves(float** slots[CurveArrays::kCount], int32_t n) {
+    if (void* block = *slots[0]) {
+#ifdef KOR_CURVE_GUARDS
+        ASAN_UNPOISON_MEMORY_REGION(block, size_t(CurveBlockBytes(n)));
+#endif
+        MyGlobalFree(block, CurveBlockBytes(n), kCurveMem);
+    }
+    for (int32_t i = 0; i < CurveArrays::kCount; ++i) *slots[i] = nullptr;
 }
 
 // One set's filter and result curve from an old size to a new one: values repeated when the
@@ -110,12 +146,7 @@ int32_t ResizeSpectralFilterBuffers(GlobalSpectralState& g) {
 
     // Every new array first: a failure leaves the old ones and their curves as they were.
     float* made[CurveArrays::kCount] = {};
-    for (int32_t i = 0; i < CurveArrays::kCount; ++i) {
-        if (!(made[i] = NewCurve(n))) {
-            for (int32_t j = 0; j < i; ++j) FreeCurve(made[j], n);
-            return 0;
-        }
-    }
+    if (!NewCurves(n, made)) return 0;
     float** slots[CurveArrays::kCount];
     Collect(g, slots);
     const bool carry = !g.FirstUse && g.Spectrum[0];
@@ -133,10 +164,8 @@ int32_t ResizeSpectralFilterBuffers(GlobalSpectralState& g) {
         ResampleCurve(g.FilterAux1, old, made[9], n);
     else
         std::fill_n(made[9], n / 2, 1.0f);
-    for (int32_t i = 0; i < CurveArrays::kCount; ++i) {
-        FreeCurve(*slots[i], g.AllocatedFftSize > 0 ? g.AllocatedFftSize : n);
-        *slots[i] = made[i];
-    }
+    FreeCurves(slots, g.AllocatedFftSize > 0 ? g.AllocatedFftSize : n);
+    for (int32_t i = 0; i < CurveArrays::kCount; ++i) *slots[i] = made[i];
     g.AllocatedFftSize = n;
     g.FirstUse = 0;
     g.BuffersValid = 1;
@@ -147,7 +176,7 @@ void FreeSpectralFilterBuffers(GlobalSpectralState& g) {
     if (g.FirstUse && !g.Spectrum[0]) return;
     float** slots[CurveArrays::kCount];
     Collect(g, slots);
-    for (float** p : slots) FreeCurve(*p, g.AllocatedFftSize);
+    FreeCurves(slots, g.AllocatedFftSize);
     g.BuffersValid = 0;
 }
 

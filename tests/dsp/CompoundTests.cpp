@@ -4,6 +4,8 @@
 // preset files with their companions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "DSP/ParamBridge.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/fftfilter/SpectralEdit.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "core/services/DspHostService.h"
 #include "dsp/CompoundRig.h"
 #include "dsp/DynamicsRig.h"
@@ -533,3 +536,90 @@ TEST_F(Compound, DenoiserRuleNeedsARunningDenoiserAndProfilesOfTheBanksSize) {
     }
 }
 }  // namespace
+
+namespace {
+
+uint64_t Fnv(uint64_t h, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// Every buffer of the compound's parts: id, size, whether it has a default, and its bytes.
+uint64_t BufferDigest(CCompoundDenoisDehiss* fx, uint64_t h) {
+    for (int32_t type : {kEffectTypeDenoiser, kEffectTypeDehisser, kEffectTypeFftFilter}) {
+        CAudioEffect* part = fx->Part(type);
+        part->BeginBufferIteration();
+        for (CAudioParameterBuffer* b = part->FirstParameterBuffer(); b; b = part->NextParameterBuffer()) {
+            const int32_t head[3] = {b->Id, b->GetByteSize(), b->HasDefault() ? 1 : 0};
+            h = Fnv(h, head, sizeof head);
+            if (b->GetData()) h = Fnv(h, b->GetData(), size_t(b->GetByteSize()));
+        }
+        part->EndBufferIteration();
+    }
+    return h;
+}
+
+// Blocks of noise pulled through the compound with the real filterbank.
+uint64_t PlayDigest(CCompoundDenoisDehiss* fx, uint64_t h) {
+    std::vector<float> noise(2 * 512 * 64);
+    uint32_t seed = 7;
+    for (float& v : noise) v = float(int32_t((seed = seed * 1664525u + 1013904223u) >> 9) - (1 << 22)) / float(1 << 23);
+    dsptest::DynamicsInput input;
+    input.data = noise.data();
+    input.count = noise.size();
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx->GlobalPlayStart(&s);
+    fx->SetSource(&record, 0, dsptest::FillDynamicsInput);
+    fx->SetFormat(4, 7);
+    fx->SetFormat(5, 7);
+    fx->LocalPlayStart();
+    std::vector<float> out(2 * 512);
+    float loudest = 0.0f;
+    for (int32_t b = 0; b < 64; ++b) {
+        EXPECT_EQ(fx->RenderBlock(out.data(), 512 * 8, nullptr), 0);
+        h = Fnv(h, out.data(), out.size() * 4);
+        for (float v : out) loudest = std::max(loudest, std::fabs(v));
+    }
+    // The bank's delay passed: what came out is the noise, filtered.
+    EXPECT_GT(loudest, 0.1f);
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    return h;
+}
+
+}  // namespace
+
+// What a compound holds and plays, new, reset, edited and copied, is what it was when every
+// buffer of its parts was made with the compound (a digest taken then).
+TEST_F(Compound, BuffersAndPlayedBlocksAreAsWhenEveryBufferWasMadeAtOnce) {
+    FillFilterbankHostEntries(svc::dsphost::Patch());
+    uint64_t h = 1469598103934665603ull;
+    {
+        Held fresh{Make()};
+        h = BufferDigest(fresh.fx, h);
+        fresh.fx->Part(kEffectTypeFftFilter)->ResetToDefaults();
+        fresh.fx->Part(kEffectTypeDenoiser)->ResetToDefaults();
+        h = BufferDigest(fresh.fx, h);
+    }
+    Held h1{Make()};
+    CAudioEffect* filter = h1.fx->Part(kEffectTypeFftFilter);
+    float* curve = Curve(filter, kFftFilterCurveFilter);
+    ASSERT_NE(curve, nullptr);
+    for (int32_t i = 0; i < kFftFilterCurveFloats; ++i) curve[i] = 0.25f + 0.75f * float((i * 37) % 101) / 101.0f;
+    ASSERT_TRUE(filter->SetEnabled(true, false, false));
+    ASSERT_TRUE(h1.fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false));
+    h = PlayDigest(h1.fx, h);
+    h = BufferDigest(h1.fx, h);
+    // A buffer's stored default and a reset afterwards.
+    EXPECT_EQ(filter->StoreBufferAsDefault(kFftFilterCurveFilter), 0);
+    curve[5] = 9.0f;
+    filter->ResetToDefaults();
+    h = BufferDigest(h1.fx, h);
+    Held copy{static_cast<CCompoundDenoisDehiss*>(h1.fx->Duplicate(kDuplicateCopy))};
+    ASSERT_NE(copy.fx, nullptr);
+    h = BufferDigest(copy.fx, h);
+    h = PlayDigest(copy.fx, h);
+    EXPECT_EQ(h, 0x6ed8e264354bb09full);
+}

@@ -3,7 +3,9 @@
 // overlap codes, and the presets read back from their bytes (refusals and clamps included).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,3 +201,86 @@ TEST(SpectralEditTest, PresetReadersRefuseAndClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t Mix(uint64_t h, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+uint64_t MixParams(uint64_t h, const std::vector<std::pair<int32_t, float>>& params) {
+    for (const auto& kv : params) h = Mix(Mix(h, &kv.first, 4), &kv.second, 4);
+    return Mix(h, "|", 1);
+}
+
+// Preset-like texts: every section and key the readers know, in mixed case and spacing, with
+// duplicates, stray lines, carriage returns, zero bytes and values that read as no number.
+std::string RandomPresetText(uint32_t& seed) {
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    static const char* const kSections[] = {"FFT-Filter-Parameter", "Spektral-Filter-Parameter", "Dehisser",
+                                            "Vocoder-Parameter", "fft-filter-PARAMETER", "Other"};
+    static const char* const kKeys[] = {
+        "Absorption", "BypDehiss", "BypFilter", "Drawmode", "FlagDehissInvers", "Freq_lin_vs_log", "LevelFigure",
+        "Mix", "Mixold", "ModeFilter", "Range", "ScrollX", "ScrollY", "ScrollYFilter", "ShowNotes",
+        "SmoothIfPossible", "SpectralSim", "Vol2old", "ZoomX", "dB_lin_vs_log", "SmoothTime", "SampleDB",
+        "NoiseDB", "AmpSmooth", "GlaettungFilter", "Formant", "StereoZuTraeger", "TauscheTraeger", "ShiftFilter",
+        "Filter_Precision_Realtime", "Filter_Precision", "zoomx", "MIX", "Unknown"};
+    static const char* const kValues[] = {"0", "1", "2", "3", "8", "-5", "12.5", "1e3", "inf", "nan", "abc", "",
+                                          "999999999999", "0x10", " 7 ", "-0.25", "40.000001", "20"};
+    static const char* const kSpace[] = {"", " ", "\t", "  ", "\r"};
+    std::string t;
+    const uint32_t lines = next() % 40;
+    for (uint32_t i = 0; i < lines; ++i) {
+        const uint32_t kind = next() % 10;
+        t += kSpace[next() % 5];
+        if (kind == 0) {
+            t += std::string("[") + kSpace[next() % 5] + kSections[next() % 6] + kSpace[next() % 5] + "]";
+        } else if (kind == 1) {
+            t += next() % 2 ? "[FFT-Filter-Parameter" : "no equals here";
+        } else {
+            std::string key = kKeys[next() % (sizeof kKeys / sizeof *kKeys)];
+            if (next() % 8 == 0) key[0] = char(std::toupper(static_cast<unsigned char>(key[0])) ^ 0x20);
+            if (next() % 16 == 0) key += std::string(1, '\0') + "x";
+            t += key + kSpace[next() % 5] + "=" + kSpace[next() % 5] + kValues[next() % 18];
+            if (next() % 16 == 0) t += std::string(1, '\0') + "5";
+        }
+        t += kSpace[next() % 5];
+        t += next() % 6 ? "\n" : "\r\n";
+    }
+    return t;
+}
+
+}  // namespace
+
+// Every reader of the preset texts gives, over many texts, what it gave when each line was
+// copied out of the text (a digest taken from that reader).
+TEST(SpectralEditTest, PresetTextReadersGiveWhatTheCopyingReaderGave) {
+    uint32_t seed = 12345;
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t n = 0; n < 3000; ++n) {
+        std::string text = RandomPresetText(seed);
+        if (n % 4 == 0) text = "[FFT-Filter-Parameter]\n" + text;
+        if (n % 7 == 0) text = "[Dehisser]\n" + text;
+        for (bool dhf : {false, true}) {
+            const FftFilterPresetKeys k = ReadFftFilterPresetKeys(text, dhf);
+            h = MixParams(h, k.params);
+            h = Mix(Mix(Mix(h, &k.spectralSim, 4), &k.mix, 4), &k.mixOld, 4);
+            for (int32_t mode : {kSpectralEditDehisser, kSpectralEditFftFilter, kSpectralEditVocoder}) {
+                SpectralEffectPreset p;
+                const int32_t r = ParseSpectralEffectPreset(mode, dhf, text, nullptr, &p);
+                h = Mix(h, &r, 4);
+                if (r != kSpectralPresetRead) continue;
+                h = MixParams(h, p.params);
+                for (const auto& kv : p.named) h = Mix(Mix(h, kv.first.data(), kv.first.size()), &kv.second, 4);
+                h = Mix(h, &p.reinit, 1);
+            }
+        }
+        MasterDehissPreset m;
+        const int32_t r = ParseMasterDehisserPreset(text, nullptr, &m);
+        h = Mix(h, &r, 4);
+        const int32_t ints[] = {m.range, m.absorption, m.reduction, m.bypassDehiss, m.bypassFilter, m.smooth};
+        h = Mix(Mix(Mix(h, ints, sizeof ints), &m.level, 4), &m.lastGain, 4);
+    }
+    EXPECT_EQ(h, 0x3186ef629c194995ull);
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -651,3 +652,68 @@ TEST(SpectralNames, NoteNamesOfSemitones) {
 }
 
 }  // namespace
+
+namespace {
+uint64_t Fnv(uint64_t h, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+// All ten arrays of the record, whole.
+uint64_t ArraysDigest(GlobalSpectralState& g, uint64_t h) {
+    const int32_t n = g.AllocatedFftSize;
+    for (const float* a : {g.Spectrum[0], g.Spectrum[1], g.Spectrum[2], g.Filter[0], g.Filter[1], g.Filter[2],
+                           g.Result[0], g.Result[1], g.Result[2], g.FilterAux1})
+        h = Fnv(h, a, size_t(n) * 4);
+    return Fnv(h, &n, 4);
+}
+}  // namespace
+
+// Through resizes up and down, with edited curves carried over, the record's arrays and the
+// noise filtered with its curves are what they were when each array was its own allocation
+// (a digest taken then).
+TEST_F(SpectralFilter, ResizedArraysAndTheirFilteredNoiseAreAsBefore) {
+    SpectralFixtureRecord r(256);
+    uint64_t h = 1469598103934665603ull;
+    h = ArraysDigest(r.g, h);
+    const std::vector<float> in = Noise(12000, 21);
+    for (int32_t n : {2048, 131072, 512, 4096, 4096, 1024}) {
+        r.g.s.Resolution = n;
+        ASSERT_EQ(1, ResizeSpectralFilterBuffers(r.g)) << n;
+        h = ArraysDigest(r.g, h);
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < n / 2; i += 3) {
+                r.g.Filter[k][i] *= 0.5f + float((i * (k + 3)) % 11) / 11.0f;
+                r.g.Spectrum[k][i] = float(i % 5);
+                r.g.Result[k][i] = r.g.Spectrum[k][i] * r.g.Filter[k][i];
+            }
+        if (n > 16384) continue;
+        WolaGeometry geo;
+        ASSERT_TRUE(WolaGeometryFor(n, 3, &geo));
+        r.g.s.Mode = 1;
+        FftFilterCurves c;
+        ASSERT_EQ(1, MakeFftFilterCurves(c, n));
+        TakeFftFilterCurves(c, r.g, WolaFrameEstimate(geo, int64_t(in.size())));
+        FftFilterRule rule(&c);
+        WolaFilterBank bank;
+        ASSERT_EQ(1, bank.Start(geo, 1));
+        std::vector<float> out(in.size());
+        bank.Process(in.data(), out.data(), int32_t(in.size()), rule);
+        FreeFftFilterCurves(c);
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.05f) << n;
+        h = Fnv(h, out.data(), out.size() * 4);
+    }
+    EXPECT_EQ(h, 0x2d7ed13cd0df5ea5ull);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The arrays share one block: under the address checker a write just past any of them is caught.
+TEST(SpectralFilterDeathTest, AWritePastAnArrayIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SpectralFixtureRecord r(256);
+    float* volatile spectrum = r.g.Spectrum[1];
+    EXPECT_DEATH(spectrum[256] = 1.0f, "AddressSanitizer");
+    float* volatile filter = r.g.Filter[2];
+    EXPECT_DEATH(filter[256] = 1.0f, "AddressSanitizer");
+}
+#endif

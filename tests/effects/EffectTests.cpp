@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
+#include "AudioEffects/MRList.h"
 #include "EffectFixtures.h"
 #include "core/Locks.h"
 #include "platform/base/Atomic.h"
@@ -212,3 +215,62 @@ TEST(EffectInterface, EditInASlot) {
 }
 
 } // namespace
+
+// The guarded list, its first elements in its own room and the rest on the heap, against a
+// plain sequence over random inserts, removals and walks.
+TEST(MRListTest, RandomStepsKeepTheOrderOfAPlainSequence) {
+    uint32_t seed = 99;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    static int32_t values[64];
+    for (int32_t round = 0; round < 40; ++round) {
+        CMRList<int32_t> list;
+        std::vector<int32_t*> model;
+        size_t cursor = 0;  // model index of the cursor + 1 (0: the sentinel)
+        for (int32_t step = 0; step < 200; ++step) {
+            int32_t* v = &values[next() % 64];
+            switch (next() % 6) {
+            case 0:
+                if (list.Has(v)) break;
+                ASSERT_TRUE(list.Append(v));
+                model.push_back(v);
+                break;
+            case 1: {
+                if (list.Has(v)) break;
+                int32_t* after = model.empty() || next() % 4 == 0 ? nullptr : model[next() % model.size()];
+                ASSERT_TRUE(list.InsertAfter(v, after));
+                const size_t at = after ? size_t(std::find(model.begin(), model.end(), after) - model.begin()) + 1 : 0;
+                model.insert(model.begin() + long(at), v);
+                if (cursor > at) ++cursor;
+                break;
+            }
+            case 2:
+            case 3: {
+                if (model.empty()) break;
+                int32_t* gone = model[next() % model.size()];
+                ASSERT_TRUE(list.Remove(gone));
+                const size_t at = size_t(std::find(model.begin(), model.end(), gone) - model.begin());
+                model.erase(model.begin() + long(at));
+                if (cursor == at + 1) cursor = at;
+                else if (cursor > at + 1) --cursor;
+                break;
+            }
+            case 4:
+                ASSERT_EQ(list.First(), model.empty() ? nullptr : model[0]);
+                cursor = model.empty() ? 0 : 1;
+                break;
+            default:
+                if (cursor < model.size()) {
+                    ASSERT_EQ(list.Next(), model[cursor]);
+                    ++cursor;
+                }
+                break;
+            }
+            ASSERT_EQ(list.Count(), int32_t(model.size()));
+            ASSERT_EQ(list.Cursor(), cursor ? model[cursor - 1] : nullptr);
+        }
+        MRListWalk walk(list);
+        std::vector<int32_t*> seen;
+        for (int32_t* p = list.First(); p; p = list.Next()) seen.push_back(p);
+        ASSERT_EQ(seen, model);
+    }
+}
