@@ -491,7 +491,6 @@ public:
     void* CarveParameter(size_t bytes);
     // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
     void DropParameterBuffer(CAudioParameterBuffer* buffer);
-    bool InParameterBlocks(const void* p) const;
     void FreeParameters();
     CMRList<CAudioParameterBuffer>* m_Buffers = nullptr;
     int32_t* m_ControllerList = nullptr;

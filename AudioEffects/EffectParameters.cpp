@@ -435,21 +435,19 @@ int32_t CAudioEffect::AddByteBuffer(int32_t id, const char* name, int32_t count,
     return r;
 }
 
-bool CAudioEffect::InParameterBlocks(const void* p) const {
-    constexpr size_t kAlign = alignof(std::max_align_t);
-    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
-    const auto* at = static_cast<const uint8_t*>(p);
-    for (const ParamSlab* slab = m_ParamSlabs; slab; slab = slab->next) {
-        const auto* start = reinterpret_cast<const uint8_t*>(slab) + kHead;
-        if (at >= start && at < start + slab->used) return true;
-    }
-    return false;
-}
-
 void CAudioEffect::DropParameterBuffer(CAudioParameterBuffer* b) {
     if (!b) return;
-    if (InParameterBlocks(b)) b->~CAudioParameterBuffer();
-    else delete b;
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
+    const auto* at = reinterpret_cast<const uint8_t*>(b);
+    for (const ParamSlab* slab = m_ParamSlabs; slab; slab = slab->next) {
+        const auto* start = reinterpret_cast<const uint8_t*>(slab) + kHead;
+        if (at >= start && at < start + slab->used) {
+            b->~CAudioParameterBuffer();
+            return;
+        }
+    }
+    delete b;
 }
 
 int32_t CAudioEffect::AddParameterBuffer(int32_t id, CAudioParameterBuffer* buffer) {
@@ -519,9 +517,7 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
     constexpr size_t kNameBytes = 72;  // 65 used, the rest keeps the pointers aligned
     const size_t c = size_t(count);
     const size_t bytes = sizeof(AudioEffectPreset) + kNameBytes + c * (sizeof(float*) + sizeof(float) + sizeof(int32_t));
-    // With the parameters: a preset goes only with its effect (one dropped earlier leaves its
-    // bytes there until then).
-    auto* raw = static_cast<uint8_t*>(CarveParameter(bytes));
+    auto* raw = static_cast<uint8_t*>(::operator new(bytes, std::nothrow));
     if (!raw) return nullptr;
     auto* p = new (raw) AudioEffectPreset{nullptr, nullptr, nullptr, 0};
     uint8_t* at = raw + sizeof(AudioEffectPreset);
@@ -552,10 +548,10 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
 }
 
 namespace {
-void FreePreset(AudioEffectPreset* p, bool carved) {
+void FreePreset(AudioEffectPreset* p) {
     if (!p) return;
     p->~AudioEffectPreset();
-    if (!carved) ::operator delete(p);
+    ::operator delete(p);
 }
 } // namespace
 
@@ -564,7 +560,7 @@ void CAudioEffect::DeleteAllPresets() {
     m_Presets->Enter();
     while (AudioEffectPreset* p = m_Presets->First()) {
         m_Presets->Remove(p);
-        FreePreset(p, InParameterBlocks(p));
+        FreePreset(p);
     }
     m_Presets->Leave();
 }
@@ -685,7 +681,7 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
     const bool ok = m_Presets->InsertAfter(p, after);
     m_Presets->Leave();
     if (!ok) {
-        FreePreset(p, InParameterBlocks(p));
+        FreePreset(p);
         return kFxNoMemory;
     }
     return 0;
