@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -148,59 +149,60 @@ struct Span {
 struct Block {
     Span header;
     Span name;  // within the header
-    std::vector<Span> lines;
+    size_t first = 0, count = 0;  // its lines: the doc's lines_[first, first + count)
 };
 
 // A file parsed once: its lines by section, as bytes of one text, with an index of the first
 // section of each name and of the first line of each key in it (names compared without
-// case). Edits change the lines in place: a new or changed line is appended to the text, so
-// no other line moves, and a key goes in after its section's last non-blank line, so no
-// indexed line moves either (only blank lines follow it). Written out line by line, each with
-// a '\n'.
+// case). The lines of every section are one array in file order, each section a stretch of
+// it. Edits change the lines in place: a new or changed line is appended to the text, so no
+// other line moves, and a key goes in after its section's last non-blank line, so no indexed
+// line moves within its section either (only blank lines follow it). Written out line by
+// line, each with a '\n'; while the text holds exactly those bytes (a file read whole, or
+// one written from nothing in order) it is written as it stands.
 class Doc {
 public:
     static constexpr size_t kNone = size_t(-1);
     bool crlf = false;  // of the file as read: written lines end in "\r" too
 
-    explicit Doc(size_t blocks = 1) {
-        blocks_.reserve(blocks);
-        blocks_.emplace_back();
-    }
+    Doc() { blocks_.emplace_back(); }
 
     static std::shared_ptr<Doc> Parse(std::string text) {
+        auto d = std::make_shared<Doc>();
         const std::string_view t(text);
-        // All lines first, then each section's lines as one exact allocation.
         size_t count = 1;
         for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(t.data() + t.size() - p)))); ++p)
             ++count;
-        std::vector<Span> all;
-        all.reserve(count);
-        std::vector<size_t> headers;  // indices into all
+        d->lines_.reserve(count);
+        d->text_ = std::move(text);
+        // One pass: each header opens a section, every other line goes to the last one.
+        const std::string_view s(d->text_);
         size_t start = 0;
-        while (start < t.size()) {
-            const void* hit = std::memchr(t.data() + start, '\n', t.size() - start);
-            const size_t nl = hit ? size_t(static_cast<const char*>(hit) - t.data()) : t.size();
-            all.push_back({start, nl - start});
+        while (start < s.size()) {
+            const void* hit = std::memchr(s.data() + start, '\n', s.size() - start);
+            const size_t nl = hit ? size_t(static_cast<const char*>(hit) - s.data()) : s.size();
+            const Span line{start, nl - start};
+            if (const std::optional<std::string_view> name = SectionOf(s.substr(line.at, line.size))) {
+                Block& b = d->blocks_.emplace_back();
+                b.header = line;
+                b.name = {size_t(name->data() - s.data()), name->size()};
+                b.first = d->lines_.size();
+            } else {
+                d->lines_.push_back(line);
+                ++d->blocks_.back().count;
+            }
             start = nl + 1;
         }
-        for (size_t i = 0; i < all.size(); ++i)
-            if (SectionOf(t.substr(all[i].at, all[i].size))) headers.push_back(i);
-        auto d = std::make_shared<Doc>(headers.size() + 1);
-        d->text_ = std::move(text);
-        if (!all.empty()) {
-            const std::string_view first = d->View(all[0]);
-            d->crlf = !first.empty() && first.back() == '\r';
-        }
-        auto range = [&](size_t from, size_t to) { return std::vector<Span>(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)); };
-        d->blocks_[0].lines = range(0, headers.empty() ? all.size() : headers[0]);
-        for (size_t h = 0; h < headers.size(); ++h) {
-            Block& b = d->blocks_.emplace_back(d->MakeBlock(all[headers[h]]));
-            b.lines = range(headers[h] + 1, h + 1 < headers.size() ? headers[h + 1] : all.size());
-        }
+        const Span* first = d->FirstLine();
+        d->crlf = first && first->size > 0 && s[first->at + first->size - 1] == '\r';
+        d->ordered_ = s.empty() || s.back() == '\n';
         return d;
     }
 
-    std::string_view Line(size_t b, size_t i) const { return View(blocks_[b].lines[i]); }
+    // A file made anew where one of that name was: its first write makes room for as much.
+    void SizeLike(const Doc& was) { like_ = {was.text_.size() - std::min(was.dead_, was.text_.size()), was.LineCount()}; }
+
+    std::string_view Line(size_t b, size_t i) const { return View(lines_[blocks_[b].first + i]); }
 
     // The first section of the name.
     KOR_INI_UNTRACED size_t FindSection(std::string_view name) const {
@@ -221,6 +223,7 @@ public:
     }
     // SetKey with the section's FindSection known (*block; the new section's when it made one).
     bool SetKeyAt(size_t* block, std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
+        if (like_.lines) MakeRoomLikeBefore();
         size_t b = *block;
         if (b == kNone) {
             const size_t at = text_.size();
@@ -228,79 +231,78 @@ public:
             text_ += sec;
             text_ += ']';
             text_ += eol;
-            Block& added = blocks_.emplace_back(MakeBlock({at, text_.size() - at}));
-            added.lines.push_back(AppendLine(k, value, eol));
+            const Span header{at, text_.size() - at};
+            text_ += '\n';
+            Block& added = blocks_.emplace_back();
+            added.header = header;
+            added.name = {at + 1, sec.size()};
+            added.first = lines_.size();
+            added.count = 1;
+            lines_.push_back(AppendLine(k, value, eol));
             b = blocks_.size() - 1;
             *block = b;
             AddSlot(NameHash(sec), uint32_t(b), kHeader);
             AddSlot(KeyHash(b, k), uint32_t(b), 0);
             return true;
         }
-        std::vector<Span>& lines = blocks_[b].lines;
         Index();
+        Block& blk = blocks_[b];
         const uint32_t kh = KeyHash(b, k);  // for the look-up and a new key's slot
         if (const size_t i = ProbeKey(b, k, kh); i != kNone) {
-            if (IsLine(View(lines[i]), k, value, eol)) return false;
-            dead_ += lines[i].size;
-            lines[i] = AppendLine(k, value, eol);
+            Span& line = lines_[blk.first + i];
+            if (IsLine(View(line), k, value, eol)) return false;
+            dead_ += line.size;
+            line = AppendLine(k, value, eol);
+            ordered_ = false;
             CompactIfWasteful();
             return true;
         }
-        size_t at = lines.size();
-        while (at > 0 && IsBlankLine(View(lines[at - 1]))) --at;
-        if (lines.size() == lines.capacity()) lines.reserve(std::max<size_t>(16, 2 * lines.size()));
-        lines.insert(lines.begin() + std::ptrdiff_t(at), AppendLine(k, value, eol));
+        size_t at = blk.count;
+        while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
+        // In order while the new line is the text's last: the last section, nothing after it.
+        ordered_ = ordered_ && b + 1 == blocks_.size() && at == blk.count;
+        lines_.insert(lines_.begin() + std::ptrdiff_t(blk.first + at), AppendLine(k, value, eol));
+        ++blk.count;
+        for (size_t later = b + 1; later < blocks_.size(); ++later) ++blocks_[later].first;
         AddSlot(kh, uint32_t(b), uint32_t(at));
         return true;
     }
 
     // Removes the key's lines from every section of the name. False when there were none.
     bool DeleteKey(std::string_view sec, std::string_view k) {
-        bool changed = false;
-        for (size_t b = 1; b < blocks_.size(); ++b) {
-            if (!SameName(View(blocks_[b].name), sec)) continue;
-            std::vector<Span>& lines = blocks_[b].lines;
-            auto end = std::remove_if(lines.begin(), lines.end(), [&](const Span& s) {
-                std::string_view lk, lv;
-                if (!SplitKey(View(s), &lk, &lv) || !SameName(lk, k)) return false;
-                dead_ += s.size;
-                return true;
-            });
-            changed |= end != lines.end();
-            lines.erase(end, lines.end());
-        }
-        if (changed) indexed_ = false;
-        return changed;
+        const size_t before = lines_.size();
+        Keep([&](const Block& b) { return !SameName(View(b.name), sec); },
+             [&](std::string_view line) {
+                 std::string_view lk, lv;
+                 return !SplitKey(line, &lk, &lv) || !SameName(lk, k);
+             });
+        return lines_.size() != before;
     }
 
     // Removes every section of the name. False when there was none.
     bool DeleteSection(std::string_view sec) {
-        auto end = std::remove_if(blocks_.begin() + 1, blocks_.end(), [&](const Block& b) {
-            if (!SameName(View(b.name), sec)) return false;
-            dead_ += b.header.size;
-            for (const Span& s : b.lines) dead_ += s.size;
-            return true;
-        });
-        if (end == blocks_.end()) return false;
-        blocks_.erase(end, blocks_.end());
-        indexed_ = false;
-        return true;
+        const size_t before = blocks_.size();
+        Keep([&](const Block& b) { return !SameName(View(b.name), sec); }, nullptr);
+        return blocks_.size() != before;
     }
 
-    // What crlf is for a parse of Text().
+    // What crlf is for a parse of Bytes().
     bool FirstLineEndsInCr() const {
-        const Span* first = !blocks_[0].lines.empty() ? &blocks_[0].lines[0] : blocks_.size() > 1 ? &blocks_[1].header : nullptr;
+        const Span* first = FirstLine();
         return first && first->size > 0 && text_[first->at + first->size - 1] == '\r';
     }
 
-    std::string Text() const {
-        std::string out;
-        out.reserve(text_.size() - std::min(dead_, text_.size()) + LineCount());
+    // The file's bytes: the text itself while it holds them in order, else built in *out.
+    std::string_view Bytes(std::string* out) const {
+        if (ordered_) return text_;
+        out->clear();
+        out->reserve(text_.size() - std::min(dead_, text_.size()) + LineCount());
+        size_t next = 0;
         for (size_t b = 0; b < blocks_.size(); ++b) {
-            if (b > 0) out.append(View(blocks_[b].header)).push_back('\n');
-            for (const Span& s : blocks_[b].lines) out.append(View(s)).push_back('\n');
+            if (b > 0) out->append(View(blocks_[b].header)).push_back('\n');
+            for (size_t end = next + blocks_[b].count; next < end; ++next) out->append(View(lines_[next])).push_back('\n');
         }
-        return out;
+        return *out;
     }
 
     // What a reader can see of the two: the first section of each name with the first value
@@ -332,33 +334,80 @@ private:
         uint32_t block = kEmpty;  // kEmpty: a free slot
         uint32_t line = kHeader;  // kHeader: the section itself
     };
+    struct Like {
+        size_t bytes = 0, lines = 0;
+    };
 
     std::string text_;   // the lines' bytes
     size_t dead_ = 0;    // bytes of text_ no line uses any more
+    bool ordered_ = true;  // text_ is what Bytes() writes
+    Like like_;          // room the first write makes (SizeLike)
     std::vector<Block> blocks_;
+    std::vector<Span> lines_;  // every section's lines, section after section
     mutable std::vector<Slot> slots_;  // open addressing, a power of two in size
     mutable size_t sections_ = 0, keys_ = 0;
     mutable bool indexed_ = false;
 
     std::string_view View(Span s) const { return std::string_view(text_.data() + s.at, s.size); }
 
-    Block MakeBlock(Span header) const {
-        Block b;
-        b.header = header;
-        const std::string_view name = *SectionOf(View(header));
-        b.name = {size_t(name.data() - text_.data()), name.size()};
-        return b;
+    const Span* FirstLine() const {
+        return blocks_[0].count > 0 ? &lines_[0] : blocks_.size() > 1 ? &blocks_[1].header : nullptr;
+    }
+
+    // Keeps the sections keepBlock keeps and, in the others, the lines keepLine keeps (none
+    // when it is null); the index is made again at the next look-up.
+    template <class KeepBlock, class KeepLine>
+    void Keep(KeepBlock keepBlock, KeepLine keepLine) {
+        size_t to = 0, from = 0, kept = 1;
+        bool changed = false;
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            Block blk = blocks_[b];
+            const bool whole = b == 0 || keepBlock(blk);
+            const size_t first = to;
+            for (size_t end = from + blk.count; from < end; ++from) {
+                bool keep = whole;
+                if constexpr (!std::is_same_v<KeepLine, std::nullptr_t>) keep = keep || keepLine(View(lines_[from]));
+                if (keep) lines_[to++] = lines_[from];
+                else dead_ += lines_[from].size, changed = true;
+            }
+            blk.first = first;
+            blk.count = to - first;
+            if (b > 0 && !whole && std::is_same_v<KeepLine, std::nullptr_t>) {
+                dead_ += blk.header.size;
+                changed = true;
+                continue;
+            }
+            blocks_[kept - (b == 0)] = blk;
+            kept += b > 0;
+        }
+        if (!changed) return;
+        lines_.resize(to);
+        blocks_.resize(kept);
+        ordered_ = false;
+        indexed_ = false;
+    }
+
+    void MakeRoomLikeBefore() {
+        const Like like = like_;
+        like_ = {};
+        text_.reserve(std::max(text_.size(), like.bytes + 64));
+        lines_.reserve(std::max(lines_.size(), like.lines));
+        Index();
+        size_t size = slots_.size();
+        while (size < 2 * like.lines) size *= 2;
+        if (size > slots_.size()) Rehash(size);
     }
 
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
         const size_t at = text_.size();
         const size_t n = k.size() + 1 + value.size() + eol.size();
         // A file written key by key grows from nothing: fewer, larger steps.
-        if (text_.capacity() - at < n) text_.reserve(std::max({2 * at, at + n, size_t(1024)}));
+        if (text_.capacity() - at < n + 1) text_.reserve(std::max({2 * at, at + n + 1, size_t(1024)}));
         text_ += k;
         text_ += '=';
         text_ += value;
         text_ += eol;
+        text_ += '\n';
         return {at, n};
     }
 
@@ -368,23 +417,20 @@ private:
                line.substr(k.size() + 1 + value.size()) == eol;
     }
 
-    size_t LineCount() const {
-        size_t n = blocks_.size();
-        for (const Block& b : blocks_) n += b.lines.size();
-        return n;
-    }
+    size_t LineCount() const { return blocks_.size() + lines_.size(); }
 
     // Lines replaced one by one (a file written key by key without a hold) would grow the
-    // text without end.
+    // text without end. The text made again holds the file's bytes in order.
     void CompactIfWasteful() {
         if (dead_ < 4096 || dead_ < text_.size() / 2) return;
         std::string text;
-        text.reserve(text_.size() - dead_);
+        text.reserve(text_.size() - dead_ + LineCount());
         auto move = [&](Span& s) {
             const size_t at = text.size();
-            text.append(View(s));
+            text.append(View(s)).push_back('\n');
             s.at = at;
         };
+        size_t next = 0;
         for (size_t b = 0; b < blocks_.size(); ++b) {
             Block& block = blocks_[b];
             if (b > 0) {
@@ -392,10 +438,11 @@ private:
                 move(block.header);
                 block.name.at = block.header.at + offset;
             }
-            for (Span& s : block.lines) move(s);
+            for (size_t end = next + block.count; next < end; ++next) move(lines_[next]);
         }
         text_ = std::move(text);
         dead_ = 0;
+        ordered_ = true;
     }
 
     KOR_INI_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
@@ -461,10 +508,9 @@ private:
             const uint32_t h = NameHash(name);
             if (ProbeSection(name, h) != kNone) continue;
             AddSlot(h, uint32_t(b), kHeader);
-            const std::vector<Span>& lines = blocks_[b].lines;
-            for (size_t i = 0; i < lines.size(); ++i) {
+            for (size_t i = 0; i < blocks_[b].count; ++i) {
                 std::string_view k, v;
-                if (!SplitKey(View(lines[i]), &k, &v)) continue;
+                if (!SplitKey(Line(b, i), &k, &v)) continue;
                 const uint32_t kh = KeyHash(b, k);
                 if (ProbeKey(b, k, kh) == kNone) AddSlot(kh, uint32_t(b), uint32_t(i));
             }
@@ -596,6 +642,8 @@ IniFile& Load(const char* path) {
         f.doc = std::make_shared<Doc>();
         SetIdentity(f, false, st);
         f.unreadable = exists;
+        // Files are mostly written again as they were.
+        if (!exists && it != g_cache.end()) f.doc->SizeLike(*it->second.doc);
     }
     if (it != g_cache.end()) {
         it->second = std::move(f);
@@ -667,7 +715,8 @@ std::vector<std::string> g_noFlush;
 // Writes the lines to a new file beside the target and renames it over the target, so that
 // a crash leaves either the old or the new file. Keeps the target's mode. Under g_mutex.
 bool SaveReplacing(const char* file, const Doc& doc) {
-    const std::string text = doc.Text();
+    std::string built;
+    const std::string_view text = doc.Bytes(&built);
     if (memfs::IsMemoryPath(file)) {
         memfs::Node* n = memfs::Open(file, true, true);
         const bool ok = n && memfs::Write(n, text.data(), int64_t(text.size()), 0) == int64_t(text.size());
