@@ -328,11 +328,39 @@ public:
     }
 
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX, kHeader = UINT32_MAX;
+    // Block 0 has no header and none of its lines is indexed: 0 marks a free slot.
+    static constexpr uint32_t kEmpty = 0, kHeader = UINT32_MAX;
     struct Slot {
-        uint32_t hash = 0;
-        uint32_t block = kEmpty;  // kEmpty: a free slot
-        uint32_t line = kHeader;  // kHeader: the section itself
+        uint32_t hash;
+        uint32_t block;  // kEmpty: a free slot
+        uint32_t line;   // kHeader: the section itself
+    };
+    // The slots, made free all at once (zeroed) rather than slot by slot.
+    class Slots {
+    public:
+        Slots() = default;
+        Slots(const Slots& other) { *this = other; }
+        Slots& operator=(const Slots& other) {
+            if (this == &other) return *this;
+            Reset(other.size_);
+            if (size_) std::memcpy(slots_.get(), other.slots_.get(), size_ * sizeof(Slot));
+            return *this;
+        }
+        Slots(Slots&&) noexcept = default;
+        Slots& operator=(Slots&&) noexcept = default;
+        void Reset(size_t size) {
+            slots_.reset(size ? new Slot[size]() : nullptr);
+            size_ = size;
+        }
+        size_t size() const { return size_; }
+        Slot& operator[](size_t i) { return slots_[i]; }
+        const Slot& operator[](size_t i) const { return slots_[i]; }
+        const Slot* begin() const { return slots_.get(); }
+        const Slot* end() const { return slots_.get() + size_; }
+
+    private:
+        std::unique_ptr<Slot[]> slots_;
+        size_t size_ = 0;
     };
     struct Like {
         size_t bytes = 0, lines = 0;
@@ -344,7 +372,7 @@ private:
     Like like_;          // room the first write makes (SizeLike)
     std::vector<Block> blocks_;
     std::vector<Span> lines_;  // every section's lines, section after section
-    mutable std::vector<Slot> slots_;  // open addressing, a power of two in size
+    mutable Slots slots_;  // open addressing, a power of two in size
     mutable size_t sections_ = 0, keys_ = 0;
     mutable bool indexed_ = false;
 
@@ -389,13 +417,12 @@ private:
 
     void MakeRoomLikeBefore() {
         const Like like = like_;
-        like_ = {};
         text_.reserve(std::max(text_.size(), like.bytes + 64));
         lines_.reserve(std::max(lines_.size(), like.lines));
+        // The index is sized for as many when it is made; one made before is made again.
+        if (indexed_ && slots_.size() < 2 * like.lines) indexed_ = false;
         Index();
-        size_t size = slots_.size();
-        while (size < 2 * like.lines) size *= 2;
-        if (size > slots_.size()) Rehash(size);
+        like_ = {};
     }
 
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
@@ -403,11 +430,15 @@ private:
         const size_t n = k.size() + 1 + value.size() + eol.size();
         // A file written key by key grows from nothing: fewer, larger steps.
         if (text_.capacity() - at < n + 1) text_.reserve(std::max({2 * at, at + n + 1, size_t(1024)}));
-        text_ += k;
-        text_ += '=';
-        text_ += value;
-        text_ += eol;
-        text_ += '\n';
+        text_.resize(at + n + 1);
+        char* p = text_.data() + at;
+        std::memcpy(p, k.data(), k.size());
+        p += k.size();
+        *p++ = '=';
+        std::memcpy(p, value.data(), value.size());
+        p += value.size();
+        std::memcpy(p, eol.data(), eol.size());
+        p[eol.size()] = '\n';
         return {at, n};
     }
 
@@ -483,8 +514,8 @@ private:
     }
 
     KOR_INI_UNTRACED void Rehash(size_t size) const {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
+        const Slots old = std::move(slots_);
+        slots_.Reset(size);
         const size_t mask = size - 1;
         for (const Slot& s : old) {
             if (s.block == kEmpty) continue;
@@ -499,9 +530,9 @@ private:
     void Index() const {
         if (indexed_) return;
         indexed_ = true;
-        size_t size = 64;  // room for a small file written key by key
-        while (size < 2 * LineCount()) size *= 2;
-        slots_.assign(size, Slot{});
+        size_t size = 64;  // room for a small file written key by key, or as many as it had
+        while (size < 2 * std::max(LineCount(), like_.lines)) size *= 2;
+        slots_.Reset(size);
         sections_ = keys_ = 0;
         for (size_t b = 1; b < blocks_.size(); ++b) {
             const std::string_view name = View(blocks_[b].name);
