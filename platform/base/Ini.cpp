@@ -174,6 +174,11 @@ public:
         for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(t.data() + t.size() - p)))); ++p)
             ++count;
         d->lines_.reserve(count);
+        // Room for a section at every '[' (at most one a line).
+        size_t brackets = 1;
+        for (const char* p = t.data(); brackets <= count && (p = static_cast<const char*>(std::memchr(p, '[', size_t(t.data() + t.size() - p)))); ++p)
+            ++brackets;
+        d->blocks_.reserve(std::min(brackets, count + 1));
         d->text_ = std::move(text);
         // One pass: each header opens a section, every other line goes to the last one.
         const std::string_view s(d->text_);
@@ -335,7 +340,8 @@ private:
         uint32_t block;  // kEmpty: a free slot
         uint32_t line;   // kHeader: the section itself
     };
-    // The slots, made free all at once (zeroed) rather than slot by slot.
+    // The slots, made free all at once (zeroed) rather than slot by slot; a small file's
+    // within the doc itself.
     class Slots {
     public:
         Slots() = default;
@@ -343,23 +349,39 @@ private:
         Slots& operator=(const Slots& other) {
             if (this == &other) return *this;
             Reset(other.size_);
-            if (size_) std::memcpy(slots_.get(), other.slots_.get(), size_ * sizeof(Slot));
+            if (size_) std::memcpy(data(), other.data(), size_ * sizeof(Slot));
             return *this;
         }
-        Slots(Slots&&) noexcept = default;
-        Slots& operator=(Slots&&) noexcept = default;
+        Slots(Slots&& other) noexcept { *this = std::move(other); }
+        Slots& operator=(Slots&& other) noexcept {
+            if (this == &other) return *this;
+            heap_ = std::move(other.heap_);
+            size_ = other.size_;
+            if (!heap_ && size_) std::memcpy(inline_, other.inline_, size_ * sizeof(Slot));
+            other.size_ = 0;
+            return *this;
+        }
         void Reset(size_t size) {
-            slots_.reset(size ? new Slot[size]() : nullptr);
+            if (size <= kInline) {
+                heap_.reset();
+                std::memset(inline_, 0, size * sizeof(Slot));
+            } else {
+                heap_.reset(new Slot[size]());
+            }
             size_ = size;
         }
         size_t size() const { return size_; }
-        Slot& operator[](size_t i) { return slots_[i]; }
-        const Slot& operator[](size_t i) const { return slots_[i]; }
-        const Slot* begin() const { return slots_.get(); }
-        const Slot* end() const { return slots_.get() + size_; }
+        Slot& operator[](size_t i) { return data()[i]; }
+        const Slot& operator[](size_t i) const { return data()[i]; }
+        const Slot* begin() const { return data(); }
+        const Slot* end() const { return data() + size_; }
 
     private:
-        std::unique_ptr<Slot[]> slots_;
+        static constexpr size_t kInline = 64;
+        Slot* data() { return heap_ ? heap_.get() : inline_; }
+        const Slot* data() const { return heap_ ? heap_.get() : inline_; }
+        Slot inline_[kInline];
+        std::unique_ptr<Slot[]> heap_;
         size_t size_ = 0;
     };
     struct Like {
