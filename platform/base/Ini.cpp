@@ -165,20 +165,30 @@ public:
     static constexpr size_t kNone = size_t(-1);
     bool crlf = false;  // of the file as read: written lines end in "\r" too
 
-    Doc() { blocks_.emplace_back(); }
+    // What a file holds, to make room for at once.
+    struct Room {
+        size_t bytes = 0, lines = 0, blocks = 1;
+    };
+
+    Doc() : Doc(Room{0, 0, 1}) {}
+    explicit Doc(Room room) : roomLines_(room.lines) {
+        text_.reserve(room.bytes);
+        lines_.reserve(room.lines);
+        blocks_.reserve(std::max<size_t>(1, room.blocks));
+        blocks_.emplace_back();
+    }
 
     static std::shared_ptr<Doc> Parse(std::string text) {
-        auto d = std::make_shared<Doc>();
         const std::string_view t(text);
         size_t count = 1;
         for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(t.data() + t.size() - p)))); ++p)
             ++count;
-        d->lines_.reserve(count);
         // Room for a section at every '[' (at most one a line).
         size_t brackets = 1;
         for (const char* p = t.data(); brackets <= count && (p = static_cast<const char*>(std::memchr(p, '[', size_t(t.data() + t.size() - p)))); ++p)
             ++brackets;
-        d->blocks_.reserve(std::min(brackets, count + 1));
+        auto d = std::make_shared<Doc>(Room{0, count, std::min(brackets, count + 1)});
+        d->roomLines_ = 0;
         d->text_ = std::move(text);
         // One pass: each header opens a section, every other line goes to the last one.
         const std::string_view s(d->text_);
@@ -204,8 +214,7 @@ public:
         return d;
     }
 
-    // A file made anew where one of that name was: its first write makes room for as much.
-    void SizeLike(const Doc& was) { like_ = {was.text_.size() - std::min(was.dead_, was.text_.size()), was.LineCount()}; }
+    Room RoomOf() const { return {text_.size() - std::min(dead_, text_.size()) + 64, lines_.size(), blocks_.size()}; }
 
     std::string_view Line(size_t b, size_t i) const { return View(lines_[blocks_[b].first + i]); }
 
@@ -228,7 +237,7 @@ public:
     }
     // SetKey with the section's FindSection known (*block; the new section's when it made one).
     bool SetKeyAt(size_t* block, std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
-        if (like_.lines) MakeRoomLikeBefore();
+        Index();
         size_t b = *block;
         if (b == kNone) {
             const size_t at = text_.size();
@@ -384,14 +393,11 @@ private:
         std::unique_ptr<Slot[]> heap_;
         size_t size_ = 0;
     };
-    struct Like {
-        size_t bytes = 0, lines = 0;
-    };
 
     std::string text_;   // the lines' bytes
     size_t dead_ = 0;    // bytes of text_ no line uses any more
     bool ordered_ = true;  // text_ is what Bytes() writes
-    Like like_;          // room the first write makes (SizeLike)
+    size_t roomLines_ = 0;  // lines the index makes room for at once
     std::vector<Block> blocks_;
     std::vector<Span> lines_;  // every section's lines, section after section
     mutable Slots slots_;  // open addressing, a power of two in size
@@ -435,16 +441,6 @@ private:
         blocks_.resize(kept);
         ordered_ = false;
         indexed_ = false;
-    }
-
-    void MakeRoomLikeBefore() {
-        const Like like = like_;
-        text_.reserve(std::max(text_.size(), like.bytes + 64));
-        lines_.reserve(std::max(lines_.size(), like.lines));
-        // The index is sized for as many when it is made; one made before is made again.
-        if (indexed_ && slots_.size() < 2 * like.lines) indexed_ = false;
-        Index();
-        like_ = {};
     }
 
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
@@ -553,7 +549,7 @@ private:
         if (indexed_) return;
         indexed_ = true;
         size_t size = 64;  // room for a small file written key by key, or as many as it had
-        while (size < 2 * std::max(LineCount(), like_.lines)) size *= 2;
+        while (size < 2 * std::max(LineCount(), roomLines_)) size *= 2;
         slots_.Reset(size);
         sections_ = keys_ = 0;
         for (size_t b = 1; b < blocks_.size(); ++b) {
@@ -582,10 +578,17 @@ struct IniFile {
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
+    Doc::Room room;  // a file not there: room its first write makes (what it had, when it was)
 
     Doc& Own() {
-        if (doc.use_count() > 1) doc = std::make_shared<Doc>(*doc);
+        if (doc.use_count() > 1) doc = doc == EmptyDoc() ? std::make_shared<Doc>(room) : std::make_shared<Doc>(*doc);
         return *doc;
+    }
+    // The parse of every file not there, shared: only Own() changes a parse, and it copies
+    // this one.
+    static const std::shared_ptr<Doc>& EmptyDoc() {
+        static const std::shared_ptr<Doc>* const empty = new std::shared_ptr<Doc>(std::make_shared<Doc>());
+        return *empty;
     }
 };
 
@@ -692,11 +695,11 @@ IniFile& Load(const char* path) {
         f.doc = Doc::Parse(std::move(text));
         SetIdentity(f, true, st);
     } else {
-        f.doc = std::make_shared<Doc>();
+        f.doc = IniFile::EmptyDoc();
         SetIdentity(f, false, st);
         f.unreadable = exists;
         // Files are mostly written again as they were.
-        if (!exists && it != g_cache.end()) f.doc->SizeLike(*it->second.doc);
+        if (it != g_cache.end()) f.room = it->second.doc == IniFile::EmptyDoc() ? it->second.room : it->second.doc->RoomOf();
     }
     if (it != g_cache.end()) {
         it->second = std::move(f);
