@@ -224,9 +224,9 @@ public:
         return ProbeSection(name, NameHash(name));
     }
     // The first line of the key in block b (a first section).
-    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key) const {
+    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key, std::string_view* value = nullptr) const {
         Index();
-        return ProbeKey(b, key, KeyHash(b, key));
+        return ProbeKey(b, key, KeyHash(b, key), value);
     }
 
     // Sets the key's line in the first section of the name (a new section at the end when
@@ -510,7 +510,8 @@ private:
         }
     }
 
-    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h) const {
+    // The key's line in block b; its value in *value when found.
+    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h, std::string_view* value = nullptr) const {
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -518,7 +519,9 @@ private:
             if (s.hash != h || s.block != b || s.line == kHeader) continue;
             std::string_view k, v;
             SplitKeyLine(Line(b, s.line), &k, &v);
-            if (SameName(k, key)) return s.line;
+            if (!SameName(k, key)) continue;
+            if (value) *value = v;
+            return s.line;
         }
     }
 
@@ -713,10 +716,8 @@ IniFile& Load(const char* path) {
 template <class Use>
 bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     if (b == Doc::kNone || !key) return false;
-    const size_t i = d.FindKey(b, TrimName(key));
-    if (i == Doc::kNone) return false;
-    std::string_view k, v;
-    SplitKeyLine(d.Line(b, i), &k, &v);
+    std::string_view v;
+    if (d.FindKey(b, TrimName(key), &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
