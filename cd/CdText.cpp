@@ -33,27 +33,27 @@ const Key kTextKeys[] = {{"Performer", kCdtPerformer}, {"SongWriter", kCdtSongWr
 
 // A text of the file as one line: a carriage return or line feed (which the file form cannot
 // hold inside a value) ends it, so what is read is saved and read again the same.
-void GetText(const char* path, const char* section, const char* key, char* text, int32_t size) {
-    plat::IniGetString(path, section, key, "", text, size);
+void GetText(const plat::IniSection& keys, const char* key, char* text, int32_t size) {
+    keys.GetString(key, "", text, size);
     text[std::strcspn(text, "\r\n")] = 0;
 }
 
-void ReadSection(const char* path, const char* section, uint8_t* record) {
+void ReadSection(const plat::IniSection& keys, uint8_t* record) {
     char text[kCdtMessageField];
     for (const Key& k : kTextKeys) {
-        GetText(path, section, k.name, text, CdTextFieldSize(k.offset));
+        GetText(keys, k.name, text, CdTextFieldSize(k.offset));
         SetCdTextField(record, k.offset, text);
     }
-    const int32_t genre = ValidCdTextGenre(plat::IniGetInt(path, section, "GenreCode", 0));
+    const int32_t genre = ValidCdTextGenre(keys.GetInt("GenreCode", 0));
     std::memcpy(record + kCdtGenre, &genre, 4);
 }
 
-bool WriteSection(const char* path, const char* section, const char* title, const uint8_t* record) {
-    bool ok = plat::IniWriteString(path, section, "TrackTitle", title);
-    for (const Key& k : kTextKeys) ok = plat::IniWriteString(path, section, k.name, CdTextField(record, k.offset).c_str()) && ok;
+bool WriteSection(const plat::IniSection& keys, const char* title, const uint8_t* record) {
+    bool ok = keys.WriteString("TrackTitle", title);
+    for (const Key& k : kTextKeys) ok = keys.WriteString(k.name, CdTextField(record, k.offset).c_str()) && ok;
     int32_t genre = 0;
     std::memcpy(&genre, record + kCdtGenre, 4);
-    return plat::IniWriteInt(path, section, "GenreCode", ValidCdTextGenre(genre)) && ok;
+    return keys.WriteInt("GenreCode", ValidCdTextGenre(genre)) && ok;
 }
 
 }  // namespace
@@ -151,14 +151,15 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
     const plat::IniHold hold(path);  // the file found once for all its keys
     char text[kCdtTextField];
     const bool titled = CdDiscTitle(pi)[0] != 0;
-    ReadSection(path, "Track0", disc);
+    const plat::IniSection discKeys(path, "Track0");
+    ReadSection(discKeys, disc);
     if (!titled) {
-        GetText(path, "Track0", "TrackTitle", text, kCdtTextField);
+        GetText(discKeys, "TrackTitle", text, kCdtTextField);
         SetCdTextField(disc, kCdtTitle, text);
     }
-    GetText(path, "Track0", "DiscID", text, kCdtTextField);
+    GetText(discKeys, "DiscID", text, kCdtTextField);
     SetCdTextField(disc, kCdtDiscId, text);
-    GetText(path, "Track0", "SuppGenre", text, kCdtTextField);
+    GetText(discKeys, "SuppGenre", text, kCdtTextField);
     SetCdTextField(disc, kCdtSuppGenre, text);
     int32_t n = 0;
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
@@ -168,10 +169,11 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
         std::snprintf(section, sizeof section, "Track%d", ++n);
         uint8_t* record = EnsureTrackCdText(m);
         if (!record) continue;
-        ReadSection(path, section, record);
+        const plat::IniSection keys(path, section);
+        ReadSection(keys, record);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
         if (!m->ple_Name[0]) {
-            GetText(path, section, "TrackTitle", text, kCdtTextField);
+            GetText(keys, "TrackTitle", text, kCdtTextField);
             std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", text);
         }
     }
@@ -186,9 +188,10 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
     const std::string temp = std::string(path) + ".new";
     plat::DeleteFile(temp.c_str());
     plat::IniHoldWrites(temp.c_str(), true);
-    bool ok = WriteSection(temp.c_str(), "Track0", CdDiscTitle(pi).c_str(), disc);
-    ok = plat::IniWriteString(temp.c_str(), "Track0", "DiscID", CdTextField(disc, kCdtDiscId).c_str()) && ok;
-    ok = plat::IniWriteString(temp.c_str(), "Track0", "SuppGenre", CdTextField(disc, kCdtSuppGenre).c_str()) && ok;
+    const plat::IniSection discKeys(temp.c_str(), "Track0");
+    bool ok = WriteSection(discKeys, CdDiscTitle(pi).c_str(), disc);
+    ok = discKeys.WriteString("DiscID", CdTextField(disc, kCdtDiscId).c_str()) && ok;
+    ok = discKeys.WriteString("SuppGenre", CdTextField(disc, kCdtSuppGenre).c_str()) && ok;
     int32_t n = 0;
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
         PlayListEntry* m = Entry(node);
@@ -198,7 +201,7 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
         uint8_t* record = EnsureTrackCdText(m);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
         static const uint8_t kZero[kCdtTrackRecordBytes] = {};
-        ok = WriteSection(temp.c_str(), section, m->ple_Name, record ? record : kZero) && ok;
+        ok = WriteSection(plat::IniSection(temp.c_str(), section), m->ple_Name, record ? record : kZero) && ok;
     }
     ok = plat::IniHoldWrites(temp.c_str(), false) && ok;
     if (ok) {

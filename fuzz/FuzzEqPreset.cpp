@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "edit/EchoProcess.h"
@@ -81,8 +82,14 @@ void DynamicsPresetChecks(const uint8_t* data, size_t size) {
     r.release = p.release, r.gate = int16_t(p.gate), r.outputGain = p.gain, r.restart = 1;
     r.distortion = p.distortion, r.distortionLevel = p.distDb;
     RebuildCompressorTable(r, false);
-    static std::vector<float> block(4096);  // refilled whole each input
-    for (size_t i = 0; i < block.size(); ++i) block[i] = (i & 1) ? 32767.0f : -32768.0f;
+    // Refilled whole each input, in one copy.
+    static const std::vector<float> kFullScale = [] {
+        std::vector<float> v(4096);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = (i & 1) ? 32767.0f : -32768.0f;
+        return v;
+    }();
+    static std::vector<float> block(kFullScale.size());
+    std::memcpy(block.data(), kFullScale.data(), block.size() * sizeof(float));
     ProcessCompressorValues(r, block.data(), int32_t(block.size()), 2, 44100, 32767.0f, nullptr, nullptr);
     for (float x : block) Check(std::isfinite(x));
     FreeCompressorTables(r);

@@ -97,6 +97,21 @@ int32_t ProcessCompressorValues(DynamicsParams& p, float* values, int32_t count,
             p.previousPeak = int32_t(peak);
         }
         const int32_t m = std::min(n, f);
+        if (!preview && !p.bypass && !table) {
+            // The common offline case, with the gain in a register: the same products and sums.
+            float* v = values + signal;
+            float g = p.gain;
+            for (int32_t i = 0; i < m; ++i) {
+                const float y = v[i] * g;
+                v[i] = y * go;
+                g += ramp;
+            }
+            p.gain = g;
+            signal += m;
+            f -= n;
+            d -= n;
+            continue;
+        }
         for (int32_t i = 0; i < m; ++i) {
             const float x = values[signal + i];
             float y = x;

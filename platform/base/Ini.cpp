@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -148,59 +149,74 @@ struct Span {
 struct Block {
     Span header;
     Span name;  // within the header
-    std::vector<Span> lines;
+    size_t first = 0, count = 0;  // its lines: the doc's lines_[first, first + count)
 };
 
 // A file parsed once: its lines by section, as bytes of one text, with an index of the first
 // section of each name and of the first line of each key in it (names compared without
-// case). Edits change the lines in place: a new or changed line is appended to the text, so
-// no other line moves, and a key goes in after its section's last non-blank line, so no
-// indexed line moves either (only blank lines follow it). Written out line by line, each with
-// a '\n'.
+// case). The lines of every section are one array in file order, each section a stretch of
+// it. Edits change the lines in place: a new or changed line is appended to the text, so no
+// other line moves, and a key goes in after its section's last non-blank line, so no indexed
+// line moves within its section either (only blank lines follow it). Written out line by
+// line, each with a '\n'; while the text holds exactly those bytes (a file read whole, or
+// one written from nothing in order) it is written as it stands.
 class Doc {
 public:
     static constexpr size_t kNone = size_t(-1);
     bool crlf = false;  // of the file as read: written lines end in "\r" too
 
-    explicit Doc(size_t blocks = 1) {
-        blocks_.reserve(blocks);
+    // What a file holds, to make room for at once.
+    struct Room {
+        size_t bytes = 0, lines = 0, blocks = 1;
+    };
+
+    Doc() : Doc(Room{0, 0, 1}) {}
+    explicit Doc(Room room) : roomLines_(room.lines) {
+        text_.reserve(room.bytes);
+        lines_.reserve(room.lines);
+        blocks_.reserve(std::max<size_t>(1, room.blocks));
         blocks_.emplace_back();
     }
 
     static std::shared_ptr<Doc> Parse(std::string text) {
         const std::string_view t(text);
-        // All lines first, then each section's lines as one exact allocation.
         size_t count = 1;
         for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(t.data() + t.size() - p)))); ++p)
             ++count;
-        std::vector<Span> all;
-        all.reserve(count);
-        std::vector<size_t> headers;  // indices into all
+        // Room for a section at every '[' (at most one a line).
+        size_t brackets = 1;
+        for (const char* p = t.data(); brackets <= count && (p = static_cast<const char*>(std::memchr(p, '[', size_t(t.data() + t.size() - p)))); ++p)
+            ++brackets;
+        auto d = std::make_shared<Doc>(Room{0, count, std::min(brackets, count + 1)});
+        d->roomLines_ = 0;
+        d->text_ = std::move(text);
+        // One pass: each header opens a section, every other line goes to the last one.
+        const std::string_view s(d->text_);
         size_t start = 0;
-        while (start < t.size()) {
-            const void* hit = std::memchr(t.data() + start, '\n', t.size() - start);
-            const size_t nl = hit ? size_t(static_cast<const char*>(hit) - t.data()) : t.size();
-            all.push_back({start, nl - start});
+        while (start < s.size()) {
+            const void* hit = std::memchr(s.data() + start, '\n', s.size() - start);
+            const size_t nl = hit ? size_t(static_cast<const char*>(hit) - s.data()) : s.size();
+            const Span line{start, nl - start};
+            if (const std::optional<std::string_view> name = SectionOf(s.substr(line.at, line.size))) {
+                Block& b = d->blocks_.emplace_back();
+                b.header = line;
+                b.name = {size_t(name->data() - s.data()), name->size()};
+                b.first = d->lines_.size();
+            } else {
+                d->lines_.push_back(line);
+                ++d->blocks_.back().count;
+            }
             start = nl + 1;
         }
-        for (size_t i = 0; i < all.size(); ++i)
-            if (SectionOf(t.substr(all[i].at, all[i].size))) headers.push_back(i);
-        auto d = std::make_shared<Doc>(headers.size() + 1);
-        d->text_ = std::move(text);
-        if (!all.empty()) {
-            const std::string_view first = d->View(all[0]);
-            d->crlf = !first.empty() && first.back() == '\r';
-        }
-        auto range = [&](size_t from, size_t to) { return std::vector<Span>(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)); };
-        d->blocks_[0].lines = range(0, headers.empty() ? all.size() : headers[0]);
-        for (size_t h = 0; h < headers.size(); ++h) {
-            Block& b = d->blocks_.emplace_back(d->MakeBlock(all[headers[h]]));
-            b.lines = range(headers[h] + 1, h + 1 < headers.size() ? headers[h + 1] : all.size());
-        }
+        const Span* first = d->FirstLine();
+        d->crlf = first && first->size > 0 && s[first->at + first->size - 1] == '\r';
+        d->ordered_ = s.empty() || s.back() == '\n';
         return d;
     }
 
-    std::string_view Line(size_t b, size_t i) const { return View(blocks_[b].lines[i]); }
+    Room RoomOf() const { return {text_.size() - std::min(dead_, text_.size()) + 64, lines_.size(), blocks_.size()}; }
+
+    std::string_view Line(size_t b, size_t i) const { return View(lines_[blocks_[b].first + i]); }
 
     // The first section of the name.
     KOR_INI_UNTRACED size_t FindSection(std::string_view name) const {
@@ -208,9 +224,9 @@ public:
         return ProbeSection(name, NameHash(name));
     }
     // The first line of the key in block b (a first section).
-    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key) const {
+    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key, std::string_view* value = nullptr) const {
         Index();
-        return ProbeKey(b, key, KeyHash(b, key));
+        return ProbeKey(b, key, KeyHash(b, key), value);
     }
 
     // Sets the key's line in the first section of the name (a new section at the end when
@@ -221,6 +237,7 @@ public:
     }
     // SetKey with the section's FindSection known (*block; the new section's when it made one).
     bool SetKeyAt(size_t* block, std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
+        Index();
         size_t b = *block;
         if (b == kNone) {
             const size_t at = text_.size();
@@ -228,79 +245,78 @@ public:
             text_ += sec;
             text_ += ']';
             text_ += eol;
-            Block& added = blocks_.emplace_back(MakeBlock({at, text_.size() - at}));
-            added.lines.push_back(AppendLine(k, value, eol));
+            const Span header{at, text_.size() - at};
+            text_ += '\n';
+            Block& added = blocks_.emplace_back();
+            added.header = header;
+            added.name = {at + 1, sec.size()};
+            added.first = lines_.size();
+            added.count = 1;
+            lines_.push_back(AppendLine(k, value, eol));
             b = blocks_.size() - 1;
             *block = b;
             AddSlot(NameHash(sec), uint32_t(b), kHeader);
             AddSlot(KeyHash(b, k), uint32_t(b), 0);
             return true;
         }
-        std::vector<Span>& lines = blocks_[b].lines;
         Index();
+        Block& blk = blocks_[b];
         const uint32_t kh = KeyHash(b, k);  // for the look-up and a new key's slot
         if (const size_t i = ProbeKey(b, k, kh); i != kNone) {
-            if (IsLine(View(lines[i]), k, value, eol)) return false;
-            dead_ += lines[i].size;
-            lines[i] = AppendLine(k, value, eol);
+            Span& line = lines_[blk.first + i];
+            if (IsLine(View(line), k, value, eol)) return false;
+            dead_ += line.size;
+            line = AppendLine(k, value, eol);
+            ordered_ = false;
             CompactIfWasteful();
             return true;
         }
-        size_t at = lines.size();
-        while (at > 0 && IsBlankLine(View(lines[at - 1]))) --at;
-        if (lines.size() == lines.capacity()) lines.reserve(std::max<size_t>(16, 2 * lines.size()));
-        lines.insert(lines.begin() + std::ptrdiff_t(at), AppendLine(k, value, eol));
+        size_t at = blk.count;
+        while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
+        // In order while the new line is the text's last: the last section, nothing after it.
+        ordered_ = ordered_ && b + 1 == blocks_.size() && at == blk.count;
+        lines_.insert(lines_.begin() + std::ptrdiff_t(blk.first + at), AppendLine(k, value, eol));
+        ++blk.count;
+        for (size_t later = b + 1; later < blocks_.size(); ++later) ++blocks_[later].first;
         AddSlot(kh, uint32_t(b), uint32_t(at));
         return true;
     }
 
     // Removes the key's lines from every section of the name. False when there were none.
     bool DeleteKey(std::string_view sec, std::string_view k) {
-        bool changed = false;
-        for (size_t b = 1; b < blocks_.size(); ++b) {
-            if (!SameName(View(blocks_[b].name), sec)) continue;
-            std::vector<Span>& lines = blocks_[b].lines;
-            auto end = std::remove_if(lines.begin(), lines.end(), [&](const Span& s) {
-                std::string_view lk, lv;
-                if (!SplitKey(View(s), &lk, &lv) || !SameName(lk, k)) return false;
-                dead_ += s.size;
-                return true;
-            });
-            changed |= end != lines.end();
-            lines.erase(end, lines.end());
-        }
-        if (changed) indexed_ = false;
-        return changed;
+        const size_t before = lines_.size();
+        Keep([&](const Block& b) { return !SameName(View(b.name), sec); },
+             [&](std::string_view line) {
+                 std::string_view lk, lv;
+                 return !SplitKey(line, &lk, &lv) || !SameName(lk, k);
+             });
+        return lines_.size() != before;
     }
 
     // Removes every section of the name. False when there was none.
     bool DeleteSection(std::string_view sec) {
-        auto end = std::remove_if(blocks_.begin() + 1, blocks_.end(), [&](const Block& b) {
-            if (!SameName(View(b.name), sec)) return false;
-            dead_ += b.header.size;
-            for (const Span& s : b.lines) dead_ += s.size;
-            return true;
-        });
-        if (end == blocks_.end()) return false;
-        blocks_.erase(end, blocks_.end());
-        indexed_ = false;
-        return true;
+        const size_t before = blocks_.size();
+        Keep([&](const Block& b) { return !SameName(View(b.name), sec); }, nullptr);
+        return blocks_.size() != before;
     }
 
-    // What crlf is for a parse of Text().
+    // What crlf is for a parse of Bytes().
     bool FirstLineEndsInCr() const {
-        const Span* first = !blocks_[0].lines.empty() ? &blocks_[0].lines[0] : blocks_.size() > 1 ? &blocks_[1].header : nullptr;
+        const Span* first = FirstLine();
         return first && first->size > 0 && text_[first->at + first->size - 1] == '\r';
     }
 
-    std::string Text() const {
-        std::string out;
-        out.reserve(text_.size() - std::min(dead_, text_.size()) + LineCount());
+    // The file's bytes: the text itself while it holds them in order, else built in *out.
+    std::string_view Bytes(std::string* out) const {
+        if (ordered_) return text_;
+        out->clear();
+        out->reserve(text_.size() - std::min(dead_, text_.size()) + LineCount());
+        size_t next = 0;
         for (size_t b = 0; b < blocks_.size(); ++b) {
-            if (b > 0) out.append(View(blocks_[b].header)).push_back('\n');
-            for (const Span& s : blocks_[b].lines) out.append(View(s)).push_back('\n');
+            if (b > 0) out->append(View(blocks_[b].header)).push_back('\n');
+            for (size_t end = next + blocks_[b].count; next < end; ++next) out->append(View(lines_[next])).push_back('\n');
         }
-        return out;
+        return *out;
     }
 
     // What a reader can see of the two: the first section of each name with the first value
@@ -326,39 +342,121 @@ public:
     }
 
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX, kHeader = UINT32_MAX;
+    // Block 0 has no header and none of its lines is indexed: 0 marks a free slot.
+    static constexpr uint32_t kEmpty = 0, kHeader = UINT32_MAX;
     struct Slot {
-        uint32_t hash = 0;
-        uint32_t block = kEmpty;  // kEmpty: a free slot
-        uint32_t line = kHeader;  // kHeader: the section itself
+        uint32_t hash;
+        uint32_t block;  // kEmpty: a free slot
+        uint32_t line;   // kHeader: the section itself
+    };
+    // The slots, made free all at once (zeroed) rather than slot by slot; a small file's
+    // within the doc itself.
+    class Slots {
+    public:
+        Slots() = default;
+        Slots(const Slots& other) { *this = other; }
+        Slots& operator=(const Slots& other) {
+            if (this == &other) return *this;
+            Reset(other.size_);
+            if (size_) std::memcpy(data(), other.data(), size_ * sizeof(Slot));
+            return *this;
+        }
+        Slots(Slots&& other) noexcept { *this = std::move(other); }
+        Slots& operator=(Slots&& other) noexcept {
+            if (this == &other) return *this;
+            heap_ = std::move(other.heap_);
+            size_ = other.size_;
+            if (!heap_ && size_) std::memcpy(inline_, other.inline_, size_ * sizeof(Slot));
+            other.size_ = 0;
+            return *this;
+        }
+        void Reset(size_t size) {
+            if (size <= kInline) {
+                heap_.reset();
+                std::memset(inline_, 0, size * sizeof(Slot));
+            } else {
+                heap_.reset(new Slot[size]());
+            }
+            size_ = size;
+        }
+        size_t size() const { return size_; }
+        Slot& operator[](size_t i) { return data()[i]; }
+        const Slot& operator[](size_t i) const { return data()[i]; }
+        const Slot* begin() const { return data(); }
+        const Slot* end() const { return data() + size_; }
+
+    private:
+        static constexpr size_t kInline = 64;
+        Slot* data() { return heap_ ? heap_.get() : inline_; }
+        const Slot* data() const { return heap_ ? heap_.get() : inline_; }
+        Slot inline_[kInline];
+        std::unique_ptr<Slot[]> heap_;
+        size_t size_ = 0;
     };
 
     std::string text_;   // the lines' bytes
     size_t dead_ = 0;    // bytes of text_ no line uses any more
+    bool ordered_ = true;  // text_ is what Bytes() writes
+    size_t roomLines_ = 0;  // lines the index makes room for at once
     std::vector<Block> blocks_;
-    mutable std::vector<Slot> slots_;  // open addressing, a power of two in size
+    std::vector<Span> lines_;  // every section's lines, section after section
+    mutable Slots slots_;  // open addressing, a power of two in size
     mutable size_t sections_ = 0, keys_ = 0;
     mutable bool indexed_ = false;
 
     std::string_view View(Span s) const { return std::string_view(text_.data() + s.at, s.size); }
 
-    Block MakeBlock(Span header) const {
-        Block b;
-        b.header = header;
-        const std::string_view name = *SectionOf(View(header));
-        b.name = {size_t(name.data() - text_.data()), name.size()};
-        return b;
+    const Span* FirstLine() const {
+        return blocks_[0].count > 0 ? &lines_[0] : blocks_.size() > 1 ? &blocks_[1].header : nullptr;
+    }
+
+    // Keeps the sections keepBlock keeps and, in the others, the lines keepLine keeps (none
+    // when it is null); the index is made again at the next look-up.
+    template <class KeepBlock, class KeepLine>
+    void Keep(KeepBlock keepBlock, KeepLine keepLine) {
+        size_t to = 0, from = 0, kept = 1;
+        bool changed = false;
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            Block blk = blocks_[b];
+            const bool whole = b == 0 || keepBlock(blk);
+            const size_t first = to;
+            for (size_t end = from + blk.count; from < end; ++from) {
+                bool keep = whole;
+                if constexpr (!std::is_same_v<KeepLine, std::nullptr_t>) keep = keep || keepLine(View(lines_[from]));
+                if (keep) lines_[to++] = lines_[from];
+                else dead_ += lines_[from].size, changed = true;
+            }
+            blk.first = first;
+            blk.count = to - first;
+            if (b > 0 && !whole && std::is_same_v<KeepLine, std::nullptr_t>) {
+                dead_ += blk.header.size;
+                changed = true;
+                continue;
+            }
+            blocks_[kept - (b == 0)] = blk;
+            kept += b > 0;
+        }
+        if (!changed) return;
+        lines_.resize(to);
+        blocks_.resize(kept);
+        ordered_ = false;
+        indexed_ = false;
     }
 
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
         const size_t at = text_.size();
         const size_t n = k.size() + 1 + value.size() + eol.size();
         // A file written key by key grows from nothing: fewer, larger steps.
-        if (text_.capacity() - at < n) text_.reserve(std::max({2 * at, at + n, size_t(1024)}));
-        text_ += k;
-        text_ += '=';
-        text_ += value;
-        text_ += eol;
+        if (text_.capacity() - at < n + 1) text_.reserve(std::max({2 * at, at + n + 1, size_t(1024)}));
+        text_.resize(at + n + 1);
+        char* p = text_.data() + at;
+        std::memcpy(p, k.data(), k.size());
+        p += k.size();
+        *p++ = '=';
+        std::memcpy(p, value.data(), value.size());
+        p += value.size();
+        std::memcpy(p, eol.data(), eol.size());
+        p[eol.size()] = '\n';
         return {at, n};
     }
 
@@ -368,23 +466,20 @@ private:
                line.substr(k.size() + 1 + value.size()) == eol;
     }
 
-    size_t LineCount() const {
-        size_t n = blocks_.size();
-        for (const Block& b : blocks_) n += b.lines.size();
-        return n;
-    }
+    size_t LineCount() const { return blocks_.size() + lines_.size(); }
 
     // Lines replaced one by one (a file written key by key without a hold) would grow the
-    // text without end.
+    // text without end. The text made again holds the file's bytes in order.
     void CompactIfWasteful() {
         if (dead_ < 4096 || dead_ < text_.size() / 2) return;
         std::string text;
-        text.reserve(text_.size() - dead_);
+        text.reserve(text_.size() - dead_ + LineCount());
         auto move = [&](Span& s) {
             const size_t at = text.size();
-            text.append(View(s));
+            text.append(View(s)).push_back('\n');
             s.at = at;
         };
+        size_t next = 0;
         for (size_t b = 0; b < blocks_.size(); ++b) {
             Block& block = blocks_[b];
             if (b > 0) {
@@ -392,10 +487,11 @@ private:
                 move(block.header);
                 block.name.at = block.header.at + offset;
             }
-            for (Span& s : block.lines) move(s);
+            for (size_t end = next + block.count; next < end; ++next) move(lines_[next]);
         }
         text_ = std::move(text);
         dead_ = 0;
+        ordered_ = true;
     }
 
     KOR_INI_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
@@ -414,7 +510,8 @@ private:
         }
     }
 
-    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h) const {
+    // The key's line in block b; its value in *value when found.
+    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h, std::string_view* value = nullptr) const {
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -422,7 +519,9 @@ private:
             if (s.hash != h || s.block != b || s.line == kHeader) continue;
             std::string_view k, v;
             SplitKeyLine(Line(b, s.line), &k, &v);
-            if (SameName(k, key)) return s.line;
+            if (!SameName(k, key)) continue;
+            if (value) *value = v;
+            return s.line;
         }
     }
 
@@ -436,8 +535,8 @@ private:
     }
 
     KOR_INI_UNTRACED void Rehash(size_t size) const {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
+        const Slots old = std::move(slots_);
+        slots_.Reset(size);
         const size_t mask = size - 1;
         for (const Slot& s : old) {
             if (s.block == kEmpty) continue;
@@ -452,19 +551,18 @@ private:
     void Index() const {
         if (indexed_) return;
         indexed_ = true;
-        size_t size = 64;  // room for a small file written key by key
-        while (size < 2 * LineCount()) size *= 2;
-        slots_.assign(size, Slot{});
+        size_t size = 64;  // room for a small file written key by key, or as many as it had
+        while (size < 2 * std::max(LineCount(), roomLines_)) size *= 2;
+        slots_.Reset(size);
         sections_ = keys_ = 0;
         for (size_t b = 1; b < blocks_.size(); ++b) {
             const std::string_view name = View(blocks_[b].name);
             const uint32_t h = NameHash(name);
             if (ProbeSection(name, h) != kNone) continue;
             AddSlot(h, uint32_t(b), kHeader);
-            const std::vector<Span>& lines = blocks_[b].lines;
-            for (size_t i = 0; i < lines.size(); ++i) {
+            for (size_t i = 0; i < blocks_[b].count; ++i) {
                 std::string_view k, v;
-                if (!SplitKey(View(lines[i]), &k, &v)) continue;
+                if (!SplitKey(Line(b, i), &k, &v)) continue;
                 const uint32_t kh = KeyHash(b, k);
                 if (ProbeKey(b, k, kh) == kNone) AddSlot(kh, uint32_t(b), uint32_t(i));
             }
@@ -483,10 +581,17 @@ struct IniFile {
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
+    Doc::Room room;  // a file not there: room its first write makes (what it had, when it was)
 
     Doc& Own() {
-        if (doc.use_count() > 1) doc = std::make_shared<Doc>(*doc);
+        if (doc.use_count() > 1) doc = doc == EmptyDoc() ? std::make_shared<Doc>(room) : std::make_shared<Doc>(*doc);
         return *doc;
+    }
+    // The parse of every file not there, shared: only Own() changes a parse, and it copies
+    // this one.
+    static const std::shared_ptr<Doc>& EmptyDoc() {
+        static const std::shared_ptr<Doc>* const empty = new std::shared_ptr<Doc>(std::make_shared<Doc>());
+        return *empty;
     }
 };
 
@@ -593,9 +698,11 @@ IniFile& Load(const char* path) {
         f.doc = Doc::Parse(std::move(text));
         SetIdentity(f, true, st);
     } else {
-        f.doc = std::make_shared<Doc>();
+        f.doc = IniFile::EmptyDoc();
         SetIdentity(f, false, st);
         f.unreadable = exists;
+        // Files are mostly written again as they were.
+        if (it != g_cache.end()) f.room = it->second.doc == IniFile::EmptyDoc() ? it->second.room : it->second.doc->RoomOf();
     }
     if (it != g_cache.end()) {
         it->second = std::move(f);
@@ -609,10 +716,8 @@ IniFile& Load(const char* path) {
 template <class Use>
 bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     if (b == Doc::kNone || !key) return false;
-    const size_t i = d.FindKey(b, TrimName(key));
-    if (i == Doc::kNone) return false;
-    std::string_view k, v;
-    SplitKeyLine(d.Line(b, i), &k, &v);
+    std::string_view v;
+    if (d.FindKey(b, TrimName(key), &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
@@ -667,7 +772,8 @@ std::vector<std::string> g_noFlush;
 // Writes the lines to a new file beside the target and renames it over the target, so that
 // a crash leaves either the old or the new file. Keeps the target's mode. Under g_mutex.
 bool SaveReplacing(const char* file, const Doc& doc) {
-    const std::string text = doc.Text();
+    std::string built;
+    const std::string_view text = doc.Bytes(&built);
     if (memfs::IsMemoryPath(file)) {
         memfs::Node* n = memfs::Open(file, true, true);
         const bool ok = n && memfs::Write(n, text.data(), int64_t(text.size()), 0) == int64_t(text.size());

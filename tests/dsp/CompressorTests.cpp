@@ -3,7 +3,9 @@
 // under a running reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "DSP/dynamics/Compressor.h"
@@ -145,3 +147,91 @@ TEST(Compressor, TableIsSwappedAtTheNextCallAndRetiredAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offline block as the engine ran it value by value, the gain kept in the parameters.
+int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int32_t channels, int32_t rate, float k) {
+    const int32_t e = std::max(1, channels);
+    const float ta = float(e) * p.attack * float(rate) * 0.001f;
+    const float tr = float(e) * p.release * float(rate) * 0.001f;
+    const float shorter = std::min(ta, tr);
+    if (!(shorter >= 1.0f) || !values || count < 0) return -1;
+    const int32_t n = int32_t(std::min(shorter, 1e9f));
+    const float go = std::pow(10.0f, p.outputGain / 20.0f);
+    const CompressorLaw law = MakeCompressorLaw(p);
+    const float gateLevel = std::pow(10.0f, float(p.gate) / 20.0f) * k;
+    const bool gateOn = p.gate > -100;
+    auto peakOf = [](const float* v, int32_t m) {
+        float peak = 0.0f;
+        for (int32_t i = 0; i < m; ++i) peak = std::max(peak, std::fabs(v[i]));
+        return peak;
+    };
+    auto target = [&](float peak, bool withGate) {
+        if (withGate && gateOn && peak < gateLevel) return 0.0f;
+        return CompressorTargetGain(law, peak / k);
+    };
+    int32_t f = count, detect = 0, signal = 0, d = f;
+    if (p.restart) {
+        const float peak = peakOf(values, std::min(n, f));
+        p.gain = target(peak, false);
+        p.previousPeak = int32_t(peak);
+        p.restart = 0;
+        detect = std::min(n, f);
+        d = f - n;
+    }
+    float ramp = 0.0f;
+    while (f > 0) {
+        if (d > 0) {
+            const int32_t m = std::min(n, d);
+            const float peak = peakOf(values + detect, m);
+            detect += m;
+            ramp = (target(peak, true) - p.gain) / (peak > float(p.previousPeak) ? ta : tr);
+            p.previousPeak = int32_t(peak);
+        }
+        for (int32_t i = 0, m = std::min(n, f); i < m; ++i) {
+            float y = values[signal + i] * p.gain;
+            y *= go;
+            p.gain += ramp;
+            values[signal + i] = y;
+        }
+        signal += std::min(n, f);
+        f -= n;
+        d -= n;
+    }
+    return 1;
+}
+
+}  // namespace
+
+// Random laws, times, gates and signals, several blocks a run: every value, the gain carried
+// and the peak kept are those of the value-by-value form, bit for bit.
+TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int modes[] = {1, 2, 3, 4, 5, 7};
+    for (int run = 0; run < 300; ++run) {
+        DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
+        a.attack = 0.1f + float(next(3000)) / 10.0f;
+        a.release = 0.1f + float(next(3000)) / 10.0f;
+        a.gate = int16_t(next(3) ? -100 : -int(next(100)));
+        a.outputGain = float(int(next(41)) - 20) / 2.0f;
+        a.restart = int16_t(next(2));
+        DynamicsParams b = a;
+        const int32_t channels = 1 + int32_t(next(2));
+        const float k = next(2) ? 32767.0f : 1.0f;
+        for (int block = 0; block < 4; ++block) {
+            std::vector<float> v(size_t(next(3000)));
+            for (float& x : v) x = (float(next(65536)) - 32768.0f) * (k == 1.0f ? 1.0f / 32768.0f : 1.0f) * float(next(4) + 1) / 4.0f;
+            std::vector<float> w = v;
+            ASSERT_EQ(ProcessCompressorValues(a, v.data(), int32_t(v.size()), channels, 44100, k, nullptr, nullptr),
+                      ValueByValueOffline(b, w.data(), int32_t(w.size()), channels, 44100, k));
+            ASSERT_EQ(std::memcmp(v.data(), w.data(), v.size() * sizeof(float)), 0) << "run " << run << " block " << block;
+            ASSERT_EQ(std::memcmp(&a.gain, &b.gain, sizeof a.gain), 0) << "run " << run;
+            ASSERT_EQ(a.previousPeak, b.previousPeak);
+        }
+    }
+}

@@ -766,3 +766,104 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
         ASSERT_NO_FATAL_FAILURE(SameSteps(steps, "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
     }
 }
+
+// Files of many keys written from nothing, held, as the panel set-ups write them (through
+// section objects, in order and out of it), then written again where the last one was,
+// changed key by key, cut by deletes and rewritten line by line: the answers and bytes of
+// the earlier implementation after every step, in memory and on disk.
+TEST(IniTest, LargeFilesWrittenAgainAnswerAndWriteAsTheLineEditingImplementationDid) {
+    EnableMemoryFiles();
+    TempDir dir;
+    IniRandom rnd{4242};
+    const char* sections[] = {"MidiConfig", "SetupA", "midiconfig", "Other"};
+    for (const bool memory : {true, false}) {
+        const std::string now = memory ? "mem:/big/now.cps" : dir / "now.cps";
+        const std::string was = memory ? "mem:/big/was.cps" : dir / "was.cps";
+        IniSetFlushToDisk(now.c_str(), false);
+        iniref::IniSetFlushToDisk(was.c_str(), false);
+        IniTwins t(now, was, memory);
+        auto key = [&](uint32_t n) { return (n % 3 ? "Key_" : "knob ") + std::to_string(n); };
+        for (int round = 0; round < (memory ? 8 : 3); ++round) {
+            t.Remove();
+            const uint32_t count = 100 + rnd(1400);
+            const bool inOrder = round % 2 == 0;
+            const bool crlf = round % 4 == 3;
+            if (crlf) t.Put("; set-up\r\n");  // lines of the style of the file's first
+            {
+                IniHoldWrites(now.c_str(), true);
+                iniref::IniHoldWrites(was.c_str(), true);
+                std::vector<std::unique_ptr<IniSection>> objects;
+                for (const char* s : sections) objects.push_back(std::make_unique<IniSection>(now.c_str(), s));
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint32_t s = inOrder ? (i * 4 / count) : rnd(4);
+                    const std::string k = key(inOrder ? i : rnd(count));
+                    const std::string v = rnd(8) ? std::to_string(rnd(100000)) : "";
+                    if (rnd(5)) {
+                        EXPECT_EQ(objects[s]->WriteString(k.c_str(), v.c_str()), iniref::IniWriteString(was.c_str(), sections[s], k.c_str(), v.c_str()));
+                    } else {
+                        const int32_t n = int32_t(rnd(4000)) - 2000;
+                        EXPECT_EQ(objects[s]->WriteInt(k.c_str(), n), iniref::IniWriteInt(was.c_str(), sections[s], k.c_str(), n));
+                    }
+                    if (rnd(16) == 0) {
+                        char a[300], b[300];
+                        const uint32_t r = rnd(4);
+                        const std::string rk = key(rnd(count));
+                        const int na = objects[r]->GetString(rk.c_str(), "-", a, sizeof a);
+                        const int nb = iniref::IniGetString(was.c_str(), sections[r], rk.c_str(), "-", b, sizeof b);
+                        ASSERT_EQ(std::string(a, size_t(na)), std::string(b, size_t(nb))) << rk;
+                    }
+                }
+                EXPECT_TRUE(IniHoldWrites(now.c_str(), false));
+                EXPECT_TRUE(iniref::IniHoldWrites(was.c_str(), false));
+            }
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "round " << round;
+            for (uint32_t i = 0; i < count; i += 1 + rnd(7)) {
+                t.GetString(sections[rnd(4)], key(i).c_str(), "-", 300);
+                t.GetInt(sections[rnd(4)], key(i).c_str());
+            }
+            // Unheld changes: a value in the middle, a key new to the first section, a section
+            // new at the end, a key and a section deleted.
+            for (int step = 0; step < (memory ? 12 : 4); ++step) {
+                const char* s = sections[rnd(4)];
+                const std::string k = key(rnd(count + 50));
+                switch (rnd(6)) {
+                case 0: t.Write(s, nullptr, nullptr); break;
+                case 1: t.Write(s, k.c_str(), nullptr); break;
+                case 2: t.Write(("New" + std::to_string(rnd(3))).c_str(), k.c_str(), "n"); break;
+                default: t.Write(s, k.c_str(), std::to_string(rnd(1000)).c_str()); break;
+                }
+                ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "round " << round << " step " << step;
+                t.GetString(s, k.c_str(), "-", 300);
+            }
+            // The whole file held again (its parse shared with the cache until written) and
+            // changed through section objects.
+            {
+                t.Hold(true);
+                const IniSection object(now.c_str(), "MidiConfig");
+                for (int i = 0; i < 60; ++i) {
+                    const std::string k = key(rnd(count + 20));
+                    if (i % 3 == 0) {
+                        EXPECT_EQ(object.WriteString(k.c_str(), "held"), iniref::IniWriteString(was.c_str(), "MidiConfig", k.c_str(), "held"));
+                    }
+                    char a[300], b[300];
+                    const int na = object.GetString(k.c_str(), "-", a, sizeof a);
+                    const int nb = iniref::IniGetString(was.c_str(), "MidiConfig", k.c_str(), "-", b, sizeof b);
+                    ASSERT_EQ(std::string(a, size_t(na)), std::string(b, size_t(nb))) << k;
+                    t.GetString("Other", k.c_str(), "-", 300);
+                }
+                t.Release();
+            }
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "round " << round;
+            // One line replaced until the text is made again, then new keys after it.
+            for (int i = 0; i < (memory ? 40 : 6); ++i) t.Write("Other", "long", std::string(300 + rnd(400), char('a' + i % 26)).c_str());
+            for (int i = 0; i < 5; ++i) t.Write("Other", key(count + 100 + uint32_t(i)).c_str(), "tail");
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "round " << round;
+            // A text without a final line break, written to.
+            t.Put("[MidiConfig]\nKey_1=1\n[Other]\nlast=1");
+            t.Write("Other", "after", "2");
+            t.Write("MidiConfig", "Key_2", "3");
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "round " << round;
+            if (HasFailure()) return;
+        }
+    }
+}
