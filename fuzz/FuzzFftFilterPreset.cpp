@@ -74,6 +74,7 @@ extern "C" KOR_FUZZ_UNTRACED int LLVMFuzzerTestOneInput(const uint8_t* data, siz
     FftFilterPresetState got;
     Check(LoadFftFilterPreset(other, got, again) == 1);
     Check(got.spectralSim == sim);
+    Check(other->IsPaused() == filter->IsPaused());
     for (int32_t id : kParams) Check(Near(filter->GetParameterValue(id), other->GetParameterValue(id)));
     const int32_t saved = sim ? kFftFilterCurveReference : kFftFilterCurveFilter;
     Check(std::memcmp(Curve(filter, saved), Curve(other, saved), kFftFilterCompanionBytes) == 0);

@@ -160,7 +160,7 @@ uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state,
     PutReal(keys, "Mixold", Param(fx, 30));
     PutReal(keys, "LevelFigure", Param(fx, 7));
     PutReal(keys, "Vol2old", Param(fx, 9));
-    PutInt(keys, "BypFilter", Param(fx, 14));
+    PutInt(keys, "BypFilter", fx->IsPaused() ? 1 : 0);  // the load makes it the pause
     PutInt(keys, "ScrollY", Param(fx, 17));
     PutInt(keys, "ScrollX", Param(fx, 16));
     PutInt(keys, "ScrollYFilter", Param(fx, 18));

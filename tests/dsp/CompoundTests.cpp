@@ -335,6 +335,17 @@ TEST_F(Compound, PresetRoundTripAndShortCompanions) {
     for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(loaded[k], curve[k]) << k;
     for (int32_t k = 1024; k < 2048; ++k) ASSERT_EQ(loaded[k], 1.0f) << "beyond the companion " << k;
 
+    // The bypass is the filter's pause: it comes back as saved, either way.
+    for (bool paused : {true, false}) {
+        filter->SetPaused(paused, false, false);
+        back->SetPaused(!paused, false, false);
+        ASSERT_EQ(SaveFftFilterPreset(filter, st, path, sizeof path), 1);
+        ASSERT_EQ(LoadFftFilterPreset(back, got, path), 1);
+        EXPECT_EQ(back->IsPaused(), paused);
+        EXPECT_EQ(plat::IniGetInt(path, "FFT-Filter-Parameter", "BypFilter", -1), paused ? 1 : 0);
+    }
+    filter->SetPaused(false, false, false);
+
     // A companion of 2000 bytes: 500 values, the rest the fill (1.0 user, 0.0 simulator).
     for (int32_t sim : {0, 1}) {
         const std::string p = dir_ + "Short" + std::to_string(sim) + ".frf";
@@ -589,7 +600,6 @@ uint64_t PlayDigest(CCompoundDenoisDehiss* fx, uint64_t h) {
     return h;
 }
 
-}  // namespace
 
 // What a compound holds and plays, new, reset, edited and copied, is what it was when every
 // buffer of its parts was made with the compound (a digest taken then).
@@ -623,3 +633,5 @@ TEST_F(Compound, BuffersAndPlayedBlocksAreAsWhenEveryBufferWasMadeAtOnce) {
     h = PlayDigest(copy.fx, h);
     EXPECT_EQ(h, 0x6ed8e264354bb09full);
 }
+
+}  // namespace

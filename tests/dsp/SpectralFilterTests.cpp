@@ -667,7 +667,6 @@ uint64_t ArraysDigest(GlobalSpectralState& g, uint64_t h) {
         h = Fnv(h, a, size_t(n) * 4);
     return Fnv(h, &n, 4);
 }
-}  // namespace
 
 // Through resizes up and down, with edited curves carried over, the record's arrays and the
 // noise filtered with its curves are what they were when each array was its own allocation
@@ -717,3 +716,5 @@ TEST(SpectralFilterDeathTest, AWritePastAnArrayIsCaught) {
     EXPECT_DEATH(filter[256] = 1.0f, "AddressSanitizer");
 }
 #endif
+
+}  // namespace
