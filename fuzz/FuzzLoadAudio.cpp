@@ -50,14 +50,12 @@ ProjektInfo* Load(const std::string& path, int32_t type, ProjektInfo* header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzState state;
-    // Named once: the three puts of an input made three names.
-    static const std::string path = std::string(fuzz::kFolder) + "input.WAV";
-    plat::PutMemoryFile(path.c_str(), data, size);
+    const std::string path = fuzz::PutInput("input.WAV", data, size);
     for (int32_t type : {kLoadAudio, kLoadHdProjekt, kLoadRamProjekt}) {
         ReadThrough(Load(path, type, nullptr));
         fuzz::CloseProjectsExcept({});
         // Each kind sees the same file again.
-        plat::PutMemoryFile(path.c_str(), data, size);
+        fuzz::PutInput("input.WAV", data, size);
     }
     ProjektInfo header{};
     Load(path, kLoadAudio, &header);
