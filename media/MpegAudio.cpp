@@ -9,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "media/MediaFile.h"
 #include "media/ReaderFactory.h"
 #include "media/RuntimeLibrary.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -161,7 +163,12 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         if (open_) return 0;
         MediaFile f;
+        probedPath_.clear();
         if (!f.Open(path) || !FindStart(f)) return 1;
+        if (plat::FileLastWriteTime(path, &probedWritten_)) {
+            probedPath_ = path;
+            probedSize_ = f.Size();
+        }
         // The MP3 reader leaves files of 80 kbit/s or less to the information dialog unless the
         // chained frames confirmed the sync (FindStart asks for that always).
         estimate_ = first_.kbit > 0 ? (end_ - start_) * 8 / (int64_t(first_.kbit) * 1000) * first_.rate : 0;
@@ -173,7 +180,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         if (open_) return kReaderFailed;
         lib_ = MpegAudioLibrary();
-        if (!lib_ || !file_.Open(path) || !FindStart(file_)) {
+        if (!lib_ || !file_.Open(path) || !(ProbedAsItIs(path) || FindStart(file_))) {
             CloseLocked();
             return kReaderFailed;
         }
@@ -253,6 +260,13 @@ public:
     }
 
 private:
+    // The probe's search stands for the open while the file is the one it searched.
+    bool ProbedAsItIs(const char* path) const {
+        uint64_t written = 0;
+        return described_ && !probedPath_.empty() && probedPath_ == path && file_.Size() == probedSize_ &&
+               plat::FileLastWriteTime(path, &written) && written == probedWritten_;
+    }
+
     int64_t CacheFrames() const { return int64_t(pcm_.size()) / first_.channels; }
 
     // The first frame: past an ID3v2 tag or inside a WAVE's data chunk, confirmed by the frame
@@ -484,6 +498,7 @@ private:
         pcm_.clear();
         cacheStart_ = 0;
         open_ = described_ = false;
+        probedPath_.clear();
     }
 
     const int32_t kind_;
@@ -503,6 +518,9 @@ private:
     int64_t produced_ = 0;  // sample position after the last sample given out
     int32_t next_ = 0;      // next frame to feed
     bool open_ = false, described_ = false;
+    std::string probedPath_;  // the file the probe searched, as it was then
+    int64_t probedSize_ = -1;
+    uint64_t probedWritten_ = 0;
 };
 
 }  // namespace

@@ -346,8 +346,9 @@ void FirstSampleFilePath(ProjektInfo* pi, const char* projectPath, char* out) {
 
 int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context) {
     if (!si) return 0;
-    auto* buffer = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBufferType));
-    if (!buffer) return 0;
+    // Blocks held in memory are filled in place: the staging buffer is made at the first
+    // block that is not.
+    uint8_t* buffer = nullptr;
     ProgressOwner owner{};
     StartProgress(&owner, 0, si->si_Blocks, kTextImporting, 0, 0, 0);
     int32_t result = 1;
@@ -362,6 +363,10 @@ int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context) {
             break;
         }
         const bool ram = (be->be_Flags & kBeRam) && be->be_Memory;
+        if (!ram && !buffer && !(buffer = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBufferType)))) {
+            result = 0;
+            break;
+        }
         uint8_t* data = ram ? be->be_Memory : buffer;
         const int32_t bytes = std::clamp(be->be_Bytes, 0, kBlockBytes);
         if (!fill(context, data, bytes, ram, result == 0)) result = 0;
@@ -372,7 +377,7 @@ int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context) {
         position += bytes;
     }
     EndProgress();
-    MyGlobalFree(buffer, kBlockBytes, kBufferType);
+    if (buffer) MyGlobalFree(buffer, kBlockBytes, kBufferType);
     return result;
 }
 

@@ -175,7 +175,15 @@ TEST(Mp3Frames, DamagedStreamsGiveTheFramesTheByteByByteSearchFound) {
                 }
             }
             WriteBytes(path, b);
-            for (AudioReader2* r : {CreateMp3Reader(0), CreateMpegReader(0)}) {
+            for (bool mp3 : {true, false}) {
+                AudioReader2* r = mp3 ? CreateMp3Reader(0) : CreateMpegReader(0);
+                // An open straight after a probe takes the probe's search: it must find what a
+                // search of its own finds.
+                std::unique_ptr<AudioReader2> both(mp3 ? CreateMp3Reader(0) : CreateMpegReader(0));
+                const bool bothProbed = both->Probe(path.c_str()) == 0;
+                const int32_t bothOpened = both->Open(path.c_str(), nullptr, 0, nullptr);
+                AudioReaderInfo bothInfo{};
+                if (bothOpened == kReaderOk) both->GetInfo(&bothInfo, 0);
                 AudioReaderInfo info{};
                 const int32_t probed = r->Probe(path.c_str());
                 add(&probed, sizeof probed);
@@ -190,6 +198,15 @@ TEST(Mp3Frames, DamagedStreamsGiveTheFramesTheByteByByteSearchFound) {
                 if (opened == kReaderOk && r->GetInfo(&info, 0) == kReaderOk) {
                     add(&info.ri_Length, sizeof info.ri_Length), add(&info.ri_Format, sizeof info.ri_Format);
                     if (info.ri_Extra && info.ri_ExtraBytes > 0) add(info.ri_Extra, size_t(info.ri_ExtraBytes));
+                }
+                if (bothProbed) {
+                    EXPECT_EQ(bothOpened, opened) << seed << " variant " << variant;
+                    EXPECT_EQ(bothInfo.ri_Length, info.ri_Length) << seed << " variant " << variant;
+                    EXPECT_EQ(std::memcmp(&bothInfo.ri_Format, &info.ri_Format, sizeof info.ri_Format), 0);
+                    EXPECT_EQ(bothInfo.ri_ExtraBytes, info.ri_ExtraBytes) << seed << " variant " << variant;
+                    if (info.ri_ExtraBytes > 0 && bothInfo.ri_ExtraBytes == info.ri_ExtraBytes) {
+                        EXPECT_EQ(std::memcmp(bothInfo.ri_Extra, info.ri_Extra, size_t(info.ri_ExtraBytes)), 0);
+                    }
                 }
                 delete r;
             }
