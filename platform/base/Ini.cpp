@@ -858,6 +858,10 @@ bool ParseIniInt(const char* text, int32_t* value) {
     return text && ParseIntView(std::string_view(text), value);
 }
 
+bool ParseIniInt(const char* text, size_t size, int32_t* value) {
+    return text && ParseIntView(std::string_view(text, size), value);
+}
+
 int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue) {
     int32_t n = defaultValue;
     WithValue(file, section, key, [&](std::string_view v) {
@@ -1066,6 +1070,27 @@ int IniSection::GetString(const char* key, const char* defaultValue, char* buffe
 }
 
 bool IniSection::WriteString(const char* key, const char* value) const { return IniSectionAccess::Write(*this, key, value); }
+
+void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, void* context) const {
+    if (!use) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    size_t b = Doc::kNone;
+    const Doc* d = nullptr;
+    if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
+        d = f->doc.get();
+    } else if (file_ && section_) {
+        // As the single calls find it, once: nothing changes it while the lock is held.
+        d = Load(file_).doc.get();
+        b = d->FindSection(Trim(section_));
+    }
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view v;
+        if (d && b != Doc::kNone && keys && keys[i] && d->FindKey(b, TrimName(keys[i]), &v) != Doc::kNone)
+            use(context, i, v.data(), v.size());
+        else
+            use(context, i, nullptr, 0);
+    }
+}
 
 bool IniSection::WriteInt(const char* key, int32_t value) const {
     char text[16];
