@@ -256,12 +256,24 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
     const ConstControlIdIndex index = IndexControlsById(&s);
-    char text[kValueTextChars];
+    // Written some at a time, in the order of the ids.
+    constexpr size_t kBatch = 32;
+    char texts[kBatch][kValueTextChars];
+    const char* names[kBatch];
+    const char* values[kBatch];
+    size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         const ControlEntry* c = index.byId[id];
-        if (!c || !c->keyName) continue;
-        FormatControlValue(*c, text);
-        keys.WriteString(c->keyName, text);
+        if (c && c->keyName) {
+            FormatControlValue(*c, texts[n]);
+            names[n] = c->keyName;
+            values[n] = texts[n];
+            ++n;
+        }
+        if (n == kBatch || (id == kMaxControlId && n > 0)) {
+            keys.WriteMany(names, values, n);
+            n = 0;
+        }
     }
     keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);

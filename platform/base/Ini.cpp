@@ -1033,6 +1033,32 @@ struct IniSectionAccess {
         }
         return IniWriteString(s.file_, s.section_, key, value);
     }
+
+    static bool WriteMany(const IniSection& s, const char* const* keys, const char* const* values, size_t count) {
+        bool ok = true;
+        size_t i = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            size_t b;
+            IniFile* f = Held(s, &b);
+            // Each as Write takes it; the rest (none held, a delete) one by one below.
+            for (; f && i < count && keys[i] && values[i]; ++i) {
+                const std::string_view k = TrimName(keys[i]);
+                if (!WritableKeyAndValue(k, values[i]) || !s.writable_ || f->unreadable) {
+                    ok = false;
+                    continue;
+                }
+                const std::string_view eol = f->doc->crlf ? "\r" : "";
+                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, values[i], eol)) {
+                    f->dirty = true;
+                    s.block_ = b;
+                    s.generation_ = ++g_generation;
+                }
+            }
+        }
+        for (; i < count; ++i) ok &= Write(s, keys[i], values[i]);
+        return ok;
+    }
 };
 
 int32_t IniSection::GetInt(const char* key, int32_t defaultValue) const {
@@ -1070,6 +1096,10 @@ int IniSection::GetString(const char* key, const char* defaultValue, char* buffe
 }
 
 bool IniSection::WriteString(const char* key, const char* value) const { return IniSectionAccess::Write(*this, key, value); }
+
+bool IniSection::WriteMany(const char* const* keys, const char* const* values, size_t count) const {
+    return keys && values ? IniSectionAccess::WriteMany(*this, keys, values, count) : count == 0;
+}
 
 void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, void* context) const {
     if (!use) return;

@@ -61,6 +61,9 @@ public:
     // under the layer's lock: it must not call the layer.
     using ValueUse = void (*)(void* context, size_t i, const char* value, size_t size);
     void GetMany(const char* const* keys, size_t count, ValueUse use, void* context) const;
+    // WriteString(keys[i], values[i]) for each i in turn, the file and section found once for
+    // all while the file is held; false when any of them was.
+    bool WriteMany(const char* const* keys, const char* const* values, size_t count) const;
 
 private:
     friend struct IniSectionAccess;

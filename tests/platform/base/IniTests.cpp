@@ -639,7 +639,7 @@ namespace {
 // A step of SectionSteps: a read or write through the object of its section (or the single
 // call), a single call under the objects, a hold, an object dropped, the file changed outside.
 struct SectionStep {
-    enum Kind { kGetString, kGetInt, kWrite, kWriteInt, kSingleWrite, kHold, kDrop, kPut, kRemove, kWriteBack, kGetMany } kind;
+    enum Kind { kGetString, kGetInt, kWrite, kWriteInt, kSingleWrite, kHold, kDrop, kPut, kRemove, kWriteBack, kGetMany, kWriteMany } kind;
     const char* section = nullptr;
     const char* key = nullptr;
     const char* value = nullptr;
@@ -708,6 +708,23 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
             }
             break;
         }
+        case SectionStep::kWriteMany: {
+            // Pool keys with values from the pool (refused ones among both, null ones in some
+            // runs), each key twice, written at once through the object or one by one.
+            std::vector<const char*> keys, values;
+            for (size_t i = 0; i + 1 < std::size(kTwinKeys) * 2; ++i) {
+                const char* k = kTwinKeys[(i + size_t(t.size)) % std::size(kTwinKeys)];
+                const char* v = kTwinValues[(i * 7 + size_t(t.number)) % std::size(kTwinValues)];
+                keys.push_back(k || t.number % 4 == 0 ? k : "plain");
+                values.push_back(v || t.number % 3 == 0 ? v : "9");
+            }
+            bool ok = true;
+            if (objects) ok = of(t.section).WriteMany(keys.data(), values.data(), keys.size());
+            else
+                for (size_t i = 0; i < keys.size(); ++i) ok &= IniWriteString(f, t.section, keys[i], values[i]);
+            a = std::to_string(ok);
+            break;
+        }
         case SectionStep::kWriteBack: {
             const std::string back = get(t, "", 300);
             a = std::to_string(write(t, back.substr(back.find(':') + 1, back.size() - back.find(':') - 2).c_str()));
@@ -736,6 +753,7 @@ std::vector<SectionStep> RandomSteps(IniRandom& rnd, bool many) {
         const uint32_t op = rnd(100);
         if (op < 25) t.kind = many && rnd(2) ? S::kGetMany : S::kGetString;
         else if (op < 35) t.kind = S::kGetInt;
+        else if (op < 55 && many && rnd(3) == 0) t.kind = S::kWriteMany, t.size = int(rnd(20)), t.number = int32_t(rnd(20));
         else if (op < 55) t.kind = S::kWrite;
         else if (op < 62) t.kind = S::kWriteInt, t.number = int32_t(rnd(2000)) - 1000;
         else if (op < 66) t.kind = S::kWrite, t.value = nullptr;
@@ -793,8 +811,9 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
 
 // Many keys read at once through an object answer, key by key, what the single look-ups
 // answer, missing keys, damaged lines and duplicates included, held or not, amid the same
-// writes, deletes and outside changes.
-TEST(IniTest, ManyKeysReadAtOnceAnswerAsTheSingleLookUps) {
+// writes, deletes and outside changes; many written at once answer and write what the
+// single writes do.
+TEST(IniTest, ManyKeysReadOrWrittenAtOnceAnswerAsTheSingleCalls) {
     EnableMemoryFiles();
     IniRandom rnd{4242};
     for (int run = 0; run < 150; ++run)
