@@ -61,6 +61,26 @@ const KeyText& FixedKey(int32_t i, int32_t byte) {
     return keys[size_t(i)][size_t(byte)];
 }
 
+// The fixed controls' keys in the order status, data 1 of control 0, 1, ...
+const char* const* FixedKeyNames() {
+    static const auto names = [] {
+        std::array<const char*, 2 * kLearnedControls> n{};
+        for (int32_t i = 0; i < 2 * kLearnedControls; ++i) n[size_t(i)] = FixedKey(i / 2, i % 2).c_str();
+        return n;
+    }();
+    return names.data();
+}
+
+// GetInt of every fixed key (FixedKeyNames' order) into values, in one read of the section;
+// fallback(j) is key j's default.
+template <class Fallback>
+void ReadFixedInts(const plat::IniSection& keys, int32_t* values, Fallback fallback) {
+    for (int32_t j = 0; j < 2 * kLearnedControls; ++j) values[j] = fallback(j);
+    keys.GetMany(FixedKeyNames(), 2 * kLearnedControls, [](void* context, size_t j, const char* value, size_t size) {
+        if (value) plat::ParseIniInt(value, size, static_cast<int32_t*>(context) + j);
+    }, values);
+}
+
 constexpr std::array<int8_t, 256> kHexValue = [] {
     std::array<int8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
@@ -160,10 +180,12 @@ namespace {
 bool ReadLearnedKeysInto(const char* path, ControllerSetup* s) {
     const plat::IniHold hold(path);  // the file found once for all its keys
     const plat::IniSection keys(path, kMidiConfig);
+    int32_t values[2 * kLearnedControls];
+    ReadFixedInts(keys, values, [](int32_t) { return -1; });
     bool none = true;
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        const int32_t status = keys.GetInt(FixedKey(i, 0).c_str(), -1);
-        const int32_t data1 = keys.GetInt(FixedKey(i, 1).c_str(), -1);
+        const int32_t status = values[2 * i];
+        const int32_t data1 = values[2 * i + 1];
         if (status < 1 || data1 < 0) continue;
         s->learned[i].midiStatus = status;
         s->learned[i].midiData1 = data1;
@@ -234,12 +256,24 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
     const ConstControlIdIndex index = IndexControlsById(&s);
-    char text[kValueTextChars];
+    // Written some at a time, in the order of the ids.
+    constexpr size_t kBatch = 32;
+    char texts[kBatch][kValueTextChars];
+    const char* names[kBatch];
+    const char* values[kBatch];
+    size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         const ControlEntry* c = index.byId[id];
-        if (!c || !c->keyName) continue;
-        FormatControlValue(*c, text);
-        keys.WriteString(c->keyName, text);
+        if (c && c->keyName) {
+            FormatControlValue(*c, texts[n]);
+            names[n] = c->keyName;
+            values[n] = texts[n];
+            ++n;
+        }
+        if (n == kBatch || (id == kMaxControlId && n > 0)) {
+            keys.WriteMany(names, values, n);
+            n = 0;
+        }
     }
     keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
@@ -266,12 +300,23 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         char text[kIniValueChars];
         const plat::IniSection keys(path, section);
         const ControlIdIndex index = IndexControlsById(&next);
+        // Every control's key read in one pass, each value as GetString would give it.
+        ControlEntry* controls[kMaxControlId];
+        const char* names[kMaxControlId];
+        size_t count = 0;
         for (int32_t id = 1; id <= kMaxControlId; ++id) {
             ControlEntry* c = index.byId[id];
             if (!c || !c->keyName) continue;
-            keys.GetString(c->keyName, "0", text, sizeof text);
-            ReadControlValueText(text, c);
+            controls[count] = c;
+            names[count++] = c->keyName;
         }
+        keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
+            char t[kIniValueChars];
+            const size_t n = value ? std::min(size, sizeof t - 1) : 1;
+            std::memcpy(t, value ? value : "0", n);
+            t[n] = 0;
+            ReadControlValueText(t, static_cast<ControlEntry**>(context)[i]);
+        }, controls);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }
@@ -290,10 +335,11 @@ ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
     ControllerSetup s = EmptySetup();
     const plat::IniHold hold(profile);  // the file found once for all its keys
     const plat::IniSection keys(profile, section);
+    int32_t values[2 * kLearnedControls];
+    ReadFixedInts(keys, values, [](int32_t j) { return j % 2 ? FixedNumber(j / 2) : j / 2 < 16 ? 144 : 176; });
     for (int32_t i = 0; i < kLearnedControls; ++i) {
-        const int32_t status = i < 16 ? 144 : 176;
-        s.learned[i].midiStatus = keys.GetInt(FixedKey(i, 0).c_str(), status);
-        s.learned[i].midiData1 = keys.GetInt(FixedKey(i, 1).c_str(), FixedNumber(i));
+        s.learned[i].midiStatus = values[2 * i];
+        s.learned[i].midiData1 = values[2 * i + 1];
     }
     s.setupNumber = keys.GetInt("actsetup_ID", 1);
     char name[kIniValueChars];

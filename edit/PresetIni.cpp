@@ -21,7 +21,10 @@ NumberedKey::NumberedKey(const char* name, int32_t n) {
 
 namespace {
 // from_chars and to_chars know only the C locale's point.
-bool PointIsDot() { return std::localeconv()->decimal_point[0] == '.' && !std::localeconv()->decimal_point[1]; }
+bool PointIsDot() {
+    const char* point = std::localeconv()->decimal_point;
+    return point[0] == '.' && !point[1];
+}
 }  // namespace
 
 // strtod's answer. Plain decimal texts go through from_chars (the same correctly rounded

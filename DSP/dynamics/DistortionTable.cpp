@@ -10,7 +10,8 @@ int16_t* BuildDistortionTable(int32_t distortion, int32_t levelDb, int16_t* tabl
         FreeDistortionCurve(table);
         return nullptr;
     }
-    if (!table) table = static_cast<int16_t*>(MyGlobalAlloc(kDistortionTableBytes, kDistortionMemType));
+    // Every entry is written below: nothing to clear first.
+    if (!table) table = static_cast<int16_t*>(MyGlobalAllocUnfilled(kDistortionTableBytes, kDistortionMemType));
     if (!table) return nullptr;
     if (distortion > 0) {
         const double s = std::pow(10.0, distortion / 100.0);

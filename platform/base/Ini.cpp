@@ -858,6 +858,10 @@ bool ParseIniInt(const char* text, int32_t* value) {
     return text && ParseIntView(std::string_view(text), value);
 }
 
+bool ParseIniInt(const char* text, size_t size, int32_t* value) {
+    return text && ParseIntView(std::string_view(text, size), value);
+}
+
 int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue) {
     int32_t n = defaultValue;
     WithValue(file, section, key, [&](std::string_view v) {
@@ -1029,6 +1033,32 @@ struct IniSectionAccess {
         }
         return IniWriteString(s.file_, s.section_, key, value);
     }
+
+    static bool WriteMany(const IniSection& s, const char* const* keys, const char* const* values, size_t count) {
+        bool ok = true;
+        size_t i = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            size_t b;
+            IniFile* f = Held(s, &b);
+            // Each as Write takes it; the rest (none held, a delete) one by one below.
+            for (; f && i < count && keys[i] && values[i]; ++i) {
+                const std::string_view k = TrimName(keys[i]);
+                if (!WritableKeyAndValue(k, values[i]) || !s.writable_ || f->unreadable) {
+                    ok = false;
+                    continue;
+                }
+                const std::string_view eol = f->doc->crlf ? "\r" : "";
+                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, values[i], eol)) {
+                    f->dirty = true;
+                    s.block_ = b;
+                    s.generation_ = ++g_generation;
+                }
+            }
+        }
+        for (; i < count; ++i) ok &= Write(s, keys[i], values[i]);
+        return ok;
+    }
 };
 
 int32_t IniSection::GetInt(const char* key, int32_t defaultValue) const {
@@ -1066,6 +1096,31 @@ int IniSection::GetString(const char* key, const char* defaultValue, char* buffe
 }
 
 bool IniSection::WriteString(const char* key, const char* value) const { return IniSectionAccess::Write(*this, key, value); }
+
+bool IniSection::WriteMany(const char* const* keys, const char* const* values, size_t count) const {
+    return keys && values ? IniSectionAccess::WriteMany(*this, keys, values, count) : count == 0;
+}
+
+void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, void* context) const {
+    if (!use) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    size_t b = Doc::kNone;
+    const Doc* d = nullptr;
+    if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
+        d = f->doc.get();
+    } else if (file_ && section_) {
+        // As the single calls find it, once: nothing changes it while the lock is held.
+        d = Load(file_).doc.get();
+        b = d->FindSection(Trim(section_));
+    }
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view v;
+        if (d && b != Doc::kNone && keys && keys[i] && d->FindKey(b, TrimName(keys[i]), &v) != Doc::kNone)
+            use(context, i, v.data(), v.size());
+        else
+            use(context, i, nullptr, 0);
+    }
+}
 
 bool IniSection::WriteInt(const char* key, int32_t value) const {
     char text[16];

@@ -13,6 +13,8 @@ int32_t IniGetInt(const char* file, const char* section, const char* key, int32_
 // returns the length copied.
 // The same reading of a text; false (value untouched) when it starts with no digit.
 bool ParseIniInt(const char* text, int32_t* value);
+// The same reading of a text of that many bytes (no zero needed after it).
+bool ParseIniInt(const char* text, size_t size, int32_t* value);
 int IniGetString(const char* file, const char* section, const char* key, const char* defaultValue,
                  char* buffer, int size);
 // A null value deletes the key; a null key deletes the section. Creates file and section as needed.
@@ -53,6 +55,15 @@ public:
     int GetString(const char* key, const char* defaultValue, char* buffer, int size) const;
     bool WriteString(const char* key, const char* value) const;
     bool WriteInt(const char* key, int32_t value) const;
+    // Many keys read at once (the file and section found once for all): use(context, i, value,
+    // size) for each keys[i] in turn, with the value GetString would copy, uncut and not ended
+    // by a zero, or a null value when the section lacks the key (or keys[i] is null). use runs
+    // under the layer's lock: it must not call the layer.
+    using ValueUse = void (*)(void* context, size_t i, const char* value, size_t size);
+    void GetMany(const char* const* keys, size_t count, ValueUse use, void* context) const;
+    // WriteString(keys[i], values[i]) for each i in turn, the file and section found once for
+    // all while the file is held; false when any of them was.
+    bool WriteMany(const char* const* keys, const char* const* values, size_t count) const;
 
 private:
     friend struct IniSectionAccess;

@@ -67,6 +67,24 @@ TEST(Compressor, DistortionTableAtMinus100IsTheSquareLawAndZeroRemovesIt) {
     EXPECT_EQ(BuildDistortionTable(0, -20, t), nullptr);
 }
 
+// Every entry is written, whatever the memory held: a table made over another (or over
+// garbage) is the one made over zeros, in both laws, the knee's own cases and at the ends.
+TEST(Compressor, DistortionTablesFillEveryEntry) {
+    std::vector<int16_t> zeros(static_cast<size_t>(kDistortionEntries)), garbage(zeros.size());
+    for (const int32_t distortion : {-100, -37, -1, 1, 20, 50, 100, 3000})
+        for (const int32_t level : {-100, -20, -1, 0, 6, 200}) {
+            std::fill(zeros.begin(), zeros.end(), int16_t(0));
+            std::fill(garbage.begin(), garbage.end(), int16_t(0x5A5A));
+            ASSERT_EQ(BuildDistortionTable(distortion, level, zeros.data()), zeros.data());
+            ASSERT_EQ(BuildDistortionTable(distortion, level, garbage.data()), garbage.data());
+            ASSERT_EQ(zeros, garbage) << distortion << " " << level;
+            int16_t* fresh = BuildDistortionTable(distortion, level, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), fresh)) << distortion << " " << level;
+            FreeDistortionCurve(fresh);
+        }
+}
+
 // A 16-bit mono run at 1000 Hz with blocks of 10 values (10 ms attack and release).
 struct BlockRun {
     DynamicsParams p;

@@ -639,7 +639,7 @@ namespace {
 // A step of SectionSteps: a read or write through the object of its section (or the single
 // call), a single call under the objects, a hold, an object dropped, the file changed outside.
 struct SectionStep {
-    enum Kind { kGetString, kGetInt, kWrite, kWriteInt, kSingleWrite, kHold, kDrop, kPut, kRemove, kWriteBack } kind;
+    enum Kind { kGetString, kGetInt, kWrite, kWriteInt, kSingleWrite, kHold, kDrop, kPut, kRemove, kWriteBack, kGetMany, kWriteMany } kind;
     const char* section = nullptr;
     const char* key = nullptr;
     const char* value = nullptr;
@@ -689,6 +689,42 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
         case SectionStep::kDrop: sections.erase(t.section); break;
         case SectionStep::kPut: PutMemoryFile(f, t.text.data(), t.text.size()); break;
         case SectionStep::kRemove: plat::DeleteFile(f); break;
+        case SectionStep::kGetMany: {
+            // Every pool key (a null one too) and the step's own: at once through the object,
+            // or each by the single look-up, "\x01" standing for a missing key.
+            std::vector<const char*> keys(std::begin(kTwinKeys), std::end(kTwinKeys));
+            keys.push_back(t.key);
+            if (objects) {
+                of(t.section).GetMany(keys.data(), keys.size(), [](void* context, size_t, const char* v, size_t n) {
+                    std::string& out = *static_cast<std::string*>(context);
+                    out.append(v ? std::string(v, n) : std::string("\x01")).push_back('|');
+                }, &a);
+            } else {
+                for (const char* k : keys) {
+                    char b[300];
+                    IniGetString(f, t.section, k, "\x01", b, sizeof b);
+                    a.append(b).push_back('|');
+                }
+            }
+            break;
+        }
+        case SectionStep::kWriteMany: {
+            // Pool keys with values from the pool (refused ones among both, null ones in some
+            // runs), each key twice, written at once through the object or one by one.
+            std::vector<const char*> keys, values;
+            for (size_t i = 0; i + 1 < std::size(kTwinKeys) * 2; ++i) {
+                const char* k = kTwinKeys[(i + size_t(t.size)) % std::size(kTwinKeys)];
+                const char* v = kTwinValues[(i * 7 + size_t(t.number)) % std::size(kTwinValues)];
+                keys.push_back(k || t.number % 4 == 0 ? k : "plain");
+                values.push_back(v || t.number % 3 == 0 ? v : "9");
+            }
+            bool ok = true;
+            if (objects) ok = of(t.section).WriteMany(keys.data(), values.data(), keys.size());
+            else
+                for (size_t i = 0; i < keys.size(); ++i) ok &= IniWriteString(f, t.section, keys[i], values[i]);
+            a = std::to_string(ok);
+            break;
+        }
         case SectionStep::kWriteBack: {
             const std::string back = get(t, "", 300);
             a = std::to_string(write(t, back.substr(back.find(':') + 1, back.size() - back.find(':') - 2).c_str()));
@@ -703,6 +739,35 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
     std::string bytes;
     said.push_back(GetMemoryFile(f, &bytes) ? bytes : "<none>");
     return said;
+}
+
+// A random run of steps on a random file; many: a share of the reads are kGetMany.
+std::vector<SectionStep> RandomSteps(IniRandom& rnd, bool many) {
+    using S = SectionStep;
+    const int sizes[] = {1, 3, 300};
+    std::vector<SectionStep> steps;
+    steps.push_back({S::kPut, nullptr, nullptr, nullptr, 0, 0, false, TwinText(rnd)});
+    int depth = 0;
+    for (int step = 0; step < 80; ++step) {
+        SectionStep t{S::kGetString, rnd.Pick(kTwinSections), rnd.Pick(kTwinKeys), rnd.Pick(kTwinValues), rnd.Pick(sizes)};
+        const uint32_t op = rnd(100);
+        if (op < 25) t.kind = many && rnd(2) ? S::kGetMany : S::kGetString;
+        else if (op < 35) t.kind = S::kGetInt;
+        else if (op < 55 && many && rnd(3) == 0) t.kind = S::kWriteMany, t.size = int(rnd(20)), t.number = int32_t(rnd(20));
+        else if (op < 55) t.kind = S::kWrite;
+        else if (op < 62) t.kind = S::kWriteInt, t.number = int32_t(rnd(2000)) - 1000;
+        else if (op < 66) t.kind = S::kWrite, t.value = nullptr;
+        else if (op < 74) t.kind = S::kSingleWrite;
+        else if (op < 77) t.kind = S::kSingleWrite, t.key = t.value = nullptr;
+        else if (op < 87) t.kind = S::kHold, t.on = depth == 0 || (depth < 3 && rnd(3) == 0);
+        else if (op < 92) t.kind = S::kDrop;
+        else if (op < 95) t.kind = S::kPut, t.text = TwinText(rnd);
+        else if (op < 96) t.kind = S::kRemove;
+        else t.kind = S::kWriteBack;
+        if (t.kind == S::kHold) depth += t.on ? 1 : -1;
+        steps.push_back(t);
+    }
+    return steps;
 }
 
 void SameSteps(const std::vector<SectionStep>& steps, const std::string& name) {
@@ -740,31 +805,19 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
                                        {S::kGetString, "B", "x", "-"}},
                                       "one.ini"));
     IniRandom rnd{79};
-    const int sizes[] = {1, 3, 300};
-    for (int run = 0; run < 150; ++run) {
-        std::vector<SectionStep> steps;
-        steps.push_back({S::kPut, nullptr, nullptr, nullptr, 0, 0, false, TwinText(rnd)});
-        int depth = 0;
-        for (int step = 0; step < 80; ++step) {
-            SectionStep t{S::kGetString, rnd.Pick(kTwinSections), rnd.Pick(kTwinKeys), rnd.Pick(kTwinValues), rnd.Pick(sizes)};
-            const uint32_t op = rnd(100);
-            if (op < 25) t.kind = S::kGetString;
-            else if (op < 35) t.kind = S::kGetInt;
-            else if (op < 55) t.kind = S::kWrite;
-            else if (op < 62) t.kind = S::kWriteInt, t.number = int32_t(rnd(2000)) - 1000;
-            else if (op < 66) t.kind = S::kWrite, t.value = nullptr;
-            else if (op < 74) t.kind = S::kSingleWrite;
-            else if (op < 77) t.kind = S::kSingleWrite, t.key = t.value = nullptr;
-            else if (op < 87) t.kind = S::kHold, t.on = depth == 0 || (depth < 3 && rnd(3) == 0);
-            else if (op < 92) t.kind = S::kDrop;
-            else if (op < 95) t.kind = S::kPut, t.text = TwinText(rnd);
-            else if (op < 96) t.kind = S::kRemove;
-            else t.kind = S::kWriteBack;
-            if (t.kind == S::kHold) depth += t.on ? 1 : -1;
-            steps.push_back(t);
-        }
-        ASSERT_NO_FATAL_FAILURE(SameSteps(steps, "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
-    }
+    for (int run = 0; run < 150; ++run)
+        ASSERT_NO_FATAL_FAILURE(SameSteps(RandomSteps(rnd, false), "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
+}
+
+// Many keys read at once through an object answer, key by key, what the single look-ups
+// answer, missing keys, damaged lines and duplicates included, held or not, amid the same
+// writes, deletes and outside changes; many written at once answer and write what the
+// single writes do.
+TEST(IniTest, ManyKeysReadOrWrittenAtOnceAnswerAsTheSingleCalls) {
+    EnableMemoryFiles();
+    IniRandom rnd{4242};
+    for (int run = 0; run < 150; ++run)
+        ASSERT_NO_FATAL_FAILURE(SameSteps(RandomSteps(rnd, true), "m" + std::to_string(run % 3) + ".ini")) << "run " << run;
 }
 
 // Files of many keys written from nothing, held, as the panel set-ups write them (through
