@@ -342,10 +342,15 @@ uint32_t OggPageCrc(const uint8_t* p, size_t n) {
         return t;
     }();
     uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t byte = i >= 22 && i < 26 ? 0 : p[i];  // the checksum's own field counts as zero
-        crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ byte];
-    }
+    auto add = [&crc](const uint8_t* from, const uint8_t* to) {
+        for (; from < to; ++from) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ *from];
+    };
+    // The checksum's own field counts as zero.
+    static const uint8_t zero[4] = {};
+    add(p, p + std::min<size_t>(n, 22));
+    if (n <= 22) return crc;
+    add(zero, zero + std::min<size_t>(n - 22, 4));
+    if (n > 26) add(p + 26, p + n);
     return crc;
 }
 
@@ -355,8 +360,9 @@ int64_t NextCapture(const MediaFile& f, int64_t from) {
     for (int64_t at = from; at + 4 <= f.Size();) {
         const int64_t n = f.ReadAt(at, buf, sizeof buf);
         if (n < 4) return -1;
-        for (int64_t i = 0; i + 4 <= n; ++i)
-            if (std::memcmp(buf + i, "OggS", 4) == 0) return at + i;
+        // Candidates by their first letter: a comparison at every byte was most of a damaged file's walk.
+        for (const uint8_t* c = buf; (c = static_cast<const uint8_t*>(std::memchr(c, 'O', size_t(buf + n - 3 - c)))) != nullptr; ++c)
+            if (c[1] == 'g' && c[2] == 'g' && c[3] == 'S') return at + (c - buf);
         at += n - 3;
     }
     return -1;
@@ -365,7 +371,7 @@ int64_t NextCapture(const MediaFile& f, int64_t from) {
 // Every Vorbis stream's setup header in the file (each link of a chained file has its own),
 // taken from pages whose checksums hold, as the decoder takes them. A stream whose header pages
 // are missing or out of order is left to the decoder, which refuses it.
-bool SetupHeadersAllowed(const MediaFile& f) {
+bool SetupHeadersAllowed(const MediaFile& f, bool* laterOpening) {
     struct Stream {
         uint32_t serial = 0;
         int32_t channels = 0, packets = 0;
@@ -376,6 +382,8 @@ bool SetupHeadersAllowed(const MediaFile& f) {
     constexpr size_t kMaxSetup = size_t(1) << 24;
     std::vector<Stream> streams;
     std::vector<uint8_t> page;
+    bool past = false;  // a page that opens no stream was seen
+    *laterOpening = false;
     for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
         uint8_t h[27 + 255];
         const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
@@ -384,6 +392,8 @@ bool SetupHeadersAllowed(const MediaFile& f) {
             at = NextCapture(f, at + 1);
             continue;
         }
+        if (!(h[5] & 2)) past = true;
+        else if (past) *laterOpening = true;
         int64_t length = 27 + segments;
         for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
         const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
@@ -428,6 +438,81 @@ bool SetupHeadersAllowed(const MediaFile& f) {
         }
     }
     return true;
+}
+
+// Whether a later link of a chained file lacks its headers, as the decoder finds the links: each
+// link's opening pages name its streams, and the first Vorbis stream among them must bring its
+// three header packets (checksums right, pages in sequence) before the file ends. The decoder
+// refuses such a file, but keeps what it took from the broken link; the reader refuses it first.
+// Only a file whose links follow one another cleanly is judged (a page of an earlier link or of
+// no link after a link began, a serial number used again): the decoder's search for link starts
+// may land elsewhere in it, so such a file is left to the decoder.
+bool LaterLinkHeadersMissing(const MediaFile& f) {
+    std::vector<uint32_t> earlier, current;
+    auto in = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    struct Head {
+        bool found = false;
+        uint32_t serial = 0, next = 0;
+        int32_t packets = 0;
+        bool broken = false;
+    } head;
+    int32_t link = -1;
+    bool opening = false, missing = false;
+    auto lacking = [&] { return link >= 1 && (!head.found || (head.packets < 3)); };
+    std::vector<uint8_t> page;
+    for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
+        uint8_t h[27 + 255];
+        const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
+        int64_t length = 27;
+        if (segments >= 0 && std::memcmp(h, "OggS", 4) == 0 && f.ReadAt(at + 27, h + 27, segments) == segments) {
+            length += segments;
+            for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
+            page.resize(size_t(length));
+        } else {
+            length = -1;
+        }
+        if (length < 0 || f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
+            at = NextCapture(f, at + 1);
+            continue;
+        }
+        // A page of another version is taken by the page layer but not by a stream.
+        if (h[4] != 0) return false;
+        at += length;
+        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
+        const uint8_t* body = page.data() + 27 + segments;
+        if (h[5] & 2) {
+            if (!opening && !in(current, serial)) {
+                // A new link.
+                if (lacking()) missing = true;
+                earlier.insert(earlier.end(), current.begin(), current.end());
+                current.clear();
+                head = Head{};
+                ++link;
+                opening = true;
+            }
+            if (opening) {
+                if (in(current, serial) || in(earlier, serial)) return false;
+                current.push_back(serial);
+                // The stream's first packet, whole in its opening page, names it.
+                int32_t first = 0, i = 0;
+                for (; i < segments && h[27 + i] == 255; ++i) first += 255;
+                if (!head.found && i < segments && first + h[27 + i] >= 7 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0)
+                    head = Head{true, serial, sequence, 0, false};
+            }
+        } else {
+            opening = false;
+            if (!in(current, serial)) return false;
+        }
+        if (!head.found || serial != head.serial || head.broken || head.packets >= 3) continue;
+        if (sequence != head.next) {
+            head.broken = true;
+            continue;
+        }
+        ++head.next;
+        for (int32_t i = 0; i < segments; ++i)
+            if (h[27 + i] < 255) ++head.packets;
+    }
+    return missing || lacking();
 }
 
 // vorbisfile reads through our file at its own position.
@@ -476,7 +561,9 @@ public:
         lib_ = VorbisFileLibrary();
         // A setup header the format does not allow is refused here: the decoder trusts it (and divides
         // by a classification book's width of zero).
-        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) || !SetupHeadersAllowed(source_.file)) {
+        bool chained = false;
+        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) || !SetupHeadersAllowed(source_.file, &chained) ||
+            (chained && LaterLinkHeadersMissing(source_.file))) {
             CloseLocked();
             return kReaderFailed;
         }
@@ -899,6 +986,11 @@ OggExportSettings& SharedOggExportSettings() {
 }
 
 AudioReader2* CreateOggReader() { return new (std::nothrow) OggReader; }
+
+bool OggLaterLinkLacksHeaders(const char* path) {
+    MediaFile f;
+    return f.Open(path) && LaterLinkHeadersMissing(f);
+}
 
 VideoExport2* CreateOggExporter() {
     std::shared_ptr<VorbisEncoder> lib = SharedLibrary<VorbisEncoder>();
