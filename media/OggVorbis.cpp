@@ -440,79 +440,114 @@ bool SetupHeadersAllowed(const MediaFile& f, bool* laterOpening) {
     return true;
 }
 
-// Whether a later link of a chained file lacks its headers, as the decoder finds the links: each
-// link's opening pages name its streams, and the first Vorbis stream among them must bring its
-// three header packets (checksums right, pages in sequence) before the file ends. The decoder
-// refuses such a file, but keeps what it took from the broken link; the reader refuses it first.
-// Only a file whose links follow one another cleanly is judged (a page of an earlier link or of
-// no link after a link began, a serial number used again): the decoder's search for link starts
-// may land elsewhere in it, so such a file is left to the decoder.
-bool LaterLinkHeadersMissing(const MediaFile& f) {
-    std::vector<uint32_t> earlier, current;
-    auto in = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
-    struct Head {
-        bool found = false;
-        uint32_t serial = 0, next = 0;
-        int32_t packets = 0;
-        bool broken = false;
-    } head;
-    int32_t link = -1;
-    bool opening = false, missing = false;
-    auto lacking = [&] { return link >= 1 && (!head.found || (head.packets < 3)); };
+// The pages of a file whose checksums hold, in order, as the decoder's page layer takes them.
+struct PageNote {
+    uint32_t serial = 0, sequence = 0;
+    bool opening = false;
+    bool vorbisId = false;  // the first packet, whole in the page, is a Vorbis identification header
+    int32_t ends = 0;       // packets ending in the page
+};
+
+// False for a page of another version (taken by the page layer but not by a stream).
+bool NotePages(const MediaFile& f, std::vector<PageNote>* notes) {
     std::vector<uint8_t> page;
     for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
         uint8_t h[27 + 255];
         const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
-        int64_t length = 27;
+        int64_t length = -1;
         if (segments >= 0 && std::memcmp(h, "OggS", 4) == 0 && f.ReadAt(at + 27, h + 27, segments) == segments) {
-            length += segments;
+            length = 27 + segments;
             for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
             page.resize(size_t(length));
-        } else {
-            length = -1;
         }
         if (length < 0 || f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
             at = NextCapture(f, at + 1);
             continue;
         }
-        // A page of another version is taken by the page layer but not by a stream.
         if (h[4] != 0) return false;
         at += length;
-        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
+        PageNote n;
+        n.serial = Le32(h + 14);
+        n.sequence = Le32(h + 18);
+        n.opening = (h[5] & 2) != 0;
+        int32_t first = 0, i = 0;
+        for (; i < segments && h[27 + i] == 255; ++i) first += 255;
         const uint8_t* body = page.data() + 27 + segments;
-        if (h[5] & 2) {
-            if (!opening && !in(current, serial)) {
-                // A new link.
-                if (lacking()) missing = true;
-                earlier.insert(earlier.end(), current.begin(), current.end());
-                current.clear();
-                head = Head{};
-                ++link;
-                opening = true;
-            }
-            if (opening) {
-                if (in(current, serial) || in(earlier, serial)) return false;
-                current.push_back(serial);
-                // The stream's first packet, whole in its opening page, names it.
-                int32_t first = 0, i = 0;
-                for (; i < segments && h[27 + i] == 255; ++i) first += 255;
-                if (!head.found && i < segments && first + h[27 + i] >= 7 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0)
-                    head = Head{true, serial, sequence, 0, false};
-            }
-        } else {
-            opening = false;
-            if (!in(current, serial)) return false;
-        }
-        if (!head.found || serial != head.serial || head.broken || head.packets >= 3) continue;
-        if (sequence != head.next) {
-            head.broken = true;
-            continue;
-        }
-        ++head.next;
-        for (int32_t i = 0; i < segments; ++i)
-            if (h[27 + i] < 255) ++head.packets;
+        n.vorbisId = i < segments && first + h[27 + i] >= 7 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0;
+        for (i = 0; i < segments; ++i) n.ends += h[27 + i] < 255;
+        notes->push_back(n);
     }
-    return missing || lacking();
+    return true;
+}
+
+// Whether the headers of a link taken from the page at `from` (as the decoder takes them when its
+// search for a link start lands there) cannot be had: the page does not open a stream, none of the
+// link's opening pages begins a Vorbis stream, or that stream's pages end, or skip a sequence
+// number, before its three header packets.
+bool LinkHeadersMissingFrom(const std::vector<PageNote>& p, size_t from) {
+    size_t head = from;
+    for (; head < p.size() && p[head].opening && !p[head].vorbisId; ++head) {
+    }
+    if (!p[from].opening || head == p.size() || !p[head].opening) return true;
+    int32_t packets = p[head].ends;
+    uint32_t next = p[head].sequence + 1;
+    for (size_t k = head + 1; k < p.size() && packets < 3; ++k) {
+        if (p[k].serial != p[head].serial) continue;
+        if (p[k].sequence != next++) return true;
+        packets += p[k].ends;
+    }
+    return packets < 3;
+}
+
+// Whether a later link of a chained file lacks its headers where the decoder looks for them.
+// The decoder reads a file as chained when its last page belongs to none of the first link's
+// streams, and searches for where the next link begins: it refuses the file when that link's
+// headers cannot be had (see above), but keeps what it took from the broken link. The reader
+// refuses such a file first, in two cases it can tell without the decoder's search:
+// - the second link's headers cannot be had from any page the search could land on (any page
+//   after the first link's opening pages whose stream is none of the first link's);
+// - the links follow one another cleanly (no page of an earlier link, or of no link, after a
+//   link began, no serial number used again), so the search finds each link where it begins,
+//   and one of them lacks its headers.
+// Other files are left to the decoder.
+bool LaterLinkHeadersMissing(const MediaFile& f) {
+    std::vector<PageNote> p;
+    if (!NotePages(f, &p) || p.empty() || !p[0].opening) return false;
+    auto in = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    std::vector<uint32_t> first;
+    size_t body = 0;
+    for (; body < p.size() && p[body].opening; ++body)
+        if (!in(first, p[body].serial)) first.push_back(p[body].serial);
+    if (in(first, p.back().serial)) return false;
+    // Every place the search could land.
+    bool anywhere = true;
+    int32_t starts = 0;
+    for (size_t i = body; i < p.size() && anywhere; ++i) {
+        if (in(first, p[i].serial) || !p[i].opening) continue;
+        // A few opening pages at most in a file that is not made to be slow.
+        if (++starts > 64) return false;
+        anywhere = LinkHeadersMissingFrom(p, i);
+    }
+    if (anywhere) return true;
+    // Clean links, each checked where it begins.
+    std::vector<uint32_t> earlier, current;
+    bool opening = false, missing = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i].opening && !opening && !in(current, p[i].serial)) {
+            missing = missing || (i > 0 && LinkHeadersMissingFrom(p, i));
+            earlier.insert(earlier.end(), current.begin(), current.end());
+            current.clear();
+            opening = true;
+        }
+        if (p[i].opening && opening) {
+            if (in(current, p[i].serial) || in(earlier, p[i].serial)) return false;
+            current.push_back(p[i].serial);
+        } else if (!p[i].opening) {
+            opening = false;
+            if (!in(current, p[i].serial)) return false;
+        }
+    }
+    return missing;
 }
 
 // vorbisfile reads through our file at its own position.
