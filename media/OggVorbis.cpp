@@ -332,18 +332,25 @@ bool SetupHeaderAllowed(const uint8_t* packet, size_t size, int32_t channels) {
 }
 
 uint32_t OggPageCrc(const uint8_t* p, size_t n) {
+    // Four tables, so four bytes take four look-ups and one load (the file's walk sums every page).
     static const auto table = [] {
-        std::array<uint32_t, 256> t{};
+        std::array<std::array<uint32_t, 256>, 4> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i << 24;
             for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
+            t[0][i] = r;
         }
+        for (size_t k = 1; k < 4; ++k)
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
         return t;
     }();
     uint32_t crc = 0;
     auto add = [&crc](const uint8_t* from, const uint8_t* to) {
-        for (; from < to; ++from) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ *from];
+        for (; to - from >= 4; from += 4) {
+            const uint32_t x = crc ^ (uint32_t(from[0]) << 24 | uint32_t(from[1]) << 16 | uint32_t(from[2]) << 8 | from[3]);
+            crc = table[3][x >> 24] ^ table[2][(x >> 16) & 0xFF] ^ table[1][(x >> 8) & 0xFF] ^ table[0][x & 0xFF];
+        }
+        for (; from < to; ++from) crc = (crc << 8) ^ table[0][((crc >> 24) & 0xFF) ^ *from];
     };
     // The checksum's own field counts as zero.
     static const uint8_t zero[4] = {};
