@@ -375,10 +375,21 @@ int64_t NextCapture(const MediaFile& f, int64_t from) {
     return -1;
 }
 
+// The pages of a file whose checksums hold, in order, as the decoder's page layer takes them.
+struct PageNote {
+    uint32_t serial = 0, sequence = 0;
+    bool opening = false;
+    bool vorbisId = false;  // the first packet, whole in the page, is a Vorbis identification header
+    int32_t ends = 0;       // packets ending in the page
+};
+
 // Every Vorbis stream's setup header in the file (each link of a chained file has its own),
 // taken from pages whose checksums hold, as the decoder takes them. A stream whose header pages
-// are missing or out of order is left to the decoder, which refuses it.
-bool SetupHeadersAllowed(const MediaFile& f, bool* laterOpening) {
+// are missing or out of order is left to the decoder, which refuses it. Every page's checksum is
+// tested, as the decoder's page layer does: a damaged page's stated length may reach over the
+// pages that follow it. The pages are noted; unsure is set by a page of another version, which
+// the page layer takes but no stream does.
+bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool* unsure) {
     struct Stream {
         uint32_t serial = 0;
         int32_t channels = 0, packets = 0;
@@ -389,35 +400,44 @@ bool SetupHeadersAllowed(const MediaFile& f, bool* laterOpening) {
     constexpr size_t kMaxSetup = size_t(1) << 24;
     std::vector<Stream> streams;
     std::vector<uint8_t> page;
-    bool past = false;  // a page that opens no stream was seen
-    *laterOpening = false;
+    *unsure = false;
+    notes->clear();
     for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
         uint8_t h[27 + 255];
         const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
-        if (segments < 0 || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 ||
-            f.ReadAt(at + 27, h + 27, segments) != segments) {
+        if (segments < 0 || std::memcmp(h, "OggS", 4) != 0 || f.ReadAt(at + 27, h + 27, segments) != segments) {
             at = NextCapture(f, at + 1);
             continue;
         }
-        if (!(h[5] & 2)) past = true;
-        else if (past) *laterOpening = true;
         int64_t length = 27 + segments;
         for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
-        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
-        auto s = std::find_if(streams.begin(), streams.end(), [&](const Stream& x) { return x.serial == serial; });
-        // A later link may begin a stream again under the same serial number.
-        const bool opening = (h[5] & 2) && (s == streams.end() || s->done);
-        if (!opening && (s == streams.end() || s->done)) {
-            at += length;
-            continue;
-        }
         page.resize(size_t(length));
         if (f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
             at = NextCapture(f, at + 1);
             continue;
         }
         at += length;
+        if (h[4] != 0) {
+            *unsure = true;
+            continue;
+        }
+        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
         const uint8_t* body = page.data() + 27 + segments;
+        {
+            PageNote n;
+            n.serial = serial;
+            n.sequence = sequence;
+            n.opening = (h[5] & 2) != 0;
+            int32_t first = 0, i = 0;
+            for (; i < segments && h[27 + i] == 255; ++i) first += 255;
+            n.vorbisId = i < segments && first + h[27 + i] >= 7 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0;
+            for (i = 0; i < segments; ++i) n.ends += h[27 + i] < 255;
+            notes->push_back(n);
+        }
+        auto s = std::find_if(streams.begin(), streams.end(), [&](const Stream& x) { return x.serial == serial; });
+        // A later link may begin a stream again under the same serial number.
+        const bool opening = (h[5] & 2) && (s == streams.end() || s->done);
+        if (!opening && (s == streams.end() || s->done)) continue;
         if (opening) {
             if (length - 27 - segments < 30 || body[0] != 1 || std::memcmp(body + 1, "vorbis", 6) != 0 || body[11] < 1)
                 continue;
@@ -443,46 +463,6 @@ bool SetupHeadersAllowed(const MediaFile& f, bool* laterOpening) {
                 std::vector<uint8_t>().swap(s->setup);
             }
         }
-    }
-    return true;
-}
-
-// The pages of a file whose checksums hold, in order, as the decoder's page layer takes them.
-struct PageNote {
-    uint32_t serial = 0, sequence = 0;
-    bool opening = false;
-    bool vorbisId = false;  // the first packet, whole in the page, is a Vorbis identification header
-    int32_t ends = 0;       // packets ending in the page
-};
-
-// False for a page of another version (taken by the page layer but not by a stream).
-bool NotePages(const MediaFile& f, std::vector<PageNote>* notes) {
-    std::vector<uint8_t> page;
-    for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
-        uint8_t h[27 + 255];
-        const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
-        int64_t length = -1;
-        if (segments >= 0 && std::memcmp(h, "OggS", 4) == 0 && f.ReadAt(at + 27, h + 27, segments) == segments) {
-            length = 27 + segments;
-            for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
-            page.resize(size_t(length));
-        }
-        if (length < 0 || f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
-            at = NextCapture(f, at + 1);
-            continue;
-        }
-        if (h[4] != 0) return false;
-        at += length;
-        PageNote n;
-        n.serial = Le32(h + 14);
-        n.sequence = Le32(h + 18);
-        n.opening = (h[5] & 2) != 0;
-        int32_t first = 0, i = 0;
-        for (; i < segments && h[27 + i] == 255; ++i) first += 255;
-        const uint8_t* body = page.data() + 27 + segments;
-        n.vorbisId = i < segments && first + h[27 + i] >= 7 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0;
-        for (i = 0; i < segments; ++i) n.ends += h[27 + i] < 255;
-        notes->push_back(n);
     }
     return true;
 }
@@ -517,9 +497,8 @@ bool LinkHeadersMissingFrom(const std::vector<PageNote>& p, size_t from) {
 //   link began, no serial number used again), so the search finds each link where it begins,
 //   and one of them lacks its headers.
 // Other files are left to the decoder.
-bool LaterLinkHeadersMissing(const MediaFile& f) {
-    std::vector<PageNote> p;
-    if (!NotePages(f, &p) || p.empty() || !p[0].opening) return false;
+bool LaterLinkHeadersMissing(const std::vector<PageNote>& p) {
+    if (p.empty() || !p[0].opening) return false;
     auto in = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
     std::vector<uint32_t> first;
     size_t body = 0;
@@ -603,9 +582,10 @@ public:
         lib_ = VorbisFileLibrary();
         // A setup header the format does not allow is refused here: the decoder trusts it (and divides
         // by a classification book's width of zero).
-        bool chained = false;
-        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) || !SetupHeadersAllowed(source_.file, &chained) ||
-            (chained && LaterLinkHeadersMissing(source_.file))) {
+        std::vector<PageNote> pages;
+        bool unsure = false;
+        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) ||
+            !SetupHeadersAllowed(source_.file, &pages, &unsure) || (!unsure && LaterLinkHeadersMissing(pages))) {
             CloseLocked();
             return kReaderFailed;
         }
@@ -1031,7 +1011,9 @@ AudioReader2* CreateOggReader() { return new (std::nothrow) OggReader; }
 
 bool OggLaterLinkLacksHeaders(const char* path) {
     MediaFile f;
-    return f.Open(path) && LaterLinkHeadersMissing(f);
+    std::vector<PageNote> pages;
+    bool unsure = false;
+    return f.Open(path) && SetupHeadersAllowed(f, &pages, &unsure) && !unsure && LaterLinkHeadersMissing(pages);
 }
 
 VideoExport2* CreateOggExporter() {

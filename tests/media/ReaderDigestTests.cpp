@@ -305,7 +305,10 @@ TEST(OggSetupHeader, DamagedHeadersWithRightChecksumsAreRefused) {
     const std::string path = Folder() + "setup.ogg";
     const std::vector<uint8_t> good = Seed("ogg/mono8k.ogg");
     ASSERT_EQ(good.size(), 2474u);
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"damaged-setup.ogg", Seed("ogg/damaged-setup.ogg")}};
+    // In hidden-setup.ogg a damaged first page states a length that reaches over the opening pages
+    // of the stream the decoder reads, whose setup header is damaged with right checksums.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"damaged-setup.ogg", Seed("ogg/damaged-setup.ogg")},
+                                                                       {"hidden-setup.ogg", Seed("ogg/hidden-setup.ogg")}};
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
         for (const auto& [at, value] : c.bytes) b[at] = value;
