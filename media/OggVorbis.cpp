@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -388,8 +389,10 @@ struct PageNote {
 // are missing or out of order is left to the decoder, which refuses it. Every page's checksum is
 // tested, as the decoder's page layer does: a damaged page's stated length may reach over the
 // pages that follow it. The pages are noted; unsure is set by a page of another version, which
-// the page layer takes but no stream does.
-bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool* unsure) {
+// the page layer takes but no stream does; reached is the number of pages before the first
+// capture whose page would end past the end of the file (the page layer, reading on to the end,
+// waits for the rest of that page and takes none after it).
+bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool* unsure, size_t* reached) {
     struct Stream {
         uint32_t serial = 0;
         int32_t channels = 0, packets = 0;
@@ -402,15 +405,19 @@ bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool*
     std::vector<uint8_t> page;
     *unsure = false;
     notes->clear();
+    *reached = SIZE_MAX;
     for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
         uint8_t h[27 + 255];
         const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
-        if (segments < 0 || std::memcmp(h, "OggS", 4) != 0 || f.ReadAt(at + 27, h + 27, segments) != segments) {
+        const bool capture = segments >= 0 && std::memcmp(h, "OggS", 4) == 0;
+        if (!capture || f.ReadAt(at + 27, h + 27, segments) != segments) {
+            if (capture && *reached == SIZE_MAX) *reached = notes->size();
             at = NextCapture(f, at + 1);
             continue;
         }
         int64_t length = 27 + segments;
         for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
+        if (at + length > f.Size() && *reached == SIZE_MAX) *reached = notes->size();
         page.resize(size_t(length));
         if (f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
             at = NextCapture(f, at + 1);
@@ -497,14 +504,24 @@ bool LinkHeadersMissingFrom(const std::vector<PageNote>& p, size_t from) {
 //   link began, no serial number used again), so the search finds each link where it begins,
 //   and one of them lacks its headers.
 // Other files are left to the decoder.
-bool LaterLinkHeadersMissing(const std::vector<PageNote>& p) {
+bool LaterLinkHeadersMissing(const std::vector<PageNote>& p, size_t reached, int64_t fileSize) {
     if (p.empty() || !p[0].opening) return false;
     auto in = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
     std::vector<uint32_t> first;
     size_t body = 0;
     for (; body < p.size() && p[body].opening; ++body)
         if (!in(first, p[body].serial)) first.push_back(p[body].serial);
-    if (in(first, p.back().serial)) return false;
+    // The decoder finds the last page searching a stretch at the end of the file, from a page
+    // boundary on: in a small file that stretch is the whole file, and a page ending past the end
+    // hides the pages after it. In a larger one the reader cannot tell where that stretch begins.
+    if (reached < p.size()) {
+        constexpr int64_t kWholeFileSearched = 65536;
+        if (reached == 0) return false;
+        if (fileSize > kWholeFileSearched && in(first, p[reached - 1].serial) != in(first, p.back().serial)) return false;
+        if (in(first, p[reached - 1].serial)) return false;
+    } else if (in(first, p.back().serial)) {
+        return false;
+    }
     // Every place the search could land.
     bool anywhere = true;
     int32_t starts = 0;
@@ -584,8 +601,10 @@ public:
         // by a classification book's width of zero).
         std::vector<PageNote> pages;
         bool unsure = false;
+        size_t reached = 0;
         if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) ||
-            !SetupHeadersAllowed(source_.file, &pages, &unsure) || (!unsure && LaterLinkHeadersMissing(pages))) {
+            !SetupHeadersAllowed(source_.file, &pages, &unsure, &reached) ||
+            (!unsure && LaterLinkHeadersMissing(pages, reached, source_.file.Size()))) {
             CloseLocked();
             return kReaderFailed;
         }
@@ -1013,7 +1032,9 @@ bool OggLaterLinkLacksHeaders(const char* path) {
     MediaFile f;
     std::vector<PageNote> pages;
     bool unsure = false;
-    return f.Open(path) && SetupHeadersAllowed(f, &pages, &unsure) && !unsure && LaterLinkHeadersMissing(pages);
+    size_t reached = 0;
+    return f.Open(path) && SetupHeadersAllowed(f, &pages, &unsure, &reached) && !unsure &&
+           LaterLinkHeadersMissing(pages, reached, f.Size());
 }
 
 VideoExport2* CreateOggExporter() {

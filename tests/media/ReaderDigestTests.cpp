@@ -398,8 +398,8 @@ std::vector<std::vector<uint8_t>> Pages(const std::vector<uint8_t>& b) {
 // A chained file whose later link lacks its headers is refused by the reader before the decoder
 // library sees it (the library refuses it too, but keeps what it took from the broken link). The
 // reader's check may refuse only what the library refuses: pages of the chained seed removed,
-// repeated, moved, damaged (their checksums broken), their flags, serial and sequence numbers
-// changed (checksums broken or made right again), and the file cut.
+// repeated, moved, cut short, damaged (their checksums broken), their flags, serial and sequence
+// numbers changed (checksums broken or made right again), and the file cut.
 TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRefusesIt) {
     const std::vector<std::vector<uint8_t>> seed = Pages(Seed("ogg/chained.ogg"));
     ASSERT_EQ(seed.size(), 6u);
@@ -433,9 +433,16 @@ TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRef
         b.resize(2474 + 58 + 1000);
         check(b, "cut in the second link's headers");
     }
-    EXPECT_EQ(refused, 3);
+    // The decoder takes no page after one that would end past the end of the file: the copy of
+    // the first link's opening page at the end is not seen, so the file is chained to it.
+    {
+        const std::vector<uint8_t> part(seed[4].begin(), seed[4].begin() + 100);
+        check(join({seed[0], seed[1], seed[2], seed[3], part, seed[0]}), "a page cut short before the first page again");
+    }
+    EXPECT_EQ(refused, 4);
     check(join(seed), "the seed");
-    EXPECT_EQ(refused, 3);
+    check(join({seed[0], seed[1], seed[2], seed[3], seed[0]}), "the first page again at the end");
+    EXPECT_EQ(refused, 4);
     EXPECT_TRUE(LibraryOpens(join(seed)));
     for (int32_t copy = 0; copy < 600; ++copy) {
         std::vector<std::vector<uint8_t>> pages = seed;
@@ -445,7 +452,7 @@ TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRef
             const size_t i = g() % 4 ? std::min(pages.size() - 1, 3 + g() % 3) : g() % pages.size();
             std::vector<uint8_t>& p = pages[i];
             bool fix = g() % 2;
-            switch (g() % 7) {
+            switch (g() % 8) {
             case 0: pages.erase(pages.begin() + long(i)), fix = false, what += " drop"; break;
             case 1: {
                 const std::vector<uint8_t> again = p;
@@ -462,7 +469,9 @@ TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRef
             case 3: p[27 + g() % (p.size() - 27)] ^= uint8_t(1 + g() % 255), fix = false, what += " body"; break;
             case 4: p[5] ^= uint8_t(1u << (g() % 3)), what += " flags"; break;
             case 5: p[14 + g() % 4] ^= uint8_t(1 + g() % 255), what += " serial"; break;
-            default: p[18] ^= uint8_t(1 + g() % 3), what += " sequence"; break;
+            case 6: p[18] ^= uint8_t(1 + g() % 3), what += " sequence"; break;
+            // A page cut short: its stated length reaches over what follows, past the end near it.
+            default: p.resize(std::min(p.size(), size_t(27 + p[26] + g() % 200))), fix = false, what += " part"; break;
             }
             what += std::to_string(i) + (fix ? "+" : "");
             if (fix) {
