@@ -405,8 +405,9 @@ TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRef
     ASSERT_EQ(seed.size(), 6u);
     const std::string path = Folder() + "chained.ogg";
     std::mt19937 g(5);
-    // Only the refused files go to the library alone: it keeps memory of some of the others
-    // (a file whose last page belongs to no link) that the reader leaves to it as before.
+    // Only the refused files go to the library alone, which keeps 8 bytes of each (tests/lsan.supp
+    // names it); it keeps more of some of the others (a file whose last page belongs to no link),
+    // which the reader leaves to it as before.
     int32_t refused = 0, left = 0;
     auto check = [&](const std::vector<uint8_t>& b, const std::string& what) {
         WriteBytes(path, b);
