@@ -407,10 +407,12 @@ bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool*
     notes->clear();
     *reached = SIZE_MAX;
     for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
+        // The header with the longest segment table at once, then the rest of the page.
         uint8_t h[27 + 255];
-        const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
+        const int64_t got = f.ReadAt(at, h, sizeof h);
+        const int32_t segments = got >= 27 ? h[26] : -1;
         const bool capture = segments >= 0 && std::memcmp(h, "OggS", 4) == 0;
-        if (!capture || f.ReadAt(at + 27, h + 27, segments) != segments) {
+        if (!capture || got < 27 + segments) {
             if (capture && *reached == SIZE_MAX) *reached = notes->size();
             at = NextCapture(f, at + 1);
             continue;
@@ -419,7 +421,10 @@ bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool*
         for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
         if (at + length > f.Size() && *reached == SIZE_MAX) *reached = notes->size();
         page.resize(size_t(length));
-        if (f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
+        const int64_t held = std::min(got, length);
+        std::memcpy(page.data(), h, size_t(held));
+        if ((length > held && f.ReadAt(at + held, page.data() + held, length - held) != length - held) ||
+            OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
             at = NextCapture(f, at + 1);
             continue;
         }
