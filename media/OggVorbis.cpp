@@ -519,8 +519,10 @@ bool LaterLinkHeadersMissing(const std::vector<PageNote>& p, size_t reached, int
     // The decoder finds the last page searching a stretch at the end of the file, from a page
     // boundary on: in a small file that stretch is the whole file, and a page ending past the end
     // hides the pages after it. In a larger one the reader cannot tell where that stretch begins.
+    constexpr int64_t kWholeFileSearched = 65536;
+    const bool endKnown = reached >= p.size() || fileSize <= kWholeFileSearched;
+    const size_t lastSeen = std::min(reached, p.size()) - (reached == 0 ? 0 : 1);
     if (reached < p.size()) {
-        constexpr int64_t kWholeFileSearched = 65536;
         if (reached == 0) return false;
         if (fileSize > kWholeFileSearched && in(first, p[reached - 1].serial) != in(first, p.back().serial)) return false;
         if (in(first, p[reached - 1].serial)) return false;
@@ -542,7 +544,11 @@ bool LaterLinkHeadersMissing(const std::vector<PageNote>& p, size_t reached, int
     bool opening = false, missing = false;
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i].opening && !opening && !in(current, p[i].serial)) {
-            missing = missing || (i > 0 && LinkHeadersMissingFrom(p, i));
+            // A link after the decoder's last page is not searched for.
+            if (i > 0 && LinkHeadersMissingFrom(p, i)) {
+                if (i <= lastSeen) missing = true;
+                else if (!endKnown) return false;
+            }
             earlier.insert(earlier.end(), current.begin(), current.end());
             current.clear();
             opening = true;

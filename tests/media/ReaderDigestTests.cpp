@@ -441,6 +441,16 @@ TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRef
         check(join({seed[0], seed[1], seed[2], seed[3], part, seed[0]}), "a page cut short before the first page again");
     }
     EXPECT_EQ(refused, 4);
+    // After a page cut short, a third link without its headers is not seen: the file plays.
+    {
+        const std::vector<uint8_t> part(seed[4].begin(), seed[4].begin() + 100);
+        std::vector<uint8_t> third = seed[3];
+        third[14] ^= 0x5A;
+        FixOggChecksums(&third, true);
+        const std::vector<uint8_t> b = join({seed[0], seed[1], seed[2], seed[3], seed[4], seed[5], part, third});
+        check(b, "a third link after a page cut short");
+        EXPECT_TRUE(LibraryOpens(b));
+    }
     check(join(seed), "the seed");
     check(join({seed[0], seed[1], seed[2], seed[3], seed[0]}), "the first page again at the end");
     EXPECT_EQ(refused, 4);
