@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -332,20 +333,32 @@ bool SetupHeaderAllowed(const uint8_t* packet, size_t size, int32_t channels) {
 }
 
 uint32_t OggPageCrc(const uint8_t* p, size_t n) {
+    // Four tables, so four bytes take four look-ups and one load (the file's walk sums every page).
     static const auto table = [] {
-        std::array<uint32_t, 256> t{};
+        std::array<std::array<uint32_t, 256>, 4> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i << 24;
             for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
+            t[0][i] = r;
         }
+        for (size_t k = 1; k < 4; ++k)
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
         return t;
     }();
     uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t byte = i >= 22 && i < 26 ? 0 : p[i];  // the checksum's own field counts as zero
-        crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ byte];
-    }
+    auto add = [&crc](const uint8_t* from, const uint8_t* to) {
+        for (; to - from >= 4; from += 4) {
+            const uint32_t x = crc ^ (uint32_t(from[0]) << 24 | uint32_t(from[1]) << 16 | uint32_t(from[2]) << 8 | from[3]);
+            crc = table[3][x >> 24] ^ table[2][(x >> 16) & 0xFF] ^ table[1][(x >> 8) & 0xFF] ^ table[0][x & 0xFF];
+        }
+        for (; from < to; ++from) crc = (crc << 8) ^ table[0][((crc >> 24) & 0xFF) ^ *from];
+    };
+    // The checksum's own field counts as zero.
+    static const uint8_t zero[4] = {};
+    add(p, p + std::min<size_t>(n, 22));
+    if (n <= 22) return crc;
+    add(zero, zero + std::min<size_t>(n - 22, 4));
+    if (n > 26) add(p + 26, p + n);
     return crc;
 }
 
@@ -355,17 +368,31 @@ int64_t NextCapture(const MediaFile& f, int64_t from) {
     for (int64_t at = from; at + 4 <= f.Size();) {
         const int64_t n = f.ReadAt(at, buf, sizeof buf);
         if (n < 4) return -1;
-        for (int64_t i = 0; i + 4 <= n; ++i)
-            if (std::memcmp(buf + i, "OggS", 4) == 0) return at + i;
+        // Candidates by their first letter: a comparison at every byte was most of a damaged file's walk.
+        for (const uint8_t* c = buf; (c = static_cast<const uint8_t*>(std::memchr(c, 'O', size_t(buf + n - 3 - c)))) != nullptr; ++c)
+            if (c[1] == 'g' && c[2] == 'g' && c[3] == 'S') return at + (c - buf);
         at += n - 3;
     }
     return -1;
 }
 
+// The pages of a file whose checksums hold, in order, as the decoder's page layer takes them.
+struct PageNote {
+    uint32_t serial = 0, sequence = 0;
+    bool opening = false;
+    bool vorbisId = false;  // the first packet, whole in the page, is a Vorbis identification header
+    int32_t ends = 0;       // packets ending in the page
+};
+
 // Every Vorbis stream's setup header in the file (each link of a chained file has its own),
 // taken from pages whose checksums hold, as the decoder takes them. A stream whose header pages
-// are missing or out of order is left to the decoder, which refuses it.
-bool SetupHeadersAllowed(const MediaFile& f) {
+// are missing or out of order is left to the decoder, which refuses it. Every page's checksum is
+// tested, as the decoder's page layer does: a damaged page's stated length may reach over the
+// pages that follow it. The pages are noted; unsure is set by a page of another version, which
+// the page layer takes but no stream does; reached is the number of pages before the first
+// capture whose page would end past the end of the file (the page layer, reading on to the end,
+// waits for the rest of that page and takes none after it).
+bool SetupHeadersAllowed(const MediaFile& f, std::vector<PageNote>* notes, bool* unsure, size_t* reached) {
     struct Stream {
         uint32_t serial = 0;
         int32_t channels = 0, packets = 0;
@@ -376,31 +403,53 @@ bool SetupHeadersAllowed(const MediaFile& f) {
     constexpr size_t kMaxSetup = size_t(1) << 24;
     std::vector<Stream> streams;
     std::vector<uint8_t> page;
+    *unsure = false;
+    notes->clear();
+    *reached = SIZE_MAX;
     for (int64_t at = 0; at >= 0 && at + 27 <= f.Size();) {
+        // The header with the longest segment table at once, then the rest of the page.
         uint8_t h[27 + 255];
-        const int32_t segments = f.ReadAt(at, h, 27) == 27 ? h[26] : -1;
-        if (segments < 0 || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 ||
-            f.ReadAt(at + 27, h + 27, segments) != segments) {
+        const int64_t got = f.ReadAt(at, h, sizeof h);
+        const int32_t segments = got >= 27 ? h[26] : -1;
+        const bool capture = segments >= 0 && std::memcmp(h, "OggS", 4) == 0;
+        if (!capture || got < 27 + segments) {
+            if (capture && *reached == SIZE_MAX) *reached = notes->size();
             at = NextCapture(f, at + 1);
             continue;
         }
         int64_t length = 27 + segments;
         for (int32_t i = 0; i < segments; ++i) length += h[27 + i];
-        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
-        auto s = std::find_if(streams.begin(), streams.end(), [&](const Stream& x) { return x.serial == serial; });
-        // A later link may begin a stream again under the same serial number.
-        const bool opening = (h[5] & 2) && (s == streams.end() || s->done);
-        if (!opening && (s == streams.end() || s->done)) {
-            at += length;
-            continue;
-        }
+        if (at + length > f.Size() && *reached == SIZE_MAX) *reached = notes->size();
         page.resize(size_t(length));
-        if (f.ReadAt(at, page.data(), length) != length || OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
+        const int64_t held = std::min(got, length);
+        std::memcpy(page.data(), h, size_t(held));
+        if ((length > held && f.ReadAt(at + held, page.data() + held, length - held) != length - held) ||
+            OggPageCrc(page.data(), page.size()) != Le32(h + 22)) {
             at = NextCapture(f, at + 1);
             continue;
         }
         at += length;
+        if (h[4] != 0) {
+            *unsure = true;
+            continue;
+        }
+        const uint32_t serial = Le32(h + 14), sequence = Le32(h + 18);
         const uint8_t* body = page.data() + 27 + segments;
+        {
+            PageNote n;
+            n.serial = serial;
+            n.sequence = sequence;
+            n.opening = (h[5] & 2) != 0;
+            int32_t first = 0, i = 0;
+            for (; i < segments && h[27 + i] == 255; ++i) first += 255;
+            n.vorbisId = i < segments && first + h[27 + i] >= 7 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0;
+            for (i = 0; i < segments; ++i) n.ends += h[27 + i] < 255;
+            notes->push_back(n);
+        }
+        auto s = std::find_if(streams.begin(), streams.end(), [&](const Stream& x) { return x.serial == serial; });
+        // A later link may begin a stream again under the same serial number.
+        const bool opening = (h[5] & 2) && (s == streams.end() || s->done);
+        if (!opening && (s == streams.end() || s->done)) continue;
         if (opening) {
             if (length - 27 - segments < 30 || body[0] != 1 || std::memcmp(body + 1, "vorbis", 6) != 0 || body[11] < 1)
                 continue;
@@ -428,6 +477,91 @@ bool SetupHeadersAllowed(const MediaFile& f) {
         }
     }
     return true;
+}
+
+// Whether the headers of a link taken from the page at `from` (as the decoder takes them when its
+// search for a link start lands there) cannot be had: the page does not open a stream, none of the
+// link's opening pages begins a Vorbis stream, or that stream's pages end, or skip a sequence
+// number, before its three header packets.
+bool LinkHeadersMissingFrom(const std::vector<PageNote>& p, size_t from) {
+    size_t head = from;
+    for (; head < p.size() && p[head].opening && !p[head].vorbisId; ++head) {
+    }
+    if (!p[from].opening || head == p.size() || !p[head].opening) return true;
+    int32_t packets = p[head].ends;
+    uint32_t next = p[head].sequence + 1;
+    for (size_t k = head + 1; k < p.size() && packets < 3; ++k) {
+        if (p[k].serial != p[head].serial) continue;
+        if (p[k].sequence != next++) return true;
+        packets += p[k].ends;
+    }
+    return packets < 3;
+}
+
+// Whether a later link of a chained file lacks its headers where the decoder looks for them.
+// The decoder reads a file as chained when its last page belongs to none of the first link's
+// streams, and searches for where the next link begins: it refuses the file when that link's
+// headers cannot be had (see above), but keeps what it took from the broken link. The reader
+// refuses such a file first, in two cases it can tell without the decoder's search:
+// - the second link's headers cannot be had from any page the search could land on (any page
+//   after the first link's opening pages whose stream is none of the first link's);
+// - the links follow one another cleanly (no page of an earlier link, or of no link, after a
+//   link began, no serial number used again), so the search finds each link where it begins,
+//   and one of them lacks its headers.
+// Other files are left to the decoder.
+bool LaterLinkHeadersMissing(const std::vector<PageNote>& p, size_t reached, int64_t fileSize) {
+    if (p.empty() || !p[0].opening) return false;
+    auto in = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    std::vector<uint32_t> first;
+    size_t body = 0;
+    for (; body < p.size() && p[body].opening; ++body)
+        if (!in(first, p[body].serial)) first.push_back(p[body].serial);
+    // The decoder finds the last page searching a stretch at the end of the file, from a page
+    // boundary on: in a small file that stretch is the whole file, and a page ending past the end
+    // hides the pages after it. In a larger one the reader cannot tell where that stretch begins.
+    constexpr int64_t kWholeFileSearched = 65536;
+    const bool endKnown = reached >= p.size() || fileSize <= kWholeFileSearched;
+    const size_t lastSeen = std::min(reached, p.size()) - (reached == 0 ? 0 : 1);
+    if (reached < p.size()) {
+        if (reached == 0) return false;
+        if (fileSize > kWholeFileSearched && in(first, p[reached - 1].serial) != in(first, p.back().serial)) return false;
+        if (in(first, p[reached - 1].serial)) return false;
+    } else if (in(first, p.back().serial)) {
+        return false;
+    }
+    // Every place the search could land.
+    bool anywhere = true;
+    int32_t starts = 0;
+    for (size_t i = body; i < p.size() && anywhere; ++i) {
+        if (in(first, p[i].serial) || !p[i].opening) continue;
+        // A few opening pages at most in a file that is not made to be slow.
+        if (++starts > 64) return false;
+        anywhere = LinkHeadersMissingFrom(p, i);
+    }
+    if (anywhere) return true;
+    // Clean links, each checked where it begins.
+    std::vector<uint32_t> earlier, current;
+    bool opening = false, missing = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i].opening && !opening && !in(current, p[i].serial)) {
+            // A link after the decoder's last page is not searched for.
+            if (i > 0 && LinkHeadersMissingFrom(p, i)) {
+                if (i <= lastSeen) missing = true;
+                else if (!endKnown) return false;
+            }
+            earlier.insert(earlier.end(), current.begin(), current.end());
+            current.clear();
+            opening = true;
+        }
+        if (p[i].opening && opening) {
+            if (in(current, p[i].serial) || in(earlier, p[i].serial)) return false;
+            current.push_back(p[i].serial);
+        } else if (!p[i].opening) {
+            opening = false;
+            if (!in(current, p[i].serial)) return false;
+        }
+    }
+    return missing;
 }
 
 // vorbisfile reads through our file at its own position.
@@ -476,7 +610,12 @@ public:
         lib_ = VorbisFileLibrary();
         // A setup header the format does not allow is refused here: the decoder trusts it (and divides
         // by a classification book's width of zero).
-        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) || !SetupHeadersAllowed(source_.file)) {
+        std::vector<PageNote> pages;
+        bool unsure = false;
+        size_t reached = 0;
+        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id) ||
+            !SetupHeadersAllowed(source_.file, &pages, &unsure, &reached) ||
+            (!unsure && LaterLinkHeadersMissing(pages, reached, source_.file.Size()))) {
             CloseLocked();
             return kReaderFailed;
         }
@@ -899,6 +1038,15 @@ OggExportSettings& SharedOggExportSettings() {
 }
 
 AudioReader2* CreateOggReader() { return new (std::nothrow) OggReader; }
+
+bool OggLaterLinkLacksHeaders(const char* path) {
+    MediaFile f;
+    std::vector<PageNote> pages;
+    bool unsure = false;
+    size_t reached = 0;
+    return f.Open(path) && SetupHeadersAllowed(f, &pages, &unsure, &reached) && !unsure &&
+           LaterLinkHeadersMissing(pages, reached, f.Size());
+}
 
 VideoExport2* CreateOggExporter() {
     std::shared_ptr<VorbisEncoder> lib = SharedLibrary<VorbisEncoder>();

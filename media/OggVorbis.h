@@ -23,3 +23,7 @@ OggExportSettings& SharedOggExportSettings();
 // The options block of GetOptions/SetOptions (20 bytes, little-endian): vbr flag, user-chosen
 // flag, two zero bytes, output channels, bit rate, maximum and minimum bit rate (-1 none).
 constexpr int32_t kOggOptionBytes = 20;
+
+// Whether the reader refuses the file for a later link of a chained file that lacks its header
+// packets (the reader's own check before the decoder sees the file; false when it cannot tell).
+bool OggLaterLinkLacksHeaders(const char* path);

@@ -96,6 +96,27 @@ INSTANTIATE_TEST_SUITE_P(Files, OggRead,
                                            OggCase{"stereo22", 22050, 2, 0.7}, OggCase{"mono96", 96000, 1, 0.4}),
                          [](const ::testing::TestParamInfo<OggCase>& info) { return std::string(info.param.name); });
 
+// Two oggenc files one after the other (a chained file larger than the stretch the decoder searches
+// for its last page): the reader's checks of the links pass it, and it reads as oggdec decodes it.
+TEST(OggChained, TwoEncodedFilesInARowReadAsOggdecDecodesThem) {
+    const std::string first = MakeOgg("link1", 44100, 2, 6.0, "9"), second = MakeOgg("link2", 44100, 2, 4.0, "9");
+    const std::string chained = Folder() + "chained.ogg";
+    std::vector<uint8_t> bytes = ReadBytes(first);
+    const std::vector<uint8_t> more = ReadBytes(second);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    WriteBytes(chained, bytes);
+    ASSERT_GT(bytes.size(), 65536u);
+    const Sndfile want = Oggdec(chained);
+    ASSERT_TRUE(want.opened);
+    ASSERT_EQ(want.info.frames, 10 * 44100);
+    Opened r;
+    ASSERT_TRUE(OpenReader(chained, &r));
+    EXPECT_EQ(r.info.ri_Length, want.info.frames);
+    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+    ASSERT_EQ(got.size(), want.shorts.size() * 2);
+    EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
+}
+
 // The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection), computed with the field zeroed.
 void FixPageCrc(std::vector<uint8_t>& b, size_t page) {
     const size_t segments = b[page + 26];

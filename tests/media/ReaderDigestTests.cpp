@@ -4,7 +4,10 @@
 // caller gets back (results, lengths, formats, descriptions, samples, frames and their times)
 // is digested against digests taken from the readers before they were made lighter.
 #include <gtest/gtest.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "support/TestPaths.h"
 #include "media/OggVorbis.h"
 #include "media/ReaderFactory.h"
+#include "media/RuntimeLibrary.h"
 #include "media/WaveCodec.h"
 #include "media/video/JpegVideoStream.h"
 
@@ -301,7 +305,10 @@ TEST(OggSetupHeader, DamagedHeadersWithRightChecksumsAreRefused) {
     const std::string path = Folder() + "setup.ogg";
     const std::vector<uint8_t> good = Seed("ogg/mono8k.ogg");
     ASSERT_EQ(good.size(), 2474u);
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"damaged-setup.ogg", Seed("ogg/damaged-setup.ogg")}};
+    // In hidden-setup.ogg a damaged first page states a length that reaches over the opening pages
+    // of the stream the decoder reads, whose setup header is damaged with right checksums.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"damaged-setup.ogg", Seed("ogg/damaged-setup.ogg")},
+                                                                       {"hidden-setup.ogg", Seed("ogg/hidden-setup.ogg")}};
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
         for (const auto& [at, value] : c.bytes) b[at] = value;
@@ -335,4 +342,160 @@ TEST(OggSetupHeader, DamagedHeadersWithRightChecksumsAreRefused) {
     int32_t n = int32_t(buf.size());
     EXPECT_EQ(r->Read(0, buf.data(), &n, 0), kReaderOk);
     EXPECT_GT(n, 0);
+}
+
+namespace {
+
+// What the decoder library alone makes of a file: whether it opens it.
+bool LibraryOpens(const std::vector<uint8_t>& bytes) {
+    static RuntimeLibrary lib("libvorbisfile.so.3");
+    decltype(&ov_open_callbacks) open = nullptr;
+    decltype(&ov_clear) clear = nullptr;
+    if (!lib.Bind(open, "ov_open_callbacks") || !lib.Bind(clear, "ov_clear")) {
+        ADD_FAILURE() << "no vorbisfile";
+        return false;
+    }
+    struct Memory {
+        const std::vector<uint8_t>* b;
+        size_t at;
+    } m{&bytes, 0};
+    const ov_callbacks io{
+        [](void* p, size_t size, size_t count, void* s) -> size_t {
+            auto* mm = static_cast<Memory*>(s);
+            const size_t n = std::min(size * count, mm->b->size() - std::min(mm->at, mm->b->size()));
+            if (n) std::memcpy(p, mm->b->data() + mm->at, n);
+            mm->at += n;
+            return size ? n / size : 0;
+        },
+        [](void* s, ogg_int64_t offset, int whence) -> int {
+            auto* mm = static_cast<Memory*>(s);
+            const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(mm->at) : int64_t(mm->b->size());
+            if (base + offset < 0) return -1;
+            mm->at = size_t(base + offset);
+            return 0;
+        },
+        nullptr, [](void* s) -> long { return long(static_cast<Memory*>(s)->at); }};
+    OggVorbis_File vf{};
+    if (open(&m, &vf, nullptr, 0, io) != 0) return false;
+    clear(&vf);
+    return true;
+}
+
+// The pages of an Ogg file as they stand, garbage between them dropped.
+std::vector<std::vector<uint8_t>> Pages(const std::vector<uint8_t>& b) {
+    std::vector<std::vector<uint8_t>> pages;
+    for (size_t at = 0; at + 27 <= b.size();) {
+        size_t len = 27 + b[at + 26];
+        for (size_t i = 0; i < b[at + 26]; ++i) len += b[at + 27 + i];
+        pages.emplace_back(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + len)));
+        at += len;
+    }
+    return pages;
+}
+
+}  // namespace
+
+// A chained file whose later link lacks its headers is refused by the reader before the decoder
+// library sees it (the library refuses it too, but keeps what it took from the broken link). The
+// reader's check may refuse only what the library refuses: pages of the chained seed removed,
+// repeated, moved, cut short, damaged (their checksums broken), their flags, serial and sequence
+// numbers changed (checksums broken or made right again), and the file cut.
+TEST(OggChainedLinks, ALaterLinkWithoutItsHeadersIsRefusedOnlyWhereTheLibraryRefusesIt) {
+    const std::vector<std::vector<uint8_t>> seed = Pages(Seed("ogg/chained.ogg"));
+    ASSERT_EQ(seed.size(), 6u);
+    const std::string path = Folder() + "chained.ogg";
+    std::mt19937 g(5);
+    // Only the refused files go to the library alone, which keeps 8 bytes of each (tests/lsan.supp
+    // names it); it keeps more of some of the others (a file whose last page belongs to no link),
+    // which the reader leaves to it as before.
+    int32_t refused = 0, left = 0;
+    auto check = [&](const std::vector<uint8_t>& b, const std::string& what) {
+        WriteBytes(path, b);
+        const bool missing = OggLaterLinkLacksHeaders(path.c_str());
+        if (missing) {
+            EXPECT_FALSE(LibraryOpens(b)) << what;
+            std::unique_ptr<AudioReader2> r(CreateOggReader());
+            EXPECT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderFailed) << what;
+        }
+        refused += missing;
+        left += !missing;
+    };
+    auto join = [](const std::vector<std::vector<uint8_t>>& pages) {
+        std::vector<uint8_t> b;
+        for (const auto& p : pages) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    // The plain cases: the second link's comment page or its audio page missing, or the file cut
+    // inside its header pages; and the whole seed, which plays.
+    check(join({seed[0], seed[1], seed[2], seed[3], seed[5]}), "comment page gone");
+    check(join({seed[0], seed[1], seed[2], seed[3]}), "second link's opening page only");
+    {
+        std::vector<uint8_t> b = join(seed);
+        b.resize(2474 + 58 + 1000);
+        check(b, "cut in the second link's headers");
+    }
+    // The decoder takes no page after one that would end past the end of the file: the copy of
+    // the first link's opening page at the end is not seen, so the file is chained to it.
+    {
+        const std::vector<uint8_t> part(seed[4].begin(), seed[4].begin() + 100);
+        check(join({seed[0], seed[1], seed[2], seed[3], part, seed[0]}), "a page cut short before the first page again");
+    }
+    EXPECT_EQ(refused, 4);
+    // After a page cut short, a third link without its headers is not seen: the file plays.
+    {
+        const std::vector<uint8_t> part(seed[4].begin(), seed[4].begin() + 100);
+        std::vector<uint8_t> third = seed[3];
+        third[14] ^= 0x5A;
+        FixOggChecksums(&third, true);
+        const std::vector<uint8_t> b = join({seed[0], seed[1], seed[2], seed[3], seed[4], seed[5], part, third});
+        check(b, "a third link after a page cut short");
+        EXPECT_TRUE(LibraryOpens(b));
+    }
+    check(join(seed), "the seed");
+    check(join({seed[0], seed[1], seed[2], seed[3], seed[0]}), "the first page again at the end");
+    EXPECT_EQ(refused, 4);
+    EXPECT_TRUE(LibraryOpens(join(seed)));
+    for (int32_t copy = 0; copy < 600; ++copy) {
+        std::vector<std::vector<uint8_t>> pages = seed;
+        std::string what = "copy " + std::to_string(copy) + ":";
+        for (int32_t k = 0, n = 1 + int32_t(g() % 3); k < n && !pages.empty(); ++k) {
+            // Mostly the second link's pages: the first link's damage is the decoder's first refusal.
+            const size_t i = g() % 4 ? std::min(pages.size() - 1, 3 + g() % 3) : g() % pages.size();
+            std::vector<uint8_t>& p = pages[i];
+            bool fix = g() % 2;
+            switch (g() % 8) {
+            case 0: pages.erase(pages.begin() + long(i)), fix = false, what += " drop"; break;
+            case 1: {
+                const std::vector<uint8_t> again = p;
+                pages.insert(pages.begin() + long(g() % (pages.size() + 1)), again), fix = false, what += " repeat";
+                break;
+            }
+            case 2: {
+                const std::vector<uint8_t> moved = p;
+                pages.erase(pages.begin() + long(i));
+                pages.insert(pages.begin() + long(g() % (pages.size() + 1)), moved), fix = false, what += " move";
+                break;
+            }
+            // Damaged packets with right checksums are the setup check's (the library alone trusts them).
+            case 3: p[27 + g() % (p.size() - 27)] ^= uint8_t(1 + g() % 255), fix = false, what += " body"; break;
+            case 4: p[5] ^= uint8_t(1u << (g() % 3)), what += " flags"; break;
+            case 5: p[14 + g() % 4] ^= uint8_t(1 + g() % 255), what += " serial"; break;
+            case 6: p[18] ^= uint8_t(1 + g() % 3), what += " sequence"; break;
+            // A page cut short: its stated length reaches over what follows, past the end near it.
+            default: p.resize(std::min(p.size(), size_t(27 + p[26] + g() % 200))), fix = false, what += " part"; break;
+            }
+            what += std::to_string(i) + (fix ? "+" : "");
+            if (fix) {
+                std::vector<uint8_t> one = pages[std::min(i, pages.size() - 1)];
+                FixOggChecksums(&one, true);
+                pages[std::min(i, pages.size() - 1)] = one;
+            }
+        }
+        std::vector<uint8_t> b = join(pages);
+        if (g() % 5 == 0 && !b.empty()) b.resize(g() % b.size()), what += " cut";
+        check(b, what);
+    }
+    // The check must find enough of these files to matter, and leave the rest to the library.
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(left, 100);
 }
