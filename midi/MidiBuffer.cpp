@@ -315,12 +315,25 @@ void CMidiBuffer::Commit() {
     // a long take is not sorted and paired anew for every edit.
     const bool partial = m_Paired;
     m_Edited.clear();
+    m_EditedAt.clear();
     for (int32_t i : m_Touched) {
         if (!Valid(i) || (Flags(m_Events[i]) & kMidiEvEdited)) continue;
         Flags(m_Events[i]) |= kMidiEvEdited;
+        m_EditedAt.push_back(i);
         if (m_Events[i].mje_Reserved != 0) m_Edited.push_back(m_Events[i].mje_Reserved);
     }
     m_Touched.clear();
+    std::sort(m_EditedAt.begin(), m_EditedAt.end());
+    if (m_DeletionsPending) {
+        // Where the edited events that stay will be once the deleted ones are gone.
+        int32_t gone = 0;
+        size_t kept = 0;
+        for (int32_t i : m_EditedAt) {
+            if (Flags(m_Events[i]) & kMidiEvDeleted) ++gone;
+            else m_EditedAt[kept++] = i - gone;
+        }
+        m_EditedAt.resize(kept);
+    }
     if (m_DeletionsPending) {
         int32_t w = std::max(0, m_Lowest);
         for (int32_t r = w; r < m_Count; ++r) {
@@ -332,7 +345,7 @@ void CMidiBuffer::Commit() {
         m_Highest = m_Count - 1;
     }
     if (m_Resort) {
-        if (partial) MergeEdited(std::max(0, m_Lowest));
+        if (partial) MergeEdited();
         else SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
         m_Highest = m_Count - 1;
     } else if (m_Highest >= m_Lowest && m_Lowest < m_Count) {
@@ -361,43 +374,72 @@ void CMidiBuffer::Commit() {
     }
 }
 
-void CMidiBuffer::MergeEdited(int32_t from) {
-    // SortEventsByTime's stable order: the others are in order already, so the edited ones,
-    // by time and then position, are merged in among them.
+void CMidiBuffer::MergeEdited() {
+    // SortEventsByTime's stable order, by time and then position: the others are in that order
+    // already, so each edited event goes in among them where its time and position put it.
+    const std::vector<int32_t>& at = m_EditedAt;
+    const size_t k = at.size();
+    if (k == 0) return;
+    if (k > 32) {
+        SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        return;
+    }
     const double a = m_A;
     const auto ticksOf = [a](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), a, 1.0); };
     const auto keyOf = [](int32_t ticks, int32_t i) { return uint64_t(uint32_t(ticks) ^ 0x80000000u) << 32 | uint32_t(i); };
-    std::vector<uint64_t>& edited = m_PairUses;
-    edited.clear();
-    for (int32_t i = from; i < m_Count; ++i)
-        if (Flags(m_Events[i]) & kMidiEvEdited) edited.push_back(keyOf(ticksOf(m_Events[i]), i));
-    if (edited.empty()) return;
-    const int32_t firstEdited = int32_t(uint32_t(edited.front()));
-    std::sort(edited.begin(), edited.end());
-    // Before the first edited event nothing moves but past the earliest edited time.
-    const int32_t least = int32_t(uint32_t(edited.front() >> 32) ^ 0x80000000u);
-    int32_t lo = 0, hi = firstEdited;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (ticksOf(m_Events[mid]) <= least) lo = mid + 1;
-        else hi = mid;
+    std::vector<uint64_t>& keys = m_PairUses;
+    keys.clear();
+    for (int32_t i : at) keys.push_back(keyOf(ticksOf(m_Events[i]), i));
+    std::sort(keys.begin(), keys.end());
+    // The j-th other event's position.
+    const auto otherAt = [&at](int32_t j) {
+        for (int32_t p : at) {
+            if (p > j) break;
+            ++j;
+        }
+        return j;
+    };
+    const int32_t others = m_Count - int32_t(k);
+    std::vector<int32_t>& to = m_EditedTo;
+    to.clear();
+    int32_t from = m_Count;  // the first position whose event changes
+    int32_t lo = 0;
+    for (size_t i = 0; i < k; ++i) {
+        int32_t hi = others;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const int32_t p = otherAt(mid);
+            if (keyOf(ticksOf(m_Events[p]), p) < keys[i]) lo = mid + 1;
+            else hi = mid;
+        }
+        const int32_t dest = lo + int32_t(i), was = int32_t(uint32_t(keys[i]));
+        to.push_back(dest);
+        if (dest != was) from = std::min(from, std::min(dest, was));
     }
-    std::vector<MidiJobEvent>& merged = m_Merged;
-    merged.clear();
-    int32_t moved = m_Count;
-    size_t k = 0;
-    int32_t u = lo;
-    for (int32_t out = lo; out < m_Count; ++out) {
-        while (u < m_Count && (Flags(m_Events[u]) & kMidiEvEdited)) ++u;
-        int32_t source;
-        if (k < edited.size() && (u >= m_Count || edited[k] < keyOf(ticksOf(m_Events[u]), u))) source = int32_t(uint32_t(edited[k++]));
-        else source = u++;
-        if (source != out && moved == m_Count) moved = out;
-        merged.push_back(m_Events[source]);
+    if (from == m_Count) return;
+    std::vector<MidiJobEvent>& moving = m_Merged;
+    moving.clear();
+    for (size_t i = 0; i < k; ++i) moving.push_back(m_Events[int32_t(uint32_t(keys[i]))]);
+    // The edited events from `from` on leave; the others close up.
+    int32_t w = -1;
+    for (size_t i = 0; i < k; ++i) {
+        if (at[i] < from) continue;
+        if (w < 0) w = at[i];
+        const int32_t next = i + 1 < k ? at[i + 1] : m_Count;
+        const int32_t n = next - at[i] - 1;
+        if (n > 0) std::memmove(m_Events + w, m_Events + at[i] + 1, size_t(n) * 16);
+        w += n;
     }
-    if (moved == m_Count) return;
-    std::memcpy(m_Events + moved, merged.data() + (moved - lo), size_t(m_Count - moved) * 16);
-    m_Lowest = std::min(m_Lowest, moved);
+    // Then they come back from the end, each where it goes.
+    int32_t end = m_Count;
+    for (size_t i = k; i-- > 0 && to[i] >= from;) {
+        const int32_t n = end - to[i] - 1;
+        w -= n;
+        if (n > 0) std::memmove(m_Events + to[i] + 1, m_Events + w, size_t(n) * 16);
+        m_Events[to[i]] = moving[i];
+        end = to[i];
+    }
+    m_Lowest = std::min(m_Lowest, from);
 }
 
 void CMidiBuffer::WriteBack() {

@@ -107,8 +107,8 @@ private:
     // The same after edits, from the edited events' pair numbers (m_Edited) alone.
     bool PairEdited();
     bool PairOpenNotes(uint32_t counter, bool renumbered);
-    // SortEventsByTime after edits: the events marked edited, from `from` on, move.
-    void MergeEdited(int32_t from);
+    // SortEventsByTime after edits: only the edited events (m_EditedAt) move.
+    void MergeEdited();
     uint8_t& MsgByte(int32_t i, int shift);
     void CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const;
     // f for each listener there is now: a listener may remove itself or others meanwhile. A
@@ -155,6 +155,7 @@ private:
     // Edits since the last commit: indexes touched, and the pair numbers they carried.
     std::vector<int32_t> m_Touched;
     std::vector<uint32_t> m_Edited;
+    std::vector<int32_t> m_EditedAt, m_EditedTo;  // positions once deletions are gone; new ones
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
     std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
