@@ -391,16 +391,16 @@ void CMidiBuffer::MergeEdited() {
     keys.clear();
     for (int32_t i : at) keys.push_back(keyOf(ticksOf(m_Events[i]), i));
     std::sort(keys.begin(), keys.end());
-    // The j-th other event's position.
-    const auto otherAt = [&at](int32_t j) {
-        for (int32_t p : at) {
-            if (p > j) break;
-            ++j;
-        }
-        return j;
+    // The j-th other event's position: j and the edited positions at or before it. at[i] - i
+    // does not fall with i, and is the count of others before at[i].
+    std::vector<int32_t>& before = m_EditedTo;
+    before.clear();
+    for (size_t i = 0; i < k; ++i) before.push_back(at[i] - int32_t(i));
+    const auto otherAt = [&before](int32_t j) {
+        return j + int32_t(std::upper_bound(before.begin(), before.end(), j) - before.begin());
     };
     const int32_t others = m_Count - int32_t(k);
-    std::vector<int32_t>& to = m_EditedTo;
+    std::vector<int32_t>& to = m_EditedDest;
     to.clear();
     int32_t from = m_Count;  // the first position whose event changes
     int32_t lo = 0;

@@ -155,7 +155,7 @@ private:
     // Edits since the last commit: indexes touched, and the pair numbers they carried.
     std::vector<int32_t> m_Touched;
     std::vector<uint32_t> m_Edited;
-    std::vector<int32_t> m_EditedAt, m_EditedTo;  // positions once deletions are gone; new ones
+    std::vector<int32_t> m_EditedAt, m_EditedTo, m_EditedDest;  // positions once deletions are gone
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
     std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
