@@ -18,6 +18,8 @@ constexpr uint16_t kTransientMarks = 0x1000 | kMidiEvCurrent | kMidiEvDeleted;
 constexpr uint32_t kRenumberAbove = 0xFFFFFC18u;
 // An event edited since the last commit; set and cleared within a commit.
 constexpr uint16_t kMidiEvEdited = 0x1000;
+// From this many events on a commit sorts and pairs only what the edits changed.
+constexpr int32_t kEditedAloneFrom = 64;
 
 uint16_t& Flags(MidiJobEvent& e) { return e.mje_Position.mep_Reserved; }
 uint8_t StatusOf(const MidiJobEvent& e) { return uint8_t(e.mje_Message); }
@@ -312,10 +314,11 @@ void CMidiBuffer::Commit() {
     const bool hadCurrent = Valid(m_Current);
     if (hadCurrent) Flags(m_Events[m_Current]) |= kMidiEvCurrent;
     // After a pairing only the edited events and their pairs can be out of place or unpaired:
-    // a long take is not sorted and paired anew for every edit.
-    const bool partial = m_Paired;
+    // a long take is not sorted and paired anew for every edit (a short one costs less so).
+    const bool partial = m_Paired && m_Count >= kEditedAloneFrom;
     m_Edited.clear();
     m_EditedAt.clear();
+    if (!partial) m_Touched.clear();
     for (int32_t i : m_Touched) {
         if (!Valid(i) || (Flags(m_Events[i]) & kMidiEvEdited)) continue;
         Flags(m_Events[i]) |= kMidiEvEdited;
@@ -363,8 +366,6 @@ void CMidiBuffer::Commit() {
         }
     }
     m_Changed = m_DeletionsPending = m_Resort = false;
-    if (!partial)
-        for (int32_t i = 0; i < m_Count; ++i) Flags(m_Events[i]) &= uint16_t(~kMidiEvEdited);
     const bool added = partial ? PairEdited() : PairNotes();
     WriteBack();
     m_ContentEnd = std::max(m_ContentEnd, RoundUpToBar(GetLastTime()));

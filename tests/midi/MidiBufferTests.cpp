@@ -486,15 +486,16 @@ TEST(MidiBuffer, EditsCommitAsTheWholeBufferCommits) {
     const uint32_t words[] = {0, 0, 0, 1, 2, 3, 0xFFFFFC20u, 0xFFFFFC20u, 0xFFFFFC21u, 0x12345678u};
     int32_t steps = 0;
     for (int round = 0; round < 300; ++round) {
-        std::vector<MidiJobEvent> events(size_t(next() % (round % 10 == 0 ? 300 : round % 3 == 1 ? 8 : 60)));
+        std::vector<MidiJobEvent> events(size_t(round % 3 == 1 ? next() % 8 : round % 3 == 2 ? next() % 60 : 64 + next() % 240));
         for (MidiJobEvent& e : events) {
             const uint64_t r = next();
             const uint8_t status = uint8_t(r % 4 ? 0x80 | ((r >> 4) % 2) << 4 | (r >> 5) % 2
                                                  : r % 8 ? 0xB0 | (r >> 5) % 2 : 0x80 | (r >> 4) % 128);
             e = Ev(int64_t((r >> 12) % 3000), status, uint8_t(60 + (r >> 24) % 3), uint8_t((r >> 32) % 3 * 50),
                    uint16_t((r >> 44) % 2 | ((r >> 47) % 5 == 0 ? kMidiEvSelected : 0)), words[(r >> 50) % 10]);
-            // Small takes: controllers that share a high number, for edits to make them a note.
-            if (round % 3 == 1 && (r >> 60) % 2) e = Ev(e.mje_Position.mep_High * 1000 + e.mje_Position.mep_Tick, 0xB0, 60, 0, 0, words[6]);
+            // Controllers that share a high number, for edits to make them a note (but in the
+            // middle-sized takes).
+            if (round % 3 != 2 && (r >> 60) % 2) e = Ev(e.mje_Position.mep_High * 1000 + e.mje_Position.mep_Tick, 0xB0, 60, 0, 0, words[6]);
         }
         Object mine(events), theirs(events);
         CMidiBuffer b;
@@ -533,7 +534,7 @@ TEST(MidiBuffer, EditsCommitAsTheWholeBufferCommits) {
         same(-1);
         for (int k = 0; k < 40 && !testing::Test::HasFatalFailure(); ++k) {
             const uint64_t r = next();
-            const int edits = r % 5 == 0 ? int(1 + (r >> 3) % 6) : 1;
+            const int edits = r % 5 == 0 ? int(1 + (r >> 3) % 6) : r % 13 == 0 ? 40 : 1;
             const auto edit = [&](auto& buf, uint64_t s) {
                 const int32_t n = buf.Count();
                 const int32_t i = n ? int32_t((s >> 8) % uint32_t(n)) : 0;
