@@ -7,6 +7,7 @@
 // beside it is compared before and after, and so is the share above "in".
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,6 +103,50 @@ struct Watched {
     bool Kept() const { return Untouched() || Level(folder, skip) == level; }
 };
 
+// What changed in the compared folders, told by the system as it happens: one read an input
+// instead of a status call for each entry. A folder of its own moved or gone, or a lost
+// notice, and the stamps decide from then on.
+struct Notices {
+    int fd = -1;
+    int outsideWd = -1, shareWd = -1;
+    const char* shareSkip = nullptr;
+    bool broken = false;
+
+    void Watch(const fs::path& outside, const fs::path& share, const char* skip) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) {
+            broken = true;
+            return;
+        }
+        constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+        outsideWd = inotify_add_watch(fd, outside.c_str(), kChanges);
+        shareWd = inotify_add_watch(fd, share.c_str(), kChanges);
+        shareSkip = skip;
+        broken = outsideWd < 0 || shareWd < 0;
+    }
+    // Whether anything may have changed in each folder since the last call.
+    void Read(bool* outsideChanged, bool* shareChanged) {
+        *outsideChanged = *shareChanged = broken;
+        if (broken) return;
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                at += ssize_t(sizeof *e + e->len);
+                if ((e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ||
+                    (e->wd != outsideWd && e->wd != shareWd)) {
+                    broken = true;
+                } else if (e->wd == outsideWd) {
+                    *outsideChanged = true;
+                } else if (!(e->len > 0 && std::strncmp(e->name, shareSkip, std::strlen(shareSkip)) == 0)) {
+                    *shareChanged = true;
+                }
+            }
+        if (broken) *outsideChanged = *shareChanged = true;
+    }
+};
+
 struct Place {
     Place() {
         // A memory file system where there is one: the interpreter writes through the
@@ -121,12 +166,14 @@ struct Place {
         before = timespec{now.tv_sec - 86400, 123456789};
         outside.Take(base / "outside", nullptr, before);
         share.Take(base / "share", "in", before);
+        notices.Watch(base / "outside", base / "share", "in");
         setenv("XDG_DATA_HOME", (base / "share" / "in" / "trash").c_str(), 1);
         in = base / "share" / "in";
         out = in / "out";
         cleared = Watched::Stamp(in, before);
     }
     ~Place() {
+        if (notices.fd >= 0) close(notices.fd);
         std::error_code ec;
         fs::remove_all(base, ec);
     }
@@ -180,6 +227,7 @@ struct Place {
     fs::path in, out;  // the share's "in" and the link out of it
     timespec before {};
     Watched outside, share;
+    Notices notices;
     struct stat cleared {};
 };
 
@@ -235,9 +283,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             link.EndSession(false);
         }
     }
-    Check(place.outside.Kept());
+    bool outsideChanged = true, shareChanged = true;
+    place.notices.Read(&outsideChanged, &shareChanged);
+    Check(!outsideChanged || place.outside.Kept());
     // Above "in" the share is as it was (every input starts from the same share).
-    Check(place.share.Kept());
+    Check(!shareChanged || place.share.Kept());
     place.Clear();
     return 0;
 }

@@ -29,6 +29,15 @@ KOR_FUZZ_UNTRACED uint64_t& OpenSlot(uint32_t id) {
     return g_Open[h];
 }
 
+// Two records alike, in two word compares: the library compare's own range checks cost more
+// than the check itself (the loads are still checked).
+KOR_FUZZ_UNTRACED bool Same(const MidiJobEvent& a, const MidiJobEvent& b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, 16);
+    std::memcpy(y, &b, 16);
+    return x[0] == y[0] && x[1] == y[1];
+}
+
 // The note-on i's partner is its number's next note-off, and that note-off's partner is the
 // number's last note-on before it: so a note-on's number is open until a matching note-off,
 // never opened twice, and none is open at the end. With `partners` FindPartner must agree.
@@ -53,7 +62,7 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
             b.GetEvent(i, &g);
             b.EncodeTime(&g, t, true);
             b.EncodeTime(&e, t, true);
-            if (std::memcmp(&e, &g, 16) != 0) std::abort();
+            if (!Same(e, g)) std::abort();
         }
         const uint32_t id = e.mje_Reserved;
         const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
@@ -62,7 +71,7 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
                              uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
         b.EncodeTime(&e, t, true);
         e.mje_Reserved = b.StoredWord(i);
-        if (std::memcmp(&e, &(*array)[i], 16) != 0) std::abort();
+        if (!Same(e, (*array)[i])) std::abort();
         if (kind == 0x90 && data2 > 0) {
             if (id == 0) std::abort();
             uint64_t& s = OpenSlot(id);

@@ -67,10 +67,22 @@ void CEditorData::Reload() {
 
 void CEditorData::ClearNotes() {
     m_Selection.clear();
-    for (auto& list : m_Lists) {
+    for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) {
+        auto& list = m_Lists[k];
         if (!list.empty()) m_Spare.insert(m_Spare.end(), list.begin(), list.end());
         list.clear();
     }
+    m_Filled[0] = m_Filled[1] = 0;
+}
+
+void CEditorData::Filled(int32_t k) { m_Filled[(k >> 6) & 1] |= uint64_t(1) << (k & 63); }
+
+int32_t CEditorData::NextList(int32_t k) const {
+    for (; k < 128; k = (k | 63) + 1) {
+        const uint64_t bits = m_Filled[k >> 6] >> (k & 63);
+        if (bits) return k + __builtin_ctzll(bits);
+    }
+    return 128;
 }
 
 MidiNote* CEditorData::TakeNote() {
@@ -139,6 +151,7 @@ void CEditorData::LoadNotes() {
         n->mn_End = off >= 0 ? b.GetTime(off) : -1;
         n->mn_OffVelocity = off >= 0 ? uint8_t(events[off].mje_Message >> 16) : 64;
         m_Lists[n->mn_Note].push_back(n);
+        Filled(n->mn_Note);
         if (selected(n->mn_On) || (off >= 0 && selected(off))) {
             n->mn_Flags |= kNoteSelected;
             m_Selection.push_back(n);
@@ -152,7 +165,7 @@ void CEditorData::ValidateNotes() {
     if (!m_Buffer) return;
     CMidiBuffer& b = *m_Buffer;
     b.BeginEdit();
-    for (int32_t k = 0; k < 128; ++k) {
+    for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) {
         for (MidiNote* n : m_Lists[k]) {
             if (n->mn_Start < 0) n->mn_Start = n->mn_End >= 0 ? n->mn_End - 23 : 0;
             if (n->mn_End < 0) n->mn_End = n->mn_Start + 23;
@@ -303,8 +316,8 @@ void CEditorData::DeselectOutside(int32_t lowestNote, int32_t highestNote, int32
 
 void CEditorData::RebuildSelection() {
     if (m_Buffer) {
-        for (auto& list : m_Lists)
-            for (MidiNote* n : list)
+        for (int32_t k = NextList(0); k < 128; k = NextList(k + 1))
+            for (MidiNote* n : m_Lists[k])
                 if (!(n->mn_Flags & kNoteSelected) && (m_Buffer->IsSelected(n->mn_On) || m_Buffer->IsSelected(n->mn_Off))) {
                     n->mn_Flags |= kNoteSelected;
                     m_Selection.push_back(n);
@@ -329,6 +342,7 @@ void CEditorData::Insert(MidiNote* n) {
     auto& list = m_Lists[n->mn_Note & 127];
     auto it = std::find_if(list.begin(), list.end(), [&](const MidiNote* o) { return o->mn_Start > n->mn_Start; });
     list.insert(it, n);
+    Filled(n->mn_Note & 127);
 }
 
 void CEditorData::Unlink(MidiNote* n) { EraseFrom(m_Lists[n->mn_Note & 127], n); }
@@ -368,6 +382,7 @@ void CEditorData::MoveNoteToPitch(MidiNote* n, int32_t noteNumber) {
     auto& list = m_Lists[noteNumber];
     auto it = std::find_if(list.begin(), list.end(), [&](const MidiNote* o) { return o->mn_Start >= n->mn_Start; });
     list.insert(it, n);
+    Filled(noteNumber);
     NotifyChanged();
 }
 
@@ -458,7 +473,7 @@ void CEditorData::WriteBack() {
     CMidiBuffer& b = *m_Buffer;
     b.BeginNotify();
     b.BeginEdit();
-    for (int32_t k = m_EditLowest; k <= m_EditHighest; ++k) {
+    for (int32_t k = NextList(m_EditLowest); k <= m_EditHighest; k = NextList(k + 1)) {
         for (MidiNote* n : m_Lists[k]) {
             if (n->mn_On < 0) {
                 n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
@@ -498,8 +513,8 @@ void CEditorData::QuantizeSelection() {
         for (MidiNote* n : std::vector<MidiNote*>(m_Selection)) SetNoteTimes(n, n->mn_Start, n->mn_End);
     } else {
         BeginNoteEdit(0, 127);
-        for (auto& list : m_Lists)
-            for (MidiNote* n : std::vector<MidiNote*>(list)) SetNoteTimes(n, n->mn_Start, n->mn_End);
+        for (int32_t k = NextList(0); k < 128; k = NextList(k + 1))
+            for (MidiNote* n : std::vector<MidiNote*>(m_Lists[k])) SetNoteTimes(n, n->mn_Start, n->mn_End);
     }
     EndNoteEdit();
     m_SnapActive = snap;

@@ -124,6 +124,11 @@ private:
     int32_t m_LengthDivisor = 4;
     QuantizeParams* m_Params = nullptr;
     std::vector<MidiNote*> m_Lists[128];
+    // Lists that may hold notes (bit k for list k; set as a note goes in, cleared with all
+    // notes): the loops over every list pass the empty ones, most of 128.
+    uint64_t m_Filled[2] = {0, 0};
+    void Filled(int32_t k);
+    int32_t NextList(int32_t k) const;
     std::vector<MidiNote*> m_Selection;
     // Notes a reload let go, for the next: every commit reloads every note.
     std::vector<MidiNote*> m_Spare;

@@ -16,6 +16,10 @@ namespace {
 constexpr MidiMeter kBuiltInMeter{1000, 384, 4};
 constexpr uint16_t kTransientMarks = 0x1000 | kMidiEvCurrent | kMidiEvDeleted;
 constexpr uint32_t kRenumberAbove = 0xFFFFFC18u;
+// An event edited since the last commit; set and cleared within a commit.
+constexpr uint16_t kMidiEvEdited = 0x1000;
+// From this many events on a commit sorts and pairs only what the edits changed.
+constexpr int32_t kEditedAloneFrom = 64;
 
 uint16_t& Flags(MidiJobEvent& e) { return e.mje_Position.mep_Reserved; }
 uint8_t StatusOf(const MidiJobEvent& e) { return uint8_t(e.mje_Message); }
@@ -122,6 +126,8 @@ void CMidiBuffer::Free() {
     m_Lowest = 0;
     m_Highest = -1;
     m_EditOpen = false;
+    m_Paired = false;
+    m_Touched.clear();
 }
 
 void CMidiBuffer::AddListener(CMidiBufListener* l) {
@@ -203,6 +209,7 @@ void CMidiBuffer::EncodeTime(MidiJobEvent* record, int32_t t, bool relative) con
 
 void CMidiBuffer::Touch(int32_t i) {
     m_Changed = true;
+    m_Touched.push_back(i);
     m_Lowest = std::min(m_Lowest, i);
     m_Highest = std::max(m_Highest, i);
 }
@@ -306,6 +313,30 @@ void CMidiBuffer::EndEdit() {
 void CMidiBuffer::Commit() {
     const bool hadCurrent = Valid(m_Current);
     if (hadCurrent) Flags(m_Events[m_Current]) |= kMidiEvCurrent;
+    // After a pairing only the edited events and their pairs can be out of place or unpaired:
+    // a long take is not sorted and paired anew for every edit (a short one costs less so).
+    const bool partial = m_Paired && m_Count >= kEditedAloneFrom;
+    m_Edited.clear();
+    m_EditedAt.clear();
+    if (!partial) m_Touched.clear();
+    for (int32_t i : m_Touched) {
+        if (!Valid(i) || (Flags(m_Events[i]) & kMidiEvEdited)) continue;
+        Flags(m_Events[i]) |= kMidiEvEdited;
+        m_EditedAt.push_back(i);
+        if (m_Events[i].mje_Reserved != 0) m_Edited.push_back(m_Events[i].mje_Reserved);
+    }
+    m_Touched.clear();
+    std::sort(m_EditedAt.begin(), m_EditedAt.end());
+    if (m_DeletionsPending) {
+        // Where the edited events that stay will be once the deleted ones are gone.
+        int32_t gone = 0;
+        size_t kept = 0;
+        for (int32_t i : m_EditedAt) {
+            if (Flags(m_Events[i]) & kMidiEvDeleted) ++gone;
+            else m_EditedAt[kept++] = i - gone;
+        }
+        m_EditedAt.resize(kept);
+    }
     if (m_DeletionsPending) {
         int32_t w = std::max(0, m_Lowest);
         for (int32_t r = w; r < m_Count; ++r) {
@@ -317,7 +348,8 @@ void CMidiBuffer::Commit() {
         m_Highest = m_Count - 1;
     }
     if (m_Resort) {
-        SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        if (partial) MergeEdited();
+        else SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
         m_Highest = m_Count - 1;
     } else if (m_Highest >= m_Lowest && m_Lowest < m_Count) {
         int32_t dirty = m_Highest - m_Lowest + 1;
@@ -334,13 +366,81 @@ void CMidiBuffer::Commit() {
         }
     }
     m_Changed = m_DeletionsPending = m_Resort = false;
-    const bool added = PairNotes();
+    const bool added = partial ? PairEdited() : PairNotes();
     WriteBack();
     m_ContentEnd = std::max(m_ContentEnd, RoundUpToBar(GetLastTime()));
     if (!added) {
         m_Lowest = m_Count;
         m_Highest = -1;
     }
+}
+
+void CMidiBuffer::MergeEdited() {
+    // SortEventsByTime's stable order, by time and then position: the others are in that order
+    // already, so each edited event goes in among them where its time and position put it.
+    const std::vector<int32_t>& at = m_EditedAt;
+    const size_t k = at.size();
+    if (k == 0) return;
+    if (k > 32) {
+        SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        return;
+    }
+    const double a = m_A;
+    const auto ticksOf = [a](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), a, 1.0); };
+    const auto keyOf = [](int32_t ticks, int32_t i) { return uint64_t(uint32_t(ticks) ^ 0x80000000u) << 32 | uint32_t(i); };
+    std::vector<uint64_t>& keys = m_PairUses;
+    keys.clear();
+    for (int32_t i : at) keys.push_back(keyOf(ticksOf(m_Events[i]), i));
+    std::sort(keys.begin(), keys.end());
+    // The j-th other event's position: j and the edited positions at or before it. at[i] - i
+    // does not fall with i, and is the count of others before at[i].
+    std::vector<int32_t>& before = m_EditedTo;
+    before.clear();
+    for (size_t i = 0; i < k; ++i) before.push_back(at[i] - int32_t(i));
+    const auto otherAt = [&before](int32_t j) {
+        return j + int32_t(std::upper_bound(before.begin(), before.end(), j) - before.begin());
+    };
+    const int32_t others = m_Count - int32_t(k);
+    std::vector<int32_t>& to = m_EditedDest;
+    to.clear();
+    int32_t from = m_Count;  // the first position whose event changes
+    int32_t lo = 0;
+    for (size_t i = 0; i < k; ++i) {
+        int32_t hi = others;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const int32_t p = otherAt(mid);
+            if (keyOf(ticksOf(m_Events[p]), p) < keys[i]) lo = mid + 1;
+            else hi = mid;
+        }
+        const int32_t dest = lo + int32_t(i), was = int32_t(uint32_t(keys[i]));
+        to.push_back(dest);
+        if (dest != was) from = std::min(from, std::min(dest, was));
+    }
+    if (from == m_Count) return;
+    std::vector<MidiJobEvent>& moving = m_Merged;
+    moving.clear();
+    for (size_t i = 0; i < k; ++i) moving.push_back(m_Events[int32_t(uint32_t(keys[i]))]);
+    // The edited events from `from` on leave; the others close up.
+    int32_t w = -1;
+    for (size_t i = 0; i < k; ++i) {
+        if (at[i] < from) continue;
+        if (w < 0) w = at[i];
+        const int32_t next = i + 1 < k ? at[i + 1] : m_Count;
+        const int32_t n = next - at[i] - 1;
+        if (n > 0) std::memmove(m_Events + w, m_Events + at[i] + 1, size_t(n) * 16);
+        w += n;
+    }
+    // Then they come back from the end, each where it goes.
+    int32_t end = m_Count;
+    for (size_t i = k; i-- > 0 && to[i] >= from;) {
+        const int32_t n = end - to[i] - 1;
+        w -= n;
+        if (n > 0) std::memmove(m_Events + to[i] + 1, m_Events + w, size_t(n) * 16);
+        m_Events[to[i]] = moving[i];
+        end = to[i];
+    }
+    m_Lowest = std::min(m_Lowest, from);
 }
 
 void CMidiBuffer::WriteBack() {
@@ -357,7 +457,10 @@ void CMidiBuffer::WriteBack() {
                 m_WriteAll = true;
                 return;
             }
-            CopyOut(fresh, 0, m_Count);
+            // What lies before the first changed position is the object's already.
+            const int32_t kept = m_WriteAll || !*m_ObjArray ? 0 : std::clamp(m_Lowest, 0, std::min(m_Count, *m_ObjSize / 16));
+            if (kept > 0) std::memcpy(fresh, *m_ObjArray, size_t(kept) * 16);
+            CopyOut(fresh + kept, kept, m_Count - kept);
         }
         if (*m_ObjArray) MyGlobalFree(*m_ObjArray, *m_ObjSize, kMidiEventMemType);
         *m_ObjArray = fresh;
@@ -418,6 +521,74 @@ bool CMidiBuffer::PairNotes() {
         }
         renumbered = true;
     }
+    return PairOpenNotes(counter, renumbered);
+}
+
+bool CMidiBuffer::PairEdited() {
+    // PairNotes' outcome, from the groups of the edited events' numbers alone: every other
+    // number still has its one note-on and later matching note-off, as the last pairing left
+    // them (only edits move, add, remove or change notes). Marks go on the way.
+    std::vector<uint32_t>& edited = m_Edited;
+    std::sort(edited.begin(), edited.end());
+    edited.erase(std::unique(edited.begin(), edited.end()), edited.end());
+    std::vector<uint64_t>& uses = m_PairUses;
+    uses.clear();
+    uint32_t counter = 0;
+    bool openOn = false;
+    for (int32_t i = 0; i < m_Count; ++i) {
+        MidiJobEvent& e = m_Events[i];
+        Flags(e) &= uint16_t(~kMidiEvEdited);
+        if (!IsNote(e)) continue;
+        const uint32_t id = e.mje_Reserved;
+        if (id == 0) {
+            openOn = openOn || IsNoteOn(e);
+        } else if (!edited.empty() && std::binary_search(edited.begin(), edited.end(), id)) {
+            uses.push_back(uint64_t(id) << 32 | uint32_t(i));
+        } else {
+            counter = std::max(counter, id);
+        }
+    }
+    std::sort(uses.begin(), uses.end());
+    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
+    const auto at = [&uses](size_t k) { return int32_t(uint32_t(uses[k])); };
+    // A group judged invalid keeps its number in the table for now: a renumbering starts over.
+    bool invalid = false;
+    for (size_t g = 0; g < uses.size();) {
+        size_t end = g + 1;
+        while (end < uses.size() && id(end) == id(g)) ++end;
+        const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
+                           NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
+        if (valid) {
+            counter = std::max(counter, id(g));
+        } else {
+            invalid = true;
+            for (size_t k = g; k < end; ++k) openOn = openOn || IsNoteOn(m_Events[at(k)]);
+        }
+        g = end;
+    }
+    if (counter >= kRenumberAbove) return PairNotes();
+    if (invalid) {
+        for (size_t g = 0; g < uses.size();) {
+            size_t end = g + 1;
+            while (end < uses.size() && id(end) == id(g)) ++end;
+            const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
+                               NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
+            if (!valid)
+                for (size_t k = g; k < end; ++k) m_Events[at(k)].mje_Reserved = 0;
+            g = end;
+        }
+    }
+    // Without a note-on lacking a number the full pass would pair nothing.
+    if (!openOn) {
+        m_PairCounter = counter;
+        if (invalid) m_WriteAll = true;
+        m_Paired = true;
+        return false;
+    }
+    return PairOpenNotes(counter, invalid);
+}
+
+bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
     std::vector<int32_t>& stack = m_PairStack;
     stack.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
@@ -439,6 +610,7 @@ bool CMidiBuffer::PairNotes() {
     }
     m_PairCounter = counter;
     if (renumbered) m_WriteAll = true;
+    m_Paired = true;
     bool added = false;
     bool open = false;
     for (int32_t on : stack) open = open || on >= 0;

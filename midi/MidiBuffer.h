@@ -104,6 +104,11 @@ private:
     void WriteBack();
     // Pairs the notes; returns true when note-offs were added (they need a further commit).
     bool PairNotes();
+    // The same after edits, from the edited events' pair numbers (m_Edited) alone.
+    bool PairEdited();
+    bool PairOpenNotes(uint32_t counter, bool renumbered);
+    // SortEventsByTime after edits: only the edited events (m_EditedAt) move.
+    void MergeEdited();
     uint8_t& MsgByte(int32_t i, int shift);
     void CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const;
     // f for each listener there is now: a listener may remove itself or others meanwhile. A
@@ -147,6 +152,12 @@ private:
     std::vector<uint64_t> m_PairUses;
     std::vector<std::pair<uint32_t, uint32_t>> m_PairFresh;
     std::vector<int32_t> m_PairStack;
+    // Edits since the last commit: indexes touched, and the pair numbers they carried.
+    std::vector<int32_t> m_Touched;
+    std::vector<uint32_t> m_Edited;
+    std::vector<int32_t> m_EditedAt, m_EditedTo, m_EditedDest;  // positions once deletions are gone
+    std::vector<MidiJobEvent> m_Merged;
+    bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
     std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
     int32_t m_Current = -1;
 };

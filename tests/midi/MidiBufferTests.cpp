@@ -22,6 +22,7 @@
 #include "midi/SysXList.h"
 #include "Shell.h"
 #include "TempFolders.h"
+#include "WholeMidiBuffer.h"
 
 #ifndef KOR_SMF_MIDO
 #define KOR_SMF_MIDO ""
@@ -474,6 +475,121 @@ TEST(MidiBuffer, EveryKindOfEventAndWordEditsAsBefore) {
         b.RemoveListener(&notes);
     }
     EXPECT_EQ(digest.h, 13203845412531825665ull);
+}
+
+// Buffer edits against the buffer that sorted, paired and wrote back all events at every
+// commit: random takes of every kind of event and word (numbers that clash with the pairing's,
+// numbers high enough to renumber), several edits a commit, any time base; after every step the
+// same events, times, pairs, stored words, notices and object bytes.
+TEST(MidiBuffer, EditsCommitAsTheWholeBufferCommits) {
+    kortest::XorShift64 next(0xD1B54A32D192ED03ull);
+    const uint32_t words[] = {0, 0, 0, 1, 2, 3, 0xFFFFFC20u, 0xFFFFFC20u, 0xFFFFFC21u, 0x12345678u};
+    int32_t steps = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<MidiJobEvent> events(size_t(round % 3 == 1 ? next() % 8 : round % 3 == 2 ? next() % 60 : 64 + next() % 240));
+        for (MidiJobEvent& e : events) {
+            const uint64_t r = next();
+            const uint8_t status = uint8_t(r % 4 ? 0x80 | ((r >> 4) % 2) << 4 | (r >> 5) % 2
+                                                 : r % 8 ? 0xB0 | (r >> 5) % 2 : 0x80 | (r >> 4) % 128);
+            e = Ev(int64_t((r >> 12) % 3000), status, uint8_t(60 + (r >> 24) % 3), uint8_t((r >> 32) % 3 * 50),
+                   uint16_t((r >> 44) % 2 | ((r >> 47) % 5 == 0 ? kMidiEvSelected : 0)), words[(r >> 50) % 10]);
+            // Controllers that share a high number, for edits to make them a note (but in the
+            // middle-sized takes).
+            if (round % 3 != 2 && (r >> 60) % 2) e = Ev(e.mje_Position.mep_High * 1000 + e.mje_Position.mep_Tick, 0xB0, 60, 0, 0, words[6]);
+        }
+        Object mine(events), theirs(events);
+        CMidiBuffer b;
+        whole::CMidiBuffer w;
+        Recorder bn, wn;
+        b.AddListener(&bn);
+        w.AddListener(&wn);
+        const MidiMeter meter{1000, 480, 4};
+        const double tick = round % 3 == 0 ? 1000.0 : round % 3 == 1 ? 520.8333 : 1302.0833;
+        const double speed = round % 4 == 1 ? 0.75 : round % 4 == 2 ? 1.5 : 1.0;
+        const int32_t offset = int32_t(next() % 100);
+        ASSERT_EQ(b.Load(&mine.d.mpd_Events, &mine.d.mpd_EventBytes, &meter, tick, offset, speed),
+                  w.Load(&theirs.d.mpd_Events, &theirs.d.mpd_EventBytes, &meter, tick, offset, speed));
+        const auto same = [&](int k) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << k);
+            ASSERT_EQ(b.Count(), w.Count());
+            ASSERT_EQ(mine.d.mpd_EventBytes, theirs.d.mpd_EventBytes);
+            if (mine.d.mpd_EventBytes > 0) {
+                ASSERT_EQ(std::memcmp(mine.d.mpd_Events, theirs.d.mpd_Events, size_t(mine.d.mpd_EventBytes)), 0);
+            }
+            for (int32_t i = 0; i < b.Count(); ++i) {
+                MidiJobEvent x{}, y{};
+                b.GetEvent(i, &x);
+                w.GetEvent(i, &y);
+                ASSERT_EQ(std::memcmp(&x, &y, 16), 0) << "event " << i;
+                ASSERT_EQ(b.GetTime(i), w.GetTime(i)) << "event " << i;
+                ASSERT_EQ(b.FindPartner(i), w.FindPartner(i)) << "event " << i;
+                ASSERT_EQ(b.StoredWord(i), w.StoredWord(i)) << "event " << i;
+            }
+            ASSERT_EQ(b.GetCurrentEvent(), w.GetCurrentEvent());
+            ASSERT_EQ(b.GetContentEnd(), w.GetContentEnd());
+            ASSERT_EQ(bn.events, wn.events);
+            ASSERT_EQ(bn.selections, wn.selections);
+            ++steps;
+        };
+        same(-1);
+        for (int k = 0; k < 40 && !testing::Test::HasFatalFailure(); ++k) {
+            const uint64_t r = next();
+            const int edits = r % 5 == 0 ? int(1 + (r >> 3) % 6) : r % 13 == 0 ? 40 : 1;
+            const auto edit = [&](auto& buf, uint64_t s) {
+                const int32_t n = buf.Count();
+                const int32_t i = n ? int32_t((s >> 8) % uint32_t(n)) : 0;
+                const int32_t v = int32_t((s >> 20) % 4000);
+                const uint8_t status = uint8_t(0x80 | ((s >> 32) % 2) << 4 | (s >> 33) % 2);
+                switch (s % 10) {
+                case 0: buf.SetTime(i, v); break;
+                case 1: buf.DeleteEvent(i); break;
+                case 2: {
+                    const int32_t e = buf.InsertEvent(v, uint8_t((s >> 40) % 2));
+                    buf.SetStatus(e, status);
+                    buf.SetData1(e, uint8_t(60 + (s >> 44) % 3));
+                    buf.SetData2(e, uint8_t((s >> 48) % 3 * 50));
+                    break;
+                }
+                case 3: buf.SetStatus(i, (s >> 40) % 3 ? status : uint8_t(0xB0 | (s >> 44) % 16)); break;
+                case 4: buf.SetData2(i, uint8_t((s >> 40) % 3 * 50)); break;
+                case 5: buf.SetData1(i, uint8_t(60 + (s >> 40) % 3)); break;
+                case 6: buf.SetTrack(i, uint8_t((s >> 40) % 2)); break;
+                case 7: buf.SetTime(i, buf.GetTime(n ? int32_t((s >> 40) % uint32_t(n)) : 0)); break;
+                case 8: buf.SetTime(i, buf.GetTime(i) + int32_t((s >> 40) % 7) - 3); break;
+                default:  // two neighbours become a note-on and its note-off
+                    for (int32_t at : {i, i + 1}) {
+                        buf.SetStatus(at, at == i ? 0x90 : 0x80);
+                        buf.SetData1(at, 60);
+                        buf.SetData2(at, 100);
+                        buf.SetTrack(at, 0);
+                    }
+                }
+            };
+            const auto apply = [&](auto& buf) {
+                switch ((r >> 50) % 8) {
+                case 0: buf.BeginNotify(); buf.Select(buf.Count() ? int32_t((r >> 8) % uint32_t(buf.Count())) : 0, ((r >> 40) & 1) != 0); buf.EndNotify(); break;
+                case 1: buf.DeleteSelected(); break;
+                case 2:
+                    buf.SetCurrentEvent(buf.Count() ? int32_t((r >> 8) % uint32_t(buf.Count())) : -1);
+                    buf.UpdateCurrentEvent(int32_t((r >> 20) % 4000), uint8_t(0x80 | ((r >> 32) % 2) << 4 | (r >> 33) % 2),
+                                           uint8_t(60 + (r >> 40) % 3), uint8_t((r >> 44) % 3 * 50));
+                    break;
+                default: {
+                    kortest::XorShift64 sub(r | 1);
+                    buf.BeginEdit();
+                    for (int e = 0; e < edits; ++e) edit(buf, sub());
+                    buf.EndEdit();
+                }
+                }
+            };
+            apply(b);
+            apply(w);
+            same(k);
+        }
+        b.RemoveListener(&bn);
+        w.RemoveListener(&wn);
+    }
+    EXPECT_GT(steps, 10000);
 }
 
 TEST(MidiBuffer, EditedFileReadsBackInMido) {

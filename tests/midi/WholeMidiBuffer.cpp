@@ -1,0 +1,500 @@
+#include "WholeMidiBuffer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/Memory.h"
+#include "core/UserServices.h"
+#include "core/services/SettingsService.h"
+#include "midi/MidiEventTime.h"
+#include "midi/MidiProject.h"
+
+namespace whole {
+
+namespace {
+
+constexpr MidiMeter kBuiltInMeter{1000, 384, 4};
+constexpr uint16_t kTransientMarks = 0x1000 | kMidiEvCurrent | kMidiEvDeleted;
+constexpr uint32_t kRenumberAbove = 0xFFFFFC18u;
+
+uint16_t& Flags(MidiJobEvent& e) { return e.mje_Position.mep_Reserved; }
+uint8_t StatusOf(const MidiJobEvent& e) { return uint8_t(e.mje_Message); }
+uint8_t Data1Of(const MidiJobEvent& e) { return uint8_t(e.mje_Message >> 8); }
+uint8_t Data2Of(const MidiJobEvent& e) { return uint8_t(e.mje_Message >> 16); }
+bool IsNoteOn(const MidiJobEvent& e) { return (StatusOf(e) & 0xF0) == 0x90 && Data2Of(e) > 0; }
+bool IsNoteOff(const MidiJobEvent& e) {
+    return (StatusOf(e) & 0xF0) == 0x80 || ((StatusOf(e) & 0xF0) == 0x90 && Data2Of(e) == 0);
+}
+// A note-on or a note-off: either kind byte, whatever the velocity.
+bool IsNote(const MidiJobEvent& e) {
+    const uint8_t kind = StatusOf(e) & 0xF0;
+    return kind == 0x80 || kind == 0x90;
+}
+// Note number, channel and track: what a note-off must share with its note-on.
+uint32_t NoteKey(const MidiJobEvent& e) {
+    return uint32_t(Data1Of(e)) | uint32_t(StatusOf(e) & 0x0F) << 8 | uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
+}
+
+}  // namespace
+
+CMidiBuffer::~CMidiBuffer() {
+    Free();
+    m_Listeners.clear();
+}
+
+int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* meter, double tickMicros,
+                          int32_t offset, double speed) {
+    if (!array || !size || *size < 0) return 0;
+    Free();
+    m_ObjArray = array;
+    m_ObjSize = size;
+    m_HasMeter = meter && meter->mm_TicksPerQuarter > 0;
+    if (m_HasMeter) {
+        m_Meter = *meter;
+        if (m_Meter.mm_BeatsPerBar == 0) m_Meter.mm_BeatsPerBar = 4;
+    }
+    m_A = tickMicros > 0.0 ? tickMicros : 1000.0;
+    m_B = speed > 0.0 ? speed : 1.0;
+    m_Offset = offset;
+    const int32_t n = *array ? *size / 16 : 0;
+    // Unfilled: the events are copied in, and a record past them is cleared as it is inserted.
+    m_Events = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled((n + 256) * 16, kMidiEditorMemType));
+    if (!m_Events) {
+        m_Capacity = 0;
+        return 0;
+    }
+    m_Capacity = n + 256;
+    if (n > 0) std::memcpy(m_Events, *array, size_t(n) * 16);
+    m_Count = n;
+    // A stored array may carry the buffer's own marks, odd time fields or be out of order; none
+    // of them may survive.
+    for (int32_t i = 0; i < n; ++i) {
+        MidiJobEvent& e = m_Events[i];
+        if (Flags(e) & kTransientMarks) {
+            Flags(e) &= uint16_t(~kTransientMarks);
+            m_WriteAll = true;
+        }
+        if (e.mje_Position.mep_Middle != 0 || e.mje_Position.mep_Tick >= 1000) {
+            const int64_t ms = std::min<int64_t>(MidiEventMs(e), kMidiEditorMaxMs);
+            e.mje_Position = {uint16_t(ms / 1000), 0, uint16_t(ms % 1000), e.mje_Position.mep_Reserved};
+            m_WriteAll = true;
+        }
+    }
+    int32_t dirty = n;
+    SortEventsByTime(m_Events, m_Count, m_A, &dirty);
+    if (dirty < n) m_WriteAll = true;
+    m_Lowest = m_Count;
+    m_Highest = -1;
+    // The stored words of notes are file ticks: the notes are paired afresh and each keeps its
+    // tick for the write-back.
+    std::vector<uint32_t> ticks(size_t(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        MidiJobEvent& e = m_Events[i];
+        if (!IsNote(e)) continue;
+        ticks[size_t(i)] = e.mje_Reserved;
+        e.mje_Reserved = 0;
+    }
+    const bool added = PairNotes();
+    m_FileTicks.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const MidiJobEvent& e = m_Events[i];
+        if (!IsNote(e) || ticks[size_t(i)] == 0) continue;
+        if (e.mje_Reserved != 0) m_FileTicks[uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u)] = ticks[size_t(i)];
+        else m_WriteAll = true;  // a note-off without its note-on keeps no tick
+    }
+    if (added) {
+        EndEdit();
+    } else if (m_WriteAll) {
+        WriteBack();
+    }
+    m_ContentEnd = RoundUpToBar(GetLastTime());
+    if (m_Current >= m_Count) m_Current = -1;
+    return 1;
+}
+
+void CMidiBuffer::Free() {
+    if (m_Events) MyGlobalFree(m_Events, m_Capacity * 16, kMidiEditorMemType);
+    m_Events = nullptr;
+    m_Count = 0;
+    m_Capacity = 0;
+    m_HasMeter = false;
+    m_Changed = m_DeletionsPending = m_Resort = m_WriteAll = false;
+    m_Lowest = 0;
+    m_Highest = -1;
+    m_EditOpen = false;
+}
+
+void CMidiBuffer::AddListener(CMidiBufListener* l) {
+    if (l) m_Listeners.push_back(l);
+}
+
+void CMidiBuffer::RemoveListener(CMidiBufListener* l) {
+    auto it = std::find(m_Listeners.begin(), m_Listeners.end(), l);
+    if (it != m_Listeners.end()) m_Listeners.erase(it);
+}
+
+int32_t CMidiBuffer::GetTime(int32_t i) const {
+    if (!Valid(i)) return m_Offset;
+    // m_A and m_B are above 0 from the load on.
+    return int32_t(std::min<int64_t>(int64_t(EventTicksAt(MidiEventMs(m_Events[i]), m_A, m_B)) + m_Offset, INT32_MAX));
+}
+uint8_t CMidiBuffer::GetTrack(int32_t i) const { return Valid(i) ? uint8_t(m_Events[i].mje_Position.mep_Reserved) : 0; }
+uint8_t CMidiBuffer::GetStatus(int32_t i) const { return Valid(i) ? StatusOf(m_Events[i]) : 0; }
+uint8_t CMidiBuffer::GetData1(int32_t i) const { return Valid(i) ? Data1Of(m_Events[i]) : 0; }
+uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Events[i]) : 0; }
+uint32_t CMidiBuffer::StoredWord(int32_t i) const {
+    if (!Valid(i)) return 0;
+    const MidiJobEvent& e = m_Events[i];
+    if (!IsNote(e)) return e.mje_Reserved;
+    if (e.mje_Reserved == 0 || m_FileTicks.empty()) return 0;
+    auto it = m_FileTicks.find(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u));
+    return it == m_FileTicks.end() ? 0 : it->second;
+}
+
+void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {
+    std::memcpy(to, m_Events + from, size_t(count) * 16);
+    for (int32_t k = 0; k < count; ++k) to[k].mje_Reserved = StoredWord(from + k);
+}
+
+int32_t CMidiBuffer::GetPairId(int32_t i) const { return Valid(i) ? int32_t(m_Events[i].mje_Reserved) : 0; }
+bool CMidiBuffer::IsSelected(int32_t i) const {
+    return Valid(i) && (m_Events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0;
+}
+
+int32_t CMidiBuffer::GetEvent(int32_t i, MidiJobEvent* record) const {
+    if (!Valid(i) || !record) return 0;
+    *record = m_Events[i];
+    EncodeTime(record, GetTime(i), false);
+    return 1;
+}
+
+int32_t CMidiBuffer::FindPartner(int32_t i) const {
+    if (!Valid(i)) return -1;
+    const uint32_t id = m_Events[i].mje_Reserved;
+    if (id == 0) return -1;
+    // Only note events carry pair numbers; other kinds keep the file's own word there.
+    if (IsNoteOn(m_Events[i])) {
+        for (int32_t j = i + 1; j < m_Count; ++j)
+            if (m_Events[j].mje_Reserved == id && IsNoteOff(m_Events[j])) return j;
+    } else if (IsNoteOff(m_Events[i])) {
+        for (int32_t j = i - 1; j >= 0; --j)
+            if (m_Events[j].mje_Reserved == id && IsNoteOn(m_Events[j])) return j;
+    }
+    return -1;
+}
+
+int32_t CMidiBuffer::GetFirstTime() const { return m_Count > 0 ? GetTime(0) : m_Offset; }
+int32_t CMidiBuffer::GetLastTime() const { return m_Count > 0 ? GetTime(m_Count - 1) : m_Offset + 1; }
+
+int32_t CMidiBuffer::RoundUpToBar(int32_t t) const {
+    const MidiMeter& m = GetMeter();
+    const int64_t bar = int64_t(m.mm_TicksPerQuarter) * std::max<int64_t>(1, m.mm_BeatsPerBar);
+    if (bar <= 0) return t;
+    int64_t q = int64_t(t) / bar;
+    if (q * bar < t) ++q;
+    return int32_t(std::min<int64_t>(q * bar, INT32_MAX));
+}
+
+const MidiMeter& CMidiBuffer::GetMeter() const { return m_HasMeter ? m_Meter : kBuiltInMeter; }
+
+void CMidiBuffer::EncodeTime(MidiJobEvent* record, int32_t t, bool relative) const {
+    SetEventTime(relative ? int64_t(t) - m_Offset : int64_t(t), record, m_A, m_B);
+}
+
+void CMidiBuffer::Touch(int32_t i) {
+    m_Changed = true;
+    m_Lowest = std::min(m_Lowest, i);
+    m_Highest = std::max(m_Highest, i);
+}
+
+bool CMidiBuffer::Grow() {
+    const int32_t capacity = m_Capacity + 256;
+    auto* grown = static_cast<MidiJobEvent*>(MyGlobalAlloc(capacity * 16, kMidiEditorMemType));
+    if (!grown) return false;
+    if (m_Count > 0) std::memcpy(grown, m_Events, size_t(m_Count) * 16);
+    if (m_Events) MyGlobalFree(m_Events, m_Capacity * 16, kMidiEditorMemType);
+    m_Events = grown;
+    m_Capacity = capacity;
+    return true;
+}
+
+int32_t CMidiBuffer::InsertEvent(int32_t t, uint8_t track) {
+    if (!m_ObjArray) return -1;
+    if (m_Count >= m_Capacity && !Grow()) return -1;
+    const int32_t i = m_Count++;
+    MidiJobEvent& e = m_Events[i];
+    std::memset(&e, 0, sizeof e);
+    EncodeTime(&e, t, true);
+    Flags(e) = track;
+    m_Resort = true;
+    Touch(i);
+    return i;
+}
+
+void CMidiBuffer::DeleteEvent(int32_t i) {
+    if (!Valid(i)) return;
+    Flags(m_Events[i]) |= kMidiEvDeleted;
+    m_DeletionsPending = true;
+    Touch(i);
+}
+
+void CMidiBuffer::SetTime(int32_t i, int32_t t) {
+    if (!Valid(i) || GetTime(i) == t) return;
+    EncodeTime(&m_Events[i], t, true);
+    m_Resort = true;
+    Touch(i);
+}
+
+void CMidiBuffer::SetTrack(int32_t i, uint8_t track) {
+    if (!Valid(i) || GetTrack(i) == track) return;
+    Flags(m_Events[i]) = uint16_t((Flags(m_Events[i]) & ~kMidiEvTrackMask) | track);
+    Touch(i);
+}
+
+uint8_t& CMidiBuffer::MsgByte(int32_t i, int shift) {
+    return reinterpret_cast<uint8_t*>(&m_Events[i].mje_Message)[shift];
+}
+
+void CMidiBuffer::SetStatus(int32_t i, uint8_t status) {
+    if (!Valid(i) || GetStatus(i) == status) return;
+    m_Events[i].mje_Message = (m_Events[i].mje_Message & ~0xFFu) | status;
+    Touch(i);
+}
+void CMidiBuffer::SetData1(int32_t i, uint8_t value) {
+    if (!Valid(i) || GetData1(i) == value) return;
+    m_Events[i].mje_Message = (m_Events[i].mje_Message & ~0xFF00u) | uint32_t(value) << 8;
+    Touch(i);
+}
+void CMidiBuffer::SetData2(int32_t i, uint8_t value) {
+    if (!Valid(i) || GetData2(i) == value) return;
+    m_Events[i].mje_Message = (m_Events[i].mje_Message & ~0xFF0000u) | uint32_t(value) << 16;
+    Touch(i);
+}
+
+void CMidiBuffer::DeleteSelected() {
+    BeginEdit();
+    for (int32_t i = 0; i < m_Count; ++i)
+        if (IsSelected(i)) DeleteEvent(i);
+    EndEdit();
+}
+
+int32_t CMidiBuffer::UpdateCurrentEvent(int32_t t, uint8_t status, uint8_t data1, uint8_t data2) {
+    if (!Valid(m_Current)) return 0;
+    BeginEdit();
+    SetTime(m_Current, t);
+    SetStatus(m_Current, status);
+    SetData1(m_Current, data1);
+    SetData2(m_Current, data2);
+    EndEdit();
+    return 1;
+}
+
+void CMidiBuffer::EndEdit() {
+    m_EditOpen = false;
+    if (!m_Changed) return;
+    int32_t first = m_Lowest;
+    int32_t last = m_Highest;
+    // Pairing may add note-offs at the end; their commit is folded into this one.
+    for (int pass = 0; pass < 4 && m_Changed; ++pass) {
+        first = std::min(first, m_Lowest);
+        last = std::max(last, m_Highest);
+        Commit();
+    }
+    ForEachListener([first, last](CMidiBufListener* l) { l->EventsChanged(first, last); });
+}
+
+void CMidiBuffer::Commit() {
+    const bool hadCurrent = Valid(m_Current);
+    if (hadCurrent) Flags(m_Events[m_Current]) |= kMidiEvCurrent;
+    if (m_DeletionsPending) {
+        int32_t w = std::max(0, m_Lowest);
+        for (int32_t r = w; r < m_Count; ++r) {
+            if (Flags(m_Events[r]) & kMidiEvDeleted) continue;
+            if (w != r) m_Events[w] = m_Events[r];
+            ++w;
+        }
+        m_Count = w;
+        m_Highest = m_Count - 1;
+    }
+    if (m_Resort) {
+        SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        m_Highest = m_Count - 1;
+    } else if (m_Highest >= m_Lowest && m_Lowest < m_Count) {
+        int32_t dirty = m_Highest - m_Lowest + 1;
+        SortEventsByTime(m_Events + m_Lowest, std::min(m_Highest, m_Count - 1) - m_Lowest + 1, m_A, &dirty);
+    }
+    if (hadCurrent) {
+        m_Current = -1;
+        for (int32_t i = 0; i < m_Count; ++i) {
+            if (Flags(m_Events[i]) & kMidiEvCurrent) {
+                Flags(m_Events[i]) &= uint16_t(~kMidiEvCurrent);
+                m_Current = i;
+                break;
+            }
+        }
+    }
+    m_Changed = m_DeletionsPending = m_Resort = false;
+    const bool added = PairNotes();
+    WriteBack();
+    m_ContentEnd = std::max(m_ContentEnd, RoundUpToBar(GetLastTime()));
+    if (!added) {
+        m_Lowest = m_Count;
+        m_Highest = -1;
+    }
+}
+
+void CMidiBuffer::WriteBack() {
+    if (!m_ObjArray || !m_ObjSize) return;
+    const int32_t bytes = m_Count * 16;
+    if (bytes != *m_ObjSize) {
+        MidiJobEvent* fresh = nullptr;
+        if (m_Count > 0) {
+            // The new array first: without memory the object keeps the events it had. Every
+            // record is copied out, so it needs no zeroing.
+            fresh = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled(bytes, kMidiEventMemType));
+            if (!fresh) {
+                ShowMessageId(kMsgNoMemoryForMidi, kMbOk);
+                m_WriteAll = true;
+                return;
+            }
+            CopyOut(fresh, 0, m_Count);
+        }
+        if (*m_ObjArray) MyGlobalFree(*m_ObjArray, *m_ObjSize, kMidiEventMemType);
+        *m_ObjArray = fresh;
+        *m_ObjSize = bytes;
+    } else if (m_Count > 0 && *m_ObjArray) {
+        const int32_t from = m_WriteAll ? 0 : std::max(0, m_Lowest);
+        const int32_t to = m_WriteAll ? m_Count - 1 : std::min(m_Highest, m_Count - 1);
+        if (to >= from) CopyOut(*m_ObjArray + from, from, to - from + 1);
+    }
+    m_WriteAll = false;
+}
+
+bool CMidiBuffer::PairNotes() {
+    // Pair numbers are trusted only where exactly one note-on and one later matching note-off
+    // share them: imported arrays keep other words in that field. The notes that carry one,
+    // by number and then position (the tables are kept: a commit per edit made them anew).
+    // Number and position in one word: one compare a step of the sort.
+    std::vector<uint64_t>& uses = m_PairUses;
+    uses.clear();
+    for (int32_t i = 0; i < m_Count; ++i) {
+        const MidiJobEvent& e = m_Events[i];
+        if (e.mje_Reserved == 0 || !IsNote(e)) continue;
+        uses.push_back(uint64_t(e.mje_Reserved) << 32 | uint32_t(i));
+    }
+    std::sort(uses.begin(), uses.end());
+    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
+    const auto at = [&uses](size_t k) { return int32_t(uint32_t(uses[k])); };
+    bool renumbered = false;
+    uint32_t counter = 0;
+    for (size_t g = 0; g < uses.size();) {
+        size_t end = g + 1;
+        while (end < uses.size() && id(end) == id(g)) ++end;
+        const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
+                           NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
+        if (valid) {
+            counter = std::max(counter, id(g));
+        } else {
+            for (size_t k = g; k < end; ++k) m_Events[at(k)].mje_Reserved = 0;
+            renumbered = true;
+        }
+        g = end;
+    }
+    if (counter >= kRenumberAbove) {
+        counter = 0;
+        // Each note-on's number in order of the note-ons; a number without one becomes 0.
+        std::vector<std::pair<uint32_t, uint32_t>>& fresh = m_PairFresh;
+        fresh.clear();
+        const auto find = [&fresh](uint32_t id) {
+            return std::lower_bound(fresh.begin(), fresh.end(), std::pair<uint32_t, uint32_t>{id, 0});
+        };
+        for (int32_t i = 0; i < m_Count; ++i) {
+            MidiJobEvent& e = m_Events[i];
+            if (e.mje_Reserved == 0 || !IsNote(e)) continue;
+            auto it = find(e.mje_Reserved);
+            if (it == fresh.end() || it->first != e.mje_Reserved) it = fresh.insert(it, {e.mje_Reserved, 0});
+            if (IsNoteOn(e)) it->second = ++counter;
+            e.mje_Reserved = it->second;
+        }
+        renumbered = true;
+    }
+    std::vector<int32_t>& stack = m_PairStack;
+    stack.clear();
+    for (int32_t i = 0; i < m_Count; ++i) {
+        MidiJobEvent& e = m_Events[i];
+        if (e.mje_Reserved != 0) continue;
+        if (IsNoteOn(e)) {
+            stack.push_back(i);
+        } else if (IsNoteOff(e)) {
+            const uint32_t key = NoteKey(e);
+            for (size_t s = stack.size(); s-- > 0;) {
+                if (stack[s] < 0 || NoteKey(m_Events[stack[s]]) != key) continue;
+                m_Events[stack[s]].mje_Reserved = e.mje_Reserved = ++counter;
+                stack[s] = -1;
+                renumbered = true;
+                break;
+            }
+            while (!stack.empty() && stack.back() < 0) stack.pop_back();
+        }
+    }
+    m_PairCounter = counter;
+    if (renumbered) m_WriteAll = true;
+    bool added = false;
+    bool open = false;
+    for (int32_t on : stack) open = open || on >= 0;
+    if (!open) return false;
+    const int32_t lastTime = GetLastTime();
+    const int32_t release = std::clamp(svc::settings::IniGetInt("Midi", "DefOffRelease", 64), 0, 127);
+    for (int32_t on : stack) {
+        if (on < 0) continue;
+        const MidiJobEvent note = m_Events[on];
+        const int32_t off = InsertEvent(lastTime, uint8_t(note.mje_Position.mep_Reserved));
+        if (off < 0) break;
+        m_Events[off].mje_Message = uint32_t(0x80 | (StatusOf(note) & 0x0F)) | uint32_t(Data1Of(note)) << 8 |
+                                    uint32_t(release) << 16;
+        added = true;
+    }
+    return added;
+}
+
+void CMidiBuffer::BeginNotify() {
+    if (m_NotifyDepth++ == 0) {
+        m_SelLowest = INT32_MAX;
+        m_SelHighest = -1;
+    }
+}
+
+void CMidiBuffer::EndNotify() {
+    if (m_NotifyDepth == 0 || --m_NotifyDepth > 0) return;
+    if (m_SelHighest < m_SelLowest) return;
+    ForEachListener([this](CMidiBufListener* l) { l->SelectionChanged(m_SelLowest, m_SelHighest); });
+}
+
+void CMidiBuffer::Select(int32_t i, bool on) {
+    if (!Valid(i) || IsSelected(i) == on) return;
+    uint16_t& f = Flags(m_Events[i]);
+    f = on ? uint16_t(f | kMidiEvSelected) : uint16_t(f & ~kMidiEvSelected);
+    // The object's array holds the selected bits too.
+    if (m_ObjArray && *m_ObjArray && m_ObjSize && i < *m_ObjSize / 16)
+        (*m_ObjArray)[i].mje_Position.mep_Reserved = uint16_t(f & ~kTransientMarks);
+    m_SelLowest = std::min(m_SelLowest, i);
+    m_SelHighest = std::max(m_SelHighest, i);
+}
+
+void CMidiBuffer::SelectAll() {
+    BeginNotify();
+    for (int32_t i = 0; i < m_Count; ++i) Select(i, true);
+    if (m_Count > 0) m_SelLowest = 0, m_SelHighest = m_Count - 1;
+    EndNotify();
+}
+
+void CMidiBuffer::DeselectAll() {
+    BeginNotify();
+    for (int32_t i = 0; i < m_Count; ++i) Select(i, false);
+    if (m_Count > 0) m_SelLowest = 0, m_SelHighest = m_Count - 1;
+    EndNotify();
+}
+
+}  // namespace whole
