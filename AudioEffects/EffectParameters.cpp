@@ -509,8 +509,8 @@ int32_t CAudioEffect::StoreBufferAsDefault(int32_t id) {
 
 // ---------------------------------------------------------------- presets
 
-AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const float* values, const int32_t* ids,
-                                                    int32_t count) {
+namespace {
+AudioEffectPreset* NewPresetRecord(const char* name, const float* values, const int32_t* ids, int32_t count) {
     if (count < 0 || !values || !ids) count = 0;
     // The record, its name, values, value pointers and ids in one block (FreePreset): an
     // effect with stored presets makes them all whenever it is made.
@@ -546,6 +546,25 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
     }
     return p;
 }
+} // namespace
+
+AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const float* values, const int32_t* ids,
+                                                    int32_t count) {
+    return NewPresetRecord(name, values, ids, count);
+}
+
+AudioEffectPreset* const* MakeSharedPresets(const char* const* names, const float* values, const int32_t* ids,
+                                            int32_t n, int32_t count) {
+    if (!names || !values || !ids || n <= 0 || count <= 0) return nullptr;
+    auto* table = new (std::nothrow) AudioEffectPreset*[size_t(count)];
+    if (!table) return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        table[i] = NewPresetRecord(names[i], values + size_t(i) * size_t(n), ids, n);
+        if (!table[i]) return nullptr;  // kept: the made ones are a type's, for the program's life
+        table[i]->Shared = true;
+    }
+    return table;
+}
 
 namespace {
 void FreePreset(AudioEffectPreset* p) {
@@ -560,7 +579,7 @@ void CAudioEffect::DeleteAllPresets() {
     m_Presets->Enter();
     while (AudioEffectPreset* p = m_Presets->First()) {
         m_Presets->Remove(p);
-        FreePreset(p);
+        if (!p->Shared) FreePreset(p);
     }
     m_Presets->Leave();
 }
@@ -685,6 +704,18 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
         return kFxNoMemory;
     }
     return 0;
+}
+
+int32_t CAudioEffect::AddSharedPresets(AudioEffectPreset* const* presets, int32_t count) {
+    if (!presets || count <= 0) return kFxPresetNoValues;
+    if (!m_Presets) m_Presets = new (std::nothrow) CMRList<AudioEffectPreset>;
+    if (!m_Presets) return kFxNoMemory;
+    m_Presets->Enter();
+    int32_t r = 0;
+    for (int32_t i = 0; i < count && r == 0; ++i)
+        if (!presets[i] || !m_Presets->InsertAfter(presets[i], m_Presets->Last())) r = kFxNoMemory;
+    m_Presets->Leave();
+    return r;
 }
 
 namespace {

@@ -581,7 +581,10 @@ CVirtualDehisser::CVirtualDehisser(CCompoundDenoisDehiss* owner) : CVirtualAudio
     static const int32_t ids[2] = {0, 1};
     static const float kPresets[5][2] = {{35, 0}, {30, 12}, {50, 6}, {50, 12}, {70, 6}};
     static const char* const kNames[5] = {"None", "Schwach", "Mittel -6 dB", "Mittel -12dB", "Stark"};
-    for (int32_t i = 0; i < 5; ++i) AddPreset(kNames[i], kPresets[i], ids, 2);
+    // Made once: a compound is made for every preset load and every project that holds one.
+    static AudioEffectPreset* const* const kShared = MakeSharedPresets(kNames, kPresets[0], ids, 2, 5);
+    if (!kShared || AddSharedPresets(kShared, 5) != 0)
+        for (int32_t i = GetPresetCount(); i < 5; ++i) AddPreset(kNames[i], kPresets[i], ids, 2);
 }
 
 uint16_t CVirtualDehisser::SetOptions(uint16_t options, bool notify) {

@@ -58,6 +58,26 @@ std::string ReadText(const char* path) {
     return text;
 }
 
+// The companion's name (the path + "x"); a usual path's without an allocation.
+class Companion {
+public:
+    explicit Companion(const char* path) {
+        const size_t n = std::strlen(path);
+        if (n + 2 <= sizeof small_) {
+            std::memcpy(small_, path, n);
+            small_[n] = 'x';
+            small_[n + 1] = 0;
+        } else {
+            long_ = std::string(path) + "x";
+        }
+    }
+    const char* c_str() const { return long_.empty() ? small_ : long_.c_str(); }
+
+private:
+    char small_[264];
+    std::string long_;
+};
+
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -88,11 +108,11 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
     if (!fx) return 0;
     // The keys as the real-time editor reads them (its reader), the simulator's presets too.
     const FftFilterPresetKeys keys = ReadFftFilterPresetKeys(ReadText(path), false);
-    const std::string companion = std::string(path) + "x";
+    const Companion companion(path);
     const int32_t sim = keys.spectralSim;
     plat::RawFile f;
     if (!f.Open(companion.c_str(), plat::RawFile::kRead)) {
-        ShowMessage(("The file " + companion + " could not be opened.").c_str(), kMbOk);
+        ShowMessage(("The file " + std::string(companion.c_str()) + " could not be opened.").c_str(), kMbOk);
     } else if (float* c = Curve(fx, sim ? kFftFilterCurveLoaded : kFftFilterCurveFilter)) {
         std::fill(c, c + kFftFilterCurveFloats, sim ? 0.0f : 1.0f);
         const int64_t size = std::min<int64_t>(f.Size(), kFftFilterCompanionBytes);

@@ -56,8 +56,6 @@ class PresetText {
 public:
     PresetText(const std::string& text, const char* section) {
         const std::string_view all(text), want(section);
-        // Room for a preset's keys at once, not grown key by key.
-        if (!all.empty()) values_.reserve(32);
         bool in = false;
         size_t at = 0;
         while (at < all.size()) {
@@ -73,24 +71,26 @@ public:
             }
             const size_t eq = line.find('=');
             if (!in || eq == std::string_view::npos) continue;
-            const std::string_view key = TrimView(line.substr(0, eq));
-            // A key is matched as far as its first zero byte, as a C string would be.
-            const std::string_view asText = key.substr(0, std::min(key.size(), key.find('\0')));
-            bool known = false;
-            for (const auto& kv : values_) known = known || SameNoCase(kv.first, asText);
-            if (!known) values_.emplace_back(key, TrimView(line.substr(eq + 1)));
+            // Every key is kept: the first of a name is the one found, as when later ones were
+            // passed over (a key with a zero byte is never asked for, so it hides none).
+            const Entry e{TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1))};
+            if (own_ < kOwn) own_keys_[own_++] = e;
+            else more_.push_back(e);
         }
     }
     bool Found() const { return found_; }
     const std::string_view* Find(const char* key) const {
-        for (const auto& kv : values_)
-            if (SameNoCase(kv.first, key)) return &kv.second;
+        const std::string_view want(key);
+        for (size_t i = 0; i < own_; ++i)
+            if (SameNoCase(own_keys_[i].key, want)) return &own_keys_[i].value;
+        for (const Entry& e : more_)
+            if (SameNoCase(e.key, want)) return &e.value;
         return nullptr;
     }
     int32_t Int(const char* key, int32_t def) const {
         const std::string_view* v = Find(key);
         int32_t r = def;
-        if (v && !plat::ParseIniInt(std::string(*v).c_str(), &r)) r = def;
+        if (v && !plat::ParseIniInt(Text(*v).c_str(), &r)) r = def;
         return r;
     }
     // A decimal, its default the text the writer's reader falls back to; a value that reads as
@@ -98,12 +98,33 @@ public:
     float Real(const char* key, float def) const {
         const std::string_view* v = Find(key);
         if (!v) return def;
-        const double d = std::strtod(std::string(*v).c_str(), nullptr);
+        const double d = std::strtod(Text(*v).c_str(), nullptr);
         return std::isfinite(d) ? float(d) : def;
     }
 
 private:
-    std::vector<std::pair<std::string_view, std::string_view>> values_;
+    // A value as a C string (cut at a zero byte as before); a short one needs no allocation.
+    struct Text {
+        explicit Text(std::string_view v) {
+            if (v.size() < sizeof small_) {
+                std::memcpy(small_, v.data(), v.size());
+                small_[v.size()] = 0;
+            } else {
+                long_.assign(v);
+            }
+        }
+        const char* c_str() const { return long_.empty() ? small_ : long_.c_str(); }
+        char small_[64];
+        std::string long_;
+    };
+    struct Entry {
+        std::string_view key, value;
+    };
+    // A preset's keys fit here; a longer text's go on in more_.
+    static constexpr size_t kOwn = 32;
+    Entry own_keys_[kOwn];
+    size_t own_ = 0;
+    std::vector<Entry> more_;
     bool found_ = false;
 };
 
