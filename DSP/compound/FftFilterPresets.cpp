@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
@@ -37,7 +39,12 @@ void SetParam(CAudioEffect* fx, int32_t id, float v) { fx->SetParameterValue(id,
 
 void PutReal(const plat::IniSection& keys, const char* key, double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%lf", v);
+    // "%lf", which the fixed form with six places is in the C locale's numbers; what does not
+    // fit, or another locale's, is written as before.
+    const char* point = std::localeconv()->decimal_point;
+    const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
+    if (r.ec == std::errc() && point[0] == '.' && point[1] == 0) *r.ptr = 0;
+    else std::snprintf(text, sizeof text, "%lf", v);
     keys.WriteString(key, text);
 }
 void PutInt(const plat::IniSection& keys, const char* key, double v) {
@@ -83,14 +90,12 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Folder (with its separator), title and extension (with its dot) of a path.
-void SplitPath(const std::string& p, std::string* folder, std::string* title, std::string* ext) {
+// Folder (with its separator) and title of a path, as views into it.
+void SplitPath(std::string_view p, std::string_view* folder, std::string_view* title) {
     const size_t slash = p.find_last_of('/');
-    *folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    *title = dot == std::string::npos ? name : name.substr(0, dot);
-    *ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    *folder = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
+    const std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    *title = name.substr(0, name.find_last_of('.'));
 }
 
 }  // namespace
@@ -138,37 +143,42 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
 uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state, char* path, size_t capacity) {
     if (!fx || !path || capacity < 2) return 0;
     const int32_t sim = state.spectralSim;
-    std::string folder, title, ext;
-    SplitPath(path, &folder, &title, &ext);
-    std::string name = path;
+    std::string_view folder, title;
+    SplitPath(path, &folder, &title);
+    std::string chosen;  // the name asked for, which folder and title then view
     if (title.empty()) {
         std::vector<char> dir(capacity, 0), file(capacity, 0);
-        std::snprintf(dir.data(), capacity, "%s", folder.empty() ? plat::ProgramFolder().c_str() : folder.c_str());
+        std::snprintf(dir.data(), capacity, "%s",
+                      folder.empty() ? plat::ProgramFolder().c_str() : std::string(folder).c_str());
         std::snprintf(file.data(), capacity, "%s", "Preset.frf");
         if (!g_NameRequest || !g_NameRequest(203, dir.data(), file.data(), capacity, "(*.frf)|*.frf|(*.*)|*.*||"))
             return 0;
-        name = file.data();
-        SplitPath(name, &folder, &title, &ext);
+        chosen = file.data();
+        SplitPath(chosen, &folder, &title);
         if (title.empty()) return 0;
     }
     // The extension becomes "frf"; a simulator preset under another name becomes its clone.
+    bool clone = false;
     if (sim) {
-        const std::string t = Lower(title);
-        if (t != Lower(SpectralSimulatorDefaultTitle()) && t.find("clone") == std::string::npos) title += " (Clone)";
+        const std::string t = Lower(std::string(title));
+        clone = t != Lower(SpectralSimulatorDefaultTitle()) && t.find("clone") == std::string::npos;
     }
-    name = folder + title + ".frf";
+    std::string name;
+    name.reserve(folder.size() + title.size() + 14);
+    name.append(folder).append(title).append(clone ? " (Clone).frf" : ".frf");
     if (name.size() + 2 > capacity) {
         ShowMessage("The name of the preset file is too long.", kMbOk);
         return 0;
     }
     std::memcpy(path, name.c_str(), name.size() + 1);
-    const std::string companion = name + "x";
+    const Companion companion(name.c_str());
     plat::RawFile f;
     if (!f.Open(companion.c_str(), plat::RawFile::kWrite, true, true)) {
-        ShowMessage(("The file " + companion + " could not be created.").c_str(), kMbOk);
+        ShowMessage(("The file " + std::string(companion.c_str()) + " could not be created.").c_str(), kMbOk);
     } else if (const float* c = Curve(fx, sim ? kFftFilterCurveReference : kFftFilterCurveFilter)) {
         if (f.Write(c, kFftFilterCompanionBytes) != kFftFilterCompanionBytes)
-            ShowMessage(("The file " + companion + " could not be written completely.").c_str(), kMbOk);
+            ShowMessage(("The file " + std::string(companion.c_str()) + " could not be written completely.").c_str(),
+                        kMbOk);
     }
     f.Close();
     const char* p = name.c_str();
