@@ -700,7 +700,7 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
     const bool ok = m_Presets->InsertAfter(p, after);
     m_Presets->Leave();
     if (!ok) {
-        if (!p->Shared) FreePreset(p);
+        FreePreset(p);
         return kFxNoMemory;
     }
     return 0;
