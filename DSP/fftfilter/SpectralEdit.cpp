@@ -61,16 +61,21 @@ public:
         while (at < all.size()) {
             size_t end = all.find('\n', at);
             if (end == std::string_view::npos) end = all.size();
-            const std::string_view line = TrimView(all.substr(at, end - at));
+            std::string_view line = all.substr(at, end - at);
             at = end + 1;
+            // Leading space first: a line outside the section is done once it opens none.
+            size_t lead = 0;
+            while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead]))) ++lead;
+            line.remove_prefix(lead);
             if (!line.empty() && line[0] == '[') {
                 const size_t close = line.find(']');
                 in = close != std::string_view::npos && SameNoCase(TrimView(line.substr(1, close - 1)), want);
                 found_ = found_ || in;
                 continue;
             }
+            if (!in) continue;
             const size_t eq = line.find('=');
-            if (!in || eq == std::string_view::npos) continue;
+            if (eq == std::string_view::npos) continue;
             // Every key is kept: the first of a name is the one found, as when later ones were
             // passed over (a key with a zero byte is never asked for, so it hides none).
             const Entry e{TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1))};
