@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "AudioEffects/AudioEffect.h"
@@ -56,6 +57,8 @@ class PresetText {
 public:
     PresetText(const std::string& text, const char* section) {
         const std::string_view all(text), want(section);
+        std::fill(std::begin(first_), std::end(first_), kNone);
+        std::fill(std::begin(last_), std::end(last_), kNone);
         bool in = false;
         size_t at = 0;
         while (at < all.size()) {
@@ -78,18 +81,22 @@ public:
             if (eq == std::string_view::npos) continue;
             // Every key is kept: the first of a name is the one found, as when later ones were
             // passed over (a key with a zero byte is never asked for, so it hides none).
-            const Entry e{TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1))};
+            // Keys of one length are chained in their order: only they can match a key asked for.
+            const Entry e{TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1)), kNone};
+            const uint32_t index = uint32_t(own_ + more_.size());
+            const size_t chain = std::min(e.key.size(), kChains - 1);
             if (own_ < kOwn) own_keys_[own_++] = e;
             else more_.push_back(e);
+            if (last_[chain] == kNone) first_[chain] = index;
+            else At(last_[chain]).next = index;
+            last_[chain] = index;
         }
     }
     bool Found() const { return found_; }
     const std::string_view* Find(const char* key) const {
         const std::string_view want(key);
-        for (size_t i = 0; i < own_; ++i)
-            if (SameNoCase(own_keys_[i].key, want)) return &own_keys_[i].value;
-        for (const Entry& e : more_)
-            if (SameNoCase(e.key, want)) return &e.value;
+        for (uint32_t i = first_[std::min(want.size(), kChains - 1)]; i != kNone; i = At(i).next)
+            if (SameNoCase(At(i).key, want)) return &At(i).value;
         return nullptr;
     }
     int32_t Int(const char* key, int32_t def) const {
@@ -122,14 +129,20 @@ private:
         char small_[64];
         std::string long_;
     };
+    static constexpr uint32_t kNone = UINT32_MAX;
     struct Entry {
         std::string_view key, value;
+        uint32_t next;  // the next key of this one's length (the last chain: of 31 or more)
     };
+    Entry& At(uint32_t i) { return i < kOwn ? own_keys_[i] : more_[i - kOwn]; }
+    const Entry& At(uint32_t i) const { return i < kOwn ? own_keys_[i] : more_[i - kOwn]; }
     // A preset's keys fit here; a longer text's go on in more_.
     static constexpr size_t kOwn = 32;
+    static constexpr size_t kChains = 32;
     Entry own_keys_[kOwn];
     size_t own_ = 0;
     std::vector<Entry> more_;
+    uint32_t first_[kChains], last_[kChains];
     bool found_ = false;
 };
 
