@@ -497,6 +497,7 @@ public:
     struct ParamSlab;
     ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
     void* CarveParameter(size_t bytes);
+    CAudioScalarParameter** CarveFirstParameterTable(int32_t capacity);
     // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
     void DropParameterBuffer(CAudioParameterBuffer* buffer);
     void FreeParameters();

@@ -10,7 +10,21 @@
 #include "AudioEffects/AudioEffect.h"
 #include "core/ResourceStrings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_PARAM_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_PARAM_GUARDS 1
+#endif
+#endif
+#ifdef KOR_PARAM_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// Bytes kept poisoned after the first parameter table in a checked build: a write past it is seen.
+constexpr size_t kParamTableGuard = 16;
 
 char* CopyName(const char* name) {
     if (!name) name = "";
@@ -115,10 +129,12 @@ int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float
     // effect made per load has dozens.
     if (m_ParamCount == m_ParamCapacity) {
         const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(16, 2 * m_ParamCapacity));
-        auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
+        // The first table lives in the parameters' block, a guard after it; a grown one on its own.
+        auto** table = m_ParamCapacity == 0 ? CarveFirstParameterTable(capacity)
+                                            : new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
         if (!table) return kFxNoMemory;
         for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
-        delete[] m_Params;
+        if (m_ParamCapacity > 16) delete[] m_Params;
         m_Params = table;
         m_ParamCapacity = int16_t(capacity);
     }
@@ -167,13 +183,26 @@ void* CAudioEffect::CarveParameter(size_t bytes) {
     return at;
 }
 
+CAudioScalarParameter** CAudioEffect::CarveFirstParameterTable(int32_t capacity) {
+    const size_t bytes = size_t(capacity) * sizeof(CAudioScalarParameter*);
+    auto* table = static_cast<CAudioScalarParameter**>(CarveParameter(bytes + kParamTableGuard));
+#ifdef KOR_PARAM_GUARDS
+    if (table) ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(table) + bytes, kParamTableGuard);
+#endif
+    return table;
+}
+
 void CAudioEffect::FreeParameters() {
     for (int i = 0; i < m_ParamCount; ++i) m_Params[i]->~CAudioScalarParameter();
-    delete[] m_Params;
+    if (m_ParamCapacity > 16) delete[] m_Params;
     m_Params = nullptr;
     m_ParamCount = m_ParamCapacity = 0;
     while (ParamSlab* slab = m_ParamSlabs) {
         m_ParamSlabs = slab->next;
+#ifdef KOR_PARAM_GUARDS
+        constexpr size_t kAlign = alignof(std::max_align_t);
+        ASAN_UNPOISON_MEMORY_REGION(slab, (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign + slab->capacity);
+#endif
         ::operator delete(slab);
     }
 }
