@@ -53,17 +53,35 @@ void PutInt(const plat::IniSection& keys, const char* key, double v) {
     keys.WriteString(key, text);
 }
 // A preset's text (a preset is small; anything far beyond it is not one); empty when missing.
-// Through the file layer, which knows every kind of path the ini layer knows.
-std::string ReadText(const char* path) {
-    std::string text;
-    plat::RawFile f;
-    if (!f.Open(path, plat::RawFile::kRead)) return text;
-    text.reserve(size_t(std::clamp<int64_t>(f.Size(), 0, 1 << 20)));
-    char buffer[4096];
-    int64_t n;
-    while ((n = f.Read(buffer, sizeof buffer)) > 0 && text.size() < (1u << 20)) text.append(buffer, size_t(n));
-    return text;
-}
+// Through the file layer, which knows every kind of path the ini layer knows. A usual preset's
+// text is read into the reader's own room, a longer one into a string.
+class PresetFileText {
+public:
+    explicit PresetFileText(const char* path) {
+        plat::RawFile f;
+        if (!f.Open(path, plat::RawFile::kRead)) return;
+        const int64_t size = f.Size();
+        if (size >= 0 && size < int64_t(sizeof small_)) {
+            // One read past the size: a file that grew since is read whole, as below.
+            int64_t n;
+            while (bytes_ < sizeof small_ && (n = f.Read(small_ + bytes_, sizeof small_ - bytes_)) > 0)
+                bytes_ += size_t(n);
+            if (bytes_ < sizeof small_) return;
+            long_.assign(small_, bytes_);
+        }
+        long_.reserve(size_t(std::clamp<int64_t>(size, 0, 1 << 20)));
+        char buffer[4096];
+        int64_t n;
+        while ((n = f.Read(buffer, sizeof buffer)) > 0 && long_.size() < (1u << 20)) long_.append(buffer, size_t(n));
+        bytes_ = 0;
+    }
+    std::string_view View() const { return bytes_ ? std::string_view(small_, bytes_) : std::string_view(long_); }
+
+private:
+    char small_[4096];
+    size_t bytes_ = 0;
+    std::string long_;
+};
 
 // The companion's name (the path + "x"); a usual path's without an allocation.
 class Companion {
@@ -112,7 +130,7 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
     }
     if (!fx) return 0;
     // The keys as the real-time editor reads them (its reader), the simulator's presets too.
-    const FftFilterPresetKeys keys = ReadFftFilterPresetKeys(ReadText(path), false);
+    const FftFilterPresetKeys keys = ReadFftFilterPresetKeys(PresetFileText(path).View(), false);
     const Companion companion(path);
     const int32_t sim = keys.spectralSim;
     plat::RawFile f;

@@ -55,8 +55,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 // The keys and values are views into the text, which outlives the reader.
 class PresetText {
 public:
-    PresetText(const std::string& text, const char* section) {
-        const std::string_view all(text), want(section);
+    PresetText(std::string_view all, const char* section) {
+        const std::string_view want(section);
         std::fill(std::begin(first_), std::end(first_), kNone);
         std::fill(std::begin(last_), std::end(last_), kNone);
         bool in = false;
@@ -391,7 +391,7 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
     return kSpectralPresetRead;
 }
 
-FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf) {
+FftFilterPresetKeys ReadFftFilterPresetKeys(std::string_view text, bool dhf) {
     FftFilterPresetKeys k;
     k.params.reserve(24);
     const PresetText t(text, dhf ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter");

@@ -690,4 +690,23 @@ TEST_F(Compound, SavedDecimalsAreWhatPrintfWrites) {
     }
 }
 
+// A preset's text is read whole at every length, about the reader's own room of 4096 bytes too.
+TEST_F(Compound, PresetTextsOfEveryLengthLoadWhole) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    const std::string path = dir_ + "Long.frf";
+    std::ofstream(path + "x", std::ios::binary) << std::string(4096, '\0');
+    for (size_t size : {size_t(40), size_t(4094), size_t(4095), size_t(4096), size_t(4097), size_t(9000)}) {
+        std::string text = "[FFT-Filter-Parameter]\n";
+        const std::string tail = "Mix=13\n";
+        text += std::string(size - text.size() - tail.size() - 1, ';') + "\n" + tail;
+        ASSERT_EQ(text.size(), size);
+        std::ofstream(path, std::ios::binary) << text;
+        filter->SetParameterValue(1, 20.0f, false, true);
+        FftFilterPresetState st;
+        ASSERT_EQ(LoadFftFilterPreset(filter, st, path.c_str()), 1) << size;
+        EXPECT_EQ(filter->GetParameterValue(1), 13.0f) << size;
+    }
+}
+
 }  // namespace
