@@ -23,7 +23,9 @@
 
 namespace {
 
-// Bytes kept poisoned after the first parameter table in a checked build: a write past it is seen.
+// The first parameter table's entries, carved with the parameters; bytes kept poisoned after it
+// in a checked build, so that a write past it is seen.
+constexpr int32_t kFirstParamTable = 16;
 constexpr size_t kParamTableGuard = 16;
 
 char* CopyName(const char* name) {
@@ -128,13 +130,13 @@ int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float
     // The table grows by doubling: an effect adds its parameters one by one, and a compound
     // effect made per load has dozens.
     if (m_ParamCount == m_ParamCapacity) {
-        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(16, 2 * m_ParamCapacity));
+        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(kFirstParamTable, 2 * m_ParamCapacity));
         // The first table lives in the parameters' block, a guard after it; a grown one on its own.
         auto** table = m_ParamCapacity == 0 ? CarveFirstParameterTable(capacity)
                                             : new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
         if (!table) return kFxNoMemory;
         for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
-        if (m_ParamCapacity > 16) delete[] m_Params;
+        if (m_ParamCapacity > kFirstParamTable) delete[] m_Params;
         m_Params = table;
         m_ParamCapacity = int16_t(capacity);
     }
@@ -194,7 +196,7 @@ CAudioScalarParameter** CAudioEffect::CarveFirstParameterTable(int32_t capacity)
 
 void CAudioEffect::FreeParameters() {
     for (int i = 0; i < m_ParamCount; ++i) m_Params[i]->~CAudioScalarParameter();
-    if (m_ParamCapacity > 16) delete[] m_Params;
+    if (m_ParamCapacity > kFirstParamTable) delete[] m_Params;
     m_Params = nullptr;
     m_ParamCount = m_ParamCapacity = 0;
     while (ParamSlab* slab = m_ParamSlabs) {
@@ -589,7 +591,11 @@ AudioEffectPreset* const* MakeSharedPresets(const char* const* names, const floa
     if (!table) return nullptr;
     for (int32_t i = 0; i < count; ++i) {
         table[i] = NewPresetRecord(names[i], values + size_t(i) * size_t(n), ids, n);
-        if (!table[i]) return nullptr;  // kept: the made ones are a type's, for the program's life
+        if (!table[i]) {
+            while (i > 0) ::operator delete(table[--i]);
+            delete[] table;
+            return nullptr;
+        }
         table[i]->Shared = true;
     }
     return table;
