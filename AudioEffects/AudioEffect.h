@@ -120,7 +120,13 @@ struct AudioEffectPreset {
     float** Values;    // Count pointers into one array of Count floats
     int32_t* Ids;
     int32_t Count;
+    bool Shared = false;  // made once for every effect of a type (MakeSharedPresets), never freed
 };
+
+// A type's fixed presets, made once and kept for the program's life: `count` presets of `n` values
+// each (values row by row), for AddSharedPresets. null without memory.
+AudioEffectPreset* const* MakeSharedPresets(const char* const* names, const float* values, const int32_t* ids,
+                                            int32_t n, int32_t count);
 
 // One open edit: the effect that the editable copy replaces, and where the copy sits.
 struct EffectEditRecord {
@@ -277,6 +283,8 @@ public:
                                  int32_t count);
     virtual int32_t InsertPresetAllParameters(int32_t position, const char* name, const float* values,
                                               int32_t count);
+    // Appends presets made by MakeSharedPresets, as AddPreset would append copies of them.
+    int32_t AddSharedPresets(AudioEffectPreset* const* presets, int32_t count);
 
     virtual int32_t OnParameterChanged(int32_t /*id*/) { return 1; }
     virtual int32_t ApplyChanges(uint32_t /*formatMask*/, uint32_t /*parameterMask*/) { return 0; }
@@ -489,6 +497,7 @@ public:
     struct ParamSlab;
     ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
     void* CarveParameter(size_t bytes);
+    CAudioScalarParameter** CarveFirstParameterTable(int32_t capacity);
     // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
     void DropParameterBuffer(CAudioParameterBuffer* buffer);
     void FreeParameters();

@@ -10,7 +10,23 @@
 #include "AudioEffects/AudioEffect.h"
 #include "core/ResourceStrings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_PARAM_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_PARAM_GUARDS 1
+#endif
+#endif
+#ifdef KOR_PARAM_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// The first parameter table's entries, carved with the parameters; bytes kept poisoned after it
+// in a checked build, so that a write past it is seen.
+constexpr int32_t kFirstParamTable = 16;
+constexpr size_t kParamTableGuard = 16;
 
 char* CopyName(const char* name) {
     if (!name) name = "";
@@ -114,11 +130,13 @@ int32_t CAudioEffect::AddParameter(int32_t id, const char* name, float mn, float
     // The table grows by doubling: an effect adds its parameters one by one, and a compound
     // effect made per load has dozens.
     if (m_ParamCount == m_ParamCapacity) {
-        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(16, 2 * m_ParamCapacity));
-        auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
+        const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(kFirstParamTable, 2 * m_ParamCapacity));
+        // The first table lives in the parameters' block, a guard after it; a grown one on its own.
+        auto** table = m_ParamCapacity == 0 ? CarveFirstParameterTable(capacity)
+                                            : new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
         if (!table) return kFxNoMemory;
         for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
-        delete[] m_Params;
+        if (m_ParamCapacity > kFirstParamTable) delete[] m_Params;
         m_Params = table;
         m_ParamCapacity = int16_t(capacity);
     }
@@ -167,13 +185,26 @@ void* CAudioEffect::CarveParameter(size_t bytes) {
     return at;
 }
 
+CAudioScalarParameter** CAudioEffect::CarveFirstParameterTable(int32_t capacity) {
+    const size_t bytes = size_t(capacity) * sizeof(CAudioScalarParameter*);
+    auto* table = static_cast<CAudioScalarParameter**>(CarveParameter(bytes + kParamTableGuard));
+#ifdef KOR_PARAM_GUARDS
+    if (table) ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(table) + bytes, kParamTableGuard);
+#endif
+    return table;
+}
+
 void CAudioEffect::FreeParameters() {
     for (int i = 0; i < m_ParamCount; ++i) m_Params[i]->~CAudioScalarParameter();
-    delete[] m_Params;
+    if (m_ParamCapacity > kFirstParamTable) delete[] m_Params;
     m_Params = nullptr;
     m_ParamCount = m_ParamCapacity = 0;
     while (ParamSlab* slab = m_ParamSlabs) {
         m_ParamSlabs = slab->next;
+#ifdef KOR_PARAM_GUARDS
+        constexpr size_t kAlign = alignof(std::max_align_t);
+        ASAN_UNPOISON_MEMORY_REGION(slab, (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign + slab->capacity);
+#endif
         ::operator delete(slab);
     }
 }
@@ -509,8 +540,8 @@ int32_t CAudioEffect::StoreBufferAsDefault(int32_t id) {
 
 // ---------------------------------------------------------------- presets
 
-AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const float* values, const int32_t* ids,
-                                                    int32_t count) {
+namespace {
+AudioEffectPreset* NewPresetRecord(const char* name, const float* values, const int32_t* ids, int32_t count) {
     if (count < 0 || !values || !ids) count = 0;
     // The record, its name, values, value pointers and ids in one block (FreePreset): an
     // effect with stored presets makes them all whenever it is made.
@@ -546,6 +577,29 @@ AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const floa
     }
     return p;
 }
+} // namespace
+
+AudioEffectPreset* CAudioEffect::CreatePresetRecord(const char* name, const float* values, const int32_t* ids,
+                                                    int32_t count) {
+    return NewPresetRecord(name, values, ids, count);
+}
+
+AudioEffectPreset* const* MakeSharedPresets(const char* const* names, const float* values, const int32_t* ids,
+                                            int32_t n, int32_t count) {
+    if (!names || !values || !ids || n <= 0 || count <= 0) return nullptr;
+    auto* table = new (std::nothrow) AudioEffectPreset*[size_t(count)];
+    if (!table) return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        table[i] = NewPresetRecord(names[i], values + size_t(i) * size_t(n), ids, n);
+        if (!table[i]) {
+            while (i > 0) ::operator delete(table[--i]);
+            delete[] table;
+            return nullptr;
+        }
+        table[i]->Shared = true;
+    }
+    return table;
+}
 
 namespace {
 void FreePreset(AudioEffectPreset* p) {
@@ -560,7 +614,7 @@ void CAudioEffect::DeleteAllPresets() {
     m_Presets->Enter();
     while (AudioEffectPreset* p = m_Presets->First()) {
         m_Presets->Remove(p);
-        FreePreset(p);
+        if (!p->Shared) FreePreset(p);
     }
     m_Presets->Leave();
 }
@@ -685,6 +739,18 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
         return kFxNoMemory;
     }
     return 0;
+}
+
+int32_t CAudioEffect::AddSharedPresets(AudioEffectPreset* const* presets, int32_t count) {
+    if (!presets || count <= 0) return kFxPresetNoValues;
+    if (!m_Presets) m_Presets = new (std::nothrow) CMRList<AudioEffectPreset>;
+    if (!m_Presets) return kFxNoMemory;
+    m_Presets->Enter();
+    int32_t r = 0;
+    for (int32_t i = 0; i < count && r == 0; ++i)
+        if (!presets[i] || !m_Presets->InsertAfter(presets[i], m_Presets->Last())) r = kFxNoMemory;
+    m_Presets->Leave();
+    return r;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // companion): the input's first two bytes give the length of the settings text, the rest is
 // the companion. Whatever they hold, the load fills the curve from at most 4096 bytes of the
 // companion and the rest with its fill, and what it took, written again, reads back the same.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -61,7 +62,14 @@ extern "C" KOR_FUZZ_UNTRACED int LLVMFuzzerTestOneInput(const uint8_t* data, siz
     Check(curve != nullptr);
     const size_t taken = std::min<size_t>(rest, kFftFilterCompanionBytes) / 4;
     Check(std::memcmp(curve, text + head, taken * 4) == 0);
-    for (size_t k = taken; k < size_t(kFftFilterCurveFloats); ++k) Check(curve[k] == (sim ? 0.0f : 1.0f));
+    // The fill, bit for bit: one comparison with a filled curve instead of one per value.
+    static const std::array<float, kFftFilterCurveFloats> kOnes = [] {
+        std::array<float, kFftFilterCurveFloats> a;
+        a.fill(1.0f);
+        return a;
+    }();
+    static const std::array<float, kFftFilterCurveFloats> kZeros{};
+    Check(std::memcmp(curve + taken, (sim ? kZeros : kOnes).data(), (kFftFilterCurveFloats - taken) * 4) == 0);
     if (sim) Check(std::memcmp(Curve(filter, kFftFilterCurveReference), curve, kFftFilterCurveFloats * 4) == 0);
 
     char again[260];

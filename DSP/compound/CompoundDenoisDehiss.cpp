@@ -457,12 +457,18 @@ CVirtualDenoiser::CVirtualDenoiser(CCompoundDenoisDehiss* owner) : CVirtualAudio
     AddFloatBuffer(14, "NBQKanal1Backup", kNoiseFloats, nullptr, kBufferMadeOnUse);
     AddFloatBuffer(15, "NBQKanal2Backup", kNoiseFloats, nullptr, kBufferMadeOnUse);
     AddFloatBuffer(16, "AnalysebufferBackup", kNoiseFloats, nullptr, kBufferMadeOnUse);
-    SetNoisePrintName(kDefaultNoisePrint);
+    // The default name is kept, not copied, until another is set.
+    m_NoisePrint = kDefaultNoisePrint;
 }
 
 CVirtualDenoiser::~CVirtualDenoiser() {
-    delete[] m_NoisePrint;
+    FreeNoisePrintName();
     delete[] m_ExtraCopy;
+}
+
+void CVirtualDenoiser::FreeNoisePrintName() {
+    if (m_NoisePrint != kDefaultNoisePrint) delete[] m_NoisePrint;
+    m_NoisePrint = nullptr;
 }
 
 void CVirtualDenoiser::SetNoisePrintName(const char* name) {
@@ -470,7 +476,7 @@ void CVirtualDenoiser::SetNoisePrintName(const char* name) {
     auto* copy = new (std::nothrow) char[n + 1];
     if (!copy) return;
     std::memcpy(copy, name, n + 1);
-    delete[] m_NoisePrint;
+    FreeNoisePrintName();
     m_NoisePrint = copy;
 }
 
@@ -550,7 +556,7 @@ int32_t CVirtualDenoiser::SetExtraState(const void* data, int32_t bytes, int32_t
         if (!copy) return kFxNoMemory;
         std::memcpy(copy, text, n);
         copy[n] = 0;
-        delete[] m_NoisePrint;
+        FreeNoisePrintName();
         m_NoisePrint = copy;
         return 0;
     }
@@ -581,7 +587,10 @@ CVirtualDehisser::CVirtualDehisser(CCompoundDenoisDehiss* owner) : CVirtualAudio
     static const int32_t ids[2] = {0, 1};
     static const float kPresets[5][2] = {{35, 0}, {30, 12}, {50, 6}, {50, 12}, {70, 6}};
     static const char* const kNames[5] = {"None", "Schwach", "Mittel -6 dB", "Mittel -12dB", "Stark"};
-    for (int32_t i = 0; i < 5; ++i) AddPreset(kNames[i], kPresets[i], ids, 2);
+    // Made once: a compound is made for every preset load and every project that holds one.
+    static AudioEffectPreset* const* const kShared = MakeSharedPresets(kNames, kPresets[0], ids, 2, 5);
+    if (!kShared || AddSharedPresets(kShared, 5) != 0)
+        for (int32_t i = GetPresetCount(); i < 5; ++i) AddPreset(kNames[i], kPresets[i], ids, 2);
 }
 
 uint16_t CVirtualDehisser::SetOptions(uint16_t options, bool notify) {

@@ -111,8 +111,9 @@ public:
 private:
     CCompoundDenoisDehiss* Compound() const { return static_cast<CCompoundDenoisDehiss*>(m_Owner); }
     void SetNoisePrintName(const char* name);
+    void FreeNoisePrintName();
 
-    char* m_NoisePrint = nullptr;
+    const char* m_NoisePrint = nullptr;
     uint8_t* m_ExtraCopy = nullptr;
     uint8_t m_NoisePrintsPrepared = 0;
 };

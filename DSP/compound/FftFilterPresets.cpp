@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
@@ -37,7 +39,12 @@ void SetParam(CAudioEffect* fx, int32_t id, float v) { fx->SetParameterValue(id,
 
 void PutReal(const plat::IniSection& keys, const char* key, double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%lf", v);
+    // "%lf", which the fixed form with six places is in the C locale's numbers; what does not
+    // fit, or another locale's, is written as before.
+    const char* point = std::localeconv()->decimal_point;
+    const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
+    if (r.ec == std::errc() && point[0] == '.' && point[1] == 0) *r.ptr = 0;
+    else std::snprintf(text, sizeof text, "%lf", v);
     keys.WriteString(key, text);
 }
 void PutInt(const plat::IniSection& keys, const char* key, double v) {
@@ -46,31 +53,67 @@ void PutInt(const plat::IniSection& keys, const char* key, double v) {
     keys.WriteString(key, text);
 }
 // A preset's text (a preset is small; anything far beyond it is not one); empty when missing.
-// Through the file layer, which knows every kind of path the ini layer knows.
-std::string ReadText(const char* path) {
-    std::string text;
-    plat::RawFile f;
-    if (!f.Open(path, plat::RawFile::kRead)) return text;
-    text.reserve(size_t(std::clamp<int64_t>(f.Size(), 0, 1 << 20)));
-    char buffer[4096];
-    int64_t n;
-    while ((n = f.Read(buffer, sizeof buffer)) > 0 && text.size() < (1u << 20)) text.append(buffer, size_t(n));
-    return text;
-}
+// Through the file layer, which knows every kind of path the ini layer knows. A usual preset's
+// text is read into the reader's own room, a longer one into a string.
+class PresetFileText {
+public:
+    explicit PresetFileText(const char* path) {
+        plat::RawFile f;
+        if (!f.Open(path, plat::RawFile::kRead)) return;
+        const int64_t size = f.Size();
+        if (size >= 0 && size < int64_t(sizeof small_)) {
+            // One read past the size: a file that grew since is read whole, as below.
+            int64_t n;
+            while (bytes_ < sizeof small_ && (n = f.Read(small_ + bytes_, sizeof small_ - bytes_)) > 0)
+                bytes_ += size_t(n);
+            if (bytes_ < sizeof small_) return;
+            long_.assign(small_, bytes_);
+        }
+        long_.reserve(size_t(std::clamp<int64_t>(size, 0, 1 << 20)));
+        char buffer[4096];
+        int64_t n;
+        while ((n = f.Read(buffer, sizeof buffer)) > 0 && long_.size() < (1u << 20)) long_.append(buffer, size_t(n));
+        bytes_ = 0;
+    }
+    std::string_view View() const { return bytes_ ? std::string_view(small_, bytes_) : std::string_view(long_); }
+
+private:
+    char small_[4096];
+    size_t bytes_ = 0;
+    std::string long_;
+};
+
+// The companion's name (the path + "x"); a usual path's without an allocation.
+class Companion {
+public:
+    explicit Companion(const char* path) {
+        const size_t n = std::strlen(path);
+        if (n + 2 <= sizeof small_) {
+            std::memcpy(small_, path, n);
+            small_[n] = 'x';
+            small_[n + 1] = 0;
+        } else {
+            long_ = std::string(path) + "x";
+        }
+    }
+    const char* c_str() const { return long_.empty() ? small_ : long_.c_str(); }
+
+private:
+    char small_[264];
+    std::string long_;
+};
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-// Folder (with its separator), title and extension (with its dot) of a path.
-void SplitPath(const std::string& p, std::string* folder, std::string* title, std::string* ext) {
+// Folder (with its separator) and title of a path, as views into it.
+void SplitPath(std::string_view p, std::string_view* folder, std::string_view* title) {
     const size_t slash = p.find_last_of('/');
-    *folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    *title = dot == std::string::npos ? name : name.substr(0, dot);
-    *ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    *folder = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
+    const std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    *title = name.substr(0, name.find_last_of('.'));
 }
 
 }  // namespace
@@ -87,12 +130,12 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
     }
     if (!fx) return 0;
     // The keys as the real-time editor reads them (its reader), the simulator's presets too.
-    const FftFilterPresetKeys keys = ReadFftFilterPresetKeys(ReadText(path), false);
-    const std::string companion = std::string(path) + "x";
+    const FftFilterPresetKeys keys = ReadFftFilterPresetKeys(PresetFileText(path).View(), false);
+    const Companion companion(path);
     const int32_t sim = keys.spectralSim;
     plat::RawFile f;
     if (!f.Open(companion.c_str(), plat::RawFile::kRead)) {
-        ShowMessage(("The file " + companion + " could not be opened.").c_str(), kMbOk);
+        ShowMessage(("The file " + std::string(companion.c_str()) + " could not be opened.").c_str(), kMbOk);
     } else if (float* c = Curve(fx, sim ? kFftFilterCurveLoaded : kFftFilterCurveFilter)) {
         std::fill(c, c + kFftFilterCurveFloats, sim ? 0.0f : 1.0f);
         const int64_t size = std::min<int64_t>(f.Size(), kFftFilterCompanionBytes);
@@ -118,37 +161,42 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
 uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state, char* path, size_t capacity) {
     if (!fx || !path || capacity < 2) return 0;
     const int32_t sim = state.spectralSim;
-    std::string folder, title, ext;
-    SplitPath(path, &folder, &title, &ext);
-    std::string name = path;
+    std::string_view folder, title;
+    SplitPath(path, &folder, &title);
+    std::string chosen;  // the name asked for, which folder and title then view
     if (title.empty()) {
         std::vector<char> dir(capacity, 0), file(capacity, 0);
-        std::snprintf(dir.data(), capacity, "%s", folder.empty() ? plat::ProgramFolder().c_str() : folder.c_str());
+        std::snprintf(dir.data(), capacity, "%s",
+                      folder.empty() ? plat::ProgramFolder().c_str() : std::string(folder).c_str());
         std::snprintf(file.data(), capacity, "%s", "Preset.frf");
         if (!g_NameRequest || !g_NameRequest(203, dir.data(), file.data(), capacity, "(*.frf)|*.frf|(*.*)|*.*||"))
             return 0;
-        name = file.data();
-        SplitPath(name, &folder, &title, &ext);
+        chosen = file.data();
+        SplitPath(chosen, &folder, &title);
         if (title.empty()) return 0;
     }
     // The extension becomes "frf"; a simulator preset under another name becomes its clone.
+    bool clone = false;
     if (sim) {
-        const std::string t = Lower(title);
-        if (t != Lower(SpectralSimulatorDefaultTitle()) && t.find("clone") == std::string::npos) title += " (Clone)";
+        const std::string t = Lower(std::string(title));
+        clone = t != Lower(SpectralSimulatorDefaultTitle()) && t.find("clone") == std::string::npos;
     }
-    name = folder + title + ".frf";
+    std::string name;
+    name.reserve(folder.size() + title.size() + 14);
+    name.append(folder).append(title).append(clone ? " (Clone).frf" : ".frf");
     if (name.size() + 2 > capacity) {
         ShowMessage("The name of the preset file is too long.", kMbOk);
         return 0;
     }
     std::memcpy(path, name.c_str(), name.size() + 1);
-    const std::string companion = name + "x";
+    const Companion companion(name.c_str());
     plat::RawFile f;
     if (!f.Open(companion.c_str(), plat::RawFile::kWrite, true, true)) {
-        ShowMessage(("The file " + companion + " could not be created.").c_str(), kMbOk);
+        ShowMessage(("The file " + std::string(companion.c_str()) + " could not be created.").c_str(), kMbOk);
     } else if (const float* c = Curve(fx, sim ? kFftFilterCurveReference : kFftFilterCurveFilter)) {
         if (f.Write(c, kFftFilterCompanionBytes) != kFftFilterCompanionBytes)
-            ShowMessage(("The file " + companion + " could not be written completely.").c_str(), kMbOk);
+            ShowMessage(("The file " + std::string(companion.c_str()) + " could not be written completely.").c_str(),
+                        kMbOk);
     }
     f.Close();
     const char* p = name.c_str();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "AudioEffects/AudioEffect.h"
@@ -54,43 +55,54 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 // The keys and values are views into the text, which outlives the reader.
 class PresetText {
 public:
-    PresetText(const std::string& text, const char* section) {
-        const std::string_view all(text), want(section);
-        // Room for a preset's keys at once, not grown key by key.
-        if (!all.empty()) values_.reserve(32);
+    PresetText(std::string_view all, const char* section) {
+        const std::string_view want(section);
+        std::fill(std::begin(first_), std::end(first_), kNone);
+        std::fill(std::begin(last_), std::end(last_), kNone);
         bool in = false;
         size_t at = 0;
         while (at < all.size()) {
             size_t end = all.find('\n', at);
             if (end == std::string_view::npos) end = all.size();
-            const std::string_view line = TrimView(all.substr(at, end - at));
+            std::string_view line = all.substr(at, end - at);
             at = end + 1;
+            // Leading space first: a line outside the section is done once it opens none.
+            size_t lead = 0;
+            while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead]))) ++lead;
+            line.remove_prefix(lead);
             if (!line.empty() && line[0] == '[') {
                 const size_t close = line.find(']');
                 in = close != std::string_view::npos && SameNoCase(TrimView(line.substr(1, close - 1)), want);
                 found_ = found_ || in;
                 continue;
             }
+            if (!in) continue;
             const size_t eq = line.find('=');
-            if (!in || eq == std::string_view::npos) continue;
-            const std::string_view key = TrimView(line.substr(0, eq));
-            // A key is matched as far as its first zero byte, as a C string would be.
-            const std::string_view asText = key.substr(0, std::min(key.size(), key.find('\0')));
-            bool known = false;
-            for (const auto& kv : values_) known = known || SameNoCase(kv.first, asText);
-            if (!known) values_.emplace_back(key, TrimView(line.substr(eq + 1)));
+            if (eq == std::string_view::npos) continue;
+            // Every key is kept: the first of a name is the one found, as when later ones were
+            // passed over (a key with a zero byte is never asked for, so it hides none).
+            // Keys of one length are chained in their order: only they can match a key asked for.
+            const Entry e{TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1)), kNone};
+            const uint32_t index = uint32_t(own_ + more_.size());
+            const size_t chain = std::min(e.key.size(), kChains - 1);
+            if (own_ < kOwn) own_keys_[own_++] = e;
+            else more_.push_back(e);
+            if (last_[chain] == kNone) first_[chain] = index;
+            else At(last_[chain]).next = index;
+            last_[chain] = index;
         }
     }
     bool Found() const { return found_; }
     const std::string_view* Find(const char* key) const {
-        for (const auto& kv : values_)
-            if (SameNoCase(kv.first, key)) return &kv.second;
+        const std::string_view want(key);
+        for (uint32_t i = first_[std::min(want.size(), kChains - 1)]; i != kNone; i = At(i).next)
+            if (SameNoCase(At(i).key, want)) return &At(i).value;
         return nullptr;
     }
     int32_t Int(const char* key, int32_t def) const {
         const std::string_view* v = Find(key);
         int32_t r = def;
-        if (v && !plat::ParseIniInt(std::string(*v).c_str(), &r)) r = def;
+        if (v && !plat::ParseIniInt(Text(*v).c_str(), &r)) r = def;
         return r;
     }
     // A decimal, its default the text the writer's reader falls back to; a value that reads as
@@ -98,12 +110,39 @@ public:
     float Real(const char* key, float def) const {
         const std::string_view* v = Find(key);
         if (!v) return def;
-        const double d = std::strtod(std::string(*v).c_str(), nullptr);
+        const double d = std::strtod(Text(*v).c_str(), nullptr);
         return std::isfinite(d) ? float(d) : def;
     }
 
 private:
-    std::vector<std::pair<std::string_view, std::string_view>> values_;
+    // A value as a C string (cut at a zero byte as before); a short one needs no allocation.
+    struct Text {
+        explicit Text(std::string_view v) {
+            if (v.size() < sizeof small_) {
+                std::memcpy(small_, v.data(), v.size());
+                small_[v.size()] = 0;
+            } else {
+                long_.assign(v);
+            }
+        }
+        const char* c_str() const { return long_.empty() ? small_ : long_.c_str(); }
+        char small_[64];
+        std::string long_;
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Entry {
+        std::string_view key, value;
+        uint32_t next;  // the next key of this one's length (the last chain: of 31 or more)
+    };
+    Entry& At(uint32_t i) { return i < kOwn ? own_keys_[i] : more_[i - kOwn]; }
+    const Entry& At(uint32_t i) const { return i < kOwn ? own_keys_[i] : more_[i - kOwn]; }
+    // A preset's keys fit here; a longer text's go on in more_.
+    static constexpr size_t kOwn = 32;
+    static constexpr size_t kChains = 32;
+    Entry own_keys_[kOwn];
+    size_t own_ = 0;
+    std::vector<Entry> more_;
+    uint32_t first_[kChains], last_[kChains];
     bool found_ = false;
 };
 
@@ -352,7 +391,7 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
     return kSpectralPresetRead;
 }
 
-FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf) {
+FftFilterPresetKeys ReadFftFilterPresetKeys(std::string_view text, bool dhf) {
     FftFilterPresetKeys k;
     k.params.reserve(24);
     const PresetText t(text, dhf ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter");

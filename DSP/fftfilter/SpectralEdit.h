@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,7 +106,7 @@ struct FftFilterPresetKeys {
     int32_t spectralSim = 0;
     float mix = 20, mixOld = 20;
 };
-FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf);
+FftFilterPresetKeys ReadFftFilterPresetKeys(std::string_view text, bool dhf);
 
 // Reads the preset's text (ini) for the mode; companion: the companion's bytes, or null when
 // the preset has none. dhf: the file is a global-state preset (".dhf"/".fff": the FFT filter

@@ -634,4 +634,79 @@ TEST_F(Compound, BuffersAndPlayedBlocksAreAsWhenEveryBufferWasMadeAtOnce) {
     EXPECT_EQ(h, 0x6ed8e264354bb09full);
 }
 
+// The dehisser's presets are made once for every compound: each compound lists them as its own
+// copies would be listed, and one compound's going (or dropping them) leaves the others' whole.
+TEST_F(Compound, DehisserPresetsAreEveryCompoundsAndOutliveOne) {
+    const char* const names[5] = {"None", "Schwach", "Mittel -6 dB", "Mittel -12dB", "Stark"};
+    const float values[5][2] = {{35, 0}, {30, 12}, {50, 6}, {50, 12}, {70, 6}};
+    Held first{Make()};
+    for (int32_t round = 0; round < 2; ++round) {
+        Held h{Make()};
+        CAudioEffect* d = h.fx->Part(201);
+        ASSERT_EQ(d->GetPresetCount(), 5);
+        for (int32_t n = 0; n < 5; ++n) {
+            EXPECT_STREQ(d->GetPresetName(n), names[n]);
+            AudioEffectPreset* p = d->GetPreset(n);
+            ASSERT_EQ(p->Count, 2);
+            for (int32_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(p->Ids[i], i);
+                EXPECT_EQ(*p->Values[i], values[n][i]) << n;
+            }
+            d->ApplyPreset(n);
+            int32_t index = -1;
+            d->FindMatchingPreset(&index);
+            EXPECT_EQ(index, n);
+        }
+        if (round == 0) d->DeleteAllPresets();
+        EXPECT_EQ(d->GetPresetCount(), 0 + 5 * round);
+    }
+    // The first compound's list still reads (the checked build sees any use after a free).
+    CAudioEffect* d = first.fx->Part(201);
+    d->ApplyPreset(4);
+    EXPECT_EQ(d->GetParameterValue(0), 70.0f);
+    EXPECT_STREQ(d->GetPresetName(4), "Stark");
+}
+
+// Saved decimals are what "%lf" writes, for the values a preset's parameters take.
+TEST_F(Compound, SavedDecimalsAreWhatPrintfWrites) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    std::vector<float> levels = {-40.0f, -39.999996f, -3.5f, -0.0f, 0.0f, 1e-7f, 0.0000005f, 0.1f, 1.0f / 3.0f,
+                                 2.675f, 7.0000005f, 19.999998f, 20.0f};
+    uint32_t seed = 7;
+    for (int32_t i = 0; i < 200; ++i) levels.push_back(-40.0f + 60.0f * float((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f);
+    for (float level : levels) {
+        filter->SetParameterValue(7, level, false, true);
+        filter->SetParameterValue(1, std::fabs(level) * 2.0f, false, true);
+        char path[260];
+        std::snprintf(path, sizeof path, "%sDecimals.frf", dir_.c_str());
+        ASSERT_EQ(SaveFftFilterPreset(filter, FftFilterPresetState{}, path, sizeof path), 1);
+        for (const auto& [key, id] : {std::pair{"LevelFigure", 7}, std::pair{"Mix", 1}}) {
+            char want[64], got[64] = "";
+            std::snprintf(want, sizeof want, "%lf", double(filter->GetParameterValue(id)));
+            plat::IniGetString(path, "FFT-Filter-Parameter", key, "", got, sizeof got);
+            EXPECT_STREQ(got, want) << key << " " << level;
+        }
+    }
+}
+
+// A preset's text is read whole at every length, about the reader's own room of 4096 bytes too.
+TEST_F(Compound, PresetTextsOfEveryLengthLoadWhole) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    const std::string path = dir_ + "Long.frf";
+    std::ofstream(path + "x", std::ios::binary) << std::string(4096, '\0');
+    for (size_t size : {size_t(40), size_t(4094), size_t(4095), size_t(4096), size_t(4097), size_t(9000)}) {
+        std::string text = "[FFT-Filter-Parameter]\n";
+        const std::string tail = "Mix=13\n";
+        text += std::string(size - text.size() - tail.size() - 1, ';') + "\n" + tail;
+        ASSERT_EQ(text.size(), size);
+        std::ofstream(path, std::ios::binary) << text;
+        filter->SetParameterValue(1, 20.0f, false, true);
+        FftFilterPresetState st;
+        ASSERT_EQ(LoadFftFilterPreset(filter, st, path.c_str()), 1) << size;
+        EXPECT_EQ(filter->GetParameterValue(1), 13.0f) << size;
+    }
+}
+
 }  // namespace

@@ -284,3 +284,23 @@ TEST(SpectralEditTest, PresetTextReadersGiveWhatTheCopyingReaderGave) {
     }
     EXPECT_EQ(h, 0x3186ef629c194995ull);
 }
+
+// A text with many keys: the first of each name counts wherever it lies among the others (keys of
+// the same length, zero bytes, case), before or after the room a preset's keys usually take.
+TEST(SpectralEditTest, ManyKeysFindTheFirstOfEachName) {
+    for (int32_t junk : {0, 30, 31, 32, 33, 300}) {
+        std::string t = "[FFT-Filter-Parameter]\n";
+        for (int32_t i = 0; i < junk; ++i)
+            t += i % 3 == 0 ? "Mxx=9\n" : i % 3 == 1 ? "K" + std::to_string(i) + "=7\n" : std::string("Mix\0=5\n", 7);
+        t += "mIx=12\nMix=30\n LevelFigure = -7.5\nlevelfigure=-2\nSpectralSim=1\nAVeryLongKeyThatNobodyAsksFor0=1\n";
+        for (bool dhf : {false, true}) {
+            const FftFilterPresetKeys k = ReadFftFilterPresetKeys(dhf ? "[Spektral-Filter-Parameter]\n" + t : t, dhf);
+            EXPECT_EQ(k.mix, dhf ? 20.0f : 12.0f) << junk;
+            EXPECT_EQ(k.spectralSim, dhf ? 0 : 1) << junk;
+            float level = 99;
+            for (const auto& kv : k.params)
+                if (kv.first == kSeLevel) level = kv.second;
+            EXPECT_EQ(level, dhf ? 0.0f : -7.5f) << junk;
+        }
+    }
+}

@@ -222,4 +222,23 @@ TEST(EffectParameters, StateBlocks) {
     a->Release();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_TEST_PARAM_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_TEST_PARAM_GUARDS 1
+#endif
+#endif
+#ifdef KOR_TEST_PARAM_GUARDS
+// The first parameter table shares its block with the parameters: a write past it is still seen.
+TEST(EffectParametersDeathTest, AWritePastTheFirstTableIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Params e;
+    ASSERT_EQ(e.AddParameter(1, "one", 0, 1, 0, 0), 0);
+    CAudioScalarParameter** volatile table = e.m_Params;
+    EXPECT_DEATH(table[16] = nullptr, "AddressSanitizer");
+    table[15] = nullptr;  // inside: no fault
+}
+#endif
+
 } // namespace
