@@ -555,7 +555,25 @@ void FreePreset(AudioEffectPreset* p) {
 }
 } // namespace
 
+void CAudioEffect::SetStoredPresets(const StoredPresetTable* table) {
+    MakeStoredPresets();
+    m_StoredPresets = table;
+    if (m_Presets && m_Presets->Count() > 0) MakeStoredPresets();
+}
+
+void CAudioEffect::MakeStoredPresets() {
+    const StoredPresetTable* t = m_StoredPresets;
+    if (!t) return;
+    m_StoredPresets = nullptr;
+    for (int32_t n = 0; n < t->Count; ++n) {
+        const float* values = nullptr;
+        const char* name = t->Row(n, &values);
+        AddPreset(name, values, t->Ids, t->ValueCount);
+    }
+}
+
 void CAudioEffect::DeleteAllPresets() {
+    m_StoredPresets = nullptr;
     if (!m_Presets) return;
     m_Presets->Enter();
     while (AudioEffectPreset* p = m_Presets->First()) {
@@ -565,14 +583,18 @@ void CAudioEffect::DeleteAllPresets() {
     m_Presets->Leave();
 }
 
-int32_t CAudioEffect::GetPresetCount() { return m_Presets ? m_Presets->Count() : 0; }
+int32_t CAudioEffect::GetPresetCount() {
+    return (m_Presets ? m_Presets->Count() : 0) + (m_StoredPresets ? m_StoredPresets->Count : 0);
+}
 
 const char* CAudioEffect::GetFirstPresetName() {
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->First() : nullptr;
     return p ? p->Name : "";
 }
 
 const char* CAudioEffect::GetNextPresetName() {
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->Next() : nullptr;
     return p ? p->Name : "";
 }
@@ -596,11 +618,13 @@ const char* CAudioEffect::TranslatePresetName(int32_t index, const char* stored)
 
 const char* CAudioEffect::GetFirstPresetDisplayName() {
     m_PresetCursor = 0;
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->First() : nullptr;
     return p ? TranslatePresetName(0, p->Name) : "";
 }
 
 const char* CAudioEffect::GetNextPresetDisplayName() {
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->Next() : nullptr;
     if (!p) return "";
     return TranslatePresetName(++m_PresetCursor, p->Name);
@@ -619,6 +643,7 @@ const char* CAudioEffect::FindMatchingPresetDisplayName(int32_t, int32_t* index)
 }
 
 AudioEffectPreset* CAudioEffect::GetPreset(int32_t n) {
+    MakeStoredPresets();
     if (!m_Presets || n < 0) return nullptr;
     m_Presets->Enter();
     AudioEffectPreset* p = m_Presets->First();
@@ -629,6 +654,7 @@ AudioEffectPreset* CAudioEffect::GetPreset(int32_t n) {
 
 AudioEffectPreset* CAudioEffect::FindMatchingPreset(int32_t* index) {
     if (index) *index = -1;
+    MakeStoredPresets();
     if (!m_Presets) return nullptr;
     MRListWalk walk(*m_Presets);
     int32_t n = 0;
@@ -651,10 +677,18 @@ AudioEffectPreset* CAudioEffect::FindMatchingPreset(int32_t* index) {
 }
 
 void CAudioEffect::ApplyPreset(int32_t n) {
-    AudioEffectPreset* p = GetPreset(n);
-    if (!p || !p->Values || !p->Ids || p->Count == 0) return;
-    for (int32_t i = 0; i < p->Count; ++i)
-        if (p->Values[i]) SetParameterValue(p->Ids[i], *p->Values[i], false, false);
+    // A stored preset not yet made is applied from its row (a new effect applies preset 1).
+    if (const StoredPresetTable* t = m_StoredPresets; t && n >= 0 && n < t->Count && t->ValueCount > 0) {
+        const float* values = nullptr;
+        t->Row(n, &values);
+        if (!values || !t->Ids) return;
+        for (int32_t i = 0; i < t->ValueCount; ++i) SetParameterValue(t->Ids[i], values[i], false, false);
+    } else {
+        AudioEffectPreset* p = GetPreset(n);
+        if (!p || !p->Values || !p->Ids || p->Count == 0) return;
+        for (int32_t i = 0; i < p->Count; ++i)
+            if (p->Values[i]) SetParameterValue(p->Ids[i], *p->Values[i], false, false);
+    }
     OnParameterChanged(-1);
     if (n == 1) SetFlags(EFFECT_DEFAULT);
     if (n == 0) {
@@ -671,6 +705,7 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
                                    int32_t count) {
     if (!name) return kFxPresetNoName;
     if (!values || !ids || count <= 0) return kFxPresetNoValues;
+    MakeStoredPresets();
     if (!m_Presets) m_Presets = new (std::nothrow) CMRList<AudioEffectPreset>;
     if (!m_Presets) return kFxNoMemory;
     AudioEffectPreset* p = CreatePresetRecord(name, values, ids, count);

@@ -104,8 +104,8 @@ void WriteOut(CDSPAEngine& e, const float* block, int32_t at, int32_t c, int32_t
 
 CMultibandEnhancer::CMultibandEnhancer() : CRealTimeEffect(RtGroup::Enhancer) {
     for (const EnhancerRow& p : kEnhancerParams) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
-    AddFloatBuffer(0, "kof1", kEnhancerTapBufferFloats, nullptr, 0);
-    AddFloatBuffer(1, "kof2", kEnhancerTapBufferFloats, nullptr, 0);
+    AddFloatBuffer(0, "kof1", kEnhancerTapBufferFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(1, "kof2", kEnhancerTapBufferFloats, nullptr, kBufferMadeOnUse);
     ResetToDefaults();
 }
 

@@ -48,9 +48,10 @@ CMultibandDynamics::CMultibandDynamics() : CRealTimeEffect(RtGroup::Multiband) {
             std::snprintf(name, sizeof name, "%s%d", kBandRows[k].name, band + 1);
             AddParameter(16 + 8 * band + k, name, kBandRows[k].minimum, kBandRows[k].maximum, kBandRows[k].def, 0);
         }
-    AddFloatBuffer(0, "kof1", kMultibandTapBufferFloats, nullptr, 0);
-    AddFloatBuffer(1, "kof2", kMultibandTapBufferFloats, nullptr, 0);
-    AddFloatBuffer(2, "kof3", kMultibandTapBufferFloats, nullptr, 0);
+    // The taps are made with the engine (EnsureAdapter) or when a file sets them.
+    AddFloatBuffer(0, "kof1", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(1, "kof2", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(2, "kof3", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
     for (int32_t i = 0; i < 4; ++i) {
         char name[40];
         std::snprintf(name, sizeof name, "faktor%d", i + 1);
