@@ -341,6 +341,9 @@ public:
     EffectEditRecord* GetEditRecord() const { return m_Edit; }
 
     int32_t AddParameter(int32_t id, const char* name, float minimum, float maximum, float def, uint32_t flags);
+    // Room made at once for as many more parameters (names of a usual length) and buffers, so
+    // that an effect that knows its tables spares the table's regrowth and further blocks.
+    void ReserveParameters(int32_t parameters, int32_t buffers);
     // The stored presets come after those already added, as AddPreset of each row would put them.
     void SetStoredPresets(const StoredPresetTable* table);
     int32_t AddFloatBuffer(int32_t id, const char* name, int32_t count, const float* defaults, uint32_t flags);
@@ -500,6 +503,7 @@ public:
     struct ParamSlab;
     ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
     void* CarveParameter(size_t bytes);
+    ParamSlab* SlabWithRoom(size_t bytes);
     // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
     void DropParameterBuffer(CAudioParameterBuffer* buffer);
     void FreeParameters();

@@ -149,11 +149,15 @@ struct CAudioEffect::ParamSlab {
     size_t used, capacity;
 };
 
-void* CAudioEffect::CarveParameter(size_t bytes) {
-    constexpr size_t kAlign = alignof(std::max_align_t);
-    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
+namespace {
+constexpr size_t kSlabAlign = alignof(std::max_align_t);
+constexpr size_t Aligned(size_t bytes) { return (bytes + kSlabAlign - 1) / kSlabAlign * kSlabAlign; }
+}  // namespace
+
+// A slab with room for `bytes` (aligned) more; null when memory ran out.
+CAudioEffect::ParamSlab* CAudioEffect::SlabWithRoom(size_t bytes) {
+    constexpr size_t kHead = Aligned(sizeof(ParamSlab));
     constexpr size_t kSlabBytes = 2048;
-    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
     ParamSlab* slab = m_ParamSlabs;
     if (!slab || slab->capacity - slab->used < bytes) {
         const size_t capacity = std::max(kSlabBytes - kHead, bytes);
@@ -162,9 +166,34 @@ void* CAudioEffect::CarveParameter(size_t bytes) {
         slab = new (raw) ParamSlab{m_ParamSlabs, 0, capacity};
         m_ParamSlabs = slab;
     }
+    return slab;
+}
+
+void* CAudioEffect::CarveParameter(size_t bytes) {
+    constexpr size_t kHead = Aligned(sizeof(ParamSlab));
+    bytes = Aligned(bytes);
+    ParamSlab* slab = SlabWithRoom(bytes);
+    if (!slab) return nullptr;
     void* at = reinterpret_cast<uint8_t*>(slab) + kHead + slab->used;
     slab->used += bytes;
     return at;
+}
+
+void CAudioEffect::ReserveParameters(int32_t parameters, int32_t buffers) {
+    if (parameters < 0 || buffers < 0 || parameters > INT16_MAX || buffers > INT16_MAX) return;
+    const int32_t capacity = std::min<int32_t>(INT16_MAX, m_ParamCount + parameters);
+    if (capacity > m_ParamCapacity) {
+        auto** table = new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
+        if (!table) return;
+        for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
+        delete[] m_Params;
+        m_Params = table;
+        m_ParamCapacity = int16_t(capacity);
+    }
+    constexpr size_t kUsualName = 32;
+    constexpr size_t kBuffer = std::max(sizeof(CAudioParameterFloatBuffer), sizeof(CAudioParameterByteBuffer));
+    SlabWithRoom(size_t(parameters) * Aligned(sizeof(CAudioScalarParameter) + kUsualName) +
+                 size_t(buffers) * Aligned(kBuffer));
 }
 
 void CAudioEffect::FreeParameters() {

@@ -64,6 +64,7 @@ CDSPAEngine* EngineOf(CKorDynamics& fx) {
 }  // namespace
 
 CKorDynamics::CKorDynamics() : CRealTimeEffect(RtGroup::Dynamics) {
+    ReserveParameters(int32_t(std::size(kParams)), 0);
     for (const ParamRow& p : kParams) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     SetStoredPresets(&kStoredPresets);
     ResetToDefaults();

@@ -1,5 +1,6 @@
 #include "DSP/filterbank/Vocoder.h"
 
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -35,6 +36,7 @@ const float* FlatCurve() {
 }  // namespace
 
 CVocoder::CVocoder() : CRealTimeEffect(RtGroup::Vocoder) {
+    ReserveParameters(int32_t(std::size(kHead) + std::size(kTail)), 3);
     for (const ParamRow& p : kHead) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     AddByteBuffer(17, "convrt_vocoderfilepath", 260, kNoPath, kBufferMadeOnUse);
     for (const ParamRow& p : kTail) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);

@@ -1,6 +1,7 @@
 #include "DSP/multiband/MultibandDynamics.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <new>
 
@@ -41,6 +42,7 @@ bool RedesignId(int32_t id) { return id == 0 || id == 1 || id == 2 || id == 3 ||
 }  // namespace
 
 CMultibandDynamics::CMultibandDynamics() : CRealTimeEffect(RtGroup::Multiband) {
+    ReserveParameters(int32_t(std::size(kHead)) + 4 * 8 + 4 + 3, 3);
     for (const ParamRow& p : kHead) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     for (int32_t band = 0; band < 4; ++band)
         for (int32_t k = 0; k < 8; ++k) {

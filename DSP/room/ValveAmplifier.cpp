@@ -235,6 +235,7 @@ int32_t CAECInterface::ShowValveAmpEditor(const int32_t* placement) {
 
 CValveAmplifier::CValveAmplifier() : CStartFileEffect(kOptDisabled, 0x5) {
     SetChannelsAndRate(2, 44100);
+    ReserveParameters(int32_t(std::size(kConvolution) + std::size(kAmp)), 2);
     for (const ParamRow& p : kConvolution) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     char path[260] = "va_Closed 1x12.wav";
     AddByteBuffer(17, "convrt_iafilepath", 260, path, 0);

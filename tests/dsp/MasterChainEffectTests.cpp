@@ -169,3 +169,26 @@ TEST(MasterChainEffects, AnEngineBoundToTheEffectFindsEveryBufferMade) {
         e->Release();
     }
 }
+
+TEST(MasterChainEffects, RoomReservedBetweenParametersKeepsThemAll) {
+    CAudioEffect e(0, 0);
+    std::vector<std::string> names;
+    auto add = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t id = int32_t(names.size());
+            names.push_back(std::string(size_t(id % 40), 'x') + std::to_string(id));
+            ASSERT_EQ(e.AddParameter(id, names.back().c_str(), 0, 1000, float(id), 0), 0);
+        }
+    };
+    add(3);
+    e.ReserveParameters(40, 2);
+    add(200);  // past the room reserved: the table grows and further blocks are made
+    e.ReserveParameters(0, 0);
+    add(5);
+    ASSERT_EQ(e.GetParameterCount(), 208);
+    for (int32_t i = 0; i < 208; ++i) {
+        EXPECT_EQ(e.GetParameterId(i), i);
+        EXPECT_STREQ(e.GetParameterNameAt(i), names[size_t(i)].c_str());
+        EXPECT_EQ(e.GetParameterValueAt(i), float(i));
+    }
+}
