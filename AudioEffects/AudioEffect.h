@@ -115,6 +115,15 @@ public:
     int32_t GetKind() const override { return 8; }
 };
 
+// Presets an effect keeps in its code, made into records only when one is asked for: an effect
+// made per project load rarely shows its presets. The table outlives every effect using it.
+struct StoredPresetTable {
+    int32_t Count;
+    int32_t ValueCount;                                  // values of each preset, in the order of Ids
+    const int32_t* Ids;
+    const char* (*Row)(int32_t n, const float** values);  // preset n's name and values
+};
+
 struct AudioEffectPreset {
     char* Name;        // 65 bytes: at most 64 characters; the record, its name and arrays are one block
     float** Values;    // Count pointers into one array of Count floats
@@ -340,6 +349,11 @@ public:
     EffectEditRecord* GetEditRecord() const { return m_Edit; }
 
     int32_t AddParameter(int32_t id, const char* name, float minimum, float maximum, float def, uint32_t flags);
+    // Room made at once for as many more parameters (names of a usual length) and buffers, so
+    // that an effect that knows its tables spares the table's regrowth and further blocks.
+    void ReserveParameters(int32_t parameters, int32_t buffers);
+    // The stored presets come after those already added, as AddPreset of each row would put them.
+    void SetStoredPresets(const StoredPresetTable* table);
     int32_t AddFloatBuffer(int32_t id, const char* name, int32_t count, const float* defaults, uint32_t flags);
     int32_t AddByteBuffer(int32_t id, const char* name, int32_t count, const void* defaults, uint32_t flags);
     int32_t AddParameterBuffer(int32_t id, CAudioParameterBuffer* buffer);
@@ -498,6 +512,7 @@ public:
     ParamSlab* m_ParamSlabs = nullptr;  // where the parameters and their names live
     void* CarveParameter(size_t bytes);
     CAudioScalarParameter** CarveFirstParameterTable(int32_t capacity);
+    ParamSlab* SlabWithRoom(size_t bytes);
     // Ends a parameter buffer: one carved from the parameters' blocks stays there until they go.
     void DropParameterBuffer(CAudioParameterBuffer* buffer);
     void FreeParameters();
@@ -506,6 +521,8 @@ public:
     float m_Controllers[2] = {0, 0};
     int32_t m_PresetCursor = 0;
     CMRList<AudioEffectPreset>* m_Presets = nullptr;
+    const StoredPresetTable* m_StoredPresets = nullptr;  // not yet made into m_Presets
+    void MakeStoredPresets();
     char m_NameBuffer[64] = {};
     int32_t* m_StateBlock = nullptr;
     int32_t m_StateBlockWords = 0;

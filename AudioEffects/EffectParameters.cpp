@@ -167,11 +167,15 @@ struct CAudioEffect::ParamSlab {
     size_t used, capacity;
 };
 
-void* CAudioEffect::CarveParameter(size_t bytes) {
-    constexpr size_t kAlign = alignof(std::max_align_t);
-    constexpr size_t kHead = (sizeof(ParamSlab) + kAlign - 1) / kAlign * kAlign;
+namespace {
+constexpr size_t kSlabAlign = alignof(std::max_align_t);
+constexpr size_t Aligned(size_t bytes) { return (bytes + kSlabAlign - 1) / kSlabAlign * kSlabAlign; }
+}  // namespace
+
+// A slab with room for `bytes` (aligned) more; null when memory ran out.
+CAudioEffect::ParamSlab* CAudioEffect::SlabWithRoom(size_t bytes) {
+    constexpr size_t kHead = Aligned(sizeof(ParamSlab));
     constexpr size_t kSlabBytes = 2048;
-    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
     ParamSlab* slab = m_ParamSlabs;
     if (!slab || slab->capacity - slab->used < bytes) {
         const size_t capacity = std::max(kSlabBytes - kHead, bytes);
@@ -180,6 +184,14 @@ void* CAudioEffect::CarveParameter(size_t bytes) {
         slab = new (raw) ParamSlab{m_ParamSlabs, 0, capacity};
         m_ParamSlabs = slab;
     }
+    return slab;
+}
+
+void* CAudioEffect::CarveParameter(size_t bytes) {
+    constexpr size_t kHead = Aligned(sizeof(ParamSlab));
+    bytes = Aligned(bytes);
+    ParamSlab* slab = SlabWithRoom(bytes);
+    if (!slab) return nullptr;
     void* at = reinterpret_cast<uint8_t*>(slab) + kHead + slab->used;
     slab->used += bytes;
     return at;
@@ -192,6 +204,26 @@ CAudioScalarParameter** CAudioEffect::CarveFirstParameterTable(int32_t capacity)
     if (table) ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(table) + bytes, kParamTableGuard);
 #endif
     return table;
+}
+
+void CAudioEffect::ReserveParameters(int32_t parameters, int32_t buffers) {
+    if (parameters < 0 || buffers < 0 || parameters > INT16_MAX || buffers > INT16_MAX) return;
+    constexpr size_t kUsualName = 32;
+    constexpr size_t kBuffer = std::max(sizeof(CAudioParameterFloatBuffer), sizeof(CAudioParameterByteBuffer));
+    SlabWithRoom(size_t(parameters) * Aligned(sizeof(CAudioScalarParameter) + kUsualName) +
+                 size_t(buffers) * Aligned(kBuffer) + kFirstParamTable * sizeof(CAudioScalarParameter*) +
+                 kParamTableGuard);
+    // A table of the first size is the carved one; every larger one is allocated on its own.
+    const int32_t capacity = std::min<int32_t>(INT16_MAX, std::max<int32_t>(kFirstParamTable, m_ParamCount + parameters));
+    if (capacity > m_ParamCapacity) {
+        auto** table = capacity == kFirstParamTable ? CarveFirstParameterTable(capacity)
+                                                    : new (std::nothrow) CAudioScalarParameter*[size_t(capacity)];
+        if (!table) return;
+        for (int i = 0; i < m_ParamCount; ++i) table[i] = m_Params[i];
+        if (m_ParamCapacity > kFirstParamTable) delete[] m_Params;
+        m_Params = table;
+        m_ParamCapacity = int16_t(capacity);
+    }
 }
 
 void CAudioEffect::FreeParameters() {
@@ -609,7 +641,25 @@ void FreePreset(AudioEffectPreset* p) {
 }
 } // namespace
 
+void CAudioEffect::SetStoredPresets(const StoredPresetTable* table) {
+    MakeStoredPresets();
+    m_StoredPresets = table;
+    if (m_Presets && m_Presets->Count() > 0) MakeStoredPresets();
+}
+
+void CAudioEffect::MakeStoredPresets() {
+    const StoredPresetTable* t = m_StoredPresets;
+    if (!t) return;
+    m_StoredPresets = nullptr;
+    for (int32_t n = 0; n < t->Count; ++n) {
+        const float* values = nullptr;
+        const char* name = t->Row(n, &values);
+        AddPreset(name, values, t->Ids, t->ValueCount);
+    }
+}
+
 void CAudioEffect::DeleteAllPresets() {
+    m_StoredPresets = nullptr;
     if (!m_Presets) return;
     m_Presets->Enter();
     while (AudioEffectPreset* p = m_Presets->First()) {
@@ -619,14 +669,18 @@ void CAudioEffect::DeleteAllPresets() {
     m_Presets->Leave();
 }
 
-int32_t CAudioEffect::GetPresetCount() { return m_Presets ? m_Presets->Count() : 0; }
+int32_t CAudioEffect::GetPresetCount() {
+    return (m_Presets ? m_Presets->Count() : 0) + (m_StoredPresets ? m_StoredPresets->Count : 0);
+}
 
 const char* CAudioEffect::GetFirstPresetName() {
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->First() : nullptr;
     return p ? p->Name : "";
 }
 
 const char* CAudioEffect::GetNextPresetName() {
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->Next() : nullptr;
     return p ? p->Name : "";
 }
@@ -650,11 +704,13 @@ const char* CAudioEffect::TranslatePresetName(int32_t index, const char* stored)
 
 const char* CAudioEffect::GetFirstPresetDisplayName() {
     m_PresetCursor = 0;
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->First() : nullptr;
     return p ? TranslatePresetName(0, p->Name) : "";
 }
 
 const char* CAudioEffect::GetNextPresetDisplayName() {
+    MakeStoredPresets();
     AudioEffectPreset* p = m_Presets ? m_Presets->Next() : nullptr;
     if (!p) return "";
     return TranslatePresetName(++m_PresetCursor, p->Name);
@@ -673,6 +729,7 @@ const char* CAudioEffect::FindMatchingPresetDisplayName(int32_t, int32_t* index)
 }
 
 AudioEffectPreset* CAudioEffect::GetPreset(int32_t n) {
+    MakeStoredPresets();
     if (!m_Presets || n < 0) return nullptr;
     m_Presets->Enter();
     AudioEffectPreset* p = m_Presets->First();
@@ -683,6 +740,7 @@ AudioEffectPreset* CAudioEffect::GetPreset(int32_t n) {
 
 AudioEffectPreset* CAudioEffect::FindMatchingPreset(int32_t* index) {
     if (index) *index = -1;
+    MakeStoredPresets();
     if (!m_Presets) return nullptr;
     MRListWalk walk(*m_Presets);
     int32_t n = 0;
@@ -705,10 +763,18 @@ AudioEffectPreset* CAudioEffect::FindMatchingPreset(int32_t* index) {
 }
 
 void CAudioEffect::ApplyPreset(int32_t n) {
-    AudioEffectPreset* p = GetPreset(n);
-    if (!p || !p->Values || !p->Ids || p->Count == 0) return;
-    for (int32_t i = 0; i < p->Count; ++i)
-        if (p->Values[i]) SetParameterValue(p->Ids[i], *p->Values[i], false, false);
+    // A stored preset not yet made is applied from its row (a new effect applies preset 1).
+    if (const StoredPresetTable* t = m_StoredPresets; t && n >= 0 && n < t->Count && t->ValueCount > 0) {
+        const float* values = nullptr;
+        t->Row(n, &values);
+        if (!values || !t->Ids) return;
+        for (int32_t i = 0; i < t->ValueCount; ++i) SetParameterValue(t->Ids[i], values[i], false, false);
+    } else {
+        AudioEffectPreset* p = GetPreset(n);
+        if (!p || !p->Values || !p->Ids || p->Count == 0) return;
+        for (int32_t i = 0; i < p->Count; ++i)
+            if (p->Values[i]) SetParameterValue(p->Ids[i], *p->Values[i], false, false);
+    }
     OnParameterChanged(-1);
     if (n == 1) SetFlags(EFFECT_DEFAULT);
     if (n == 0) {
@@ -725,6 +791,7 @@ int32_t CAudioEffect::InsertPreset(int32_t position, const char* name, const flo
                                    int32_t count) {
     if (!name) return kFxPresetNoName;
     if (!values || !ids || count <= 0) return kFxPresetNoValues;
+    MakeStoredPresets();
     if (!m_Presets) m_Presets = new (std::nothrow) CMRList<AudioEffectPreset>;
     if (!m_Presets) return kFxNoMemory;
     AudioEffectPreset* p = CreatePresetRecord(name, values, ids, count);

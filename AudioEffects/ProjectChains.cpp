@@ -73,11 +73,17 @@ void ForEachEffect(void** chains, int32_t count, F f) {
             f(c);
             continue;
         }
-        std::vector<CAudioEffect*> found;
+        // A master chain's effects fit the room on the stack; a longer chain goes on in a list.
+        CAudioEffect* room[32];
+        int32_t n = 0;
+        std::vector<CAudioEffect*> more;
         if (!c->LockSubEffects()) continue;
-        for (CAudioEffect* e = c->FindFirstEffect(0, 0x80); e; e = c->FindNextEffect(0, 0x80)) found.push_back(e);
+        for (CAudioEffect* e = c->FindFirstEffect(0, 0x80); e; e = c->FindNextEffect(0, 0x80))
+            if (n < 32) room[n++] = e;
+            else more.push_back(e);
         c->UnlockSubEffects();
-        for (CAudioEffect* e : found) f(e);
+        for (int32_t k = 0; k < n; ++k) f(room[k]);
+        for (CAudioEffect* e : more) f(e);
     }
 }
 

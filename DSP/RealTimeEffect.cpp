@@ -19,6 +19,14 @@ CRealTimeEffect::~CRealTimeEffect() {
 
 CAECInterface* CRealTimeEffect::EnsureAdapter() {
     if (m_Adapter) return m_Adapter;
+    // Buffers made at first use are made before an engine can read them on the audio thread.
+    BeginBufferIteration();
+    for (CAudioParameterBuffer* b = FirstParameterBuffer(); b; b = NextParameterBuffer())
+        if (!b->GetData() && b->GetByteSize() > 0) {
+            EndBufferIteration();
+            return nullptr;
+        }
+    EndBufferIteration();
     auto* a = new (std::nothrow) CAECInterface();
     if (!a) return nullptr;
     int32_t ok = 0;

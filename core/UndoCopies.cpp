@@ -203,7 +203,39 @@ namespace {
 // The settings of a real-time block; the destination keeps its own buffers, tables, graphs,
 // sends and chains.
 void CopyRtSettings(const TrackRtBlock& from, TrackRtBlock* to) {
-    const TrackRtBlock own = *to;
+    // What the destination keeps is put aside field by field, not as a copy of its block.
+    struct Own {
+        decltype(to->tr_Sends) tr_Sends;
+        decltype(to->tr_Chains) tr_Chains;
+        decltype(to->tr_ChainCount) tr_ChainCount;
+        struct {
+            decltype(to->tr_Dynamics.distortionTable) distortionTable;
+        } tr_Dynamics;
+        struct {
+            decltype(to->tr_Echo.el_Buffer) el_Buffer;
+            decltype(to->tr_Echo.el_BufferBytes) el_BufferBytes;
+            decltype(to->tr_Echo.el_DelaySamples) el_DelaySamples;
+            decltype(to->tr_Echo.el_Position) el_Position;
+        } tr_Echo;
+        struct {
+            decltype(to->tr_Reverb.ep_Buffer) ep_Buffer;
+            decltype(to->tr_Reverb.ep_TotalLength) ep_TotalLength;
+        } tr_Reverb;
+        decltype(to->tr_PreGraph) tr_PreGraph;
+        decltype(to->tr_PostGraph) tr_PostGraph;
+        decltype(to->tr_VstTable) tr_VstTable;
+        decltype(to->tr_Routes) tr_Routes;
+        decltype(to->tr_PlayOrder) tr_PlayOrder;
+        decltype(to->tr_PlayEq) tr_PlayEq;
+        decltype(to->tr_EqTaken) tr_EqTaken;
+    };
+    const Own own{to->tr_Sends,     to->tr_Chains,     to->tr_ChainCount,
+                  {to->tr_Dynamics.distortionTable},
+                  {to->tr_Echo.el_Buffer, to->tr_Echo.el_BufferBytes, to->tr_Echo.el_DelaySamples, to->tr_Echo.el_Position},
+                  {to->tr_Reverb.ep_Buffer, to->tr_Reverb.ep_TotalLength},
+                  to->tr_PreGraph,  to->tr_PostGraph,  to->tr_VstTable,
+                  to->tr_Routes,    to->tr_PlayOrder,  to->tr_PlayEq,
+                  to->tr_EqTaken};
     *to = from;
     to->tr_Sends = own.tr_Sends;
     to->tr_Chains = own.tr_Chains;

@@ -1,6 +1,7 @@
 #include "DSP/dynamics/AdvancedDynamicsEffect.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "AudioEffects/EffectFactory.h"
@@ -47,6 +48,10 @@ constexpr PresetRow kPresets[] = {
     {"Leveler_Strong_Noisy_Tracks",
      {-31.4f, 0.2f, 0, 0, 3, -31.4f, 5, 10000, 10000, -100, 0, -6.7f, -45, 2.51f, 2, 3, 5}},
 };
+const StoredPresetTable kStoredPresets{int32_t(std::size(kPresets)), 17, kPresetIds, [](int32_t n, const float** values) {
+    *values = kPresets[n].v;
+    return kPresets[n].name;
+}};
 
 // Controller 0 drives the ratio knob, 1 the threshold knob.
 int32_t KnobOfController(int32_t controller) { return controller == 0 ? 22 : controller == 1 ? 21 : -1; }
@@ -59,8 +64,9 @@ CDSPAEngine* EngineOf(CKorDynamics& fx) {
 }  // namespace
 
 CKorDynamics::CKorDynamics() : CRealTimeEffect(RtGroup::Dynamics) {
+    ReserveParameters(int32_t(std::size(kParams)), 0);
     for (const ParamRow& p : kParams) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
-    for (const PresetRow& p : kPresets) AddPreset(p.name, p.v, kPresetIds, 17);
+    SetStoredPresets(&kStoredPresets);
     ResetToDefaults();
 }
 

@@ -1,5 +1,6 @@
 #include "DSP/filterbank/Vocoder.h"
 
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -25,16 +26,22 @@ constexpr ParamRow kTail[] = {
     {1206, "GlaettungFilter", 0, 100, 75}, {1207, "StereoZuTraeger", 0, 1, 0}, {1208, "TauscheTraeger", 0, 1, 0},
 };
 
+// Shared read-only defaults of the buffers made at first use.
+const char kNoPath[260] = {};
+const float* FlatCurve() {
+    static const std::vector<float> flat(2048, 1.0f);
+    return flat.data();
+}
+
 }  // namespace
 
 CVocoder::CVocoder() : CRealTimeEffect(RtGroup::Vocoder) {
+    ReserveParameters(int32_t(std::size(kHead) + std::size(kTail)), 3);
     for (const ParamRow& p : kHead) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
-    const char path[260] = {};
-    AddByteBuffer(17, "convrt_vocoderfilepath", 260, path, 0);
+    AddByteBuffer(17, "convrt_vocoderfilepath", 260, kNoPath, kBufferMadeOnUse);
     for (const ParamRow& p : kTail) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
-    const std::vector<float> flat(2048, 1.0f);
-    AddFloatBuffer(10, "bufferfilter", 2048, flat.data(), 0);
-    AddFloatBuffer(13, "analyse_temp", 2048, nullptr, 1);
+    AddFloatBuffer(10, "bufferfilter", 2048, FlatCurve(), kBufferMadeOnUse);
+    AddFloatBuffer(13, "analyse_temp", 2048, nullptr, 1 | kBufferMadeOnUse);
 }
 
 int32_t CVocoder::GetLatency() {

@@ -1,6 +1,7 @@
 #include "DSP/multiband/Enhancer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <new>
 
@@ -103,9 +104,10 @@ void WriteOut(CDSPAEngine& e, const float* block, int32_t at, int32_t c, int32_t
 }  // namespace
 
 CMultibandEnhancer::CMultibandEnhancer() : CRealTimeEffect(RtGroup::Enhancer) {
+    ReserveParameters(int32_t(std::size(kEnhancerParams)), 2);
     for (const EnhancerRow& p : kEnhancerParams) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
-    AddFloatBuffer(0, "kof1", kEnhancerTapBufferFloats, nullptr, 0);
-    AddFloatBuffer(1, "kof2", kEnhancerTapBufferFloats, nullptr, 0);
+    AddFloatBuffer(0, "kof1", kEnhancerTapBufferFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(1, "kof2", kEnhancerTapBufferFloats, nullptr, kBufferMadeOnUse);
     ResetToDefaults();
 }
 

@@ -1,6 +1,7 @@
 #include "DSP/multiband/MultibandDynamics.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <new>
 
@@ -41,6 +42,7 @@ bool RedesignId(int32_t id) { return id == 0 || id == 1 || id == 2 || id == 3 ||
 }  // namespace
 
 CMultibandDynamics::CMultibandDynamics() : CRealTimeEffect(RtGroup::Multiband) {
+    ReserveParameters(int32_t(std::size(kHead)) + 4 * 8 + 4 + 3, 3);
     for (const ParamRow& p : kHead) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     for (int32_t band = 0; band < 4; ++band)
         for (int32_t k = 0; k < 8; ++k) {
@@ -48,9 +50,10 @@ CMultibandDynamics::CMultibandDynamics() : CRealTimeEffect(RtGroup::Multiband) {
             std::snprintf(name, sizeof name, "%s%d", kBandRows[k].name, band + 1);
             AddParameter(16 + 8 * band + k, name, kBandRows[k].minimum, kBandRows[k].maximum, kBandRows[k].def, 0);
         }
-    AddFloatBuffer(0, "kof1", kMultibandTapBufferFloats, nullptr, 0);
-    AddFloatBuffer(1, "kof2", kMultibandTapBufferFloats, nullptr, 0);
-    AddFloatBuffer(2, "kof3", kMultibandTapBufferFloats, nullptr, 0);
+    // The taps are made with the engine (EnsureAdapter) or when a file sets them.
+    AddFloatBuffer(0, "kof1", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(1, "kof2", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
+    AddFloatBuffer(2, "kof3", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
     for (int32_t i = 0; i < 4; ++i) {
         char name[40];
         std::snprintf(name, sizeof name, "faktor%d", i + 1);

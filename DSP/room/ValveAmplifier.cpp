@@ -3,6 +3,7 @@
 #include "DSP/EffectMeters.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -65,6 +66,10 @@ constexpr PresetRow kPresets[] = {
     {"British Class A", {3, 80, 50, 85, 80, 70, 1, 0}},
     {"Solid State Jazz", {4, 50, 75, 75, 50, 70, 1, 0}},
 };
+const StoredPresetTable kStoredPresets{int32_t(std::size(kPresets)), 8, kPresetIds, [](int32_t n, const float** values) {
+    *values = kPresets[n].values;
+    return kPresets[n].name;
+}};
 
 void Store(int32_t* w, int32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
 
@@ -230,12 +235,13 @@ int32_t CAECInterface::ShowValveAmpEditor(const int32_t* placement) {
 
 CValveAmplifier::CValveAmplifier() : CStartFileEffect(kOptDisabled, 0x5) {
     SetChannelsAndRate(2, 44100);
+    ReserveParameters(int32_t(std::size(kConvolution) + std::size(kAmp)), 2);
     for (const ParamRow& p : kConvolution) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
     char path[260] = "va_Closed 1x12.wav";
     AddByteBuffer(17, "convrt_iafilepath", 260, path, 0);
     AddByteBuffer(22, "convrt_freehandenvcompressed", 10, nullptr, 0);
     for (const ParamRow& p : kAmp) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
-    for (const PresetRow& p : kPresets) AddPreset(p.name, p.values, kPresetIds, 8);
+    SetStoredPresets(&kStoredPresets);
 }
 
 CValveAmplifier::~CValveAmplifier() {

@@ -525,3 +525,40 @@ TEST(UndoCopies, RestoreGivesBackTheTrackListAsItWasSaved) {
 }
 
 } // namespace
+
+// The real-time block of a track copied for an undo step: every setting of the source, while
+// the destination keeps its own buffers, tables, graphs, sends, chains and published sets.
+TEST(UndoCopies, CopiedTrackSettingsKeepTheDestinationsOwnRealTimeParts) {
+    std::vector<uint8_t> a(sizeof(SampleInfo)), b(sizeof(SampleInfo));
+    std::mt19937 random(7);
+    for (uint8_t& x : a) x = uint8_t(random());
+    for (uint8_t& x : b) x = uint8_t(random());
+    auto* from = reinterpret_cast<SampleInfo*>(a.data());
+    auto* to = reinterpret_cast<SampleInfo*>(b.data());
+    // Parts whose difference makes the copy act (routes cloned, sets retired) stay out.
+    for (SampleInfo* si : {from, to}) {
+        si->si_Rt.tr_Routes = nullptr;
+        si->si_Rt.tr_PlayOrder = nullptr;
+        si->si_Rt.tr_PlayEq = nullptr;
+    }
+    // What the copy must give: the block as the source has it, with the kept parts put back.
+    TrackRtBlock want = from->si_Rt;
+    const TrackRtBlock& own = to->si_Rt;
+    want.tr_Sends = own.tr_Sends;
+    want.tr_Chains = own.tr_Chains;
+    want.tr_ChainCount = own.tr_ChainCount;
+    want.tr_Dynamics.distortionTable = own.tr_Dynamics.distortionTable;
+    want.tr_Echo.el_Buffer = own.tr_Echo.el_Buffer;
+    want.tr_Echo.el_BufferBytes = own.tr_Echo.el_BufferBytes;
+    want.tr_Echo.el_DelaySamples = own.tr_Echo.el_DelaySamples;
+    want.tr_Echo.el_Position = own.tr_Echo.el_Position;
+    want.tr_Reverb.ep_Buffer = own.tr_Reverb.ep_Buffer;
+    want.tr_Reverb.ep_TotalLength = own.tr_Reverb.ep_TotalLength;
+    want.tr_PreGraph = own.tr_PreGraph;
+    want.tr_PostGraph = own.tr_PostGraph;
+    want.tr_VstTable = own.tr_VstTable;
+    want.tr_EqTaken = own.tr_EqTaken;
+    CopyBasicTrackSettings(from, to, 0);
+    EXPECT_EQ(std::memcmp(&want, &to->si_Rt, sizeof want), 0);
+    EXPECT_EQ(std::memcmp(from->si_StripStates, to->si_StripStates, sizeof to->si_StripStates), 0);
+}
