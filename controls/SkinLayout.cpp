@@ -473,7 +473,9 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         st->attempted = true;
         st->taken = !st->badIdentity && mode->Take(st->row, st->trackFilter, st->column, st->variant);
     }
-    // Keys of a section without target still move the remembered size.
+    // Keys of a section without target still move the remembered size; only the rectangle
+    // and bitmap keys change what the parse remembers.
+    if (!st->taken && !lk.Is(kKeyBbox) && !lk.Is(kKeyBitmap)) return;
     const bool decoded = DecodeKey(st, lk, &key);
     if (st->taken && decoded) mode->Key(key);
 }
@@ -681,42 +683,89 @@ bool LayoutPlainName(const char* name) {
     return std::strstr(name, "..") == nullptr;
 }
 
-void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode) {
-    if (!text || !mode || length <= 0 || length >= kLayoutMaxBytes) return;
-    ParseState st;
-    // The text ends at its first zero byte. Lines end at '\r' or '\n'; the next of each is
-    // looked up only once the reading has passed the last one found.
+namespace {
+
+// Where the first '\r' or '\n' at or after p lies (stop without one), eight bytes a step: a
+// byte equal to c leaves a zero in the word XOR c, and the lowest marked byte is the first.
+const char* LineEnd(const char* p, const char* stop) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (; stop - p >= 8; p += 8) {
+        const uint64_t w = Word(p), a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
+        const uint64_t marks = ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+        if (marks) return p + (std::countr_zero(marks) >> 3);
+    }
+    while (p < stop && !kClasses.lineBreak[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+}  // namespace
+
+namespace {
+
+// One thread's spare line store: the lines of one parse after another reuse its room instead
+// of allocating their own.
+thread_local std::vector<LayoutLines::Line> t_SpareLines;
+
+}  // namespace
+
+LayoutLines::LayoutLines() {
+    m_Lines.swap(t_SpareLines);
+}
+
+LayoutLines::~LayoutLines() {
+    if (t_SpareLines.capacity()) return;
+    m_Lines.clear();
+    t_SpareLines.swap(m_Lines);
+}
+
+void LayoutLines::Assign(const char* text, int32_t length) {
+    m_Lines.clear();
+    m_Text = text;
+    if (!text || length <= 0 || length >= kLayoutMaxBytes) return;
+    // The text ends at its first zero byte; lines end at '\r' or '\n'.
     if (const void* zero = std::memchr(text, 0, size_t(length))) length = int32_t(static_cast<const char*>(zero) - text);
     const char* const stop = text + length;
-    const char* cr = text - 1;
-    const char* lf = text - 1;
-    auto next = [stop](const char* from, char c) {
-        const void* at = std::memchr(from, c, size_t(stop - from));
-        return at ? static_cast<const char*>(at) : stop;
-    };
     for (const char* p = text; p < stop;) {
         if (kClasses.lineBreak[static_cast<unsigned char>(*p)]) {
             ++p;
             continue;
         }
-        if (cr < p) cr = next(p, '\r');
-        if (lf < p) lf = next(p, '\n');
-        const char* end = std::min(cr, lf);
-        // Outside the dialog section and the mode's sections only a section line and the
-        // offsets (keys beginning with 'x' or 'y') change anything.
-        const bool passive = !st.dialog && !st.row;
-        if (passive && *p != '[' && *p != 'x' && *p != 'y') {
-            p = end;
-            continue;
-        }
-        if (*p != ';' && end - p <= kLayoutMaxLine) {
-            char line[kLayoutMaxLine + 1];
-            std::memcpy(line, p, size_t(end - p));
-            line[end - p] = 0;
-            ParseLine(table, mode, &st, line);
-        }
+        const char* end = LineEnd(p, stop);
+        if (*p != ';' && end - p <= kLayoutMaxLine)
+            m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), *p == '[' || *p == 'x' || *p == 'y', 0});
         p = end;
     }
+    // Fewer lines than bytes, so every index fits.
+    uint16_t skip = uint16_t(m_Lines.size());
+    for (size_t i = m_Lines.size(); i-- > 0;) {
+        m_Lines[i].skip = skip;
+        if (m_Lines[i].opens) skip = uint16_t(i);
+    }
+}
+
+void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode) {
+    if (!mode) return;
+    ParseState st;
+    const size_t n = lines.m_Lines.size();
+    for (size_t i = 0; i < n;) {
+        const LayoutLines::Line& l = lines.m_Lines[i];
+        // Outside the dialog section and the mode's sections only a section line and the
+        // offsets (keys beginning with 'x' or 'y') change anything.
+        if (!l.opens && !st.dialog && !st.row) {
+            i = size_t(l.skip);
+            continue;
+        }
+        char line[kLayoutMaxLine + 1];
+        std::memcpy(line, lines.m_Text + l.at, l.length);
+        line[l.length] = 0;
+        ParseLine(table, mode, &st, line);
+        ++i;
+    }
+}
+
+void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode) {
+    if (!text || !mode || length <= 0 || length >= kLayoutMaxBytes) return;
+    ParseLayoutLines(LayoutLines(text, length), table, mode);
 }
 
 char* ReadLayoutFile(const char* path, int32_t* length) {

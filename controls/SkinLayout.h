@@ -132,9 +132,38 @@ public:
     virtual void DialogLine(const char* line) = 0;
 };
 
+// A layout text split into the lines a parse reads, once for every parse of the same text
+// (the mixer reads its file for the root and again for each track strip). The text must
+// outlive the lines.
+class LayoutLines {
+public:
+    LayoutLines();
+    LayoutLines(const char* text, int32_t length) : LayoutLines() { Assign(text, length); }
+    ~LayoutLines();
+    LayoutLines(const LayoutLines&) = delete;
+    LayoutLines& operator=(const LayoutLines&) = delete;
+    // Empty or kLayoutMaxBytes and more: no lines.
+    void Assign(const char* text, int32_t length);
+    size_t Count() const { return m_Lines.size(); }
+
+    struct Line {
+        uint16_t at;      // from the text's start; a parsed text is shorter than kLayoutMaxBytes
+        uint8_t length;   // at most kLayoutMaxLine
+        bool opens;       // it begins with '[', 'x' or 'y': it may open a section or set an offset
+        uint16_t skip;    // the next line that opens
+    };
+
+private:
+    friend void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode);
+    const char* m_Text = nullptr;
+    std::vector<Line> m_Lines;  // without comments and over-long lines
+};
+
 // Parses text of length bytes (empty or kLayoutMaxBytes and more: nothing) for the mode.
 // table gives the element columns the column key is bounded by (none: no bound).
 void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode);
+// As ParseLayoutText over the text the lines were split from.
+void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode);
 
 // Reads a whole layout file (memory type 12); 0 when missing, unreadable, empty or too large.
 // The block is freed with FreeLayoutText.

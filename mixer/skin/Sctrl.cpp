@@ -9,9 +9,11 @@
 #include "mixer/skin/SctrlBitmap.h"
 #include "platform/ui/Input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace mixer {
 
@@ -441,6 +443,56 @@ SctrlControl* SctrlFind(SctrlControl* g, int32_t id, int32_t track, int32_t colu
     SctrlControl* root = SctrlRootOf(g);
     if (root && (root->rootStyle & kSctrlRootFreeing)) return nullptr;
     return FindIn(g, id, track, column);
+}
+
+namespace {
+
+// Every control FindIn tests, in the order it tests them: a group before its children.
+void Walk(SctrlControl* g, std::vector<SctrlFinder::Entry>* out) {
+    auto visit = [&](SctrlControl* c) -> SctrlControl* {
+        out->push_back({c->elementId, int32_t(out->size()), c});
+        if (HasChildren(c->kind)) Walk(c, out);
+        return nullptr;
+    };
+    for (ListNode* n = ListFirst(&g->childList); n && n != ListEnd(&g->childList); n = n->ln_Succ)
+        visit(FromNode<SctrlControl>(n));
+    ForEachStrip(g, -1, visit);
+}
+
+// One thread's spare entry store: one finder after another reuses its room.
+thread_local std::vector<SctrlFinder::Entry> t_SpareEntries;
+
+}  // namespace
+
+SctrlFinder::SctrlFinder(SctrlControl* group) : m_Group(group) {
+    m_Entries.swap(t_SpareEntries);
+}
+
+SctrlFinder::~SctrlFinder() {
+    if (t_SpareEntries.capacity()) return;
+    m_Entries.clear();
+    t_SpareEntries.swap(m_Entries);
+}
+
+SctrlControl* SctrlFinder::Find(int32_t id, int32_t column) {
+    if (!m_Group || !HasChildren(m_Group->kind)) return nullptr;
+    SctrlControl* root = SctrlRootOf(m_Group);
+    if (root && (root->rootStyle & kSctrlRootFreeing)) return nullptr;
+    // Any id matches a leaf asked for id -1, so such a lookup is the walk's own.
+    if (id == -1) return FindIn(m_Group, id, -1, column);
+    if (!m_Walked) {
+        m_Walked = true;
+        m_Entries.clear();
+        Walk(m_Group, &m_Entries);
+        std::sort(m_Entries.begin(), m_Entries.end(), [](const Entry& a, const Entry& b) {
+            return a.elementId != b.elementId ? a.elementId < b.elementId : a.order < b.order;
+        });
+    }
+    auto at = std::lower_bound(m_Entries.begin(), m_Entries.end(), id,
+                               [](const Entry& e, int32_t v) { return e.elementId < v; });
+    for (; at != m_Entries.end() && at->elementId == id; ++at)
+        if (ColumnMatches(column, at->control->column)) return at->control;
+    return nullptr;
 }
 
 SctrlControl* SctrlFindByLinkGroup(SctrlControl* g, int32_t linkGroup) {

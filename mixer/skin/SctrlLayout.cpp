@@ -244,7 +244,7 @@ public:
     bool Take(int32_t row, int32_t trackFilter, int32_t column, int32_t) override {
         m_Dialog = false;
         m_Control = nullptr;
-        SctrlControl* c = SctrlFind(m_ParseRoot, m_Table[row].elementId, -1, column);
+        SctrlControl* c = m_Finder.Find(m_Table[row].elementId, column);
         if (!c) return false;
         const bool trackless = c->track == kSctrlNoTrack || c->track < 0 || c->track > controls::kLayoutMaxTrack;
         if (trackFilter == -1 && !trackless) return false;
@@ -288,6 +288,8 @@ private:
     SctrlControl* m_ParseRoot;
     const SctrlElement* m_Table;
     SctrlControl* m_Root;
+    // A parse moves and decorates controls but never changes the tree's shape or identities.
+    SctrlFinder m_Finder{m_ParseRoot};
     SctrlControl* m_Control = nullptr;
     bool m_Dialog = false;
 };
@@ -642,18 +644,35 @@ int32_t SctrlLoadLayout(SctrlControl* root, const char* fileName, int32_t /*reso
 
 void SctrlParseLayout(SctrlControl* root, const SctrlElement* table, const char* text, int32_t length,
                       VipSkinRecord* header) {
+    if (root && table)
+        SctrlParseLayoutLines(root, table, controls::LayoutLines(text, length));
+    else if (!root && header)
+        ParseVipSkinLayout(header, text, length);
+    else if (!header)
+        SctrlParseLayoutLines(root, table, controls::LayoutLines(text, length));
+}
+
+void SctrlParseLayoutLines(SctrlControl* root, const SctrlElement* table, const controls::LayoutLines& lines) {
     if (root && table) {
         ControlMode mode(root, table);
-        controls::ParseLayoutText(text, length, table, &mode);
-    } else if (!root && header) {
-        ParseVipSkinLayout(header, text, length);
-    } else if (!header) {
+        controls::ParseLayoutLines(lines, table, &mode);
+    } else {
         // A root without a table only names the folder: the header pass too.
         MixerSkin = MixerSkinValues{};
         MixerHeaderMode mode;
-        controls::ParseLayoutText(text, length, nullptr, &mode);
+        controls::ParseLayoutLines(lines, nullptr, &mode);
     }
 }
+
+SctrlLayoutFile::SctrlLayoutFile(const SctrlControl* root, const char* fileName) {
+    if (!controls::LayoutPlainName(fileName)) return;
+    char folder[1024];
+    SctrlSkinFolderOf(root, folder, int32_t(sizeof folder));
+    m_Text = controls::ReadLayoutFile((std::string(folder) + fileName).c_str(), &m_Length);
+    if (m_Text) m_Lines.Assign(m_Text, m_Length);
+}
+
+SctrlLayoutFile::~SctrlLayoutFile() { controls::FreeLayoutText(m_Text, m_Length); }
 
 // ---- Writing ----------------------------------------------------------------------------------
 

@@ -77,6 +77,24 @@ int32_t SctrlLoadLayout(SctrlControl* root, const char* fileName, int32_t resour
 // values get their defaults first).
 void SctrlParseLayout(SctrlControl* root, const SctrlElement* table, const char* text, int32_t length,
                       VipSkinRecord* header);
+// Control mode (root and table) or mixer header pass (neither) over lines split once, for a
+// file read for several roots.
+void SctrlParseLayoutLines(SctrlControl* root, const SctrlElement* table, const controls::LayoutLines& lines);
+// The layout file of SctrlLoadLayout(root, fileName, ...) read and split, for one parse or more.
+class SctrlLayoutFile {
+public:
+    SctrlLayoutFile(const SctrlControl* root, const char* fileName);
+    ~SctrlLayoutFile();
+    SctrlLayoutFile(const SctrlLayoutFile&) = delete;
+    SctrlLayoutFile& operator=(const SctrlLayoutFile&) = delete;
+    bool Read() const { return m_Text != nullptr; }
+    const controls::LayoutLines& Lines() const { return m_Lines; }
+
+private:
+    char* m_Text = nullptr;
+    int32_t m_Length = 0;
+    controls::LayoutLines m_Lines;
+};
 
 // ---- Writing ------------------------------------------------------------------------------
 // Write flags.
