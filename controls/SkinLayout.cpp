@@ -38,17 +38,28 @@ struct CharClasses {
     bool space[256];
     bool digit[256];
     bool lineBreak[256];
+    bool comma[256];
+    bool minus[256];
+    bool sign[256];       // '+' or '-'
+    bool nameStop[256];   // where a look at a bitmap name stops: its end, a separator or a dot
+    bool comment[256];  // a line beginning with it is skipped
+    bool opens[256];    // a line beginning with it may open a section or set an offset
 };
 CharClasses MakeClasses() {
     CharClasses c{};
     for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) c.space[ch] = true;
     for (int ch = '0'; ch <= '9'; ++ch) c.digit[ch] = true;
     c.lineBreak[static_cast<unsigned char>('\r')] = c.lineBreak[static_cast<unsigned char>('\n')] = true;
+    c.comma[static_cast<unsigned char>(',')] = true;
+    c.minus[static_cast<unsigned char>('-')] = true;
+    c.sign[static_cast<unsigned char>('-')] = c.sign[static_cast<unsigned char>('+')] = true;
+    for (unsigned char ch : {'\0', '/', '\\', ':', '.'}) c.nameStop[ch] = true;
+    c.comment[static_cast<unsigned char>(';')] = true;
+    for (unsigned char ch : {'[', 'x', 'y'}) c.opens[ch] = true;
     return c;
 }
 const CharClasses kClasses = MakeClasses();
 bool IsSpace(char c) { return kClasses.space[static_cast<unsigned char>(c)]; }
-bool IsDigit(char c) { return kClasses.digit[static_cast<unsigned char>(c)]; }
 
 static_assert(std::endian::native == std::endian::little, "keys are packed as little-endian words");
 
@@ -577,36 +588,37 @@ int32_t SctrlElementCount(const SctrlElement* table) {
 }
 
 int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
+    // Classes looked up, not compared: a traced build pays for every comparison.
+    auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
     const char* p = text;
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        if (done) {
-            // The ',' of the format: the next character itself.
-            if (*p != ',') return done;
-            ++p;
-        }
-        while (IsSpace(*p)) ++p;
-        if (!*p) return done ? done : -1;
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
+    for (int32_t done = 0; done < count; ++done) {
+        // The ',' of the format: the next character itself.
+        if (done && !kClasses.comma[at(p)]) return done;
+        p += done ? 1 : 0;
+        while (kClasses.space[at(p)]) ++p;
+        const char* const start = p;
+        const bool negative = kClasses.minus[at(p)];
+        p += kClasses.sign[at(p)] ? 1 : 0;
         const char* const first = p;
-        while (IsDigit(*p)) ++p;
-        if (p == first) return done;
         unsigned long magnitude = 0;
+        for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+        // No number: -1 when the text ended before the first.
+        if (p == first) return done || *start ? done : -1;
         // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
         // digits never reach it.
         constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
-        if (p - first <= 18) {
-            for (const char* d = first; d < p; ++d) magnitude = magnitude * 10 + unsigned(*d - '0');
-        } else {
+        if (p - first > 18) {
+            magnitude = 0;
             for (const char* d = first; d < p; ++d)
                 magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
                                                                                   : magnitude * 10 + unsigned(*d - '0');
+            values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
+                                    : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+            continue;
         }
-        values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
-                                : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+        values[done] = negative ? -long(magnitude) : long(magnitude);
     }
-    return done;
+    return count > 0 ? count : 0;
 }
 
 int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
@@ -679,20 +691,33 @@ int32_t LayoutReadQuoted(const char* line, const char* key, char* out, int32_t c
 
 bool LayoutPlainName(const char* name) {
     if (!name || !*name) return false;
-    if (std::strchr(name, '/') || std::strchr(name, '\\') || std::strchr(name, ':')) return false;
-    return std::strstr(name, "..") == nullptr;
+    // One pass: it stops only at the end, a separator or a dot.
+    for (const char* p = name;; ++p) {
+        while (!kClasses.nameStop[static_cast<unsigned char>(*p)]) ++p;
+        if (*p != '.') return *p == 0;
+        if (p[1] == '.') return false;
+    }
 }
 
 namespace {
 
-// Where the first '\r' or '\n' at or after p lies (stop without one), eight bytes a step: a
-// byte equal to c leaves a zero in the word XOR c, and the lowest marked byte is the first.
-const char* LineEnd(const char* p, const char* stop) {
+// The bytes of w equal to '\r' or '\n' marked by their high bits: such a byte leaves a zero in
+// w XOR it, and the lowest mark is exact (a false one only ever follows a true one).
+uint64_t BreakMarks(uint64_t w) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    for (; stop - p >= 8; p += 8) {
-        const uint64_t w = Word(p), a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
-        const uint64_t marks = ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
-        if (marks) return p + (std::countr_zero(marks) >> 3);
+    const uint64_t a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
+    return ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+}
+
+// Where the first '\r' or '\n' at or after p lies (stop without one), sixteen bytes a step.
+const char* LineEnd(const char* p, const char* stop) {
+    for (; stop - p >= 16; p += 16) {
+        const uint64_t low = BreakMarks(Word(p)), high = BreakMarks(Word(p + 8));
+        if (low | high) return p + (low ? std::countr_zero(low) >> 3 : 8 + (std::countr_zero(high) >> 3));
+    }
+    if (stop - p >= 8) {
+        if (const uint64_t marks = BreakMarks(Word(p))) return p + (std::countr_zero(marks) >> 3);
+        p += 8;
     }
     while (p < stop && !kClasses.lineBreak[static_cast<unsigned char>(*p)]) ++p;
     return p;
@@ -731,8 +756,9 @@ void LayoutLines::Assign(const char* text, int32_t length) {
             continue;
         }
         const char* end = LineEnd(p, stop);
-        if (*p != ';' && end - p <= kLayoutMaxLine)
-            m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), *p == '[' || *p == 'x' || *p == 'y', 0});
+        const unsigned char first = static_cast<unsigned char>(*p);
+        if (!kClasses.comment[first] && end - p <= kLayoutMaxLine)
+            m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), kClasses.opens[first], 0, 0});
         p = end;
     }
     // Fewer lines than bytes, so every index fits.

@@ -151,6 +151,7 @@ public:
         uint8_t length;   // at most kLayoutMaxLine
         bool opens;       // it begins with '[', 'x' or 'y': it may open a section or set an offset
         uint16_t skip;    // the next line that opens
+        uint16_t unused;  // a whole word: a line is stored with one write
     };
 
 private:

@@ -211,6 +211,24 @@ TEST_F(SkinLayoutTest, NumbersScanAsTheCLibraryScansThem) {
     }
 }
 
+// The one-pass test of a bitmap name against the searches it replaces.
+TEST_F(SkinLayoutTest, PlainNamesAreThoseTheSearchesFound) {
+    auto searched = [](const char* n) {
+        return *n && !std::strchr(n, '/') && !std::strchr(n, '\\') && !std::strchr(n, ':') && !std::strstr(n, "..");
+    };
+    std::vector<std::string> names = {"", ".", "..", "a", "a.bmp", "a..bmp", ".a", "a.", "a..", "...", ".a.b.c",
+                                      "a/b", "/a", "a\\b", "c:a", "a:", "a. .b", "\xff.\xfe", "a.b..c", "x.y/z"};
+    std::mt19937 random(3);
+    const std::string alphabet = "ab./\\:\x80 ";
+    for (int i = 0; i < 20000; ++i) {
+        std::string n;
+        for (int j = int(random() % 9); j > 0; --j) n += alphabet[random() % alphabet.size()];
+        names.push_back(n);
+    }
+    for (const std::string& n : names) ASSERT_EQ(searched(n.c_str()), controls::LayoutPlainName(n.c_str())) << n;
+    EXPECT_FALSE(controls::LayoutPlainName(nullptr));
+}
+
 TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
     EXPECT_EQ(43, controls::SctrlElementCount(kTrackStripElements));
     EXPECT_EQ(119, controls::SctrlElementCount(kMasterElements));
