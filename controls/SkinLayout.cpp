@@ -730,22 +730,29 @@ namespace {
 // One thread's spare line store: the lines of one parse after another reuse its room instead
 // of allocating their own.
 thread_local std::vector<LayoutLines::Line> t_SpareLines;
+thread_local std::vector<char> t_SpareText;
 
 }  // namespace
 
 LayoutLines::LayoutLines() {
     m_Lines.swap(t_SpareLines);
+    m_Text.swap(t_SpareText);
 }
 
 LayoutLines::~LayoutLines() {
-    if (t_SpareLines.capacity()) return;
-    m_Lines.clear();
-    t_SpareLines.swap(m_Lines);
+    if (!t_SpareLines.capacity()) {
+        m_Lines.clear();
+        t_SpareLines.swap(m_Lines);
+    }
+    if (!t_SpareText.capacity()) {
+        m_Text.clear();
+        t_SpareText.swap(m_Text);
+    }
 }
 
 void LayoutLines::Assign(const char* text, int32_t length) {
     m_Lines.clear();
-    m_Text = text;
+    m_Text.clear();
     if (!text || length <= 0 || length >= kLayoutMaxBytes) return;
     // The text ends at its first zero byte; lines end at '\r' or '\n'.
     if (const void* zero = std::memchr(text, 0, size_t(length))) length = int32_t(static_cast<const char*>(zero) - text);
@@ -761,6 +768,9 @@ void LayoutLines::Assign(const char* text, int32_t length) {
             m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), kClasses.opens[first], 0, 0});
         p = end;
     }
+    m_Text.resize(size_t(length) + kLayoutMaxLine + 1);
+    std::memcpy(m_Text.data(), text, size_t(length));
+    for (const Line& l : m_Lines) m_Text[size_t(l.at) + l.length] = 0;
     // Fewer lines than bytes, so every index fits.
     uint16_t skip = uint16_t(m_Lines.size());
     for (size_t i = m_Lines.size(); i-- > 0;) {
@@ -781,10 +791,7 @@ void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, Layou
             i = size_t(l.skip);
             continue;
         }
-        char line[kLayoutMaxLine + 1];
-        std::memcpy(line, lines.m_Text + l.at, l.length);
-        line[l.length] = 0;
-        ParseLine(table, mode, &st, line);
+        ParseLine(table, mode, &st, lines.m_Text.data() + l.at);
         ++i;
     }
 }

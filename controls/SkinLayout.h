@@ -133,8 +133,8 @@ public:
 };
 
 // A layout text split into the lines a parse reads, once for every parse of the same text
-// (the mixer reads its file for the root and again for each track strip). The text must
-// outlive the lines.
+// (the mixer reads its file for the root and again for each track strip). The lines are a
+// copy: the text may go once they are made.
 class LayoutLines {
 public:
     LayoutLines();
@@ -156,8 +156,10 @@ public:
 
 private:
     friend void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode);
-    const char* m_Text = nullptr;
     std::vector<Line> m_Lines;  // without comments and over-long lines
+    // The text with each line ended by a zero, and kLayoutMaxLine + 1 zeros after the last: every
+    // line lies in kLayoutMaxLine + 1 readable bytes, as the key readers expect.
+    std::vector<char> m_Text;
 };
 
 // Parses text of length bytes (empty or kLayoutMaxBytes and more: nothing) for the mode.

@@ -668,11 +668,13 @@ SctrlLayoutFile::SctrlLayoutFile(const SctrlControl* root, const char* fileName)
     if (!controls::LayoutPlainName(fileName)) return;
     char folder[1024];
     SctrlSkinFolderOf(root, folder, int32_t(sizeof folder));
-    m_Text = controls::ReadLayoutFile((std::string(folder) + fileName).c_str(), &m_Length);
-    if (m_Text) m_Lines.Assign(m_Text, m_Length);
+    int32_t length = 0;
+    char* text = controls::ReadLayoutFile((std::string(folder) + fileName).c_str(), &length);
+    if (!text) return;
+    m_Read = true;
+    m_Lines.Assign(text, length);
+    controls::FreeLayoutText(text, length);
 }
-
-SctrlLayoutFile::~SctrlLayoutFile() { controls::FreeLayoutText(m_Text, m_Length); }
 
 // ---- Writing ----------------------------------------------------------------------------------
 

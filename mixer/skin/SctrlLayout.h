@@ -84,15 +84,11 @@ void SctrlParseLayoutLines(SctrlControl* root, const SctrlElement* table, const 
 class SctrlLayoutFile {
 public:
     SctrlLayoutFile(const SctrlControl* root, const char* fileName);
-    ~SctrlLayoutFile();
-    SctrlLayoutFile(const SctrlLayoutFile&) = delete;
-    SctrlLayoutFile& operator=(const SctrlLayoutFile&) = delete;
-    bool Read() const { return m_Text != nullptr; }
+    bool Read() const { return m_Read; }
     const controls::LayoutLines& Lines() const { return m_Lines; }
 
 private:
-    char* m_Text = nullptr;
-    int32_t m_Length = 0;
+    bool m_Read = false;
     controls::LayoutLines m_Lines;
 };
 
