@@ -450,7 +450,7 @@ namespace {
 // Every control FindIn tests, in the order it tests them: a group before its children.
 void Walk(SctrlControl* g, std::vector<SctrlFinder::Entry>* out) {
     auto visit = [&](SctrlControl* c) -> SctrlControl* {
-        out->push_back({c->elementId, int32_t(out->size()), c});
+        out->push_back({c->elementId, -1, c});
         if (HasChildren(c->kind)) Walk(c, out);
         return nullptr;
     };
@@ -461,17 +461,26 @@ void Walk(SctrlControl* g, std::vector<SctrlFinder::Entry>* out) {
 
 // One thread's spare entry store: one finder after another reuses its room.
 thread_local std::vector<SctrlFinder::Entry> t_SpareEntries;
+thread_local std::vector<int32_t> t_SpareChains;
+
+uint32_t Chain(int32_t id, size_t chains) { return (uint32_t(id) * 0x9e3779b1u >> 16) & uint32_t(chains - 1); }
 
 }  // namespace
 
 SctrlFinder::SctrlFinder(SctrlControl* group) : m_Group(group) {
     m_Entries.swap(t_SpareEntries);
+    m_Chains.swap(t_SpareChains);
 }
 
 SctrlFinder::~SctrlFinder() {
-    if (t_SpareEntries.capacity()) return;
-    m_Entries.clear();
-    t_SpareEntries.swap(m_Entries);
+    if (!t_SpareEntries.capacity()) {
+        m_Entries.clear();
+        t_SpareEntries.swap(m_Entries);
+    }
+    if (!t_SpareChains.capacity()) {
+        m_Chains.clear();
+        t_SpareChains.swap(m_Chains);
+    }
 }
 
 SctrlControl* SctrlFinder::Find(int32_t id, int32_t column) {
@@ -484,14 +493,20 @@ SctrlControl* SctrlFinder::Find(int32_t id, int32_t column) {
         m_Walked = true;
         m_Entries.clear();
         Walk(m_Group, &m_Entries);
-        std::sort(m_Entries.begin(), m_Entries.end(), [](const Entry& a, const Entry& b) {
-            return a.elementId != b.elementId ? a.elementId < b.elementId : a.order < b.order;
-        });
+        size_t chains = 16;
+        while (chains < 2 * m_Entries.size()) chains *= 2;
+        m_Chains.assign(chains, -1);
+        // Put in from the last, so each chain runs in walk order.
+        for (size_t i = m_Entries.size(); i-- > 0;) {
+            int32_t& first = m_Chains[Chain(m_Entries[i].elementId, chains)];
+            m_Entries[i].next = first;
+            first = int32_t(i);
+        }
     }
-    auto at = std::lower_bound(m_Entries.begin(), m_Entries.end(), id,
-                               [](const Entry& e, int32_t v) { return e.elementId < v; });
-    for (; at != m_Entries.end() && at->elementId == id; ++at)
-        if (ColumnMatches(column, at->control->column)) return at->control;
+    for (int32_t i = m_Chains[Chain(id, m_Chains.size())]; i >= 0; i = m_Entries[size_t(i)].next) {
+        const Entry& e = m_Entries[size_t(i)];
+        if (e.elementId == id && ColumnMatches(column, e.control->column)) return e.control;
+    }
     return nullptr;
 }
 

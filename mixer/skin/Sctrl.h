@@ -362,14 +362,15 @@ public:
 
     struct Entry {
         int32_t elementId;
-        int32_t order;  // place in the walk, so the first match wins as in the walk
+        int32_t next;  // the next entry of the same chain, later in the walk; -1 for none
         SctrlControl* control;
     };
 
 private:
     SctrlControl* m_Group;
     bool m_Walked = false;
-    std::vector<Entry> m_Entries;  // by id, then walk order
+    std::vector<Entry> m_Entries;  // in walk order
+    std::vector<int32_t> m_Chains;  // by hashed id, each chain's first entry
 };
 SctrlControl* SctrlFindByLinkGroup(SctrlControl* group, int32_t linkGroup);
 int32_t SctrlFindButtonState(SctrlControl* root, int32_t elementId, int32_t track, int32_t column);
