@@ -646,23 +646,23 @@ LayoutLine::LayoutLine(const char* line) : m_Line(line), m_Eq(std::strchr(line, 
         }
 }
 
-int32_t LayoutLine::ReadInt(const char* key, int32_t* out) const {
+int32_t LayoutLine::ReadInt(std::string_view key, int32_t* out) const {
     // Without a '=' in the key, "key=" begins the line exactly when the key is the text before
     // the line's first '='.
-    const size_t n = std::strlen(key);
-    if (!m_Eq || size_t(m_Eq - m_Line) != n || !m_Eq[1] || !SameBytes(m_Line, key, n)) return 0;
+    const size_t n = key.size();
+    if (!m_Eq || size_t(m_Eq - m_Line) != n || !m_Eq[1] || !SameBytes(m_Line, key.data(), n)) return 0;
     long v = 0;
     if (LayoutScanLongs(m_Eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
     return 1;
 }
 
-int32_t LayoutLine::ReadColor(const char* key, int32_t* out) const {
-    const size_t n = std::strlen(key);
+int32_t LayoutLine::ReadColor(std::string_view key, int32_t* out) const {
+    const size_t n = key.size();
     if (!n) return 0;
     const unsigned char last = static_cast<unsigned char>(key[n - 1]);
     if (!((m_Ends[last >> 6] >> (last & 63)) & 1)) return 0;
     for (int32_t i = 0; i < m_Count; ++i)
-        if (ColourKeyAt(m_Line, m_Signs[i], key, n)) return ReadColourValue(m_Signs[i] + 1, out);
+        if (ColourKeyAt(m_Line, m_Signs[i], key.data(), n)) return ReadColourValue(m_Signs[i] + 1, out);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 // thread: ui. Not real-time safe.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace mixer { struct SctrlControl; }
@@ -80,10 +81,10 @@ public:
     // The text before the first '=', none (0) without one.
     size_t KeyLength() const { return m_Eq ? size_t(m_Eq - m_Line) : 0; }
     const char* Equals() const { return m_Eq; }
-    // As LayoutReadInt(line, key, out).
-    int32_t ReadInt(const char* key, int32_t* out) const;
+    // As LayoutReadInt(line, key, out); a key written in place has its length counted once.
+    int32_t ReadInt(std::string_view key, int32_t* out) const;
     // As LayoutReadColor(line, key, out).
-    int32_t ReadColor(const char* key, int32_t* out) const;
+    int32_t ReadColor(std::string_view key, int32_t* out) const;
 
 private:
     const char* m_Line;

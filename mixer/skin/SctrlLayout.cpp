@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "controls/SkinFolders.h"
@@ -443,7 +444,7 @@ void ControlMode::DialogLine(const char* line) {
     const controls::LayoutLine l(line);
     int32_t v = INT32_MIN;
     struct Bit {
-        const char* key;
+        std::string_view key;
         uint32_t bit;
     } bits[] = {{"caption", kRootCaption}, {"resize", kRootResize}, {"globaldrag", kRootGlobalDrag}};
     for (const Bit& b : bits) {
@@ -472,7 +473,7 @@ void ControlMode::DialogLine(const char* line) {
         return;
     }
     if (r->kind != SctrlMixerRoot) return;
-    static const char* const kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
+    static constexpr std::string_view kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
                                                 {"clr_equbg1", "clr_equbg2"}, {"clr_panbg1", "clr_panbg2"},
                                                 {"clr_volbg1", "clr_volbg2"}, {"clr_rightbg1", "clr_rightbg2"}};
     for (int32_t a = 0; a < 6; ++a)
@@ -493,7 +494,7 @@ void ControlMode::DialogLine(const char* line) {
         return;
     }
     struct Option {
-        const char* key;
+        std::string_view key;
         uint32_t bit;
     } options[] = {{"showplaystate", kMixerShowPlayState}, {"showoscistate", kMixerShowOsciState}};
     for (const Option& o : options) {
@@ -537,7 +538,7 @@ public:
     void DialogLine(const char* line) override {
         MixerSkinValues& m = MixerSkin;
         struct Size {
-            const char* key;
+            std::string_view key;
             int32_t* field;
         } sizes[] = {
             {"head_width", &m.headWidth},       {"track_width", &m.trackWidth},   {"master_width", &m.masterWidth},
@@ -555,7 +556,7 @@ public:
         }
         // Counts up to the columns of the elements they show.
         struct Count {
-            const char* key;
+            std::string_view key;
             int32_t* field;
             const char* element;
             const SctrlElement* table;
@@ -571,7 +572,7 @@ public:
             return;
         }
         struct Switch {
-            const char* key;
+            std::string_view key;
             uint32_t bit;
         } switches[] = {{"tracks_single", kMixerTracksSingle},     {"tracks_verticalpairs", kMixerVerticalPairs},
                         {"eq_bypassswitch", kMixerEqBypass},       {"aux_bypassswitch", kMixerAuxBypass},
