@@ -38,17 +38,28 @@ struct CharClasses {
     bool space[256];
     bool digit[256];
     bool lineBreak[256];
+    bool comma[256];
+    bool minus[256];
+    bool sign[256];       // '+' or '-'
+    bool nameStop[256];   // where a look at a bitmap name stops: its end, a separator or a dot
+    bool comment[256];  // a line beginning with it is skipped
+    bool opens[256];    // a line beginning with it may open a section or set an offset
 };
 CharClasses MakeClasses() {
     CharClasses c{};
     for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) c.space[ch] = true;
     for (int ch = '0'; ch <= '9'; ++ch) c.digit[ch] = true;
     c.lineBreak[static_cast<unsigned char>('\r')] = c.lineBreak[static_cast<unsigned char>('\n')] = true;
+    c.comma[static_cast<unsigned char>(',')] = true;
+    c.minus[static_cast<unsigned char>('-')] = true;
+    c.sign[static_cast<unsigned char>('-')] = c.sign[static_cast<unsigned char>('+')] = true;
+    for (unsigned char ch : {'\0', '/', '\\', ':', '.'}) c.nameStop[ch] = true;
+    c.comment[static_cast<unsigned char>(';')] = true;
+    for (unsigned char ch : {'[', 'x', 'y'}) c.opens[ch] = true;
     return c;
 }
 const CharClasses kClasses = MakeClasses();
 bool IsSpace(char c) { return kClasses.space[static_cast<unsigned char>(c)]; }
-bool IsDigit(char c) { return kClasses.digit[static_cast<unsigned char>(c)]; }
 
 static_assert(std::endian::native == std::endian::little, "keys are packed as little-endian words");
 
@@ -473,7 +484,9 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         st->attempted = true;
         st->taken = !st->badIdentity && mode->Take(st->row, st->trackFilter, st->column, st->variant);
     }
-    // Keys of a section without target still move the remembered size.
+    // Keys of a section without target still move the remembered size; only the rectangle
+    // and bitmap keys change what the parse remembers.
+    if (!st->taken && !lk.Is(kKeyBbox) && !lk.Is(kKeyBitmap)) return;
     const bool decoded = DecodeKey(st, lk, &key);
     if (st->taken && decoded) mode->Key(key);
 }
@@ -575,36 +588,37 @@ int32_t SctrlElementCount(const SctrlElement* table) {
 }
 
 int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
+    // Classes looked up, not compared: a traced build pays for every comparison.
+    auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
     const char* p = text;
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        if (done) {
-            // The ',' of the format: the next character itself.
-            if (*p != ',') return done;
-            ++p;
-        }
-        while (IsSpace(*p)) ++p;
-        if (!*p) return done ? done : -1;
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
+    for (int32_t done = 0; done < count; ++done) {
+        // The ',' of the format: the next character itself.
+        if (done && !kClasses.comma[at(p)]) return done;
+        p += done ? 1 : 0;
+        while (kClasses.space[at(p)]) ++p;
+        const char* const start = p;
+        const bool negative = kClasses.minus[at(p)];
+        p += kClasses.sign[at(p)] ? 1 : 0;
         const char* const first = p;
-        while (IsDigit(*p)) ++p;
-        if (p == first) return done;
         unsigned long magnitude = 0;
+        for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+        // No number: -1 when the text ended before the first.
+        if (p == first) return done || *start ? done : -1;
         // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
         // digits never reach it.
         constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
-        if (p - first <= 18) {
-            for (const char* d = first; d < p; ++d) magnitude = magnitude * 10 + unsigned(*d - '0');
-        } else {
+        if (p - first > 18) {
+            magnitude = 0;
             for (const char* d = first; d < p; ++d)
                 magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
                                                                                   : magnitude * 10 + unsigned(*d - '0');
+            values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
+                                    : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+            continue;
         }
-        values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
-                                : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+        values[done] = negative ? -long(magnitude) : long(magnitude);
     }
-    return done;
+    return count > 0 ? count : 0;
 }
 
 int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
@@ -632,23 +646,23 @@ LayoutLine::LayoutLine(const char* line) : m_Line(line), m_Eq(std::strchr(line, 
         }
 }
 
-int32_t LayoutLine::ReadInt(const char* key, int32_t* out) const {
+int32_t LayoutLine::ReadInt(std::string_view key, int32_t* out) const {
     // Without a '=' in the key, "key=" begins the line exactly when the key is the text before
     // the line's first '='.
-    const size_t n = std::strlen(key);
-    if (!m_Eq || size_t(m_Eq - m_Line) != n || !m_Eq[1] || !SameBytes(m_Line, key, n)) return 0;
+    const size_t n = key.size();
+    if (!m_Eq || size_t(m_Eq - m_Line) != n || !m_Eq[1] || !SameBytes(m_Line, key.data(), n)) return 0;
     long v = 0;
     if (LayoutScanLongs(m_Eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
     return 1;
 }
 
-int32_t LayoutLine::ReadColor(const char* key, int32_t* out) const {
-    const size_t n = std::strlen(key);
+int32_t LayoutLine::ReadColor(std::string_view key, int32_t* out) const {
+    const size_t n = key.size();
     if (!n) return 0;
     const unsigned char last = static_cast<unsigned char>(key[n - 1]);
     if (!((m_Ends[last >> 6] >> (last & 63)) & 1)) return 0;
     for (int32_t i = 0; i < m_Count; ++i)
-        if (ColourKeyAt(m_Line, m_Signs[i], key, n)) return ReadColourValue(m_Signs[i] + 1, out);
+        if (ColourKeyAt(m_Line, m_Signs[i], key.data(), n)) return ReadColourValue(m_Signs[i] + 1, out);
     return 0;
 }
 
@@ -677,46 +691,114 @@ int32_t LayoutReadQuoted(const char* line, const char* key, char* out, int32_t c
 
 bool LayoutPlainName(const char* name) {
     if (!name || !*name) return false;
-    if (std::strchr(name, '/') || std::strchr(name, '\\') || std::strchr(name, ':')) return false;
-    return std::strstr(name, "..") == nullptr;
+    // One pass: it stops only at the end, a separator or a dot.
+    for (const char* p = name;; ++p) {
+        while (!kClasses.nameStop[static_cast<unsigned char>(*p)]) ++p;
+        if (*p != '.') return *p == 0;
+        if (p[1] == '.') return false;
+    }
 }
 
-void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode) {
-    if (!text || !mode || length <= 0 || length >= kLayoutMaxBytes) return;
-    ParseState st;
-    // The text ends at its first zero byte. Lines end at '\r' or '\n'; the next of each is
-    // looked up only once the reading has passed the last one found.
+namespace {
+
+// The bytes of w equal to '\r' or '\n' marked by their high bits: such a byte leaves a zero in
+// w XOR it, and the lowest mark is exact (a false one only ever follows a true one).
+uint64_t BreakMarks(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
+    return ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+}
+
+// Where the first '\r' or '\n' at or after p lies (stop without one), sixteen bytes a step.
+const char* LineEnd(const char* p, const char* stop) {
+    for (; stop - p >= 16; p += 16) {
+        const uint64_t low = BreakMarks(Word(p)), high = BreakMarks(Word(p + 8));
+        if (low | high) return p + (low ? std::countr_zero(low) >> 3 : 8 + (std::countr_zero(high) >> 3));
+    }
+    if (stop - p >= 8) {
+        if (const uint64_t marks = BreakMarks(Word(p))) return p + (std::countr_zero(marks) >> 3);
+        p += 8;
+    }
+    while (p < stop && !kClasses.lineBreak[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+}  // namespace
+
+namespace {
+
+// One thread's spare line store: the lines of one parse after another reuse its room instead
+// of allocating their own.
+thread_local std::vector<LayoutLines::Line> t_SpareLines;
+thread_local std::vector<char> t_SpareText;
+
+}  // namespace
+
+LayoutLines::LayoutLines() {
+    m_Lines.swap(t_SpareLines);
+    m_Text.swap(t_SpareText);
+}
+
+LayoutLines::~LayoutLines() {
+    if (!t_SpareLines.capacity()) {
+        m_Lines.clear();
+        t_SpareLines.swap(m_Lines);
+    }
+    if (!t_SpareText.capacity()) {
+        m_Text.clear();
+        t_SpareText.swap(m_Text);
+    }
+}
+
+void LayoutLines::Assign(const char* text, int32_t length) {
+    m_Lines.clear();
+    m_Text.clear();
+    if (!text || length <= 0 || length >= kLayoutMaxBytes) return;
+    // The text ends at its first zero byte; lines end at '\r' or '\n'.
     if (const void* zero = std::memchr(text, 0, size_t(length))) length = int32_t(static_cast<const char*>(zero) - text);
     const char* const stop = text + length;
-    const char* cr = text - 1;
-    const char* lf = text - 1;
-    auto next = [stop](const char* from, char c) {
-        const void* at = std::memchr(from, c, size_t(stop - from));
-        return at ? static_cast<const char*>(at) : stop;
-    };
     for (const char* p = text; p < stop;) {
         if (kClasses.lineBreak[static_cast<unsigned char>(*p)]) {
             ++p;
             continue;
         }
-        if (cr < p) cr = next(p, '\r');
-        if (lf < p) lf = next(p, '\n');
-        const char* end = std::min(cr, lf);
-        // Outside the dialog section and the mode's sections only a section line and the
-        // offsets (keys beginning with 'x' or 'y') change anything.
-        const bool passive = !st.dialog && !st.row;
-        if (passive && *p != '[' && *p != 'x' && *p != 'y') {
-            p = end;
-            continue;
-        }
-        if (*p != ';' && end - p <= kLayoutMaxLine) {
-            char line[kLayoutMaxLine + 1];
-            std::memcpy(line, p, size_t(end - p));
-            line[end - p] = 0;
-            ParseLine(table, mode, &st, line);
-        }
+        const char* end = LineEnd(p, stop);
+        const unsigned char first = static_cast<unsigned char>(*p);
+        if (!kClasses.comment[first] && end - p <= kLayoutMaxLine)
+            m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), kClasses.opens[first], 0, 0});
         p = end;
     }
+    m_Text.resize(size_t(length) + kLayoutMaxLine + 1);
+    std::memcpy(m_Text.data(), text, size_t(length));
+    for (const Line& l : m_Lines) m_Text[size_t(l.at) + l.length] = 0;
+    // Fewer lines than bytes, so every index fits.
+    uint16_t skip = uint16_t(m_Lines.size());
+    for (size_t i = m_Lines.size(); i-- > 0;) {
+        m_Lines[i].skip = skip;
+        if (m_Lines[i].opens) skip = uint16_t(i);
+    }
+}
+
+void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode) {
+    if (!mode) return;
+    ParseState st;
+    const size_t n = lines.m_Lines.size();
+    for (size_t i = 0; i < n;) {
+        const LayoutLines::Line& l = lines.m_Lines[i];
+        // Outside the dialog section and the mode's sections only a section line and the
+        // offsets (keys beginning with 'x' or 'y') change anything.
+        if (!l.opens && !st.dialog && !st.row) {
+            i = size_t(l.skip);
+            continue;
+        }
+        ParseLine(table, mode, &st, lines.m_Text.data() + l.at);
+        ++i;
+    }
+}
+
+void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode) {
+    if (!text || !mode || length <= 0 || length >= kLayoutMaxBytes) return;
+    ParseLayoutLines(LayoutLines(text, length), table, mode);
 }
 
 char* ReadLayoutFile(const char* path, int32_t* length) {

@@ -6,6 +6,7 @@
 // thread: ui. Not real-time safe.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace mixer { struct SctrlControl; }
@@ -80,10 +81,10 @@ public:
     // The text before the first '=', none (0) without one.
     size_t KeyLength() const { return m_Eq ? size_t(m_Eq - m_Line) : 0; }
     const char* Equals() const { return m_Eq; }
-    // As LayoutReadInt(line, key, out).
-    int32_t ReadInt(const char* key, int32_t* out) const;
+    // As LayoutReadInt(line, key, out); a key written in place has its length counted once.
+    int32_t ReadInt(std::string_view key, int32_t* out) const;
     // As LayoutReadColor(line, key, out).
-    int32_t ReadColor(const char* key, int32_t* out) const;
+    int32_t ReadColor(std::string_view key, int32_t* out) const;
 
 private:
     const char* m_Line;
@@ -132,9 +133,41 @@ public:
     virtual void DialogLine(const char* line) = 0;
 };
 
+// A layout text split into the lines a parse reads, once for every parse of the same text
+// (the mixer reads its file for the root and again for each track strip). The lines are a
+// copy: the text may go once they are made.
+class LayoutLines {
+public:
+    LayoutLines();
+    LayoutLines(const char* text, int32_t length) : LayoutLines() { Assign(text, length); }
+    ~LayoutLines();
+    LayoutLines(const LayoutLines&) = delete;
+    LayoutLines& operator=(const LayoutLines&) = delete;
+    // Empty or kLayoutMaxBytes and more: no lines.
+    void Assign(const char* text, int32_t length);
+    size_t Count() const { return m_Lines.size(); }
+
+    struct Line {
+        uint16_t at;      // from the text's start; a parsed text is shorter than kLayoutMaxBytes
+        uint8_t length;   // at most kLayoutMaxLine
+        bool opens;       // it begins with '[', 'x' or 'y': it may open a section or set an offset
+        uint16_t skip;    // the next line that opens
+        uint16_t unused;  // a whole word: a line is stored with one write
+    };
+
+private:
+    friend void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode);
+    std::vector<Line> m_Lines;  // without comments and over-long lines
+    // The text with each line ended by a zero, and kLayoutMaxLine + 1 zeros after the last: every
+    // line lies in kLayoutMaxLine + 1 readable bytes, as the key readers expect.
+    std::vector<char> m_Text;
+};
+
 // Parses text of length bytes (empty or kLayoutMaxBytes and more: nothing) for the mode.
 // table gives the element columns the column key is bounded by (none: no bound).
 void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode);
+// As ParseLayoutText over the text the lines were split from.
+void ParseLayoutLines(const LayoutLines& lines, const SctrlElement* table, LayoutMode* mode);
 
 // Reads a whole layout file (memory type 12); 0 when missing, unreadable, empty or too large.
 // The block is freed with FreeLayoutText.

@@ -147,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             state.stripTrees[track].Restore();
             SctrlControl& root = state.mixer;
             SctrlControl& strip = state.strips[track];
-            SctrlParseLayout(&root, kMasterElements, text, length, nullptr);
-            SctrlParseLayout(&strip, kTrackStripElements, text, length, nullptr);
+            // As the mixer reads its file: split once, parsed for the root and the strip.
+            const controls::LayoutLines lines(text, length);
+            SctrlParseLayoutLines(&root, kMasterElements, lines);
+            SctrlParseLayoutLines(&strip, kTrackStripElements, lines);
             CheckTree(&root);
             CheckTree(&strip);
             state.Parsed(1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "controls/DIB.h"
 #include "controls/SkinLayout.h"
@@ -187,7 +188,7 @@ public:
             return;
         }
         struct ColourKey {
-            const char* key;
+            std::string_view key;
             int32_t* field;
         } colours[] = {
             {"textcolorRGBglobal", &skin->vs_TextColour},

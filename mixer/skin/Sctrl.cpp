@@ -9,9 +9,11 @@
 #include "mixer/skin/SctrlBitmap.h"
 #include "platform/ui/Input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace mixer {
 
@@ -441,6 +443,71 @@ SctrlControl* SctrlFind(SctrlControl* g, int32_t id, int32_t track, int32_t colu
     SctrlControl* root = SctrlRootOf(g);
     if (root && (root->rootStyle & kSctrlRootFreeing)) return nullptr;
     return FindIn(g, id, track, column);
+}
+
+namespace {
+
+// Every control FindIn tests, in the order it tests them: a group before its children.
+void Walk(SctrlControl* g, std::vector<SctrlFinder::Entry>* out) {
+    auto visit = [&](SctrlControl* c) -> SctrlControl* {
+        out->push_back({c->elementId, -1, c});
+        if (HasChildren(c->kind)) Walk(c, out);
+        return nullptr;
+    };
+    for (ListNode* n = ListFirst(&g->childList); n && n != ListEnd(&g->childList); n = n->ln_Succ)
+        visit(FromNode<SctrlControl>(n));
+    ForEachStrip(g, -1, visit);
+}
+
+// One thread's spare entry store: one finder after another reuses its room.
+thread_local std::vector<SctrlFinder::Entry> t_SpareEntries;
+thread_local std::vector<int32_t> t_SpareChains;
+
+uint32_t Chain(int32_t id, size_t chains) { return (uint32_t(id) * 0x9e3779b1u >> 16) & uint32_t(chains - 1); }
+
+}  // namespace
+
+SctrlFinder::SctrlFinder(SctrlControl* group) : m_Group(group) {
+    m_Entries.swap(t_SpareEntries);
+    m_Chains.swap(t_SpareChains);
+}
+
+SctrlFinder::~SctrlFinder() {
+    if (!t_SpareEntries.capacity()) {
+        m_Entries.clear();
+        t_SpareEntries.swap(m_Entries);
+    }
+    if (!t_SpareChains.capacity()) {
+        m_Chains.clear();
+        t_SpareChains.swap(m_Chains);
+    }
+}
+
+SctrlControl* SctrlFinder::Find(int32_t id, int32_t column) {
+    if (!m_Group || !HasChildren(m_Group->kind)) return nullptr;
+    SctrlControl* root = SctrlRootOf(m_Group);
+    if (root && (root->rootStyle & kSctrlRootFreeing)) return nullptr;
+    // Any id matches a leaf asked for id -1, so such a lookup is the walk's own.
+    if (id == -1) return FindIn(m_Group, id, -1, column);
+    if (!m_Walked) {
+        m_Walked = true;
+        m_Entries.clear();
+        Walk(m_Group, &m_Entries);
+        size_t chains = 16;
+        while (chains < 2 * m_Entries.size()) chains *= 2;
+        m_Chains.assign(chains, -1);
+        // Put in from the last, so each chain runs in walk order.
+        for (size_t i = m_Entries.size(); i-- > 0;) {
+            int32_t& first = m_Chains[Chain(m_Entries[i].elementId, chains)];
+            m_Entries[i].next = first;
+            first = int32_t(i);
+        }
+    }
+    for (int32_t i = m_Chains[Chain(id, m_Chains.size())]; i >= 0; i = m_Entries[size_t(i)].next) {
+        const Entry& e = m_Entries[size_t(i)];
+        if (e.elementId == id && ColumnMatches(column, e.control->column)) return e.control;
+    }
+    return nullptr;
 }
 
 SctrlControl* SctrlFindByLinkGroup(SctrlControl* g, int32_t linkGroup) {

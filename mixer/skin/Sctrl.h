@@ -6,6 +6,7 @@
 // thread: ui for everything; not real-time safe. Every operation accepts a missing control
 // and then does nothing (answers 0 or none).
 #include <cstdint>
+#include <vector>
 
 #include "core/Lists.h"
 #include "platform/ui/Types.h"
@@ -349,6 +350,28 @@ ProjektInfo* SctrlPlayProject();
 
 // ---- Lookup --------------------------------------------------------------------------
 SctrlControl* SctrlFind(SctrlControl* group, int32_t elementId, int32_t track, int32_t column);
+// SctrlFind(group, elementId, -1, column) for many lookups in a tree whose shape, ids, columns
+// and kinds stay as they are: the tree is walked once, at the first lookup, not once a lookup.
+class SctrlFinder {
+public:
+    explicit SctrlFinder(SctrlControl* group);
+    ~SctrlFinder();
+    SctrlFinder(const SctrlFinder&) = delete;
+    SctrlFinder& operator=(const SctrlFinder&) = delete;
+    SctrlControl* Find(int32_t elementId, int32_t column);
+
+    struct Entry {
+        int32_t elementId;
+        int32_t next;  // the next entry of the same chain, later in the walk; -1 for none
+        SctrlControl* control;
+    };
+
+private:
+    SctrlControl* m_Group;
+    bool m_Walked = false;
+    std::vector<Entry> m_Entries;  // in walk order
+    std::vector<int32_t> m_Chains;  // by hashed id, each chain's first entry
+};
 SctrlControl* SctrlFindByLinkGroup(SctrlControl* group, int32_t linkGroup);
 int32_t SctrlFindButtonState(SctrlControl* root, int32_t elementId, int32_t track, int32_t column);
 int32_t SctrlHitTest(const SctrlControl* c, int32_t x, int32_t y);

@@ -545,11 +545,13 @@ void SctrlInitPens(int32_t knobMark, int32_t knobMarkDefault) {
         {12, 2, knobMarkDefault != -1 ? COLORREF(knobMarkDefault) : 0x505050},
         {13, 2, 0x969696}, {14, 2, 0x9696ff}, {15, 2, 0x96ffff},
     };
-    for (HPEN& p : g_pens) {
+    // A pen of the same colour stays: a layout sets the knob marks line by line.
+    for (const PenDef& d : defs) {
+        HPEN& p = g_pens[d.index];
+        if (p && p->color == d.colour) continue;
         if (p) ui::DeleteObject(p);
-        p = nullptr;
+        p = ui::CreatePen(PS_SOLID, d.width, d.colour);
     }
-    for (const PenDef& d : defs) g_pens[d.index] = ui::CreatePen(PS_SOLID, d.width, d.colour);
 }
 
 HPEN SctrlPen(int32_t index) {

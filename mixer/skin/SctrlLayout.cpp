@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "controls/SkinFolders.h"
@@ -244,7 +245,7 @@ public:
     bool Take(int32_t row, int32_t trackFilter, int32_t column, int32_t) override {
         m_Dialog = false;
         m_Control = nullptr;
-        SctrlControl* c = SctrlFind(m_ParseRoot, m_Table[row].elementId, -1, column);
+        SctrlControl* c = m_Finder.Find(m_Table[row].elementId, column);
         if (!c) return false;
         const bool trackless = c->track == kSctrlNoTrack || c->track < 0 || c->track > controls::kLayoutMaxTrack;
         if (trackFilter == -1 && !trackless) return false;
@@ -288,6 +289,8 @@ private:
     SctrlControl* m_ParseRoot;
     const SctrlElement* m_Table;
     SctrlControl* m_Root;
+    // A parse moves and decorates controls but never changes the tree's shape or identities.
+    SctrlFinder m_Finder{m_ParseRoot};
     SctrlControl* m_Control = nullptr;
     bool m_Dialog = false;
 };
@@ -441,7 +444,7 @@ void ControlMode::DialogLine(const char* line) {
     const controls::LayoutLine l(line);
     int32_t v = INT32_MIN;
     struct Bit {
-        const char* key;
+        std::string_view key;
         uint32_t bit;
     } bits[] = {{"caption", kRootCaption}, {"resize", kRootResize}, {"globaldrag", kRootGlobalDrag}};
     for (const Bit& b : bits) {
@@ -470,7 +473,7 @@ void ControlMode::DialogLine(const char* line) {
         return;
     }
     if (r->kind != SctrlMixerRoot) return;
-    static const char* const kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
+    static constexpr std::string_view kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
                                                 {"clr_equbg1", "clr_equbg2"}, {"clr_panbg1", "clr_panbg2"},
                                                 {"clr_volbg1", "clr_volbg2"}, {"clr_rightbg1", "clr_rightbg2"}};
     for (int32_t a = 0; a < 6; ++a)
@@ -491,7 +494,7 @@ void ControlMode::DialogLine(const char* line) {
         return;
     }
     struct Option {
-        const char* key;
+        std::string_view key;
         uint32_t bit;
     } options[] = {{"showplaystate", kMixerShowPlayState}, {"showoscistate", kMixerShowOsciState}};
     for (const Option& o : options) {
@@ -535,7 +538,7 @@ public:
     void DialogLine(const char* line) override {
         MixerSkinValues& m = MixerSkin;
         struct Size {
-            const char* key;
+            std::string_view key;
             int32_t* field;
         } sizes[] = {
             {"head_width", &m.headWidth},       {"track_width", &m.trackWidth},   {"master_width", &m.masterWidth},
@@ -553,7 +556,7 @@ public:
         }
         // Counts up to the columns of the elements they show.
         struct Count {
-            const char* key;
+            std::string_view key;
             int32_t* field;
             const char* element;
             const SctrlElement* table;
@@ -569,7 +572,7 @@ public:
             return;
         }
         struct Switch {
-            const char* key;
+            std::string_view key;
             uint32_t bit;
         } switches[] = {{"tracks_single", kMixerTracksSingle},     {"tracks_verticalpairs", kMixerVerticalPairs},
                         {"eq_bypassswitch", kMixerEqBypass},       {"aux_bypassswitch", kMixerAuxBypass},
@@ -642,17 +645,36 @@ int32_t SctrlLoadLayout(SctrlControl* root, const char* fileName, int32_t /*reso
 
 void SctrlParseLayout(SctrlControl* root, const SctrlElement* table, const char* text, int32_t length,
                       VipSkinRecord* header) {
+    if (root && table)
+        SctrlParseLayoutLines(root, table, controls::LayoutLines(text, length));
+    else if (!root && header)
+        ParseVipSkinLayout(header, text, length);
+    else if (!header)
+        SctrlParseLayoutLines(root, table, controls::LayoutLines(text, length));
+}
+
+void SctrlParseLayoutLines(SctrlControl* root, const SctrlElement* table, const controls::LayoutLines& lines) {
     if (root && table) {
         ControlMode mode(root, table);
-        controls::ParseLayoutText(text, length, table, &mode);
-    } else if (!root && header) {
-        ParseVipSkinLayout(header, text, length);
-    } else if (!header) {
+        controls::ParseLayoutLines(lines, table, &mode);
+    } else {
         // A root without a table only names the folder: the header pass too.
         MixerSkin = MixerSkinValues{};
         MixerHeaderMode mode;
-        controls::ParseLayoutText(text, length, nullptr, &mode);
+        controls::ParseLayoutLines(lines, nullptr, &mode);
     }
+}
+
+SctrlLayoutFile::SctrlLayoutFile(const SctrlControl* root, const char* fileName) {
+    if (!controls::LayoutPlainName(fileName)) return;
+    char folder[1024];
+    SctrlSkinFolderOf(root, folder, int32_t(sizeof folder));
+    int32_t length = 0;
+    char* text = controls::ReadLayoutFile((std::string(folder) + fileName).c_str(), &length);
+    if (!text) return;
+    m_Read = true;
+    m_Lines.Assign(text, length);
+    controls::FreeLayoutText(text, length);
 }
 
 // ---- Writing ----------------------------------------------------------------------------------

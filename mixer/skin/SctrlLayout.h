@@ -77,6 +77,20 @@ int32_t SctrlLoadLayout(SctrlControl* root, const char* fileName, int32_t resour
 // values get their defaults first).
 void SctrlParseLayout(SctrlControl* root, const SctrlElement* table, const char* text, int32_t length,
                       VipSkinRecord* header);
+// Control mode (root and table) or mixer header pass (neither) over lines split once, for a
+// file read for several roots.
+void SctrlParseLayoutLines(SctrlControl* root, const SctrlElement* table, const controls::LayoutLines& lines);
+// The layout file of SctrlLoadLayout(root, fileName, ...) read and split, for one parse or more.
+class SctrlLayoutFile {
+public:
+    SctrlLayoutFile(const SctrlControl* root, const char* fileName);
+    bool Read() const { return m_Read; }
+    const controls::LayoutLines& Lines() const { return m_Lines; }
+
+private:
+    bool m_Read = false;
+    controls::LayoutLines m_Lines;
+};
 
 // ---- Writing ------------------------------------------------------------------------------
 // Write flags.

@@ -388,12 +388,14 @@ void MixerApplyLayout(ProjektInfo* pi) {
     RootBlock* b = BlockOf(pi);
     if (!b) return;
     const int32_t x0 = b->tracks.left, y0 = b->tracks.top;
-    SctrlLoadLayout(&b->root, kLayoutFile, 0, kMasterElements, nullptr);
+    // One read of the file for the root and every strip (they share the root's folder).
+    const SctrlLayoutFile file(&b->root, kLayoutFile);
+    if (file.Read()) SctrlParseLayoutLines(&b->root, kMasterElements, file.Lines());
     // The strips are no children of the container's list: they follow its move here.
     const int32_t dx = b->tracks.left - x0, dy = b->tracks.top - y0;
     for (SctrlControl* s : b->strips) {
         if (dx || dy) SctrlMoveByVisualGroup(s, dx, dy, -1, 0);
-        SctrlLoadLayout(s, kLayoutFile, 0, kTrackStripElements, nullptr);
+        if (file.Read()) SctrlParseLayoutLines(s, kTrackStripElements, file.Lines());
     }
     b->root.rootStyle |= kSctrlRootButtonsRepaint;
 }
@@ -440,7 +442,9 @@ void MixerRebuildStrips(ProjektInfo* pi) {
     root->rootStyle &= ~kSctrlRootFreeing;
     if (layout) {
         root->rootStyle = (root->rootStyle & ~kRootStyleLayoutPending) | kRootStyleLayoutRead;
-        for (SctrlControl* s : b->strips) SctrlLoadLayout(s, kLayoutFile, 0, kTrackStripElements, nullptr);
+        const SctrlLayoutFile file(root, kLayoutFile);
+        for (SctrlControl* s : b->strips)
+            if (file.Read()) SctrlParseLayoutLines(s, kTrackStripElements, file.Lines());
     }
     // The stored links first: the refresh then links the pairs whose flag says so.
     EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerRestoreTrackControls(pi, t); });

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls/SkinFolders.h"
 #include "core/Lists.h"
@@ -233,6 +234,44 @@ TEST_F(MixerTest, ARebuildAfterDeletingATrackKeepsTheOtherStripsLinkGroups) {
     EXPECT_EQ(C(kElPanKnob, 0)->linkGroup, 0);
     EXPECT_EQ(C(kElTrackLink, 0), nullptr) << "the first strip is even now";
     EXPECT_NE(C(kElTrackLink, 1), nullptr);
+}
+
+// The root and every strip laid out from one read of the skin's file, by a rebuild and by a
+// new layout, hold what a read of the file for each of them gives.
+TEST_F(MixerTest, OneReadOfTheLayoutServesTheRootAndEveryStrip) {
+    std::vector<SctrlControl*> strips;
+    for (int32_t i = 0; i < 8; ++i) strips.push_back(C(kElVolumeFader, i)->parent);
+    auto look = [&] {
+        std::vector<std::string> out;
+        auto add = [&](SctrlControl* g) {
+            for (ListNode* n = ListFirst(&g->childList); n && n != ListEnd(&g->childList); n = n->ln_Succ) {
+                const SctrlControl* c = FromNode<SctrlControl>(n);
+                char line[160];
+                std::snprintf(line, sizeof line, "%d %d %d %d %d %d %p %p %x %d %d", int(c->elementId), int(c->column),
+                              int(c->left), int(c->top), int(c->right), int(c->bottom), static_cast<void*>(c->bitmaps[0]),
+                              static_cast<void*>(c->bitmaps[1]), unsigned(c->style), int(c->textColor), int(c->valueColor));
+                out.push_back(line);
+            }
+        };
+        add(root);
+        for (SctrlControl* s : strips) add(s);
+        return out;
+    };
+    auto disturb = [&] {
+        for (SctrlControl* s : strips)
+            for (ListNode* n = ListFirst(&s->childList); n && n != ListEnd(&s->childList); n = n->ln_Succ)
+                SctrlResize(FromNode<SctrlControl>(n), 0, 0);
+    };
+    const std::vector<std::string> made = look();
+    for (SctrlControl* s : strips) SctrlLoadLayout(s, "mixer.ini", 0, kTrackStripElements, nullptr);
+    EXPECT_EQ(made, look()) << "the strips of the rebuild";
+    disturb();
+    EXPECT_NE(made, look()) << "the look sees the strips";
+    MixerApplyLayout(pi_.get());
+    const std::vector<std::string> applied = look();
+    SctrlLoadLayout(root, "mixer.ini", 0, kMasterElements, nullptr);
+    for (SctrlControl* s : strips) SctrlLoadLayout(s, "mixer.ini", 0, kTrackStripElements, nullptr);
+    EXPECT_EQ(applied, look()) << "a new layout";
 }
 
 TEST_F(MixerTest, FitShowsWholeColumnsAndNeverZoomsAboveOne) {

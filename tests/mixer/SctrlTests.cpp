@@ -118,6 +118,28 @@ TEST_F(SctrlTest, FindWalksDepthFirstAndStripsAfterOwnChildren) {
     EXPECT_EQ(0, SctrlHitTest(t.knob, 42, 10));  // right edge exclusive
 }
 
+// The finder against the walk it replaces: ids shared by groups and leaves, columns repeated
+// in and out of groups, the track strips after the container's own children.
+TEST_F(SctrlTest, FinderAnswersAsFind) {
+    SctrlControl* inner = SctrlCreateChild(t.head, SctrlGroup, 0, 0, 50, 50);
+    SctrlSetId(inner, 300, kSctrlNoTrack, 1);
+    const int32_t leaves[][2] = {{300, 1}, {300, 0}, {700, 0}, {kVolumeFader, 2}, {230, 1}, {230, 1}, {0, 0}};
+    for (const auto& l : leaves) SctrlSetId(SctrlCreateChild(inner, SctrlButton, 0, 0, 5, 5), l[0], kSctrlNoTrack, l[1]);
+    SctrlSetId(SctrlCreateChild(&t.strips[1], SctrlKnob, 0, 0, 5, 5), 300, 1, 2);
+    SctrlSetId(SctrlCreateChild(&t.root, SctrlButton, 0, 0, 5, 5), kVolumeFader, kSctrlNoTrack, 1);
+    for (SctrlControl* from : {&t.root, t.head, &t.container, &t.strips[1], t.knob}) {
+        SctrlFinder finder(from);
+        for (int32_t id : {-1, 0, 230, 300, 700, kVolumeFader, 999})
+            for (int32_t column = -1; column <= 3; ++column)
+                EXPECT_EQ(SctrlFind(from, id, -1, column), finder.Find(id, column)) << id << " " << column;
+    }
+    SctrlFinder finder(&t.root);
+    EXPECT_EQ(t.knob, finder.Find(300, 0));
+    t.root.rootStyle |= kSctrlRootFreeing;
+    EXPECT_EQ(nullptr, finder.Find(300, 0));
+    t.root.rootStyle = 0;
+}
+
 TEST_F(SctrlTest, CreationSetsDefaultsByKindAndRootStyle) {
     EXPECT_EQ(nullptr, SctrlAlloc(SctrlStrip));  // embedded kinds are not allocated
     EXPECT_EQ(nullptr, SctrlCreateChild(&t.root, 7, 0, 0, 1, 1));

@@ -118,6 +118,26 @@ protected:
     }
 };
 
+// The knob-mark pens take each new pair of colours; the others, and pens of an unchanged
+// colour, stay as they are.
+TEST_F(SkinDrawTest, KnobMarkPensTakeTheirColours) {
+    SctrlInitPens(0x112233, 0x445566);
+    const HPEN mark = SctrlPen(11), black = SctrlPen(0);
+    ASSERT_NE(nullptr, mark);
+    EXPECT_EQ(COLORREF(0x112233), mark->color);
+    EXPECT_EQ(COLORREF(0x445566), SctrlPen(12)->color);
+    SctrlInitPens(0x112233, 0x445566);
+    EXPECT_EQ(mark, SctrlPen(11));
+    SctrlInitPens(0x778899, -1);
+    EXPECT_EQ(COLORREF(0x778899), SctrlPen(11)->color);
+    EXPECT_EQ(COLORREF(0x505050), SctrlPen(12)->color) << "-1: the default";
+    EXPECT_EQ(2, SctrlPen(11)->width);
+    EXPECT_EQ(black, SctrlPen(0));
+    EXPECT_EQ(COLORREF(0x000000), SctrlPen(0)->color);
+    SctrlInitPens(-1, -1);
+    EXPECT_EQ(COLORREF(0xdcdcdc), SctrlPen(11)->color);
+}
+
 TEST_F(SkinDrawTest, ButtonsByStateAndThePanelsCutOuts) {
     SctrlControl* panel = SctrlCreateChild(&root, SctrlGroup, 0, 0, 200, 100);
     SctrlSetBitmaps(panel, "panel.bmp", "lit.bmp", nullptr);

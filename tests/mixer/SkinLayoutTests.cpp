@@ -211,6 +211,24 @@ TEST_F(SkinLayoutTest, NumbersScanAsTheCLibraryScansThem) {
     }
 }
 
+// The one-pass test of a bitmap name against the searches it replaces.
+TEST_F(SkinLayoutTest, PlainNamesAreThoseTheSearchesFound) {
+    auto searched = [](const char* n) {
+        return *n && !std::strchr(n, '/') && !std::strchr(n, '\\') && !std::strchr(n, ':') && !std::strstr(n, "..");
+    };
+    std::vector<std::string> names = {"", ".", "..", "a", "a.bmp", "a..bmp", ".a", "a.", "a..", "...", ".a.b.c",
+                                      "a/b", "/a", "a\\b", "c:a", "a:", "a. .b", "\xff.\xfe", "a.b..c", "x.y/z"};
+    std::mt19937 random(3);
+    const std::string alphabet = "ab./\\:\x80 ";
+    for (int i = 0; i < 20000; ++i) {
+        std::string n;
+        for (int j = int(random() % 9); j > 0; --j) n += alphabet[random() % alphabet.size()];
+        names.push_back(n);
+    }
+    for (const std::string& n : names) ASSERT_EQ(searched(n.c_str()), controls::LayoutPlainName(n.c_str())) << n;
+    EXPECT_FALSE(controls::LayoutPlainName(nullptr));
+}
+
 TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
     EXPECT_EQ(43, controls::SctrlElementCount(kTrackStripElements));
     EXPECT_EQ(119, controls::SctrlElementCount(kMasterElements));
@@ -377,13 +395,17 @@ TEST_F(SkinLayoutTest, RectangleFormsAndRememberedSizes) {
           "[MARKER_BUTTON]\ncolumn=1\nbitmap0=kor_parts.bmp,0,0,+16,+16\nbbox=10,20\n"
           "[MARKER_BUTTON]\ncolumn=2\nbbox=10,20\n"
           "[MARKER_BUTTON]\ncolumn=12\nbbox=1,1,2,2\n"
-          "[MARKER_BUTTON]\ncolumn=3\nbbox=1,1,-5,-5\n");
+          "[MARKER_BUTTON]\ncolumn=3\nbbox=1,1,-5,-5\n"
+          "[MARKER_BUTTON]\ncolumn=12\nbitmap0=kor_parts.bmp,0,0,+16,+16\ncolumn=5\nbbox=10,20\n"
+          "[MARKER_BUTTON]\ncolumn=12\nbbox=0,0,+8,+9\ncolumn=6\nbbox=3,4\n");
     EXPECT_TRUE(Same(SctrlRect{10, 20, 40, 60}, RelRect(k.play)));
     EXPECT_TRUE(Same(RelRect(k.play), RelRect(k.stop)));
     EXPECT_TRUE(Same(SctrlRect{10, 20, 26, 36}, RelRect(k.marker[1]))) << "the bitmap's size";
     EXPECT_NE(nullptr, k.marker[1]->bitmaps[0]);
     EXPECT_TRUE(Same(SctrlRect{10, 20, 10, 20}, RelRect(k.marker[2]))) << "nothing remembered: empty";
     EXPECT_TRUE(Same(SctrlRect{1, 1, 1, 1}, RelRect(k.marker[3]))) << "never inside out";
+    EXPECT_TRUE(Same(SctrlRect{10, 20, 26, 36}, RelRect(k.marker[5]))) << "a bitmap of no target remembers its size";
+    EXPECT_TRUE(Same(SctrlRect{3, 4, 11, 13}, RelRect(k.marker[6]))) << "a rectangle of no target too";
     for (SctrlControl* m : {k.marker[0], k.marker[4], k.marker[11]})
         EXPECT_TRUE(Same(SctrlRect{0, 0, 10, 10}, RelRect(m))) << "column 12 is past the element's";
 }
