@@ -39,6 +39,21 @@ uint32_t NoteKey(const MidiJobEvent& e) {
     return uint32_t(Data1Of(e)) | uint32_t(StatusOf(e) & 0x0F) << 8 | uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
 }
 
+// The groups of notes sharing a pair number in `uses` (number and position in one word, sorted),
+// each with whether it is one note-on and one later matching note-off: a pair to trust.
+template <typename Use>
+void ForEachPairGroup(const std::vector<uint64_t>& uses, const MidiJobEvent* events, Use use) {
+    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
+    const auto at = [&uses, events](size_t k) -> const MidiJobEvent& { return events[uint32_t(uses[k])]; };
+    for (size_t g = 0; g < uses.size();) {
+        size_t end = g + 1;
+        while (end < uses.size() && id(end) == id(g)) ++end;
+        const bool valid = end - g == 2 && IsNoteOn(at(g)) && IsNoteOff(at(g + 1)) && NoteKey(at(g)) == NoteKey(at(g + 1));
+        use(g, end, id(g), valid);
+        g = end;
+    }
+}
+
 }  // namespace
 
 CMidiBuffer::~CMidiBuffer() {
@@ -486,23 +501,16 @@ bool CMidiBuffer::PairNotes() {
         uses.push_back(uint64_t(e.mje_Reserved) << 32 | uint32_t(i));
     }
     std::sort(uses.begin(), uses.end());
-    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
-    const auto at = [&uses](size_t k) { return int32_t(uint32_t(uses[k])); };
     bool renumbered = false;
     uint32_t counter = 0;
-    for (size_t g = 0; g < uses.size();) {
-        size_t end = g + 1;
-        while (end < uses.size() && id(end) == id(g)) ++end;
-        const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
-                           NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
+    ForEachPairGroup(uses, m_Events, [&](size_t g, size_t end, uint32_t id, bool valid) {
         if (valid) {
-            counter = std::max(counter, id(g));
+            counter = std::max(counter, id);
         } else {
-            for (size_t k = g; k < end; ++k) m_Events[at(k)].mje_Reserved = 0;
+            for (size_t k = g; k < end; ++k) m_Events[uint32_t(uses[k])].mje_Reserved = 0;
             renumbered = true;
         }
-        g = end;
-    }
+    });
     if (counter >= kRenumberAbove) {
         counter = 0;
         // Each note-on's number in order of the note-ons; a number without one becomes 0.
@@ -549,35 +557,23 @@ bool CMidiBuffer::PairEdited() {
         }
     }
     std::sort(uses.begin(), uses.end());
-    const auto id = [&uses](size_t k) { return uint32_t(uses[k] >> 32); };
-    const auto at = [&uses](size_t k) { return int32_t(uint32_t(uses[k])); };
+    const auto at = [&](size_t k) -> MidiJobEvent& { return m_Events[uint32_t(uses[k])]; };
     // A group judged invalid keeps its number in the table for now: a renumbering starts over.
     bool invalid = false;
-    for (size_t g = 0; g < uses.size();) {
-        size_t end = g + 1;
-        while (end < uses.size() && id(end) == id(g)) ++end;
-        const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
-                           NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
+    ForEachPairGroup(uses, m_Events, [&](size_t g, size_t end, uint32_t id, bool valid) {
         if (valid) {
-            counter = std::max(counter, id(g));
+            counter = std::max(counter, id);
         } else {
             invalid = true;
-            for (size_t k = g; k < end; ++k) openOn = openOn || IsNoteOn(m_Events[at(k)]);
+            for (size_t k = g; k < end; ++k) openOn = openOn || IsNoteOn(at(k));
         }
-        g = end;
-    }
+    });
     if (counter >= kRenumberAbove) return PairNotes();
-    if (invalid) {
-        for (size_t g = 0; g < uses.size();) {
-            size_t end = g + 1;
-            while (end < uses.size() && id(end) == id(g)) ++end;
-            const bool valid = end - g == 2 && IsNoteOn(m_Events[at(g)]) && IsNoteOff(m_Events[at(g + 1)]) &&
-                               NoteKey(m_Events[at(g)]) == NoteKey(m_Events[at(g + 1)]);
+    if (invalid)
+        ForEachPairGroup(uses, m_Events, [&](size_t g, size_t end, uint32_t, bool valid) {
             if (!valid)
-                for (size_t k = g; k < end; ++k) m_Events[at(k)].mje_Reserved = 0;
-            g = end;
-        }
-    }
+                for (size_t k = g; k < end; ++k) at(k).mje_Reserved = 0;
+        });
     // Without a note-on lacking a number the full pass would pair nothing.
     if (!openOn) {
         m_PairCounter = counter;
