@@ -36,6 +36,9 @@ struct Names {
     // its files and puts them again allocates nothing for them).
     std::vector<FileMap::node_type> spareEntries;
     std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
+    // Entries of cleared folders, kept as spareEntries are: a folder made again after a clear
+    // (the shadow and settings folders, once per fuzz input) allocates nothing.
+    std::vector<std::set<std::string, std::less<>>::node_type> spareFolders;
     std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
 };
 Names& TheNames() {
@@ -267,10 +270,28 @@ bool Rename(const char* from, const char* to) {
 }
 
 bool MakeFolder(const char* path) {
-    const std::string k = Key(path);
+    // Folders are usually named with their trailing slash, which the key drops.
+    char trimmed[512];
+    const size_t n = std::strlen(path);
+    if (n > 5 && n < sizeof trimmed && path[n - 1] == '/' && path[n - 2] != '/') {
+        std::memcpy(trimmed, path, n - 1);
+        trimmed[n - 1] = '\0';
+        path = trimmed;
+    }
+    std::string built;
+    const std::string_view k = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    if (TheNames().files.count(k)) return false;
-    TheNames().folders.insert(k);
+    Names& names = TheNames();
+    if (names.files.find(k) != names.files.end()) return false;
+    if (names.folders.find(k) != names.folders.end()) return true;
+    if (names.spareFolders.empty()) {
+        names.folders.emplace(k);
+        return true;
+    }
+    auto entry = std::move(names.spareFolders.back());
+    names.spareFolders.pop_back();
+    entry.value().assign(k);
+    names.folders.insert(std::move(entry));
     return true;
 }
 
@@ -320,7 +341,10 @@ bool GetMemoryFile(const char* path, std::string* data) {
 void ClearMemoryFiles() {
     std::lock_guard<std::mutex> lock(memfs::TheNames().mutex);
     while (!memfs::TheNames().files.empty()) memfs::Unlink(memfs::TheNames().files.begin());
-    memfs::TheNames().folders.clear();
+    memfs::Names& names = memfs::TheNames();
+    while (!names.folders.empty() && names.spareFolders.size() < memfs::kSpares)
+        names.spareFolders.push_back(names.folders.extract(names.folders.begin()));
+    names.folders.clear();
 }
 
 } // namespace plat
