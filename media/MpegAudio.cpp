@@ -28,6 +28,9 @@ struct FrameHeader {
     int32_t bytes;    // whole frame
     int32_t samples;  // per channel
     int32_t bitrateIndex;
+    // The header's bits that SameStream compares: version and layer (with the sync), rate.
+    uint8_t streamBits;
+    uint8_t rateBits;
 };
 
 constexpr int16_t kKbit[2][3][16] = {
@@ -51,6 +54,8 @@ bool ParseHeader(const uint8_t* h, FrameHeader* out) {
     f.kbit = kKbit[f.version == 1 ? 0 : 1][f.layer - 1][b];
     f.rate = kRates[f.version - 1][r];
     f.channels = (h[3] >> 6) == 3 ? 1 : 2;
+    f.streamBits = uint8_t(h[1] & 0xFE);
+    f.rateBits = uint8_t(r);
     const int32_t pad = (h[2] >> 1) & 1;
     if (f.layer == 1) {
         f.bytes = (12 * f.kbit * 1000 / f.rate + pad) * 4;
@@ -312,6 +317,8 @@ private:
             const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
             if (!sync) break;
             i = static_cast<const uint8_t*>(sync) - buf;
+            // What ParseHeader refuses first (no sync, bit rate 15: runs of 0xFF) is passed here.
+            if (buf[size_t(i) + 1] < 0xE0 || buf[size_t(i) + 2] >= 0xF0) continue;
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
             const int64_t next = start_ + i + a.bytes;
@@ -371,6 +378,9 @@ private:
                         continue;
                     }
                     s = bufAt + (static_cast<const uint8_t*>(sync) - buf.data());
+                    // A header of another stream (or none) is passed without parsing it.
+                    const uint8_t* p = &buf[size_t(s - bufAt)];
+                    if ((p[1] & 0xFE) != first_.streamBits || ((p[2] >> 2) & 3) != first_.rateBits || p[2] >= 0xF0) continue;
                 }
                 uint8_t a[4], b[4];
                 FrameHeader fa, fb;
