@@ -40,6 +40,10 @@ struct Names {
     // (the shadow and settings folders, once per fuzz input) allocates nothing.
     std::vector<std::set<std::string, std::less<>>::node_type> spareFolders;
     std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
+    // The entry last found: a load asks after the same file many times in a row. Any entry
+    // leaving the map forgets it (FindName, ForgetFound).
+    FileMap::iterator found;
+    bool hasFound = false;
 };
 Names& TheNames() {
     static Names* names = new Names;
@@ -118,9 +122,25 @@ Node* MakeNode() {
     return n;
 }
 
+// Under the names' lock: the entry of a key, or the end.
+FileMap::iterator FindName(std::string_view key) {
+    Names& names = TheNames();
+    if (names.hasFound && names.found->first == key) return names.found;
+    auto it = names.files.find(key);
+    if (it != names.files.end()) {
+        names.found = it;
+        names.hasFound = true;
+    }
+    return it;
+}
+
+// Under the names' lock, before an entry leaves the map.
+void ForgetFound() { TheNames().hasFound = false; }
+
 // Under the names' lock: the name no longer points at the node.
 void Unlink(FileMap::iterator it) {
     Names& names = TheNames();
+    ForgetFound();
     FileMap::node_type entry = names.files.extract(it);
     Node* n = entry.mapped();
     if (names.spareEntries.size() < kSpares) names.spareEntries.push_back(std::move(entry));
@@ -147,7 +167,7 @@ bool Stat(const char* path, Info* info) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    auto it = TheNames().files.find(key);
+    auto it = FindName(key);
     if (it != TheNames().files.end()) {
         Node* n = it->second;
         std::lock_guard<std::mutex> own(n->mutex);
@@ -163,7 +183,7 @@ Node* Open(const char* path, bool create, bool truncate) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    auto it = TheNames().files.find(key);
+    auto it = FindName(key);
     Node* n = nullptr;
     if (it != TheNames().files.end()) {
         n = it->second;
@@ -262,6 +282,7 @@ bool Rename(const char* from, const char* to) {
     if (it == TheNames().files.end() || IsFolderKey(b)) return false;
     if (a == b) return true;
     Node* n = it->second;
+    ForgetFound();
     TheNames().files.erase(it);
     auto old = TheNames().files.find(b);
     if (old != TheNames().files.end()) Unlink(old);
