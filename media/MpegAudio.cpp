@@ -303,14 +303,24 @@ private:
             start_ = 10 + tag + ((h[5] & 0x10) ? 10 : 0);
         }
         if (size > 0xFFFFFFF0ll) return false;  // the table holds 32-bit offsets
-        // Kept for the open after the probe: the search reads up to a megabyte.
+        // The search reads up to a megabyte.
         const size_t want = size_t(std::clamp<int64_t>(end_ - start_, 0, kSearchBytes));
-        // Only what the read filled is looked at: the buffer is not cleared first.
-        if (searchBytes_ < want) {
-            search_.reset(new uint8_t[want]);
-            searchBytes_ = want;
+        // Only what the read filled is looked at: the buffer is not cleared first. A short
+        // search (most files, and the probes of files that are no MPEG) uses this thread's
+        // buffer, so a probe allocates none.
+        constexpr size_t kThreadSearchBytes = 16 << 10;
+        thread_local std::unique_ptr<uint8_t[]> threadSearch;
+        uint8_t* buf = nullptr;
+        if (want <= kThreadSearchBytes) {
+            if (!threadSearch) threadSearch.reset(new uint8_t[kThreadSearchBytes]);
+            buf = threadSearch.get();
+        } else {
+            if (searchBytes_ < want) {
+                search_.reset(new uint8_t[want]);
+                searchBytes_ = want;
+            }
+            buf = search_.get();
         }
-        uint8_t* const buf = search_.get();
         const int64_t n = want ? f.ReadAt(start_, buf, int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
             // A header starts with 0xFF: the bytes before the next one are passed at once.
