@@ -323,10 +323,13 @@ private:
         }
         const int64_t n = want ? f.ReadAt(start_, buf, int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
-            // A header starts with 0xFF: the bytes before the next one are passed at once.
-            const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
-            if (!sync) break;
-            i = static_cast<const uint8_t*>(sync) - buf;
+            // A header starts with 0xFF: the bytes before the next one are passed at once (in a
+            // run of 0xFF the next one is the next byte).
+            if (buf[size_t(i)] != 0xFF) {
+                const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
+                if (!sync) break;
+                i = static_cast<const uint8_t*>(sync) - buf;
+            }
             // What ParseHeader refuses first (no sync, bit rate 15: runs of 0xFF) is passed here.
             if (buf[size_t(i) + 1] < 0xE0 || buf[size_t(i) + 2] >= 0xF0) continue;
             FrameHeader a;
@@ -381,13 +384,15 @@ private:
             for (int64_t s = at + 1; s + 4 <= end_ && s < at + 65536 && !stopped; ++s) {
                 // Inside the window read, the bytes before the next 0xFF are passed at once.
                 if (bufAt >= 0 && s >= bufAt && s + 4 <= bufAt + int64_t(buf.size())) {
-                    const int64_t last = std::min({bufAt + int64_t(buf.size()) - 4, end_ - 4, at + 65535});
-                    const void* sync = std::memchr(&buf[size_t(s - bufAt)], 0xFF, size_t(last - s + 1));
-                    if (!sync) {
-                        s = last;
-                        continue;
+                    if (buf[size_t(s - bufAt)] != 0xFF) {
+                        const int64_t last = std::min({bufAt + int64_t(buf.size()) - 4, end_ - 4, at + 65535});
+                        const void* sync = std::memchr(&buf[size_t(s - bufAt)], 0xFF, size_t(last - s + 1));
+                        if (!sync) {
+                            s = last;
+                            continue;
+                        }
+                        s = bufAt + (static_cast<const uint8_t*>(sync) - buf.data());
                     }
-                    s = bufAt + (static_cast<const uint8_t*>(sync) - buf.data());
                     // A header of another stream (or none) is passed without parsing it.
                     const uint8_t* p = &buf[size_t(s - bufAt)];
                     if ((p[1] & 0xFE) != first_.streamBits || ((p[2] >> 2) & 3) != first_.rateBits || p[2] >= 0xF0) continue;
