@@ -9,22 +9,26 @@
 namespace {
 // The program's title, as the string table would give it.
 constexpr const char* kProgramTitle = "Koravant";
+constexpr const char* kDashes = "----------------------------------------------------------------------";
+static_assert(std::char_traits<char>::length(kDashes) == 70);
 }
 
 // Asked anew each time: tests point the configuration folder elsewhere.
 std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
 
 void WriteErrorLog(const char* text, int32_t header) {
-    std::string out;
+    char head[320] = "";
     if (header) {
         const plat::LocalTime t = plat::GetLocalTime();
-        char head[320];
-        const std::string dashes(70, '-');
-        std::snprintf(head, sizeof head, "\r\n\r\n%s\r\n%s   %02d.%02d.%d  %02d:%02d\r\n%s\r\n", dashes.c_str(),
-                      kProgramTitle, t.day, t.month, t.year, t.hour, t.minute, dashes.c_str());
-        out += head;
+        std::snprintf(head, sizeof head, "\r\n\r\n%s\r\n%s   %02d.%02d.%d  %02d:%02d\r\n%s\r\n", kDashes,
+                      kProgramTitle, t.day, t.month, t.year, t.hour, t.minute, kDashes);
     }
-    if (text) out += text;
+    // Sized once: the entry is one allocation.
+    const size_t headBytes = std::strlen(head), textBytes = text ? std::strlen(text) : 0;
+    std::string out;
+    out.reserve(headBytes + textBytes + 2);
+    out.append(head, headBytes);
+    if (text) out.append(text, textBytes);
     out += "\r\n";
     plat::AppendToFile(CrashLogPath().c_str(), out.data(), out.size());
 }

@@ -406,7 +406,9 @@ int32_t MakeShadowPath(char* path) {
     const char* name = slash ? slash + 1 : path;
     const size_t folderChars = size_t(name - path);
     if (!*name) return 0;
-    std::string component;
+    // Kept per thread: a load names its shadow without allocating.
+    thread_local std::string component;
+    component.clear();
     if (folderChars > kShadowFolderChars) {
         Escape(component, path, kShadowFolderChars, true);
         char mark[24];
@@ -418,10 +420,11 @@ int32_t MakeShadowPath(char* path) {
     }
     Escape(component, name, std::strlen(name), false);
     if (component == "." || component == ".." || component.size() > kMaxNameComponent) return 0;
-    const std::string result = std::string(ShadowFolder) + component;
-    if (result.size() >= size_t(kMaxPath)) return 0;
+    const size_t folder = std::strlen(ShadowFolder);
+    if (folder + component.size() >= size_t(kMaxPath)) return 0;
     plat::CreateFolders(ShadowFolder);
-    std::memcpy(path, result.c_str(), result.size() + 1);
+    std::memcpy(path, ShadowFolder, folder);
+    std::memcpy(path + folder, component.c_str(), component.size() + 1);
     return 1;
 }
 

@@ -136,6 +136,8 @@ SIExtension* NewExtension(SampleInfo* si, const char* path, const char* failure)
 }
 
 int64_t FileTimeOf(const char* path) {
+    // A memory file has no time on disk: asking the disk would only fail, at a lookup's cost.
+    if (plat::IsMemoryFilePath(path)) return 0;
     std::error_code ec;
     const auto t = std::filesystem::last_write_time(path, ec);
     return ec ? 0 : int64_t(t.time_since_epoch().count());

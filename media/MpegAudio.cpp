@@ -28,6 +28,9 @@ struct FrameHeader {
     int32_t bytes;    // whole frame
     int32_t samples;  // per channel
     int32_t bitrateIndex;
+    // The header's bits that SameStream compares: version and layer (with the sync), rate.
+    uint8_t streamBits;
+    uint8_t rateBits;
 };
 
 constexpr int16_t kKbit[2][3][16] = {
@@ -51,6 +54,8 @@ bool ParseHeader(const uint8_t* h, FrameHeader* out) {
     f.kbit = kKbit[f.version == 1 ? 0 : 1][f.layer - 1][b];
     f.rate = kRates[f.version - 1][r];
     f.channels = (h[3] >> 6) == 3 ? 1 : 2;
+    f.streamBits = uint8_t(h[1] & 0xFE);
+    f.rateBits = uint8_t(r);
     const int32_t pad = (h[2] >> 1) & 1;
     if (f.layer == 1) {
         f.bytes = (12 * f.kbit * 1000 / f.rate + pad) * 4;
@@ -298,20 +303,35 @@ private:
             start_ = 10 + tag + ((h[5] & 0x10) ? 10 : 0);
         }
         if (size > 0xFFFFFFF0ll) return false;  // the table holds 32-bit offsets
-        // Kept for the open after the probe: the search reads up to a megabyte.
+        // The search reads up to a megabyte.
         const size_t want = size_t(std::clamp<int64_t>(end_ - start_, 0, kSearchBytes));
-        // Only what the read filled is looked at: the buffer is not cleared first.
-        if (searchBytes_ < want) {
-            search_.reset(new uint8_t[want]);
-            searchBytes_ = want;
+        // Only what the read filled is looked at: the buffer is not cleared first. A short
+        // search (most files, and the probes of files that are no MPEG) uses this thread's
+        // buffer, so a probe allocates none.
+        constexpr size_t kThreadSearchBytes = 16 << 10;
+        thread_local std::unique_ptr<uint8_t[]> threadSearch;
+        uint8_t* buf = nullptr;
+        if (want <= kThreadSearchBytes) {
+            if (!threadSearch) threadSearch.reset(new uint8_t[kThreadSearchBytes]);
+            buf = threadSearch.get();
+        } else {
+            if (searchBytes_ < want) {
+                search_.reset(new uint8_t[want]);
+                searchBytes_ = want;
+            }
+            buf = search_.get();
         }
-        uint8_t* const buf = search_.get();
         const int64_t n = want ? f.ReadAt(start_, buf, int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
-            // A header starts with 0xFF: the bytes before the next one are passed at once.
-            const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
-            if (!sync) break;
-            i = static_cast<const uint8_t*>(sync) - buf;
+            // A header starts with 0xFF: the bytes before the next one are passed at once (in a
+            // run of 0xFF the next one is the next byte).
+            if (buf[size_t(i)] != 0xFF) {
+                const void* sync = std::memchr(&buf[size_t(i)], 0xFF, size_t(n - 3 - i));
+                if (!sync) break;
+                i = static_cast<const uint8_t*>(sync) - buf;
+            }
+            // What ParseHeader refuses first (no sync, bit rate 15: runs of 0xFF) is passed here.
+            if (buf[size_t(i) + 1] < 0xE0 || buf[size_t(i) + 2] >= 0xF0) continue;
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
             const int64_t next = start_ + i + a.bytes;
@@ -364,13 +384,18 @@ private:
             for (int64_t s = at + 1; s + 4 <= end_ && s < at + 65536 && !stopped; ++s) {
                 // Inside the window read, the bytes before the next 0xFF are passed at once.
                 if (bufAt >= 0 && s >= bufAt && s + 4 <= bufAt + int64_t(buf.size())) {
-                    const int64_t last = std::min({bufAt + int64_t(buf.size()) - 4, end_ - 4, at + 65535});
-                    const void* sync = std::memchr(&buf[size_t(s - bufAt)], 0xFF, size_t(last - s + 1));
-                    if (!sync) {
-                        s = last;
-                        continue;
+                    if (buf[size_t(s - bufAt)] != 0xFF) {
+                        const int64_t last = std::min({bufAt + int64_t(buf.size()) - 4, end_ - 4, at + 65535});
+                        const void* sync = std::memchr(&buf[size_t(s - bufAt)], 0xFF, size_t(last - s + 1));
+                        if (!sync) {
+                            s = last;
+                            continue;
+                        }
+                        s = bufAt + (static_cast<const uint8_t*>(sync) - buf.data());
                     }
-                    s = bufAt + (static_cast<const uint8_t*>(sync) - buf.data());
+                    // A header of another stream (or none) is passed without parsing it.
+                    const uint8_t* p = &buf[size_t(s - bufAt)];
+                    if ((p[1] & 0xFE) != first_.streamBits || ((p[2] >> 2) & 3) != first_.rateBits || p[2] >= 0xF0) continue;
                 }
                 uint8_t a[4], b[4];
                 FrameHeader fa, fb;

@@ -61,7 +61,11 @@ struct ProbedFile {
         size = plat::FileSize(p);
         return size >= 0 && plat::FileLastWriteTime(p, &written);
     }
-    bool operator==(const ProbedFile&) const = default;
+    // Of(p) would give this record: the same file, unchanged.
+    bool Still(const char* p) const {
+        uint64_t now = 0;
+        return path == p && size >= 0 && plat::FileSize(p) == size && plat::FileLastWriteTime(p, &now) && now == written;
+    }
 };
 struct ProbedReader {
     std::mutex lock;
@@ -105,13 +109,12 @@ AudioReader2* TakeProbedReader(const char* path, int32_t* kind) {
         if (!p.reader) return nullptr;
         if (p.thread == std::this_thread::get_id() && p.file.path == path) {
             *kind = p.kind;
-            file = p.file;
+            file = std::move(p.file);
             reader = std::move(p.reader);
         }
         p.reader.reset();
     }
-    ProbedFile now;
-    if (reader && !(now.Of(path) && now == file)) reader.reset();
+    if (reader && !file.Still(path)) reader.reset();
     return reader.release();
 }
 

@@ -36,7 +36,14 @@ struct Names {
     // its files and puts them again allocates nothing for them).
     std::vector<FileMap::node_type> spareEntries;
     std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
+    // Entries of cleared folders, kept as spareEntries are: a folder made again after a clear
+    // (the shadow and settings folders, once per fuzz input) allocates nothing.
+    std::vector<std::set<std::string, std::less<>>::node_type> spareFolders;
     std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
+    // The entry last found: a load asks after the same file many times in a row. Any entry
+    // leaving the map forgets it (FindName, ForgetFound).
+    FileMap::iterator found;
+    bool hasFound = false;
 };
 Names& TheNames() {
     static Names* names = new Names;
@@ -115,9 +122,25 @@ Node* MakeNode() {
     return n;
 }
 
+// Under the names' lock: the entry of a key, or the end.
+FileMap::iterator FindName(std::string_view key) {
+    Names& names = TheNames();
+    if (names.hasFound && names.found->first == key) return names.found;
+    auto it = names.files.find(key);
+    if (it != names.files.end()) {
+        names.found = it;
+        names.hasFound = true;
+    }
+    return it;
+}
+
+// Under the names' lock, before an entry leaves the map.
+void ForgetFound() { TheNames().hasFound = false; }
+
 // Under the names' lock: the name no longer points at the node.
 void Unlink(FileMap::iterator it) {
     Names& names = TheNames();
+    ForgetFound();
     FileMap::node_type entry = names.files.extract(it);
     Node* n = entry.mapped();
     if (names.spareEntries.size() < kSpares) names.spareEntries.push_back(std::move(entry));
@@ -144,7 +167,7 @@ bool Stat(const char* path, Info* info) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    auto it = TheNames().files.find(key);
+    auto it = FindName(key);
     if (it != TheNames().files.end()) {
         Node* n = it->second;
         std::lock_guard<std::mutex> own(n->mutex);
@@ -160,7 +183,7 @@ Node* Open(const char* path, bool create, bool truncate) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    auto it = TheNames().files.find(key);
+    auto it = FindName(key);
     Node* n = nullptr;
     if (it != TheNames().files.end()) {
         n = it->second;
@@ -259,6 +282,7 @@ bool Rename(const char* from, const char* to) {
     if (it == TheNames().files.end() || IsFolderKey(b)) return false;
     if (a == b) return true;
     Node* n = it->second;
+    ForgetFound();
     TheNames().files.erase(it);
     auto old = TheNames().files.find(b);
     if (old != TheNames().files.end()) Unlink(old);
@@ -267,10 +291,28 @@ bool Rename(const char* from, const char* to) {
 }
 
 bool MakeFolder(const char* path) {
-    const std::string k = Key(path);
+    // Folders are usually named with their trailing slash, which the key drops.
+    char trimmed[512];
+    const size_t n = std::strlen(path);
+    if (n > 5 && n < sizeof trimmed && path[n - 1] == '/' && path[n - 2] != '/') {
+        std::memcpy(trimmed, path, n - 1);
+        trimmed[n - 1] = '\0';
+        path = trimmed;
+    }
+    std::string built;
+    const std::string_view k = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    if (TheNames().files.count(k)) return false;
-    TheNames().folders.insert(k);
+    Names& names = TheNames();
+    if (names.files.find(k) != names.files.end()) return false;
+    if (names.folders.find(k) != names.folders.end()) return true;
+    if (names.spareFolders.empty()) {
+        names.folders.emplace(k);
+        return true;
+    }
+    auto entry = std::move(names.spareFolders.back());
+    names.spareFolders.pop_back();
+    entry.value().assign(k);
+    names.folders.insert(std::move(entry));
     return true;
 }
 
@@ -320,7 +362,10 @@ bool GetMemoryFile(const char* path, std::string* data) {
 void ClearMemoryFiles() {
     std::lock_guard<std::mutex> lock(memfs::TheNames().mutex);
     while (!memfs::TheNames().files.empty()) memfs::Unlink(memfs::TheNames().files.begin());
-    memfs::TheNames().folders.clear();
+    memfs::Names& names = memfs::TheNames();
+    while (!names.folders.empty() && names.spareFolders.size() < memfs::kSpares)
+        names.spareFolders.push_back(names.folders.extract(names.folders.begin()));
+    names.folders.clear();
 }
 
 } // namespace plat

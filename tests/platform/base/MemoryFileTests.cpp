@@ -157,6 +157,30 @@ TEST_F(MemoryFileTest, FilesMadeAfterAClearStartEmpty) {
     EXPECT_EQ(MmioClose(held), kMmioOk);
 }
 
+// Folders made after a clear (which reuse the cleared folders' entries) are exactly the new
+// ones: named with or without a trailing slash, none of the old left standing.
+TEST_F(MemoryFileTest, FoldersMadeAfterAClearAreOnlyTheNewOnes) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> made;
+        for (int i = 0; i < 24; ++i) {
+            made.push_back("mem:/d" + std::to_string(round) + "/sub" + std::to_string(i));
+            ASSERT_TRUE(CreateFolders((made.back() + (i % 2 ? "/" : "")).c_str()));
+        }
+        ASSERT_TRUE(CreateFolders("mem://twice//slashed//"));
+        for (const std::string& f : made) {
+            EXPECT_TRUE(IsDirectory(f.c_str())) << f;
+            EXPECT_TRUE(IsDirectory((f + "/").c_str())) << f;
+        }
+        EXPECT_TRUE(IsDirectory("mem:/twice/slashed"));
+        EXPECT_FALSE(PutMemoryFile(made[3].c_str(), "1", 1));
+        ClearMemoryFiles();
+        for (const std::string& f : made) EXPECT_FALSE(IsDirectory(f.c_str())) << f;
+        EXPECT_FALSE(IsDirectory("mem:/twice/slashed"));
+        EXPECT_TRUE(PutMemoryFile(made[3].c_str(), "1", 1)) << "a cleared folder's name is free";
+        ClearMemoryFiles();
+    }
+}
+
 // The same random reads, writes, seeks and chunk steps on a disk file and a memory file give
 // the same results and the same bytes.
 TEST_F(MemoryFileTest, MmioMatchesTheDiskFileStepForStep) {
