@@ -117,6 +117,62 @@ TEST(OggChained, TwoEncodedFilesInARowReadAsOggdecDecodesThem) {
     EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
 }
 
+// Chained files whose links other encoders made (each link a whole file of its own, one after
+// the other): the reader's checks of the links pass them all, and they read as oggdec decodes them.
+struct ChainCase {
+    const char* name;
+    int32_t channels;
+    double seconds;                      // of each link
+    std::vector<const char*> encoders;   // one link each: %w the WAVE file, %o the link
+};
+
+class OggChainedTools : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(OggChainedTools, ReadAsOggdecDecodesThem) {
+    const ChainCase c = GetParam();
+    const std::string wav = Folder() + c.name + "-src.wav", chained = Folder() + c.name + ".ogg";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c " + std::to_string(c.channels) + " -b 16 " + Q(wav) + " synth " +
+                   std::to_string(c.seconds) + " sine 440 sine 1234 gain -4"));
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < c.encoders.size(); ++i) {
+        const std::string link = Folder() + c.name + "-" + std::to_string(i) + ".ogg";
+        std::string command = c.encoders[i];
+        command.replace(command.find("%w"), 2, Q(wav));
+        command.replace(command.find("%o"), 2, Q(link));
+        ASSERT_TRUE(Ok(command)) << command;
+        const std::vector<uint8_t> more = ReadBytes(link);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    WriteBytes(chained, bytes);
+    EXPECT_FALSE(OggLaterLinkLacksHeaders(chained.c_str()));
+    const Sndfile want = Oggdec(chained);
+    ASSERT_TRUE(want.opened);
+    Opened r;
+    ASSERT_TRUE(OpenReader(chained, &r));
+    EXPECT_EQ(r.info.ri_Length, want.info.frames);
+    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+    ASSERT_EQ(got.size(), want.shorts.size() * 2);
+    EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
+}
+
+// oggenc's serial number comes from the clock's second: runs in one second share it.
+constexpr const char* kOggenc = "oggenc -Q -s 11 -o %o %w";
+constexpr const char* kOggenc2 = "oggenc -Q -s 12 -o %o %w";
+constexpr const char* kOggenc3 = "oggenc -Q -s 13 -o %o %w";
+constexpr const char* kFfmpeg = "ffmpeg -v error -y -i %w -c:a libvorbis %o";
+constexpr const char* kFfmpegOwn = "ffmpeg -v error -y -i %w -c:a vorbis -strict -2 %o";
+constexpr const char* kSox = "sox %w %o";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OggChainedTools,
+    ::testing::Values(
+        // Small files: the decoder's search for the last page covers the whole file.
+        ChainCase{"fourTools", 2, 1.5, {kOggenc, kFfmpeg, kSox, kFfmpegOwn}},
+        ChainCase{"monoLinks", 1, 1.0, {kOggenc, kSox, kOggenc2, kFfmpeg, kOggenc3, kSox}},
+        // Larger than that stretch.
+        ChainCase{"largeLinks", 2, 8.0, {"ffmpeg -v error -y -i %w -c:a libvorbis -q:a 9 %o", "sox %w -C 10 %o", kFfmpegOwn}}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
 // The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection), computed with the field zeroed.
 void FixPageCrc(std::vector<uint8_t>& b, size_t page) {
     const size_t segments = b[page + 26];
