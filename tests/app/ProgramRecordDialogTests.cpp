@@ -1438,7 +1438,11 @@ TEST_F(ProgramRecordDialogTest, RecordingLevelWindowsShowTheMeteredInput) {
         Step(1);
         tick(0);
         EXPECT_EQ(d.ch[1].falling, 4096.0f);
-        EXPECT_EQ(w->DrawnPeak(1), offset(4096));
+        // The frame's own timer may have drawn at this time before the buffer came; 30 ms on,
+        // the next tick draws what the window was fed.
+        tick(30);
+        EXPECT_GT(d.ch[1].falling, 0.0f);
+        EXPECT_EQ(w->DrawnPeak(1), offset(d.ch[1].falling));
     }));
     EXPECT_EQ(CountLevelWindows(2), 2) << "the level windows stay with the program";
 }
