@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,19 @@ int32_t ExportSamples(int32_t kind, const std::string& path, const ReaderWaveFor
     const int32_t closed = e->Close(nullptr);
     delete e;
     return rc != kReaderOk ? rc : closed;
+}
+
+void FixPageCrc(std::vector<uint8_t>& b, size_t page) {
+    const size_t segments = b[page + 26];
+    size_t len = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) len += b[page + 27 + i];
+    std::memset(&b[page + 22], 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < len; ++i) {
+        crc ^= uint32_t(b[page + i]) << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int k = 0; k < 4; ++k) b[page + 22 + size_t(k)] = uint8_t(crc >> (8 * k));
 }
 
 }  // namespace mediatest

@@ -45,4 +45,8 @@ std::vector<int16_t> Tone(int64_t frames, int32_t channels, int32_t rate);
 int32_t ExportSamples(int32_t kind, const std::string& path, const ReaderWaveFormat& f, const std::vector<int16_t>& s,
                       int32_t block);
 
+// Sets the CRC of the Ogg page at `page` (polynomial 0x04C11DB7, no reflection), computed with
+// the field zeroed; the page's segment table and body must lie inside the bytes.
+void FixPageCrc(std::vector<uint8_t>& b, size_t page);
+
 }  // namespace mediatest

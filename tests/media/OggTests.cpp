@@ -173,20 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"largeLinks", 2, 8.0, {"ffmpeg -v error -y -i %w -c:a libvorbis -q:a 9 %o", "sox %w -C 10 %o", kFfmpegOwn}}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
-// The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection), computed with the field zeroed.
-void FixPageCrc(std::vector<uint8_t>& b, size_t page) {
-    const size_t segments = b[page + 26];
-    size_t len = 27 + segments;
-    for (size_t i = 0; i < segments; ++i) len += b[page + 27 + i];
-    std::memset(&b[page + 22], 0, 4);
-    uint32_t crc = 0;
-    for (size_t i = 0; i < len; ++i) {
-        crc ^= uint32_t(b[page + i]) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    for (int k = 0; k < 4; ++k) b[page + 22 + size_t(k)] = uint8_t(crc >> (8 * k));
-}
-
 TEST(OggHeader, BoundsAndDamage) {
     const std::string ogg = MakeOgg("bounds", 44100, 2, 0.5);
     const std::vector<uint8_t> good = ReadBytes(ogg);

@@ -45,13 +45,6 @@ struct Digest {
 // its pages, as libogg computes them, set again after damage. The digests were taken with the
 // header pages keeping theirs.
 void FixOggChecksums(std::vector<uint8_t>* b, bool everyPage = false) {
-    static uint32_t table[256];
-    if (!table[1])
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            table[i] = r;
-        }
     for (size_t at = 0; at + 27 <= b->size(); ++at) {
         uint8_t* p = b->data() + at;
         if (std::memcmp(p, "OggS", 4) != 0) continue;
@@ -63,10 +56,7 @@ void FixOggChecksums(std::vector<uint8_t>* b, bool everyPage = false) {
         int64_t granule = 0;
         std::memcpy(&granule, p + 6, 8);
         if (granule <= 0 && !everyPage) continue;
-        std::memset(p + 22, 0, 4);
-        uint32_t crc = 0;
-        for (size_t i = 0; i < len; ++i) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ p[i]];
-        for (int i = 0; i < 4; ++i) p[22 + i] = uint8_t(crc >> (8 * i));
+        FixPageCrc(*b, at);
     }
 }
 
