@@ -1,5 +1,7 @@
 #include "controls/SkinLayout.h"
 
+#include "core/ThreadSpare.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -725,29 +727,14 @@ const char* LineEnd(const char* p, const char* stop) {
 
 }  // namespace
 
-namespace {
-
-// One thread's spare line store: the lines of one parse after another reuse its room instead
-// of allocating their own.
-thread_local std::vector<LayoutLines::Line> t_SpareLines;
-thread_local std::vector<char> t_SpareText;
-
-}  // namespace
-
 LayoutLines::LayoutLines() {
-    m_Lines.swap(t_SpareLines);
-    m_Text.swap(t_SpareText);
+    ThreadSpare<Line>::Take(&m_Lines);
+    ThreadSpare<char>::Take(&m_Text);
 }
 
 LayoutLines::~LayoutLines() {
-    if (!t_SpareLines.capacity()) {
-        m_Lines.clear();
-        t_SpareLines.swap(m_Lines);
-    }
-    if (!t_SpareText.capacity()) {
-        m_Text.clear();
-        t_SpareText.swap(m_Text);
-    }
+    ThreadSpare<Line>::Leave(&m_Lines);
+    ThreadSpare<char>::Leave(&m_Text);
 }
 
 void LayoutLines::Assign(const char* text, int32_t length) {

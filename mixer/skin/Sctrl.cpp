@@ -1,6 +1,7 @@
 #include "mixer/skin/Sctrl.h"
 
 #include "core/ProjektLifecycle.h"
+#include "core/ThreadSpare.h"
 
 #include "controls/services/SurfacesUiService.h"
 #include "controls/services/TransportUiService.h"
@@ -459,28 +460,19 @@ void Walk(SctrlControl* g, std::vector<SctrlFinder::Entry>* out) {
     ForEachStrip(g, -1, visit);
 }
 
-// One thread's spare entry store: one finder after another reuses its room.
-thread_local std::vector<SctrlFinder::Entry> t_SpareEntries;
-thread_local std::vector<int32_t> t_SpareChains;
-
 uint32_t Chain(int32_t id, size_t chains) { return (uint32_t(id) * 0x9e3779b1u >> 16) & uint32_t(chains - 1); }
 
 }  // namespace
 
 SctrlFinder::SctrlFinder(SctrlControl* group) : m_Group(group) {
-    m_Entries.swap(t_SpareEntries);
-    m_Chains.swap(t_SpareChains);
+    // One finder after another on a thread reuses the room.
+    ThreadSpare<Entry>::Take(&m_Entries);
+    ThreadSpare<int32_t>::Take(&m_Chains);
 }
 
 SctrlFinder::~SctrlFinder() {
-    if (!t_SpareEntries.capacity()) {
-        m_Entries.clear();
-        t_SpareEntries.swap(m_Entries);
-    }
-    if (!t_SpareChains.capacity()) {
-        m_Chains.clear();
-        t_SpareChains.swap(m_Chains);
-    }
+    ThreadSpare<Entry>::Leave(&m_Entries);
+    ThreadSpare<int32_t>::Leave(&m_Chains);
 }
 
 SctrlControl* SctrlFinder::Find(int32_t id, int32_t column) {
