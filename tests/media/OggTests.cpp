@@ -96,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P(Files, OggRead,
                                            OggCase{"stereo22", 22050, 2, 0.7}, OggCase{"mono96", 96000, 1, 0.4}),
                          [](const ::testing::TestParamInfo<OggCase>& info) { return std::string(info.param.name); });
 
+// The reader gives the file's length and samples as oggdec decodes them (and oggdec the frames
+// asked for, where given).
+void ExpectReadsAsOggdecDecodes(const std::string& path, int64_t frames = -1) {
+    const Sndfile want = Oggdec(path);
+    ASSERT_TRUE(want.opened);
+    if (frames >= 0) {
+        ASSERT_EQ(want.info.frames, frames);
+    }
+    Opened r;
+    ASSERT_TRUE(OpenReader(path, &r));
+    EXPECT_EQ(r.info.ri_Length, want.info.frames);
+    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+    ASSERT_EQ(got.size(), want.shorts.size() * 2);
+    EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
+}
+
 // Two oggenc files one after the other (a chained file larger than the stretch the decoder searches
 // for its last page): the reader's checks of the links pass it, and it reads as oggdec decodes it.
 TEST(OggChained, TwoEncodedFilesInARowReadAsOggdecDecodesThem) {
@@ -106,15 +122,7 @@ TEST(OggChained, TwoEncodedFilesInARowReadAsOggdecDecodesThem) {
     bytes.insert(bytes.end(), more.begin(), more.end());
     WriteBytes(chained, bytes);
     ASSERT_GT(bytes.size(), 65536u);
-    const Sndfile want = Oggdec(chained);
-    ASSERT_TRUE(want.opened);
-    ASSERT_EQ(want.info.frames, 10 * 44100);
-    Opened r;
-    ASSERT_TRUE(OpenReader(chained, &r));
-    EXPECT_EQ(r.info.ri_Length, want.info.frames);
-    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
-    ASSERT_EQ(got.size(), want.shorts.size() * 2);
-    EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
+    ExpectReadsAsOggdecDecodes(chained, 10 * 44100);
 }
 
 // Chained files whose links other encoders made (each link a whole file of its own, one after
@@ -145,14 +153,7 @@ TEST_P(OggChainedTools, ReadAsOggdecDecodesThem) {
     }
     WriteBytes(chained, bytes);
     EXPECT_FALSE(OggLaterLinkLacksHeaders(chained.c_str()));
-    const Sndfile want = Oggdec(chained);
-    ASSERT_TRUE(want.opened);
-    Opened r;
-    ASSERT_TRUE(OpenReader(chained, &r));
-    EXPECT_EQ(r.info.ri_Length, want.info.frames);
-    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
-    ASSERT_EQ(got.size(), want.shorts.size() * 2);
-    EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
+    ExpectReadsAsOggdecDecodes(chained);
 }
 
 // oggenc's serial number comes from the clock's second: runs in one second share it.
