@@ -21,6 +21,7 @@ struct CodeInfo {
     uint8_t code;
     const char* name;
     const char* key;
+    size_t keyLength = std::char_traits<char>::length(key);
 };
 constexpr CodeInfo kCodes[] = {
     {2, "Equalizer", "Equalizer"},
@@ -49,6 +50,14 @@ const CodeInfo* Info(int32_t code) {
     return nullptr;
 }
 
+// The code whose key word a preset word is (case aside), 0 none: the keys differ case aside, so
+// comparing codes after this gives what comparing the word with each code's key gives.
+uint8_t KeyWordCode(const char* word, size_t length) {
+    for (const CodeInfo& c : kCodes)
+        if (c.keyLength == length && strcasecmp(c.key, word) == 0) return c.code;
+    return 0;
+}
+
 constexpr int32_t kOrderLineChars = 254;
 
 // One preset line of at most 254 characters (a longer one is passed over); false at the end.
@@ -65,18 +74,19 @@ bool WriteText(const char* path, const std::string& text) {
     return f.Write(text.data(), int64_t(text.size())) == int64_t(text.size());
 }
 
-// The version from a "<header>=" line, -1 when the line is no header; 0 for a skipped line;
-// 1 for a word (in word).
-int32_t ParseLine(const char* line, const char* header, int32_t* version, char* word) {
+// 0 for a skipped line (the version taken from a "<header>=" line); 1 for a word (in word, its
+// code in *code).
+int32_t ParseLine(const char* line, const char* header, int32_t* version, char* word, uint8_t* code) {
     if (!line[0] || line[0] == '\n' || line[0] == '\r' || line[0] == '#' || line[0] == ';') return 0;
-    if (const char* h = std::strstr(line, header)) {
-        *version = std::atoi(h + std::strlen(header));
+    // The header ends in '=', so a line without one is a word.
+    if (std::strchr(line, '=')) {
+        if (const char* h = std::strstr(line, header)) *version = std::atoi(h + std::strlen(header));
         return 0;
     }
-    if (std::strchr(line, '=')) return 0;
     size_t n = std::strcspn(line, " \r\n");
     std::memcpy(word, line, n);
     word[n] = 0;
+    *code = KeyWordCode(word, n);
     return n ? 1 : 0;
 }
 
@@ -134,10 +144,11 @@ int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
     int32_t version = 0, placed = -1;
     const int32_t n = OrderLength(order);
     char line[256], word[256];
+    uint8_t code = 0;
     while (NextLine(lines, line)) {
-        if (ParseLine(line, "TrackEffectOrder=", &version, word) != 1 || version != 1) continue;
+        if (ParseLine(line, "TrackEffectOrder=", &version, word, &code) != 1 || version != 1 || !code) continue;
         for (int32_t i = 0; i < n; ++i) {
-            if (strcasecmp(EffectOrderKey(order[i]), word) != 0) continue;
+            if (order[i] != code) continue;
             placed = placed < 0 ? 0 : placed + 1;
             if (placed >= n) break;
             // Only codes behind the placed ones move: a key word named twice keeps its first place.
@@ -167,10 +178,11 @@ int32_t ReadMasterOrderFile(uint8_t* codes, const char* path) {
     std::memset(codes, 0, kEffectOrderBytes);
     int32_t version = 0, count = 0;
     char line[256], word[256];
+    uint8_t code = 0;
     while (count < kMaxOrderCodes && NextLine(lines, line)) {
-        if (ParseLine(line, "MasterEffectOrder=", &version, word) != 1 || version != 2) continue;
+        if (ParseLine(line, "MasterEffectOrder=", &version, word, &code) != 1 || version != 2 || !code) continue;
         for (int32_t k = 0; kMasterKeyList[k]; ++k)
-            if (strcasecmp(EffectOrderKey(kMasterKeyList[k]), word) == 0) {
+            if (kMasterKeyList[k] == code) {
                 codes[count++] = kMasterKeyList[k];
                 break;
             }
