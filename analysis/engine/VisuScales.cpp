@@ -96,14 +96,13 @@ bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t 
     uint32_t last = 0;
     for (; i < 256 && (c = int32_t(factor * float(i))) < count; ++i) {
         if (at >= size) break;
-        // A line's first 256 characters count, up to a 0 among them.
+        // A line's first 256 characters count. A 0 among them ends the numbers as it ended
+        // sscanf's text: it is neither space, sign nor digit.
         const char* line = text + at;
         const void* nl = std::memchr(line, '\n', size - at);
         const size_t length = nl ? size_t(static_cast<const char*>(nl) - line) : size - at;
         at += nl ? length + 1 : length;
-        const size_t kept = std::min(length, size_t(256));
-        const void* zero = std::memchr(line, 0, kept);
-        const char* end = zero ? static_cast<const char*>(zero) : line + kept;
+        const char* end = line + std::min(length, size_t(256));
         int r, g, b;
         if (!ScanLineInt(line, end, r) || !ScanLineInt(line, end, g) || !ScanLineInt(line, end, b) || r < 0 ||
             r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
