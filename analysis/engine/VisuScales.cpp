@@ -68,11 +68,11 @@ bool ScanLineInt(const char*& p, const char* end, int& value) {
     const char* q = p;
     bool negative = false;
     if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
-    if (q >= end || *q < '0' || *q > '9') return false;
+    if (q >= end || unsigned(*q - '0') > 9) return false;
     unsigned long long magnitude = 0;
     bool overflow = false;
     constexpr unsigned long long kLimit = (unsigned long long)LONG_MAX + 1;
-    for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+    for (; q < end && unsigned(*q - '0') <= 9; ++q) {
         if (overflow) continue;
         if (magnitude > (ULLONG_MAX - 9) / 10) overflow = true;
         else magnitude = magnitude * 10 + unsigned(*q - '0'), overflow = magnitude > kLimit;
@@ -87,15 +87,10 @@ bool ScanLineInt(const char*& p, const char* end, int& value) {
 
 }  // namespace
 
-bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t count, float factor) {
-    if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
-    std::fill(colours, colours + count, 0u);
+int32_t ReadVisuPaletteLines(const char* text, size_t size, uint32_t* lines) {
     size_t at = 0;
-    int32_t i = 0, d = 0, c = 0;
-    bool any = false;
-    uint32_t last = 0;
-    for (; i < 256 && (c = int32_t(factor * float(i))) < count; ++i) {
-        if (at >= size) break;
+    int32_t i = 0;
+    for (; i < 256 && at < size; ++i) {
         // A line's first 256 characters count. A 0 among them ends the numbers as it ended
         // sscanf's text: it is neither space, sign nor digit.
         const char* line = text + at;
@@ -107,12 +102,22 @@ bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t 
         if (!ScanLineInt(line, end, r) || !ScanLineInt(line, end, g) || !ScanLineInt(line, end, b) || r < 0 ||
             r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
             break;
-        last = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
-        any = true;
-        for (int32_t e = d + 1; e <= c && e < count; ++e) colours[e] = last;
+        lines[i] = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+    }
+    return i;
+}
+
+bool StretchVisuPalette(const uint32_t* lines, int32_t lineCount, uint32_t* colours, int32_t count, float factor) {
+    if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
+    std::fill(colours, colours + count, 0u);
+    int32_t i = 0, d = 0, c = 0;
+    uint32_t last = 0;
+    for (; i < 256 && i < lineCount && (c = int32_t(factor * float(i))) < count; ++i) {
+        last = lines[i];
+        if (c > d && d + 1 < count) std::fill(colours + d + 1, colours + std::min(c, count - 1) + 1, last);
         d = c;
     }
-    if (any)
+    if (i > 0)
         for (int32_t k = i; d < count - 1; ++k) {
             const int32_t e = int32_t(factor * float(k));
             if (e >= count) break;
@@ -120,4 +125,10 @@ bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t 
             if (e > d) colours[e] = last, d = e;
         }
     return true;
+}
+
+bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t count, float factor) {
+    if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
+    uint32_t lines[256];
+    return StretchVisuPalette(lines, ReadVisuPaletteLines(text, size, lines), colours, count, factor);
 }
