@@ -44,17 +44,46 @@ constexpr CodeInfo kCodes[] = {
     {200, "FX Inserts", "FXInsert"},
 };
 
-const CodeInfo* Info(int32_t code) {
+// Each code's entry in kCodes (-1 none), and the entries by the length of their key word (ended
+// by -1): a look-up is then a step or two, where a walk over the table was most of a preset's read.
+constexpr size_t kLongestKey = 12;
+constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
+struct CodeTables {
+    int8_t byCode[256];
+    int8_t byKeyLength[kLongestKey + 1][kCodeCount + 1];
+};
+constexpr CodeTables MakeCodeTables() {
+    CodeTables t{};
+    for (int8_t& i : t.byCode) i = -1;
+    for (auto& list : t.byKeyLength)
+        for (int8_t& i : list) i = -1;
+    for (size_t i = 0; i < kCodeCount; ++i) {
+        t.byCode[kCodes[i].code] = int8_t(i);
+        int8_t* list = t.byKeyLength[kCodes[i].keyLength];
+        while (*list >= 0) ++list;
+        *list = int8_t(i);
+    }
+    return t;
+}
+constexpr CodeTables kCodeTables = MakeCodeTables();
+static_assert([] {
     for (const CodeInfo& c : kCodes)
-        if (c.code == code) return &c;
-    return nullptr;
+        if (c.keyLength > kLongestKey) return false;
+    return true;
+}());
+
+const CodeInfo* Info(int32_t code) {
+    if (code < 0 || code > 255) return nullptr;
+    const int8_t i = kCodeTables.byCode[code];
+    return i < 0 ? nullptr : &kCodes[i];
 }
 
 // The code whose key word a preset word is (case aside), 0 none: the keys differ case aside, so
 // comparing codes after this gives what comparing the word with each code's key gives.
 uint8_t KeyWordCode(const char* word, size_t length) {
-    for (const CodeInfo& c : kCodes)
-        if (c.keyLength == length && strcasecmp(c.key, word) == 0) return c.code;
+    if (length > kLongestKey) return 0;
+    for (const int8_t* i = kCodeTables.byKeyLength[length]; *i >= 0; ++i)
+        if (strcasecmp(kCodes[*i].key, word) == 0) return kCodes[*i].code;
     return 0;
 }
 
@@ -133,7 +162,7 @@ void EnsureFxInsertsEntry(uint8_t* order) {
 
 int32_t WriteTrackOrderFile(const uint8_t* order, const char* path) {
     std::string text = "TrackEffectOrder=1\n";
-    for (int32_t i = 0; order && i < OrderLength(order); ++i) text += std::string(EffectOrderKey(order[i])) + "\n";
+    for (int32_t i = 0; order && i < OrderLength(order); ++i) text.append(EffectOrderKey(order[i])).push_back('\n');
     return WriteText(path, text) ? 1 : 0;
 }
 
@@ -167,7 +196,7 @@ int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
 
 int32_t WriteMasterOrderFile(const uint8_t* codes, int32_t count, const char* path) {
     std::string text = "MasterEffectOrder=2\n";
-    for (int32_t i = 0; codes && i < count; ++i) text += std::string(EffectOrderKey(codes[i])) + "\n";
+    for (int32_t i = 0; codes && i < count; ++i) text.append(EffectOrderKey(codes[i])).push_back('\n');
     return WriteText(path, text) ? 1 : 0;
 }
 
