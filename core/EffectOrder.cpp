@@ -21,6 +21,7 @@ struct CodeInfo {
     uint8_t code;
     const char* name;
     const char* key;
+    size_t keyLength = std::char_traits<char>::length(key);
 };
 constexpr CodeInfo kCodes[] = {
     {2, "Equalizer", "Equalizer"},
@@ -43,10 +44,47 @@ constexpr CodeInfo kCodes[] = {
     {200, "FX Inserts", "FXInsert"},
 };
 
-const CodeInfo* Info(int32_t code) {
+// Each code's entry in kCodes (-1 none), and the entries by the length of their key word (ended
+// by -1): a look-up is then a step or two, where a walk over the table was most of a preset's read.
+constexpr size_t kLongestKey = 12;
+constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
+struct CodeTables {
+    int8_t byCode[256];
+    int8_t byKeyLength[kLongestKey + 1][kCodeCount + 1];
+};
+constexpr CodeTables MakeCodeTables() {
+    CodeTables t{};
+    for (int8_t& i : t.byCode) i = -1;
+    for (auto& list : t.byKeyLength)
+        for (int8_t& i : list) i = -1;
+    for (size_t i = 0; i < kCodeCount; ++i) {
+        t.byCode[kCodes[i].code] = int8_t(i);
+        int8_t* list = t.byKeyLength[kCodes[i].keyLength];
+        while (*list >= 0) ++list;
+        *list = int8_t(i);
+    }
+    return t;
+}
+constexpr CodeTables kCodeTables = MakeCodeTables();
+static_assert([] {
     for (const CodeInfo& c : kCodes)
-        if (c.code == code) return &c;
-    return nullptr;
+        if (c.keyLength > kLongestKey) return false;
+    return true;
+}());
+
+const CodeInfo* Info(int32_t code) {
+    if (code < 0 || code > 255) return nullptr;
+    const int8_t i = kCodeTables.byCode[code];
+    return i < 0 ? nullptr : &kCodes[i];
+}
+
+// The code whose key word a preset word is (case aside), 0 none: the keys differ case aside, so
+// comparing codes after this gives what comparing the word with each code's key gives.
+uint8_t KeyWordCode(const char* word, size_t length) {
+    if (length > kLongestKey) return 0;
+    for (const int8_t* i = kCodeTables.byKeyLength[length]; *i >= 0; ++i)
+        if (strcasecmp(kCodes[*i].key, word) == 0) return kCodes[*i].code;
+    return 0;
 }
 
 constexpr int32_t kOrderLineChars = 254;
@@ -65,18 +103,19 @@ bool WriteText(const char* path, const std::string& text) {
     return f.Write(text.data(), int64_t(text.size())) == int64_t(text.size());
 }
 
-// The version from a "<header>=" line, -1 when the line is no header; 0 for a skipped line;
-// 1 for a word (in word).
-int32_t ParseLine(const char* line, const char* header, int32_t* version, char* word) {
+// 0 for a skipped line (the version taken from a "<header>=" line); 1 for a word (in word, its
+// code in *code).
+int32_t ParseLine(const char* line, const char* header, int32_t* version, char* word, uint8_t* code) {
     if (!line[0] || line[0] == '\n' || line[0] == '\r' || line[0] == '#' || line[0] == ';') return 0;
-    if (const char* h = std::strstr(line, header)) {
-        *version = std::atoi(h + std::strlen(header));
+    // The header ends in '=', so a line without one is a word.
+    if (std::strchr(line, '=')) {
+        if (const char* h = std::strstr(line, header)) *version = std::atoi(h + std::strlen(header));
         return 0;
     }
-    if (std::strchr(line, '=')) return 0;
     size_t n = std::strcspn(line, " \r\n");
     std::memcpy(word, line, n);
     word[n] = 0;
+    *code = KeyWordCode(word, n);
     return n ? 1 : 0;
 }
 
@@ -123,7 +162,7 @@ void EnsureFxInsertsEntry(uint8_t* order) {
 
 int32_t WriteTrackOrderFile(const uint8_t* order, const char* path) {
     std::string text = "TrackEffectOrder=1\n";
-    for (int32_t i = 0; order && i < OrderLength(order); ++i) text += std::string(EffectOrderKey(order[i])) + "\n";
+    for (int32_t i = 0; order && i < OrderLength(order); ++i) text.append(EffectOrderKey(order[i])).push_back('\n');
     return WriteText(path, text) ? 1 : 0;
 }
 
@@ -134,10 +173,11 @@ int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
     int32_t version = 0, placed = -1;
     const int32_t n = OrderLength(order);
     char line[256], word[256];
+    uint8_t code = 0;
     while (NextLine(lines, line)) {
-        if (ParseLine(line, "TrackEffectOrder=", &version, word) != 1 || version != 1) continue;
+        if (ParseLine(line, "TrackEffectOrder=", &version, word, &code) != 1 || version != 1 || !code) continue;
         for (int32_t i = 0; i < n; ++i) {
-            if (strcasecmp(EffectOrderKey(order[i]), word) != 0) continue;
+            if (order[i] != code) continue;
             placed = placed < 0 ? 0 : placed + 1;
             if (placed >= n) break;
             // Only codes behind the placed ones move: a key word named twice keeps its first place.
@@ -156,7 +196,7 @@ int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
 
 int32_t WriteMasterOrderFile(const uint8_t* codes, int32_t count, const char* path) {
     std::string text = "MasterEffectOrder=2\n";
-    for (int32_t i = 0; codes && i < count; ++i) text += std::string(EffectOrderKey(codes[i])) + "\n";
+    for (int32_t i = 0; codes && i < count; ++i) text.append(EffectOrderKey(codes[i])).push_back('\n');
     return WriteText(path, text) ? 1 : 0;
 }
 
@@ -167,10 +207,11 @@ int32_t ReadMasterOrderFile(uint8_t* codes, const char* path) {
     std::memset(codes, 0, kEffectOrderBytes);
     int32_t version = 0, count = 0;
     char line[256], word[256];
+    uint8_t code = 0;
     while (count < kMaxOrderCodes && NextLine(lines, line)) {
-        if (ParseLine(line, "MasterEffectOrder=", &version, word) != 1 || version != 2) continue;
+        if (ParseLine(line, "MasterEffectOrder=", &version, word, &code) != 1 || version != 2 || !code) continue;
         for (int32_t k = 0; kMasterKeyList[k]; ++k)
-            if (strcasecmp(EffectOrderKey(kMasterKeyList[k]), word) == 0) {
+            if (kMasterKeyList[k] == code) {
                 codes[count++] = kMasterKeyList[k];
                 break;
             }

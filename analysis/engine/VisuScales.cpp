@@ -1,6 +1,8 @@
 #include "analysis/engine/VisuScales.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,32 +58,66 @@ int32_t VisuLevelToPixel(const std::vector<VisuScaleMark>& marks, float v, int32
     return marks.back().pixel;
 }
 
-bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t count, float factor) {
+namespace {
+
+// One "%d" of sscanf as the C library reads it, at p up to end: white space skipped, a sign,
+// the digits taken as a long (saturated on overflow), the long cut to an int. False (p where
+// the number should start) when none does. A line read this way costs a fraction of sscanf's.
+bool ScanLineInt(const char*& p, const char* end, int& value) {
+    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* q = p;
+    bool negative = false;
+    if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (q >= end || unsigned(*q - '0') > 9) return false;
+    unsigned long long magnitude = 0;
+    bool overflow = false;
+    constexpr unsigned long long kLimit = (unsigned long long)LONG_MAX + 1;
+    for (; q < end && unsigned(*q - '0') <= 9; ++q) {
+        if (overflow) continue;
+        if (magnitude > (ULLONG_MAX - 9) / 10) overflow = true;
+        else magnitude = magnitude * 10 + unsigned(*q - '0'), overflow = magnitude > kLimit;
+    }
+    long number;
+    if (negative) number = overflow ? LONG_MIN : magnitude == kLimit ? LONG_MIN : -static_cast<long>(magnitude);
+    else number = overflow || magnitude > (unsigned long long)LONG_MAX ? LONG_MAX : static_cast<long>(magnitude);
+    value = static_cast<int>(number);
+    p = q;
+    return true;
+}
+
+}  // namespace
+
+int32_t ReadVisuPaletteLines(const char* text, size_t size, uint32_t* lines) {
+    size_t at = 0;
+    int32_t i = 0;
+    for (; i < 256 && at < size; ++i) {
+        // A line's first 256 characters count. A 0 among them ends the numbers as it ended
+        // sscanf's text: it is neither space, sign nor digit.
+        const char* line = text + at;
+        const void* nl = std::memchr(line, '\n', size - at);
+        const size_t length = nl ? size_t(static_cast<const char*>(nl) - line) : size - at;
+        at += nl ? length + 1 : length;
+        const char* end = line + std::min(length, size_t(256));
+        int r, g, b;
+        if (!ScanLineInt(line, end, r) || !ScanLineInt(line, end, g) || !ScanLineInt(line, end, b) || r < 0 ||
+            r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
+            break;
+        lines[i] = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+    }
+    return i;
+}
+
+bool StretchVisuPalette(const uint32_t* lines, int32_t lineCount, uint32_t* colours, int32_t count, float factor) {
     if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
     std::fill(colours, colours + count, 0u);
-    size_t at = 0;
     int32_t i = 0, d = 0, c = 0;
-    bool any = false;
     uint32_t last = 0;
-    for (; i < 256 && (c = int32_t(factor * float(i))) < count; ++i) {
-        if (at >= size) break;
-        char line[257];
-        size_t n = 0;
-        while (at < size && text[at] != '\n' && n < 256) line[n++] = text[at++];
-        while (at < size && text[at] != '\n') ++at;  // the rest of an overlong line
-        if (at < size) ++at;
-        if (n && line[n - 1] == '\r') --n;
-        line[n] = 0;
-        int r, g, b;
-        char extra;
-        const int got = std::sscanf(line, "%d %d %d %c", &r, &g, &b, &extra);
-        if (got < 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) break;
-        last = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
-        any = true;
-        for (int32_t e = d + 1; e <= c && e < count; ++e) colours[e] = last;
+    for (; i < 256 && i < lineCount && (c = int32_t(factor * float(i))) < count; ++i) {
+        last = lines[i];
+        if (c > d && d + 1 < count) std::fill(colours + d + 1, colours + std::min(c, count - 1) + 1, last);
         d = c;
     }
-    if (any)
+    if (i > 0)
         for (int32_t k = i; d < count - 1; ++k) {
             const int32_t e = int32_t(factor * float(k));
             if (e >= count) break;
@@ -89,4 +125,10 @@ bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t 
             if (e > d) colours[e] = last, d = e;
         }
     return true;
+}
+
+bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t count, float factor) {
+    if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
+    uint32_t lines[256];
+    return StretchVisuPalette(lines, ReadVisuPaletteLines(text, size, lines), colours, count, factor);
 }

@@ -26,3 +26,7 @@ int32_t VisuLevelToPixel(const std::vector<VisuScaleMark>& marks, float level, i
 // (0x00BBGGRR): line i covers the entries up to trunc(factor x i), entry 0 stays 0, the last
 // line fills the rest. False for a factor outside 0.1..10.
 bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t count, float factor);
+// The two halves of it, for a palette stretched by several factors: the colours of the lines up
+// to the first bad one (at most 256; their count), and those lines over count colours.
+int32_t ReadVisuPaletteLines(const char* text, size_t size, uint32_t* lines);
+bool StretchVisuPalette(const uint32_t* lines, int32_t lineCount, uint32_t* colours, int32_t count, float factor);

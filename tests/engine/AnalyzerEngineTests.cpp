@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -612,6 +614,87 @@ TEST(AnalyzerScales, PalettesStretchOverTheEntries) {
     EXPECT_EQ(c[1], 0u);
     EXPECT_FALSE(ParseVisuPalette(text.data(), text.size(), c, 256, 0.05f));
     EXPECT_FALSE(ParseVisuPalette(text.data(), text.size(), c, 256, 11.0f));
+}
+
+// The palette reader as it was, each line through sscanf: the reference for the line scanner.
+bool PaletteThroughSscanf(const char* text, size_t size, uint32_t* colours, int32_t count, float factor) {
+    if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
+    std::fill(colours, colours + count, 0u);
+    size_t at = 0;
+    int32_t i = 0, d = 0, c = 0;
+    bool any = false;
+    uint32_t last = 0;
+    for (; i < 256 && (c = int32_t(factor * float(i))) < count; ++i) {
+        if (at >= size) break;
+        char line[257];
+        size_t n = 0;
+        while (at < size && text[at] != '\n' && n < 256) line[n++] = text[at++];
+        while (at < size && text[at] != '\n') ++at;
+        if (at < size) ++at;
+        if (n && line[n - 1] == '\r') --n;
+        line[n] = 0;
+        int r, g, b;
+        char extra;
+        const int got = std::sscanf(line, "%d %d %d %c", &r, &g, &b, &extra);
+        if (got < 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) break;
+        last = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+        any = true;
+        for (int32_t e = d + 1; e <= c && e < count; ++e) colours[e] = last;
+        d = c;
+    }
+    if (any)
+        for (int32_t k = i; d < count - 1; ++k) {
+            const int32_t e = int32_t(factor * float(k));
+            if (e >= count) break;
+            if (e > d) colours[e] = last, d = e;
+        }
+    return true;
+}
+
+// Numbers as sscanf takes them and leaves them: signs, leading zeros, white space of every
+// kind, values past int and long (cut to an int: 4294967296 reads as 0), a 0 byte or the
+// 256-character cut inside a line, trailing words; random lines of such pieces.
+TEST(AnalyzerScales, PaletteLinesReadAsSscanfReadsThem) {
+    const char* numbers[] = {"0", "7", "255", "256", "-1", "+12", "-0", "007", "4294967296", "4294967551",
+                             "-4294967041", "2147483648", "9223372036854775807", "9223372036854775808",
+                             "-9223372036854775808", "-9223372036854775809", "18446744073709551616",
+                             "99999999999999999999999", "-18446744073709551616", "+", "-", "x", "1e2", "0x1F"};
+    const char* gaps[] = {" ", "  ", "\t", "\v", "\f", "\r", "", ",", " \r "};
+    std::mt19937 rng(7);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    auto line = [&] {
+        std::string l;
+        if (pick(4) == 0) l += std::string(pick(260), ' ');
+        const size_t parts = 1 + pick(5);
+        for (size_t k = 0; k < parts; ++k) {
+            if (k) l += pick(12) ? std::string(gaps[pick(std::size(gaps))]) : std::string(1, '\0');
+            l += pick(3) ? std::to_string(pick(300)) : numbers[pick(std::size(numbers))];
+        }
+        if (pick(6) == 0) l += pick(2) ? " tail" : "\r";
+        return l;
+    };
+    const float factors[] = {0.1f, 0.5f, 1.0f, 1.111f, 2.0f, 3.7f, 10.0f};
+    const int32_t counts[] = {1, 17, 256, 300};
+    int tookLines = 0;
+    for (int run = 0; run < 1500; ++run) {
+        std::string text;
+        const size_t lines = pick(4) ? pick(30) : 256 + pick(10);
+        for (size_t k = 0; k < lines; ++k) {
+            text += pick(5) ? std::to_string(pick(256)) + " " + std::to_string(pick(256)) + " " +
+                                  std::to_string(pick(256))
+                            : line();
+            text += pick(6) ? "\n" : "\r\n";
+        }
+        if (pick(3) == 0 && !text.empty()) text.pop_back();
+        const float factor = factors[pick(std::size(factors))];
+        const int32_t count = counts[pick(std::size(counts))];
+        std::vector<uint32_t> got(size_t(count) + 2, 0xDEADBEEFu), want(got);
+        const bool ok = ParseVisuPalette(text.data(), text.size(), got.data() + 1, count, factor);
+        ASSERT_EQ(ok, PaletteThroughSscanf(text.data(), text.size(), want.data() + 1, count, factor));
+        ASSERT_EQ(got, want) << "run " << run << " factor " << factor << " count " << count << "\n" << text;
+        tookLines += got[size_t(count)] != 0;
+    }
+    EXPECT_GT(tookLines, 300) << "enough palettes read to the end to tell";
 }
 
 }  // namespace
