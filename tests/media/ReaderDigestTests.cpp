@@ -300,6 +300,7 @@ TEST(ReaderDigest, VxvFramesOfChangingFormsShowAsBefore) {
     const std::string path = Folder() + "forms.vxv";
     const uint16_t heights[] = {16, 2800, 8, 600, 33}, widths[] = {16, 640, 3, 100};
     const uint8_t layouts[] = {0x12, 0x22, 0x11, 0x21};
+    const uint8_t kSos[] = {0xFF, 0xDA};
     std::vector<uint64_t> got;
     int32_t shown = 0;
     Digest d;
@@ -308,11 +309,21 @@ TEST(ReaderDigest, VxvFramesOfChangingFormsShowAsBefore) {
     DigestVxv(path, &d, &shown);
     for (int32_t v = 0; v < 40; ++v) {
         std::vector<uint8_t> b = good;
+        // From the 16th on, the last frame is of the first's form, the middle one as coded.
         for (size_t k = 0; k < 3; ++k) {
+            if (v >= 16 && k == 1) continue;
+            const size_t f = v >= 16 && k == 2 ? 0 : k;
             uint8_t* sof = b.data() + sofs[k];
-            const uint16_t h = heights[(size_t(v) + k) % 5], w = widths[(size_t(v) * 3 + k) % 4];
+            const uint16_t h = heights[(size_t(v) + f) % 5], w = widths[(size_t(v) * 3 + f) % 4];
             sof[5] = uint8_t(h >> 8), sof[6] = uint8_t(h), sof[7] = uint8_t(w >> 8), sof[8] = uint8_t(w);
-            sof[11] = layouts[(size_t(v) + 2 * k) % 4];
+            sof[11] = layouts[(size_t(v) + 2 * f) % 4];
+        }
+        // From the 24th on, the last frame's scan codes only the first component: the others
+        // show what the buffer held.
+        if (v >= 24) {
+            const auto sos = std::search(b.begin() + long(sofs[2]), b.end(), kSos, kSos + 2);
+            const uint8_t lumaOnly[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+            std::copy(lumaOnly, lumaOnly + 10, sos);
         }
         WriteBytes(path, b);
         DigestVxv(path, &d, &shown);
