@@ -1282,9 +1282,44 @@ struct JpegBuffers {
     const AVCodec* codec = nullptr;
     Pool pools[4];
     uint64_t uses = 0;
-    int format = -1, w = 0, h = 0;      // of the last picture asked for
+    int format = -1, w = 0, h = 0;  // of the last picture asked for
     Pool* current = nullptr;
-    std::vector<const uint8_t*> handed;  // buffers handed out since the form changed
+    // The buffers handed out since the form changed (a picture has at most four planes, and
+    // the decoder holds one picture besides the one handed out); more in `more`.
+    const uint8_t* handed[16] = {};
+    size_t handedCount = 0;
+    std::vector<const uint8_t*> more;
+
+    // Searches run over whole tables, whatever they hold: which pools and buffers earlier
+    // pictures left is no property of the picture at hand.
+    bool Handed(const uint8_t* data) const {
+        bool seen = false;
+        for (const uint8_t* h : handed) seen |= h == data;
+        for (const uint8_t* h : more) seen |= h == data;
+        return seen;
+    }
+    void NoteHanded(const uint8_t* data) {
+        if (handedCount < std::size(handed)) handed[handedCount++] = data;
+        else more.push_back(data);
+    }
+    void NewForm(int fmt, int width, int height) {
+        format = fmt, w = width, h = height;
+        std::fill(std::begin(handed), std::end(handed), nullptr);
+        handedCount = 0;
+        more.clear();
+        current = nullptr;
+    }
+    // The pool of a form, else the one used longest ago.
+    Pool* PoolFor(int fmt, int width, int height) {
+        size_t match = std::size(pools), oldest = 0;
+        for (size_t i = 0; i < std::size(pools); ++i) {
+            const Pool& p = pools[i];
+            const bool same = (p.ctx != nullptr) & (p.format == fmt) & (p.w == width) & (p.h == height);
+            match = (same & (match == std::size(pools))) ? i : match;
+            oldest = p.lastUse < pools[oldest].lastUse ? i : oldest;
+        }
+        return &pools[match < std::size(pools) ? match : oldest];
+    }
 };
 JpegBuffers g_jpegBuffers;  // under DecodeJpeg's lock
 
@@ -1299,19 +1334,10 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
             ff.avcodec_free_context(&b.current->ctx);
             *b.current = JpegBuffers::Pool{};
         }
-        b.format = f->format, b.w = f->width, b.h = f->height;
-        b.handed.clear();
-        b.current = nullptr;
+        b.NewForm(f->format, f->width, f->height);
     }
     if (!b.current) {
-        JpegBuffers::Pool* pick = &b.pools[0];
-        for (JpegBuffers::Pool& p : b.pools) {
-            if (p.ctx && p.format == f->format && p.w == f->width && p.h == f->height) {
-                pick = &p;
-                break;
-            }
-            if (p.lastUse < pick->lastUse) pick = &p;
-        }
+        JpegBuffers::Pool* pick = b.PoolFor(f->format, f->width, f->height);
         if (!pick->ctx || pick->format != f->format || pick->w != f->width || pick->h != f->height) {
             if (pick->ctx) ff.avcodec_free_context(&pick->ctx);
             *pick = JpegBuffers::Pool{};
@@ -1339,9 +1365,9 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
     for (AVBufferRef* buf : f->buf) {
         if (!buf) break;
         bytes += buf->size;
-        if (std::find(b.handed.begin(), b.handed.end(), buf->data) != b.handed.end()) continue;
+        if (b.Handed(buf->data)) continue;
         std::memset(buf->data, 0, buf->size);
-        b.handed.push_back(buf->data);
+        b.NoteHanded(buf->data);
     }
     p.bytes = std::max(p.bytes, bytes);
     return 0;
@@ -1389,16 +1415,16 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     packet->data = nullptr;
     packet->size = 0;
     if (ok) {
-        size_t pick = 0;
+        // Over the whole table, as the buffer pools are found.
+        size_t match = std::size(scales), oldest = 0;
         for (size_t i = 0; i < std::size(scales); ++i) {
             const ScaleContext& k = scales[i];
-            if (k.ctx && k.srcW == frame->width && k.srcH == frame->height && k.srcFormat == frame->format &&
-                k.dstW == frame->width && k.dstH == frame->height) {
-                pick = i;
-                break;
-            }
-            if (lastUse[i] < lastUse[pick]) pick = i;
+            const bool same = (k.ctx != nullptr) & (k.srcW == frame->width) & (k.srcH == frame->height) &
+                              (k.srcFormat == frame->format) & (k.dstW == frame->width) & (k.dstH == frame->height);
+            match = (same & (match == std::size(scales))) ? i : match;
+            oldest = lastUse[i] < lastUse[oldest] ? i : oldest;
         }
+        const size_t pick = match < std::size(scales) ? match : oldest;
         lastUse[pick] = ++uses;
         ok = FrameToDib(*sws, &scales[pick], frame, frame->width, frame->height, dib);
     }
