@@ -62,6 +62,7 @@ struct Ff {
     KOR_FN(avcodec_send_frame);
     KOR_FN(avcodec_receive_packet);
     KOR_FN(avcodec_flush_buffers);
+    KOR_FN(avcodec_default_get_buffer2);
     KOR_FN(avcodec_parameters_to_context);
     KOR_FN(av_packet_alloc);
     KOR_FN(av_packet_free);
@@ -103,6 +104,7 @@ struct Ff {
              KOR_BIND(codec, avcodec_open2) && KOR_BIND(codec, avcodec_send_packet) &&
              KOR_BIND(codec, avcodec_receive_frame) && KOR_BIND(codec, avcodec_send_frame) &&
              KOR_BIND(codec, avcodec_receive_packet) && KOR_BIND(codec, avcodec_flush_buffers) &&
+             KOR_BIND(codec, avcodec_default_get_buffer2) &&
              KOR_BIND(codec, avcodec_parameters_to_context) && KOR_BIND(codec, av_packet_alloc) &&
              KOR_BIND(codec, av_packet_free) && KOR_BIND(codec, av_packet_unref) && KOR_BIND(codec, av_codec_iterate) &&
              KOR_BIND(codec, av_codec_is_encoder) && KOR_BIND(format, avformat_get_riff_audio_tags) &&
@@ -1262,6 +1264,117 @@ std::unique_ptr<VideoDecoder> OpenVideo(const char* path, int32_t divisor) {
     return v;
 }
 
+namespace {
+
+// The JPEG decoder's picture buffers: a pool of the library's own for each of the last few
+// picture forms, kept while other forms come between (its one pool was emptied and filled
+// afresh, cleared, at every change of form). A buffer is cleared when it is first handed out
+// after a change of form, as a fresh pool's are, and keeps what it held while the form stays:
+// what a partly decoded picture leaves unwritten shows as before.
+struct JpegBuffers {
+    struct Pool {
+        AVCodecContext* ctx = nullptr;
+        int format = -1, w = 0, h = 0;
+        size_t bytes = 0;
+        uint64_t lastUse = 0;
+    };
+    Ff* ff = nullptr;
+    const AVCodec* codec = nullptr;
+    Pool pools[4];
+    uint64_t uses = 0;
+    int format = -1, w = 0, h = 0;  // of the last picture asked for
+    Pool* current = nullptr;
+    // The buffers handed out since the form changed (a picture has at most four planes, and
+    // the decoder holds one picture besides the one handed out); more in `more`.
+    const uint8_t* handed[16] = {};
+    size_t handedCount = 0;
+    std::vector<const uint8_t*> more;
+
+    // Searches run over whole tables, whatever they hold: which pools and buffers earlier
+    // pictures left is no property of the picture at hand.
+    bool Handed(const uint8_t* data) const {
+        bool seen = false;
+        for (const uint8_t* h : handed) seen |= h == data;
+        for (const uint8_t* h : more) seen |= h == data;
+        return seen;
+    }
+    void NoteHanded(const uint8_t* data) {
+        if (handedCount < std::size(handed)) handed[handedCount++] = data;
+        else more.push_back(data);
+    }
+    void NewForm(int fmt, int width, int height) {
+        format = fmt, w = width, h = height;
+        std::fill(std::begin(handed), std::end(handed), nullptr);
+        handedCount = 0;
+        more.clear();
+        current = nullptr;
+    }
+    // The pool of a form, else the one used longest ago.
+    Pool* PoolFor(int fmt, int width, int height) {
+        size_t match = std::size(pools), oldest = 0;
+        for (size_t i = 0; i < std::size(pools); ++i) {
+            const Pool& p = pools[i];
+            const bool same = (p.ctx != nullptr) & (p.format == fmt) & (p.w == width) & (p.h == height);
+            match = (same & (match == std::size(pools))) ? i : match;
+            oldest = p.lastUse < pools[oldest].lastUse ? i : oldest;
+        }
+        return &pools[match < std::size(pools) ? match : oldest];
+    }
+};
+JpegBuffers g_jpegBuffers;  // under DecodeJpeg's lock
+
+// Pictures larger than this do not keep their buffers once another form comes.
+constexpr size_t kKeptJpegBufferBytes = size_t(16) << 20;
+
+int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
+    JpegBuffers& b = g_jpegBuffers;
+    Ff& ff = *b.ff;
+    if (f->format != b.format || f->width != b.w || f->height != b.h) {
+        if (b.current && b.current->bytes > kKeptJpegBufferBytes) {
+            ff.avcodec_free_context(&b.current->ctx);
+            *b.current = JpegBuffers::Pool{};
+        }
+        b.NewForm(f->format, f->width, f->height);
+    }
+    if (!b.current) {
+        JpegBuffers::Pool* pick = b.PoolFor(f->format, f->width, f->height);
+        if (!pick->ctx || pick->format != f->format || pick->w != f->width || pick->h != f->height) {
+            if (pick->ctx) ff.avcodec_free_context(&pick->ctx);
+            *pick = JpegBuffers::Pool{};
+            pick->ctx = ff.avcodec_alloc_context3(b.codec);
+            if (!pick->ctx) return AVERROR(ENOMEM);
+            if (ff.avcodec_open2(pick->ctx, b.codec, nullptr) < 0) {
+                ff.avcodec_free_context(&pick->ctx);
+                return AVERROR(ENOMEM);
+            }
+            pick->format = f->format, pick->w = f->width, pick->h = f->height;
+        }
+        b.current = pick;
+    }
+    JpegBuffers::Pool& p = *b.current;
+    p.lastUse = ++b.uses;
+    // The pool's buffers are laid out for the decoder's picture as its own pool lays them out.
+    AVCodecContext* const pc = p.ctx;
+    pc->pix_fmt = c->pix_fmt;
+    pc->width = c->width, pc->height = c->height;
+    pc->coded_width = c->coded_width, pc->coded_height = c->coded_height;
+    pc->lowres = c->lowres;
+    const int rc = ff.avcodec_default_get_buffer2(pc, f, flags);
+    if (rc < 0) return rc;
+    size_t bytes = 0;
+    for (AVBufferRef* buf : f->buf) {
+        if (!buf) break;
+        bytes += buf->size;
+        if (b.Handed(buf->data)) continue;
+        std::memset(buf->data, 0, buf->size);
+        b.NoteHanded(buf->data);
+    }
+    p.bytes = std::max(p.bytes, bytes);
+    return 0;
+}
+
+}  // namespace
+
 bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     auto ff = Library();
     auto sws = ScaleLibrary();
@@ -1280,6 +1393,9 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
         const AVCodec* c = ff->avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         ctx = c ? ff->avcodec_alloc_context3(c) : nullptr;
         if (!ctx) return false;
+        g_jpegBuffers.ff = ff.get();
+        g_jpegBuffers.codec = c;
+        ctx->get_buffer2 = KeptJpegBuffer;
         if (ff->avcodec_open2(ctx, c, nullptr) < 0) {
             ff->avcodec_free_context(&ctx);
             return false;
@@ -1299,16 +1415,16 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     packet->data = nullptr;
     packet->size = 0;
     if (ok) {
-        size_t pick = 0;
+        // Over the whole table, as the buffer pools are found.
+        size_t match = std::size(scales), oldest = 0;
         for (size_t i = 0; i < std::size(scales); ++i) {
             const ScaleContext& k = scales[i];
-            if (k.ctx && k.srcW == frame->width && k.srcH == frame->height && k.srcFormat == frame->format &&
-                k.dstW == frame->width && k.dstH == frame->height) {
-                pick = i;
-                break;
-            }
-            if (lastUse[i] < lastUse[pick]) pick = i;
+            const bool same = (k.ctx != nullptr) & (k.srcW == frame->width) & (k.srcH == frame->height) &
+                              (k.srcFormat == frame->format) & (k.dstW == frame->width) & (k.dstH == frame->height);
+            match = (same & (match == std::size(scales))) ? i : match;
+            oldest = lastUse[i] < lastUse[oldest] ? i : oldest;
         }
+        const size_t pick = match < std::size(scales) ? match : oldest;
         lastUse[pick] = ++uses;
         ok = FrameToDib(*sws, &scales[pick], frame, frame->width, frame->height, dib);
     }

@@ -20,6 +20,18 @@ namespace {
 constexpr int64_t kLead = 16;
 constexpr int64_t kHeaderBytes = 64;
 std::mutex g_JpegFrameLock;
+// A closed stream's picture storage, taken by the next stream that shows a picture: a picture
+// of a few MB was allocated and faulted in afresh for every file opened.
+// Never destroyed: a stream may close from the exit handlers.
+struct SpareDib {
+    std::mutex lock;
+    std::vector<uint8_t> dib;
+};
+SpareDib& Spare() {
+    static SpareDib* const spare = new SpareDib;
+    return *spare;
+}
+constexpr size_t kSpareDibBytes = size_t(8) << 20;
 
 bool IdIs(const char id[8], const char* want) { return std::memcmp(id, want, 8) == 0; }
 bool IsContainerId(const char id[8]) { return IdIs(id, "VXRIFF64") || IdIs(id, "VXLIST64"); }
@@ -136,6 +148,10 @@ public:
         if (index != dibIndex_) {
             dibIndex_ = -1;
             if (!ReadFrameData(index)) return kVsFail;
+            if (dib_.capacity() == 0) {
+                std::lock_guard<std::mutex> guard(Spare().lock);
+                dib_.swap(Spare().dib);
+            }
             if (!codec::DecodeJpeg(buffer_.data() + kLead, int32_t(frameBytes_ - kLead), &dib_)) return kVsFail;
             dibIndex_ = index;
         }
@@ -242,6 +258,10 @@ private:
         table_.shrink_to_fit();
         buffer_.clear();
         buffer_.shrink_to_fit();
+        if (dib_.capacity() > 0 && dib_.capacity() <= kSpareDibBytes) {
+            std::lock_guard<std::mutex> guard(Spare().lock);
+            if (Spare().dib.capacity() < dib_.capacity()) Spare().dib.swap(dib_);
+        }
         dib_.clear();
         dib_.shrink_to_fit();
         lastIndex_ = dibIndex_ = -1;

@@ -220,8 +220,49 @@ TEST(ReaderDigest, WaveCodecSeedsAndDamagedCopiesReadAsBefore) {
     EXPECT_GT(opened, 300);
 }
 
+namespace {
+
 // Frames by time (repeated, past the end, before the start) and one after another, with the
 // times and durations handed back and every picture's bytes.
+void DigestVxv(const std::string& path, Digest* d, int32_t* shown) {
+    auto s = CreateJpegVideoStream();
+    VideoStreamInfo info{};
+    int64_t length = 0;
+    const int32_t opened = s->Open(path.c_str(), kMediaSubtypeRgb24, 0);
+    d->Value(opened);
+    if (opened == 0 && s->GetInfo(&info) == 0 && s->GetDuration(2, 2, &length) == 0) {
+        d->Value(info), d->Value(length);
+        const int32_t begun = s->BeginFrames(2, 0, 0);
+        d->Value(begun);
+        auto frame = [&](int64_t t, int32_t mode) {
+            const uint8_t* p = nullptr;
+            int64_t at = t, duration = -7;
+            const int32_t rc = s->GetFrame(2, &at, &duration, &p, mode);
+            d->Value(rc), d->Value(at), d->Value(duration);
+            if (rc == 0 && p) {
+                int32_t w = 0, h = 0;
+                std::memcpy(&w, p + 4, 4);
+                std::memcpy(&h, p + 8, 4);
+                d->Add(p, 40 + size_t((w * 3 + 3) & ~3) * size_t(h < 0 ? -h : h));
+                ++*shown;
+            }
+        };
+        if (begun == 0) {
+            for (int64_t t : {int64_t(0), length / 3, length / 3, length / 2, length, length + 1, int64_t(-5),
+                              int64_t(0), int64_t(0)})
+                frame(t, 0);
+            for (int i = 0; i < 4; ++i) frame(0, 1);
+            frame(length / 2, 0);
+            frame(0, 1);
+            frame(length, 2);
+            d->Value(s->EndFrames());
+        }
+    }
+    d->Value(s->Close());
+}
+
+}  // namespace
+
 TEST(ReaderDigest, VxvSeedsAndDamagedCopiesShowTheFramesAsBefore) {
     const std::vector<uint64_t> expected = {
 #include "ReaderDigestsVxv.inc"
@@ -236,45 +277,60 @@ TEST(ReaderDigest, VxvSeedsAndDamagedCopiesShowTheFramesAsBefore) {
         Digest d;
         for (int32_t copy = 0; copy < 160; ++copy) {
             WriteBytes(path, Damaged(good, copy, g, false));
-            auto s = CreateJpegVideoStream();
-            VideoStreamInfo info{};
-            int64_t length = 0;
-            const int32_t opened = s->Open(path.c_str(), kMediaSubtypeRgb24, 0);
-            d.Value(opened);
-            if (opened == 0 && s->GetInfo(&info) == 0 && s->GetDuration(2, 2, &length) == 0) {
-                d.Value(info), d.Value(length);
-                const int32_t begun = s->BeginFrames(2, 0, 0);
-                d.Value(begun);
-                auto frame = [&](int64_t t, int32_t mode) {
-                    const uint8_t* p = nullptr;
-                    int64_t at = t, duration = -7;
-                    const int32_t rc = s->GetFrame(2, &at, &duration, &p, mode);
-                    d.Value(rc), d.Value(at), d.Value(duration);
-                    if (rc == 0 && p) {
-                        int32_t w = 0, h = 0;
-                        std::memcpy(&w, p + 4, 4);
-                        std::memcpy(&h, p + 8, 4);
-                        d.Add(p, 40 + size_t((w * 3 + 3) & ~3) * size_t(h < 0 ? -h : h));
-                        ++shown;
-                    }
-                };
-                if (begun == 0) {
-                    for (int64_t t : {int64_t(0), length / 3, length / 3, length / 2, length, length + 1, int64_t(-5),
-                                      int64_t(0), int64_t(0)})
-                        frame(t, 0);
-                    for (int i = 0; i < 4; ++i) frame(0, 1);
-                    frame(length / 2, 0);
-                    frame(0, 1);
-                    frame(length, 2);
-                    d.Value(s->EndFrames());
-                }
-            }
-            d.Value(s->Close());
+            DigestVxv(path, &d, &shown);
         }
         got.push_back(d.h);
     }
     Compare("vxv", got, expected);
     EXPECT_GT(shown, 300);
+}
+
+// The three frames of a seed told to be of other sizes and chroma layouts than their coded
+// data fills, so the pictures are partly decoded: what the decoder leaves unwritten shows, one
+// picture after another of the same or another form.
+TEST(ReaderDigest, VxvFramesOfChangingFormsShowAsBefore) {
+    const std::vector<uint64_t> expected = {
+#include "ReaderDigestsVxvForms.inc"
+    };
+    const std::vector<uint8_t> good = Seed("vxv/three.vxv");
+    std::vector<size_t> sofs;
+    for (size_t i = 0; i + 19 <= good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xC0) sofs.push_back(i);
+    ASSERT_EQ(sofs.size(), 3u);
+    const std::string path = Folder() + "forms.vxv";
+    const uint16_t heights[] = {16, 2800, 8, 600, 33}, widths[] = {16, 640, 3, 100};
+    const uint8_t layouts[] = {0x12, 0x22, 0x11, 0x21};
+    const uint8_t kSos[] = {0xFF, 0xDA};
+    std::vector<uint64_t> got;
+    int32_t shown = 0;
+    Digest d;
+    // First whole pictures: what the tests before left in the decoder is overwritten.
+    WriteBytes(path, good);
+    DigestVxv(path, &d, &shown);
+    for (int32_t v = 0; v < 40; ++v) {
+        std::vector<uint8_t> b = good;
+        // From the 16th on, the last frame is of the first's form, the middle one as coded.
+        for (size_t k = 0; k < 3; ++k) {
+            if (v >= 16 && k == 1) continue;
+            const size_t f = v >= 16 && k == 2 ? 0 : k;
+            uint8_t* sof = b.data() + sofs[k];
+            const uint16_t h = heights[(size_t(v) + f) % 5], w = widths[(size_t(v) * 3 + f) % 4];
+            sof[5] = uint8_t(h >> 8), sof[6] = uint8_t(h), sof[7] = uint8_t(w >> 8), sof[8] = uint8_t(w);
+            sof[11] = layouts[(size_t(v) + 2 * f) % 4];
+        }
+        // From the 24th on, the last frame's scan codes only the first component: the others
+        // show what the buffer held.
+        if (v >= 24) {
+            const auto sos = std::search(b.begin() + long(sofs[2]), b.end(), kSos, kSos + 2);
+            const uint8_t lumaOnly[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+            std::copy(lumaOnly, lumaOnly + 10, sos);
+        }
+        WriteBytes(path, b);
+        DigestVxv(path, &d, &shown);
+        if (v % 8 == 7) got.push_back(d.h), d = Digest();
+    }
+    Compare("vxv forms", got, expected);
+    EXPECT_GT(shown, 150);
 }
 
 // Setup headers damaged with their checksums made right: the decoder library would trust them
