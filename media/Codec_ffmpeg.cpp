@@ -641,8 +641,8 @@ std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCo
 
 class FfResampler final : public Resampler {
 public:
-    FfResampler(std::shared_ptr<Ff> ff, SwrContext* swr, int32_t inCh, int32_t inRate, int32_t outCh, int32_t outRate)
-        : ff_(std::move(ff)), swr_(swr), inCh_(inCh), inRate_(inRate), outCh_(outCh), outRate_(outRate) {}
+    FfResampler(std::shared_ptr<Ff> ff, SwrContext* swr, int32_t inRate, int32_t outCh, int32_t outRate)
+        : ff_(std::move(ff)), swr_(swr), inRate_(inRate), outCh_(outCh), outRate_(outRate) {}
     ~FfResampler() override { ff_->swr_free(&swr_); }
     bool Convert(const int16_t* samples, int32_t frames, std::vector<int16_t>* out) override {
         return Run(reinterpret_cast<const uint8_t*>(samples), frames, out);
@@ -662,7 +662,7 @@ private:
     }
     std::shared_ptr<Ff> ff_;
     SwrContext* swr_;
-    int32_t inCh_, inRate_, outCh_, outRate_;
+    int32_t inRate_, outCh_, outRate_;
 };
 
 }  // namespace
@@ -681,7 +681,7 @@ std::unique_ptr<Resampler> MakeResampler(int32_t inChannels, int32_t inRate, int
         if (swr) ff->swr_free(&swr);
         return nullptr;
     }
-    return std::make_unique<FfResampler>(ff, swr, inChannels, inRate, outChannels, outRate);
+    return std::make_unique<FfResampler>(ff, swr, inRate, outChannels, outRate);
 }
 
 bool Available() { return Library() != nullptr; }
