@@ -23,6 +23,7 @@
 #include "media/ReaderFactory.h"
 #include "media/RuntimeLibrary.h"
 #include "media/WaveCodec.h"
+#include "platform/base/File.h"
 
 using namespace mediatest;
 
@@ -61,6 +62,32 @@ void MakeExtensibleALaw(const std::string& path) {
     const uint32_t riff = uint32_t(out.size() - 8);
     std::memcpy(&out[4], &riff, 4);
     WriteBytes(path, out);
+}
+
+// The file's copy as a memory file ("mem:/") is what the reader makes of the file on disk:
+// its description, its information record and every frame.
+void ExpectSameAsMemoryFile(const std::string& path, const AudioReaderInfo& disk, const std::vector<uint8_t>& samples) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::string mem = "mem:/wavecodec/" + std::filesystem::path(path).filename().string();
+    ASSERT_TRUE(plat::PutMemoryFile(mem.c_str(), bytes.data(), bytes.size()));
+    auto record = [](AudioReader2* r) {
+        std::vector<uint8_t> b(kWaveFileInfoBytes + 4);
+        const int32_t size = int32_t(b.size());
+        std::memcpy(b.data(), &size, 4);
+        return r->GetFileInfo(b.data()) == kReaderOk ? b : std::vector<uint8_t>{};
+    };
+    Opened m;
+    ASSERT_TRUE(OpenReader(mem, &m)) << mem;
+    EXPECT_EQ(m.kind, kKindWave);
+    EXPECT_EQ(std::memcmp(&m.info.ri_Format, &disk.ri_Format, sizeof disk.ri_Format), 0);
+    EXPECT_EQ(m.info.ri_Length, disk.ri_Length);
+    EXPECT_EQ(m.info.ri_Caps, disk.ri_Caps);
+    EXPECT_EQ(std::string(m.info.ri_Description), disk.ri_Description);
+    std::unique_ptr<AudioReader2> d(CreateWaveCodecReader(0));
+    ASSERT_EQ(d->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    EXPECT_EQ(record(m.reader), record(d.get()));
+    EXPECT_TRUE(ReadAll(m.reader, m.info, 777) == samples) << mem;
+    plat::ClearMemoryFiles();
 }
 
 struct CodecCase {
@@ -132,6 +159,7 @@ TEST_P(WaveCodecRead, FormatLengthAndSamplesAsFfmpegDecodesThem) {
         for (int32_t k = 0; k < bytes / 2; ++k) apart = std::max(apart, std::abs(int32_t(a[k]) - int32_t(b[k])));
     }
     EXPECT_LE(apart, avi ? c.tolerance : 1);
+    ExpectSameAsMemoryFile(path, r.info, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +212,10 @@ TEST_F(WaveCodecTest, DirectPcmReadsFloatsAndWritesThrough) {
         std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
         ASSERT_EQ(got.size(), want.floats.size() * 4);
         EXPECT_EQ(std::memcmp(got.data(), want.floats.data(), got.size()), 0) << bits;
+        ExpectSameAsMemoryFile(path, r.info, got);
+        const std::vector<uint8_t> before = ReadBytes(path);
+        const std::string mem = "mem:/wavecodec/direct.wav";
+        ASSERT_TRUE(plat::PutMemoryFile(mem.c_str(), before.data(), before.size()));
 
         // Past the end: the file grows, its header follows at close.
         std::vector<float> ramp(2000);
@@ -192,6 +224,18 @@ TEST_F(WaveCodecTest, DirectPcmReadsFloatsAndWritesThrough) {
         ASSERT_EQ(r.reader->Write(14400, ramp.data(), 1000, &taken), kReaderOk);
         EXPECT_EQ(taken, 8000);
         ASSERT_EQ(r.reader->Close(), kReaderOk);
+        {
+            // The same write into the memory copy gives the same bytes.
+            Opened m;
+            ASSERT_TRUE(OpenReader(mem, &m));
+            EXPECT_EQ(m.info.ri_Caps, uint32_t(kRcDirectPcm | kRcWritable));
+            ASSERT_EQ(m.reader->Write(14400, ramp.data(), 1000, &taken), kReaderOk);
+            ASSERT_EQ(m.reader->Close(), kReaderOk);
+            std::string written;
+            ASSERT_TRUE(plat::GetMemoryFile(mem.c_str(), &written));
+            EXPECT_TRUE(std::vector<uint8_t>(written.begin(), written.end()) == ReadBytes(path)) << bits;
+            plat::ClearMemoryFiles();
+        }
         EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "15400");
         const Sndfile after = ReadWithSndfile(path);
         ASSERT_EQ(after.info.frames, 15400);
