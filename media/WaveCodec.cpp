@@ -434,6 +434,17 @@ private:
         return total;
     }
 
+    // The file starts as one of the containers the AVI demuxer reads: any other it refuses at
+    // its first bytes, and the demuxer's open cost more than the rest of a file's check.
+    bool MayBeAvi() {
+        static constexpr char kSignatures[][9] = {"RIFFAVI ", "RIFFAVIX", "RIFFAVI\x19", "RIFFAMV ", "ON2 ON2f"};
+        uint8_t h[12];
+        if (ReadMain(0, h, 12) != 12) return false;
+        for (const char* sig : kSignatures)
+            if (std::memcmp(h, sig, 4) == 0 && std::memcmp(h + 8, sig + 4, 4) == 0) return true;
+        return false;
+    }
+
     int32_t OpenAvi(int64_t size, bool forOpen) {
         const FileIdentity id = fds_[0].InMemory() ? IdentityOfMemory(path_.c_str()) : IdentityOf(fds_[0].Fd());
         std::unique_ptr<codec::StreamReader> s = std::move(probed_);
@@ -441,7 +452,7 @@ private:
         const bool tooLarge = size >= 0x80000000ll && !infoOnly_;
         // Opening the stream reads into the file to find its format: the probe's is kept for
         // the open that follows it.
-        if (!s && !tooLarge) s = codec::OpenStream(path_.c_str(), fds_[0].Fd());
+        if (!s && !tooLarge && MayBeAvi()) s = codec::OpenStream(path_.c_str(), fds_[0].Fd());
         fds_[0].Close();
         if (tooLarge) return kReaderFailed;
         if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;

@@ -284,6 +284,38 @@ TEST_F(WaveCodecTest, LargeFilesContinueInPartFiles) {
     EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "1000");
 }
 
+// The reader hands the codec layer only files that start as an AVI may: every other file the
+// layer refuses too. An AVI of ffmpeg with each of its first 12 bytes changed to every value,
+// cut short, or turned into a WAVE without its chunks.
+TEST_F(WaveCodecTest, FilesTheAviDemuxerRefusesAtTheirFirstBytesAreRefusedAlike) {
+    const std::string path = Folder() + "small.avi";
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=8000:d=0.05 -c:a pcm_s16le -f avi '" + path + "'"));
+    const std::vector<uint8_t> avi = ReadBytes(path);
+    std::vector<std::vector<uint8_t>> files;
+    for (size_t at = 0; at < 12; ++at)
+        for (int v = 0; v < 256; ++v) {
+            files.push_back(avi);
+            files.back()[at] = uint8_t(v);
+        }
+    for (size_t cut = 0; cut <= 16; ++cut) files.emplace_back(avi.begin(), avi.begin() + long(cut));
+    std::vector<uint8_t> wave = avi;
+    std::memcpy(&wave[8], "WAVE", 4);
+    files.push_back(wave);
+    const char* mem = "mem:/wavecodec/input.avi";
+    int32_t taken = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(plat::PutMemoryFile(mem, files[i].data(), files[i].size()));
+        const std::unique_ptr<codec::StreamReader> s = codec::OpenStream(mem);
+        const bool layer = s && s->frames > 0 && s->channels >= 1 && s->channels <= 64;
+        std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+        const bool reader = r->Probe(mem) == 0;
+        EXPECT_EQ(reader, layer) << "file " << i;
+        taken += reader;
+    }
+    plat::ClearMemoryFiles();
+    EXPECT_GT(taken, 4 * 256) << "the stated size changes nothing, and more than one signature opens";
+}
+
 TEST_F(WaveCodecTest, MpegInWaveGoesToTheMpegReaderUnlessDescribed) {
     const std::string path = Folder() + "layer2.wav";
     ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.5 -c:a mp2 -f wav '" + path + "'"));
