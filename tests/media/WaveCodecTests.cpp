@@ -24,6 +24,7 @@
 #include "media/RuntimeLibrary.h"
 #include "media/WaveCodec.h"
 #include "platform/base/File.h"
+#include "project/FileProbe.h"
 
 using namespace mediatest;
 
@@ -362,6 +363,63 @@ TEST_F(WaveCodecTest, HiddenCodecLibraryGivesTheMediaDriverMessage) {
     ASSERT_EQ(user.boxes.size(), 1u);
     EXPECT_NE(user.boxes[0].text.find("Cannot initialize media driver for this audio format."), std::string::npos);
     EXPECT_TRUE(codec::WaveEncoders(1, 8000).size() > 0) << "the layer is back";
+}
+
+// The import open after a probe takes the probe's reader, with the decoder or AVI stream it
+// opened, only while the file is the one it probed: a file written between them, on disk or in
+// memory, is opened as it is now.
+TEST_F(WaveCodecTest, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
+    const std::string made[2] = {Folder() + "k0.wav", Folder() + "k1.avi"};
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.4 -ac 2 -c:a adpcm_ima_wav '" + made[0] + "'"));
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -c:a pcm_s16le -f avi '" + made[1] + "'"));
+    const std::vector<uint8_t> bytes[2] = {ReadBytes(made[0]), ReadBytes(made[1])};
+    const std::vector<uint8_t> junk(3000, 0x11);
+    ImportFormatInfo fresh[2];
+    std::vector<uint8_t> samples[2];
+    auto readAll = [](AudioReader2* r) {
+        AudioReaderInfo info{};
+        return r->GetInfo(&info, 0) == kReaderOk ? ReadAll(r, info, 1000) : std::vector<uint8_t>{};
+    };
+    for (int i = 0; i < 2; ++i) {
+        NewProjectParams np{};
+        ASSERT_EQ(OpenImportReader(made[i].c_str(), &np), 1);
+        fresh[i] = ImportFormat;
+        samples[i] = readAll(np.np_Reader);
+        delete np.np_Reader;
+    }
+    for (const std::string& path : {Folder() + "probed.wav", std::string("mem:/probed/probed.wav")}) {
+        SCOPED_TRACE(path);
+        auto put = [&](const std::vector<uint8_t>& b) {
+            if (path.starts_with("mem:")) ASSERT_TRUE(plat::PutMemoryFile(path.c_str(), b.data(), b.size()));
+            else WriteBytes(path, b);
+        };
+        struct Step {
+            int probed;  // the file the probe saw
+            int opened;  // the file the open sees, -1 junk
+        } steps[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, -1}, {1, -1}};
+        for (const Step& st : steps) {
+            SCOPED_TRACE(std::to_string(st.probed) + " " + std::to_string(st.opened));
+            put(bytes[st.probed]);
+            ASSERT_EQ(ProbeWithAudioReader(path.c_str()), 1);
+            put(st.opened < 0 ? junk : bytes[st.opened]);
+            NewProjectParams np{};
+            kortest::RecordingUser user;
+            EXPECT_EQ(OpenImportReader(path.c_str(), &np), st.opened >= 0 ? 1 : 0);
+            // A file no reader takes any more is refused without the open's failure message.
+            EXPECT_TRUE(user.boxes.empty());
+            if (st.opened >= 0) {
+                const ImportFormatInfo& want = fresh[st.opened];
+                EXPECT_EQ(ImportFormat.SampleRate, want.SampleRate);
+                EXPECT_EQ(ImportFormat.Channels, want.Channels);
+                EXPECT_EQ(ImportFormat.DataLength, want.DataLength);
+                EXPECT_EQ(ImportFormat.FormatFlags, want.FormatFlags);
+                ASSERT_TRUE(np.np_Reader);
+                EXPECT_TRUE(readAll(np.np_Reader) == samples[st.opened]);
+            }
+            delete np.np_Reader;
+        }
+    }
+    plat::ClearMemoryFiles();
 }
 
 TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {
