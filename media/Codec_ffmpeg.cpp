@@ -26,6 +26,7 @@ extern "C" {
 
 #include "media/CodecLayer.h"
 #include "media/RuntimeLibrary.h"
+#include "platform/base/File.h"
 
 namespace codec {
 namespace {
@@ -342,11 +343,16 @@ public:
     }
 
     // The demuxer reads through a descriptor of our own (a duplicate of the caller's when it
-    // has one), as the library's file layer would have read after opening the path again.
+    // has one), as the library's file layer would have read after opening the path again; a
+    // memory file through the platform's file layer.
     bool Open(const char* path, int fd) {
         if (!packet_ || !ff_->avi) return false;
-        fd_ = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return false;
+        if (fd < 0 && plat::IsMemoryFilePath(path)) {
+            if (!mem_.Open(path, plat::RawFile::kRead)) return false;
+        } else {
+            fd_ = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) return false;
+        }
         constexpr int kIoBytes = 32768;  // the file layer's own buffer size
         auto* buffer = static_cast<uint8_t*>(ff_->av_malloc(kIoBytes));
         if (buffer) io_ = ff_->avio_alloc_context(buffer, kIoBytes, 0, this, &FfStream::ReadIo, nullptr, &FfStream::SeekIo);
@@ -439,9 +445,14 @@ private:
     static int ReadIo(void* opaque, uint8_t* buffer, int size) {
         auto* s = static_cast<FfStream*>(opaque);
         ssize_t n;
-        do n = ::pread(s->fd_, buffer, size_t(size), off_t(s->pos_));
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return AVERROR(errno);
+        if (s->mem_.IsOpen()) {
+            n = ssize_t(s->mem_.ReadAt(s->pos_, buffer, size));
+            if (n < 0) return AVERROR(EIO);
+        } else {
+            do n = ::pread(s->fd_, buffer, size_t(size), off_t(s->pos_));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return AVERROR(errno);
+        }
         if (n == 0) return AVERROR_EOF;
         s->pos_ += n;
         return int(n);
@@ -449,12 +460,17 @@ private:
     static int64_t SeekIo(void* opaque, int64_t offset, int whence) {
         auto* s = static_cast<FfStream*>(opaque);
         struct stat st {};
-        if (whence == AVSEEK_SIZE) return ::fstat(s->fd_, &st) < 0 ? AVERROR(errno) : S_ISFIFO(st.st_mode) ? 0 : int64_t(st.st_size);
+        if (s->mem_.IsOpen()) {
+            st.st_size = off_t(s->mem_.Size());
+            st.st_mode = S_IFREG;
+        }
+        if (whence == AVSEEK_SIZE)
+            return !s->mem_.IsOpen() && ::fstat(s->fd_, &st) < 0 ? AVERROR(errno) : S_ISFIFO(st.st_mode) ? 0 : int64_t(st.st_size);
         whence &= ~AVSEEK_FORCE;
         int64_t base = 0;
         if (whence == SEEK_CUR) base = s->pos_;
         else if (whence == SEEK_END) {
-            if (::fstat(s->fd_, &st) < 0) return AVERROR(errno);
+            if (!s->mem_.IsOpen() && ::fstat(s->fd_, &st) < 0) return AVERROR(errno);
             base = int64_t(st.st_size);
         } else if (whence != SEEK_SET) return AVERROR(EINVAL);
         if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
@@ -463,6 +479,7 @@ private:
 
     std::shared_ptr<Ff> ff_;
     int fd_ = -1;
+    plat::RawFile mem_;
     int64_t pos_ = 0;
     AVIOContext* io_ = nullptr;
     AVFormatContext* fmt_ = nullptr;

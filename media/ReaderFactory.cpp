@@ -49,9 +49,10 @@ bool FillImportFormat(const AudioReaderInfo& info, int32_t kind, const char* pat
     return true;
 }
 
-// The MPEG reader that last described a file, kept for the import open on the same thread
-// that usually follows the probe: it takes the reader while the file is unchanged, and the
-// next probe or open drops it. The search through the file is done once for both.
+// The MPEG or wave reader that last described a file, kept for the import open on the same
+// thread that usually follows the probe: it takes the reader while the file is unchanged, and
+// the next probe or open drops it. The search through the file (or the decoder and AVI stream
+// the header check opens) is done once for both.
 struct ProbedFile {
     std::string path;
     int64_t size = -1;
@@ -177,9 +178,10 @@ int32_t ProbeWithAudioReader(const char* path) {
     int32_t ok = 0;
     AudioReaderInfo info{};
     if (reader->Probe(path) == 0 && reader->GetInfo(&info, 0) == kReaderOk) ok = FillImportFormat(info, kind, path, 0);
-    // A probed MPEG reader holds no file, only what its search found.
+    // A probed MPEG reader holds no file, only what its search found; a probed wave reader
+    // what its header check made (the decoder, an AVI's opened stream).
     ProbedFile file;
-    if (ok && (kind == kKindMpeg || kind == kKindMp3) && file.Of(path)) {
+    if (ok && (kind == kKindMpeg || kind == kKindMp3 || kind == kKindWave) && file.Of(path)) {
         KeepProbedReader(reader, kind, std::move(file));
         return ok;
     }

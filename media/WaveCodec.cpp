@@ -19,6 +19,7 @@
 #include "engine/devices/SampleConvert.h"
 #include "media/CodecLayer.h"
 #include "media/MediaFile.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -70,6 +71,79 @@ FileIdentity IdentityOf(int fd) {
     id = FileIdentity{true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return id;
 }
+
+// A memory file by its content version, which changes with every write or replacement.
+FileIdentity IdentityOfMemory(const char* path) {
+    uint64_t version = 0;
+    const int64_t size = plat::FileSize(path);
+    FileIdentity id;
+    if (size < 0 || !plat::FileLastWriteTime(path, &version)) return id;
+    id.valid = true;
+    id.size = off_t(size);
+    id.mtimeNs = int64_t(version);
+    return id;
+}
+
+// Bytes of the entry at path (any kind), -1 when there is none.
+int64_t PathSize(const std::string& path) {
+    if (plat::IsMemoryFilePath(path.c_str())) return plat::FileSize(path.c_str());
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// One file of the reader: a descriptor, or a memory file ("mem:/") through the platform's
+// file layer, which the program's other readers open them with.
+class WaveFile {
+public:
+    WaveFile() = default;
+    WaveFile(const WaveFile&) = delete;
+    WaveFile& operator=(const WaveFile&) = delete;
+    ~WaveFile() { Close(); }
+
+    // `flags` as for open(2): the access mode and O_CREAT.
+    bool Open(const char* path, int flags, mode_t mode = 0) {
+        Close();
+        if (!path) return false;
+        if (plat::IsMemoryFilePath(path)) {
+            auto m = std::make_unique<plat::RawFile>();
+            if (!m->Open(path, (flags & O_ACCMODE) == O_RDONLY ? plat::RawFile::kRead : plat::RawFile::kReadWrite,
+                         (flags & O_CREAT) != 0))
+                return false;
+            mem_ = std::move(m);
+            return true;
+        }
+        fd_ = ::open(path, flags | O_CLOEXEC, mode);
+        return fd_ >= 0;
+    }
+    void Close() {
+        mem_.reset();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool IsOpen() const { return fd_ >= 0 || mem_; }
+    bool InMemory() const { return mem_ != nullptr; }
+    int Fd() const { return fd_; }
+    // This file becomes other's, which is left closed.
+    void Take(WaveFile& other) {
+        Close();
+        std::swap(fd_, other.fd_);
+        std::swap(mem_, other.mem_);
+    }
+    int64_t Size() { return mem_ ? mem_->Size() : FileSize(fd_); }
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t bytes) const {
+        return mem_ ? mem_->ReadAt(offset, buffer, bytes) : ReadFileAt(fd_, offset, buffer, bytes);
+    }
+    bool WriteAt(int64_t offset, const void* buffer, int64_t bytes) {
+        if (!mem_) return WriteFileAt(fd_, offset, buffer, bytes);
+        return mem_->Seek(offset, 0) == offset && mem_->Write(buffer, bytes) == bytes;
+    }
+    bool SetLength(int64_t bytes) { return mem_ ? mem_->SetLength(bytes) : ::ftruncate(fd_, off_t(bytes)) == 0; }
+    bool Sync() { return mem_ || ::fsync(fd_) == 0; }
+
+private:
+    int fd_ = -1;
+    std::unique_ptr<plat::RawFile> mem_;
+};
 
 class CACMReader final : public AudioReader2 {
 public:
@@ -218,18 +292,18 @@ public:
             const int64_t start = k * kWavePartBytes;
             if (k > 0 && start >= total) {
                 // Every part beyond the new end goes, open or not.
-                if (fds_[k] >= 0) ::close(fds_[k]);
-                fds_[k] = -1;
-                ::unlink(WavePartPath(path_, k).c_str());
+                fds_[k].Close();
+                const std::string part = WavePartPath(path_, k);
+                if (plat::IsMemoryFilePath(part.c_str())) plat::DeleteFile(part.c_str());
+                else ::unlink(part.c_str());
                 continue;
             }
-            if (k > 0 && fds_[k] < 0) {
+            if (k > 0 && !fds_[k].IsOpen()) {
                 // A part that is not there stays so until a write reaches it.
-                fds_[k] = ::open(WavePartPath(path_, k).c_str(), O_RDWR | O_CLOEXEC);
-                if (fds_[k] < 0) continue;
+                if (!fds_[k].Open(WavePartPath(path_, k).c_str(), O_RDWR)) continue;
             }
             const int64_t in = std::min(kWavePartBytes, total - start);
-            ok = ::ftruncate(fds_[k], off_t(dataOffset_ + in)) == 0 && ok;
+            ok = fds_[k].SetLength(dataOffset_ + in) && ok;
         }
         length_ = frames;
         dirty_ = true;
@@ -243,9 +317,8 @@ private:
         CloseFiles();
         path_ = path ? path : "";
         std::memset(source_, 0, sizeof source_);
-        fds_[0] = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fds_[0] < 0) return kReaderFailed;
-        const int64_t size = FileSize(fds_[0]);
+        if (!fds_[0].Open(path, O_RDONLY)) return kReaderFailed;
+        const int64_t size = fds_[0].Size();
         if (size < 0) return kReaderFailed;
         const int32_t wave = WalkWave(size);
         if (wave < 0) return kReaderFailed;  // a WAVE this reader refuses
@@ -262,10 +335,9 @@ private:
             const int64_t frames = available / src_.wf_BlockAlign;
             length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
             if (forOpen) {
-                const int rw = ::open(path, O_RDWR | O_CLOEXEC);
-                if (rw >= 0) {
-                    ::close(fds_[0]);
-                    fds_[0] = rw;
+                WaveFile rw;
+                if (rw.Open(path, O_RDWR)) {
+                    fds_[0].Take(rw);
                     windowBytes_ = 0;
                     writable_ = true;
                 }
@@ -349,29 +421,39 @@ private:
 
     // Audio bytes there are: the main file's data, then the part files as far as they go.
     int64_t Available() {
-        const int64_t mainSize = FileSize(fds_[0]);
+        const int64_t mainSize = fds_[0].Size();
         int64_t total = std::clamp<int64_t>(std::min(dataSize_, mainSize - dataOffset_), 0, kWavePartBytes);
         if (total < kWavePartBytes) return total;
         for (int32_t k = 1; k <= kWaveMaxPart; ++k) {
-            struct stat st {};
-            if (::stat(WavePartPath(path_, k).c_str(), &st) != 0) break;
-            const int64_t in = std::clamp<int64_t>(int64_t(st.st_size) - dataOffset_, 0, kWavePartBytes);
+            const int64_t partSize = PathSize(WavePartPath(path_, k));
+            if (partSize < 0) break;
+            const int64_t in = std::clamp<int64_t>(partSize - dataOffset_, 0, kWavePartBytes);
             total += in;
             if (in < kWavePartBytes) break;
         }
         return total;
     }
 
+    // The file starts as one of the containers the AVI demuxer reads: any other it refuses at
+    // its first bytes, and the demuxer's open cost more than the rest of a file's check.
+    bool MayBeAvi() {
+        static constexpr char kSignatures[][9] = {"RIFFAVI ", "RIFFAVIX", "RIFFAVI\x19", "RIFFAMV ", "ON2 ON2f"};
+        uint8_t h[12];
+        if (ReadMain(0, h, 12) != 12) return false;
+        for (const char* sig : kSignatures)
+            if (std::memcmp(h, sig, 4) == 0 && std::memcmp(h + 8, sig + 4, 4) == 0) return true;
+        return false;
+    }
+
     int32_t OpenAvi(int64_t size, bool forOpen) {
-        const FileIdentity id = IdentityOf(fds_[0]);
+        const FileIdentity id = fds_[0].InMemory() ? IdentityOfMemory(path_.c_str()) : IdentityOf(fds_[0].Fd());
         std::unique_ptr<codec::StreamReader> s = std::move(probed_);
         if (!s || !id.valid || !(id == probedId_)) s.reset();
         const bool tooLarge = size >= 0x80000000ll && !infoOnly_;
         // Opening the stream reads into the file to find its format: the probe's is kept for
         // the open that follows it.
-        if (!s && !tooLarge) s = codec::OpenStream(path_.c_str(), fds_[0]);
-        ::close(fds_[0]);
-        fds_[0] = -1;
+        if (!s && !tooLarge && MayBeAvi()) s = codec::OpenStream(path_.c_str(), fds_[0].Fd());
+        fds_[0].Close();
         if (tooLarge) return kReaderFailed;
         if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;
         src_ = ReaderWaveFormat{uint16_t(s->tag), uint16_t(s->channels), uint32_t(s->rate), uint32_t(s->avgBytes),
@@ -577,10 +659,10 @@ private:
     // took a system call of their own. Any write or reopen forgets it.
     static constexpr int64_t kWindowBytes = 4096;
     int64_t ReadMain(int64_t offset, void* out, int64_t bytes) {
-        if (offset < 0 || bytes <= 0 || bytes > kWindowBytes / 2) return ReadFileAt(fds_[0], offset, out, bytes);
+        if (offset < 0 || bytes <= 0 || bytes > kWindowBytes / 2) return fds_[0].ReadAt(offset, out, bytes);
         if (offset < windowAt_ || offset + bytes > windowAt_ + windowBytes_) {
             windowBytes_ = 0;
-            const int64_t got = ReadFileAt(fds_[0], offset, window_, kWindowBytes);
+            const int64_t got = fds_[0].ReadAt(offset, window_, kWindowBytes);
             if (got < 0) return -1;
             windowAt_ = offset;
             windowBytes_ = got;
@@ -591,13 +673,12 @@ private:
     }
 
     // ---------------------------------------------------------------- part files
-    int PartFd(int32_t k, bool write) {
-        if (k < 0 || k > kWaveMaxPart || path_.empty() || avi_) return -1;
-        if (fds_[k] >= 0) return fds_[k];
+    WaveFile* PartFile(int32_t k, bool write) {
+        if (k < 0 || k > kWaveMaxPart || path_.empty() || avi_) return nullptr;
+        if (fds_[k].IsOpen()) return &fds_[k];
         const std::string p = WavePartPath(path_, k);
         // Parts are made only by writing; a read of a missing one finds no data.
-        fds_[k] = ::open(p.c_str(), (writable_ ? O_RDWR : O_RDONLY) | (write ? O_CREAT : 0) | O_CLOEXEC, 0644);
-        return fds_[k];
+        return fds_[k].Open(p.c_str(), (writable_ ? O_RDWR : O_RDONLY) | (write ? O_CREAT : 0), 0644) ? &fds_[k] : nullptr;
     }
 
     bool PartIo(int64_t p, uint8_t* data, int64_t bytes, bool write) {
@@ -606,9 +687,9 @@ private:
             const int32_t k = int32_t(p / kWavePartBytes);
             const int64_t off = p - int64_t(k) * kWavePartBytes;
             const int64_t n = std::min(bytes, kWavePartBytes - off);
-            const int fd = PartFd(k, write);
-            if (fd < 0) return false;
-            if (write ? !WriteFileAt(fd, dataOffset_ + off, data, n) : ReadFileAt(fd, dataOffset_ + off, data, n) != n) return false;
+            WaveFile* f = PartFile(k, write);
+            if (!f) return false;
+            if (write ? !f->WriteAt(dataOffset_ + off, data, n) : f->ReadAt(dataOffset_ + off, data, n) != n) return false;
             p += n;
             data += n;
             bytes -= n;
@@ -623,9 +704,9 @@ private:
             const int32_t k = int32_t((p + done) / kWavePartBytes);
             const int64_t off = p + done - int64_t(k) * kWavePartBytes;
             const int64_t n = std::min(bytes - done, kWavePartBytes - off);
-            const int fd = PartFd(k, false);
-            if (fd < 0) break;
-            const int64_t got = ReadFileAt(fd, dataOffset_ + off, data + done, n);
+            WaveFile* f = PartFile(k, false);
+            if (!f) break;
+            const int64_t got = f->ReadAt(dataOffset_ + off, data + done, n);
             done += std::max<int64_t>(0, got);
             if (got != n) break;
         }
@@ -634,20 +715,20 @@ private:
 
     bool UpdateHeaderLocked() {
         windowBytes_ = 0;
-        if (!open_ || !writable_ || fds_[0] < 0) return false;
+        if (!open_ || !writable_ || !fds_[0].IsOpen()) return false;
         if (!dirty_) return true;
         uint8_t b[4];
         bool ok = true;
         if (factFound_) {
             PutLe32(b, uint32_t(std::min<int64_t>(length_, 0xFFFFFFFFll)));
-            ok = WriteFileAt(fds_[0], factOffset_, b, 4);
+            ok = fds_[0].WriteAt(factOffset_, b, 4);
         }
         PutLe32(b, uint32_t(std::min<int64_t>(length_ * src_.wf_BlockAlign, kWavePartBytes)));
-        ok = WriteFileAt(fds_[0], dataSizeOffset_, b, 4) && ok;
-        const int64_t size = FileSize(fds_[0]);
+        ok = fds_[0].WriteAt(dataSizeOffset_, b, 4) && ok;
+        const int64_t size = fds_[0].Size();
         PutLe32(b, uint32_t(std::clamp<int64_t>(size - 8, 0, 0xFFFFFFFFll)));
-        ok = WriteFileAt(fds_[0], 4, b, 4) && ok;
-        ok = ::fsync(fds_[0]) == 0 && ok;
+        ok = fds_[0].WriteAt(4, b, 4) && ok;
+        ok = fds_[0].Sync() && ok;
         if (ok) dirty_ = false;
         return ok;
     }
@@ -676,10 +757,7 @@ private:
 
     void CloseFiles() {
         windowBytes_ = 0;
-        for (int& fd : fds_) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
+        for (WaveFile& f : fds_) f.Close();
     }
 
     void CloseLocked() {
@@ -702,7 +780,7 @@ private:
     const int32_t infoOnly_;
     std::mutex lock_;
     std::string path_;
-    int fds_[kWaveMaxPart + 1] = {-1, -1, -1, -1, -1, -1};
+    WaveFile fds_[kWaveMaxPart + 1];
     uint8_t source_[kFormatBytes] = {};
     int32_t sourceBytes_ = 0;
     ReaderWaveFormat src_{};

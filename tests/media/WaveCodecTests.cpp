@@ -23,6 +23,8 @@
 #include "media/ReaderFactory.h"
 #include "media/RuntimeLibrary.h"
 #include "media/WaveCodec.h"
+#include "platform/base/File.h"
+#include "project/FileProbe.h"
 
 using namespace mediatest;
 
@@ -61,6 +63,32 @@ void MakeExtensibleALaw(const std::string& path) {
     const uint32_t riff = uint32_t(out.size() - 8);
     std::memcpy(&out[4], &riff, 4);
     WriteBytes(path, out);
+}
+
+// The file's copy as a memory file ("mem:/") is what the reader makes of the file on disk:
+// its description, its information record and every frame.
+void ExpectSameAsMemoryFile(const std::string& path, const AudioReaderInfo& disk, const std::vector<uint8_t>& samples) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::string mem = "mem:/wavecodec/" + std::filesystem::path(path).filename().string();
+    ASSERT_TRUE(plat::PutMemoryFile(mem.c_str(), bytes.data(), bytes.size()));
+    auto record = [](AudioReader2* r) {
+        std::vector<uint8_t> b(kWaveFileInfoBytes + 4);
+        const int32_t size = int32_t(b.size());
+        std::memcpy(b.data(), &size, 4);
+        return r->GetFileInfo(b.data()) == kReaderOk ? b : std::vector<uint8_t>{};
+    };
+    Opened m;
+    ASSERT_TRUE(OpenReader(mem, &m)) << mem;
+    EXPECT_EQ(m.kind, kKindWave);
+    EXPECT_EQ(std::memcmp(&m.info.ri_Format, &disk.ri_Format, sizeof disk.ri_Format), 0);
+    EXPECT_EQ(m.info.ri_Length, disk.ri_Length);
+    EXPECT_EQ(m.info.ri_Caps, disk.ri_Caps);
+    EXPECT_EQ(std::string(m.info.ri_Description), disk.ri_Description);
+    std::unique_ptr<AudioReader2> d(CreateWaveCodecReader(0));
+    ASSERT_EQ(d->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    EXPECT_EQ(record(m.reader), record(d.get()));
+    EXPECT_TRUE(ReadAll(m.reader, m.info, 777) == samples) << mem;
+    plat::ClearMemoryFiles();
 }
 
 struct CodecCase {
@@ -132,6 +160,7 @@ TEST_P(WaveCodecRead, FormatLengthAndSamplesAsFfmpegDecodesThem) {
         for (int32_t k = 0; k < bytes / 2; ++k) apart = std::max(apart, std::abs(int32_t(a[k]) - int32_t(b[k])));
     }
     EXPECT_LE(apart, avi ? c.tolerance : 1);
+    ExpectSameAsMemoryFile(path, r.info, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +213,10 @@ TEST_F(WaveCodecTest, DirectPcmReadsFloatsAndWritesThrough) {
         std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
         ASSERT_EQ(got.size(), want.floats.size() * 4);
         EXPECT_EQ(std::memcmp(got.data(), want.floats.data(), got.size()), 0) << bits;
+        ExpectSameAsMemoryFile(path, r.info, got);
+        const std::vector<uint8_t> before = ReadBytes(path);
+        const std::string mem = "mem:/wavecodec/direct.wav";
+        ASSERT_TRUE(plat::PutMemoryFile(mem.c_str(), before.data(), before.size()));
 
         // Past the end: the file grows, its header follows at close.
         std::vector<float> ramp(2000);
@@ -192,6 +225,18 @@ TEST_F(WaveCodecTest, DirectPcmReadsFloatsAndWritesThrough) {
         ASSERT_EQ(r.reader->Write(14400, ramp.data(), 1000, &taken), kReaderOk);
         EXPECT_EQ(taken, 8000);
         ASSERT_EQ(r.reader->Close(), kReaderOk);
+        {
+            // The same write into the memory copy gives the same bytes.
+            Opened m;
+            ASSERT_TRUE(OpenReader(mem, &m));
+            EXPECT_EQ(m.info.ri_Caps, uint32_t(kRcDirectPcm | kRcWritable));
+            ASSERT_EQ(m.reader->Write(14400, ramp.data(), 1000, &taken), kReaderOk);
+            ASSERT_EQ(m.reader->Close(), kReaderOk);
+            std::string written;
+            ASSERT_TRUE(plat::GetMemoryFile(mem.c_str(), &written));
+            EXPECT_TRUE(std::vector<uint8_t>(written.begin(), written.end()) == ReadBytes(path)) << bits;
+            plat::ClearMemoryFiles();
+        }
         EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "15400");
         const Sndfile after = ReadWithSndfile(path);
         ASSERT_EQ(after.info.frames, 15400);
@@ -240,6 +285,38 @@ TEST_F(WaveCodecTest, LargeFilesContinueInPartFiles) {
     EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "1000");
 }
 
+// The reader hands the codec layer only files that start as an AVI may: every other file the
+// layer refuses too. An AVI of ffmpeg with each of its first 12 bytes changed to every value,
+// cut short, or turned into a WAVE without its chunks.
+TEST_F(WaveCodecTest, FilesTheAviDemuxerRefusesAtTheirFirstBytesAreRefusedAlike) {
+    const std::string path = Folder() + "small.avi";
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=8000:d=0.05 -c:a pcm_s16le -f avi '" + path + "'"));
+    const std::vector<uint8_t> avi = ReadBytes(path);
+    std::vector<std::vector<uint8_t>> files;
+    for (size_t at = 0; at < 12; ++at)
+        for (int v = 0; v < 256; ++v) {
+            files.push_back(avi);
+            files.back()[at] = uint8_t(v);
+        }
+    for (size_t cut = 0; cut <= 16; ++cut) files.emplace_back(avi.begin(), avi.begin() + long(cut));
+    std::vector<uint8_t> wave = avi;
+    std::memcpy(&wave[8], "WAVE", 4);
+    files.push_back(wave);
+    const char* mem = "mem:/wavecodec/input.avi";
+    int32_t taken = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(plat::PutMemoryFile(mem, files[i].data(), files[i].size()));
+        const std::unique_ptr<codec::StreamReader> s = codec::OpenStream(mem);
+        const bool layer = s && s->frames > 0 && s->channels >= 1 && s->channels <= 64;
+        std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+        const bool reader = r->Probe(mem) == 0;
+        EXPECT_EQ(reader, layer) << "file " << i;
+        taken += reader;
+    }
+    plat::ClearMemoryFiles();
+    EXPECT_GT(taken, 4 * 256) << "the stated size changes nothing, and more than one signature opens";
+}
+
 TEST_F(WaveCodecTest, MpegInWaveGoesToTheMpegReaderUnlessDescribed) {
     const std::string path = Folder() + "layer2.wav";
     ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.5 -c:a mp2 -f wav '" + path + "'"));
@@ -286,6 +363,63 @@ TEST_F(WaveCodecTest, HiddenCodecLibraryGivesTheMediaDriverMessage) {
     ASSERT_EQ(user.boxes.size(), 1u);
     EXPECT_NE(user.boxes[0].text.find("Cannot initialize media driver for this audio format."), std::string::npos);
     EXPECT_TRUE(codec::WaveEncoders(1, 8000).size() > 0) << "the layer is back";
+}
+
+// The import open after a probe takes the probe's reader, with the decoder or AVI stream it
+// opened, only while the file is the one it probed: a file written between them, on disk or in
+// memory, is opened as it is now.
+TEST_F(WaveCodecTest, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
+    const std::string made[2] = {Folder() + "k0.wav", Folder() + "k1.avi"};
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.4 -ac 2 -c:a adpcm_ima_wav '" + made[0] + "'"));
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -c:a pcm_s16le -f avi '" + made[1] + "'"));
+    const std::vector<uint8_t> bytes[2] = {ReadBytes(made[0]), ReadBytes(made[1])};
+    const std::vector<uint8_t> junk(3000, 0x11);
+    ImportFormatInfo fresh[2];
+    std::vector<uint8_t> samples[2];
+    auto readAll = [](AudioReader2* r) {
+        AudioReaderInfo info{};
+        return r->GetInfo(&info, 0) == kReaderOk ? ReadAll(r, info, 1000) : std::vector<uint8_t>{};
+    };
+    for (int i = 0; i < 2; ++i) {
+        NewProjectParams np{};
+        ASSERT_EQ(OpenImportReader(made[i].c_str(), &np), 1);
+        fresh[i] = ImportFormat;
+        samples[i] = readAll(np.np_Reader);
+        delete np.np_Reader;
+    }
+    for (const std::string& path : {Folder() + "probed.wav", std::string("mem:/probed/probed.wav")}) {
+        SCOPED_TRACE(path);
+        auto put = [&](const std::vector<uint8_t>& b) {
+            if (path.starts_with("mem:")) ASSERT_TRUE(plat::PutMemoryFile(path.c_str(), b.data(), b.size()));
+            else WriteBytes(path, b);
+        };
+        struct Step {
+            int probed;  // the file the probe saw
+            int opened;  // the file the open sees, -1 junk
+        } steps[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, -1}, {1, -1}};
+        for (const Step& st : steps) {
+            SCOPED_TRACE(std::to_string(st.probed) + " " + std::to_string(st.opened));
+            put(bytes[st.probed]);
+            ASSERT_EQ(ProbeWithAudioReader(path.c_str()), 1);
+            put(st.opened < 0 ? junk : bytes[st.opened]);
+            NewProjectParams np{};
+            kortest::RecordingUser user;
+            EXPECT_EQ(OpenImportReader(path.c_str(), &np), st.opened >= 0 ? 1 : 0);
+            // A file no reader takes any more is refused without the open's failure message.
+            EXPECT_TRUE(user.boxes.empty());
+            if (st.opened >= 0) {
+                const ImportFormatInfo& want = fresh[st.opened];
+                EXPECT_EQ(ImportFormat.SampleRate, want.SampleRate);
+                EXPECT_EQ(ImportFormat.Channels, want.Channels);
+                EXPECT_EQ(ImportFormat.DataLength, want.DataLength);
+                EXPECT_EQ(ImportFormat.FormatFlags, want.FormatFlags);
+                ASSERT_TRUE(np.np_Reader);
+                EXPECT_TRUE(readAll(np.np_Reader) == samples[st.opened]);
+            }
+            delete np.np_Reader;
+        }
+    }
+    plat::ClearMemoryFiles();
 }
 
 TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {

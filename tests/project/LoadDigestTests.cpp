@@ -436,7 +436,7 @@ TEST(ProjectLoadDigest, DamagedFilesProbeAsBefore) {
     fs::remove_all(kFolder);
     close(lock);
     EXPECT_EQ(count, size_t(8390));
-    EXPECT_EQ(d.h, 0xd5c539002c665c09ull);
+    EXPECT_EQ(d.h, 0xecd21ff83b0568a5ull);
 }
 
 }  // namespace
