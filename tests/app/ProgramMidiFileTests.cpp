@@ -214,6 +214,57 @@ TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProject
     EXPECT_EQ(again, want);
 }
 
+// midicsv's records of a file, in file order.
+std::vector<std::string> MidicsvRecords(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(kortest::Out("midicsv '" + path + "'"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// A format-0 file made by csvmidi (running status on): controller 0 by running status (a zero
+// byte where a status could stand) before tempo changes, dense notes with several on one tick,
+// a pitch bend and a SysEx. Saved again, midicsv reads every event at the same tick with the
+// same bytes; only the export's own tempo and text at the start are new.
+TEST_F(ProgramMidiFileTest, SaveAsKeepsEveryEventsTickAndBytesAsMidicsvReadsThem) {
+    if (!kortest::Sh("command -v midicsv >/dev/null && command -v csvmidi >/dev/null"))
+        GTEST_SKIP() << "midicsv is not installed (scripts/setup-deps.sh)";
+    std::ostringstream csv;
+    csv << "0, 0, Header, 0, 1, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+        << "1, 0, Control_c, 0, 7, 100\n1, 0, Control_c, 0, 0, 0\n1, 0, Program_c, 0, 0\n"
+        << "1, 0, Note_on_c, 0, 60, 100\n1, 480, Note_off_c, 0, 60, 0\n1, 960, Tempo, 400000\n";
+    int64_t tick = 961;
+    for (int i = 0; i < 240; ++i, tick += i % 2) {
+        csv << "1, " << tick << ", Note_on_c, " << i % 2 << ", " << (i * 37) % 128 << ", " << (i % 3 ? 90 : 0) << "\n";
+    }
+    csv << "1, 1100, Tempo, 750000\n1, 1101, Pitch_bend_c, 1, 9000\n1, 1150, System_exclusive, 4, 65, 16, 66, 247\n";
+    for (tick = 1200; tick <= 1300; tick += 7) csv << "1, " << tick << ", Note_on_c, 2, 64, " << tick % 100 << "\n";
+    csv << "1, 1298, End_track\n0, 0, End_of_file\n";
+    {
+        std::ofstream f(dir_ + "song.csv", std::ios::binary);
+        f << csv.str();
+    }
+    ASSERT_TRUE(kortest::Sh("csvmidi -z '" + dir_ + "song.csv' '" + dir_ + "song.mid'"));
+    const std::vector<std::string> original = MidicsvRecords(dir_ + "song.mid");
+    ASSERT_EQ(original.size(), 269u);
+
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "song.mid");
+    ASSERT_NE(doc, nullptr);
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "copy.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdSaveProjectAs));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    std::vector<std::string> saved = MidicsvRecords(dir_ + "copy.MID");
+    ASSERT_GE(saved.size(), 4u);
+    EXPECT_EQ(saved[2], "1, 0, Tempo, 500000");
+    EXPECT_EQ(saved[3], "1, 0, Sequencer_specific, 8, 75, 111, 114, 97, 118, 97, 110, 116");
+    saved.erase(saved.begin() + 2, saved.begin() + 4);
+    EXPECT_EQ(saved, original);
+}
+
 // Opening and exporting a file of 1800 events show a display of 20 steps with their texts, in
 // order, and pump no messages meanwhile (no drop or command can come into the middle).
 TEST_F(ProgramMidiFileTest, ImportAndExportShowTwentyStepsAndLetNothingIn) {
