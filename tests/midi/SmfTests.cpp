@@ -543,9 +543,9 @@ std::vector<RoundTripCase> RoundTripCases() {
     const Bytes zero = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 0x05, 0x10, 0x00,
                         0x20, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x01, 0x90, 0x3C, 0x40, 0x01,
                         0x3E, 0x40, 0x05, 0x80, 0x3C, 0x00, 0x00, 0x3E, 0x00, 0x00, 0xB0, 0x00, 0x00};
-    // Format 1 at 960 (half-millisecond ticks): 144 BPM, then 180 BPM from tick 480; two tracks
+    // Format 1 at 960 (half-millisecond ticks): 130 BPM, then 180 BPM from tick 480; two tracks
     // with notes on every tick, ties between them and several in one millisecond.
-    const Bytes tempo = Cat({0x00, 0xFF, 0x51, 0x03, 0x06, 0x5B, 0x9B, 0x83, 0x60, 0xFF, 0x51, 0x03, 0x05, 0x16, 0x15}, kEnd);
+    const Bytes tempo = Cat({0x00, 0xFF, 0x51, 0x03, 0x07, 0x0A, 0xE2, 0x83, 0x60, 0xFF, 0x51, 0x03, 0x05, 0x16, 0x15}, kEnd);
     Bytes a = {0x00, 0x90}, b = {0x00, 0x91};
     for (int i = 0; i < 300; ++i) {
         a.insert(a.end(), {uint8_t(i % 128), 0x40, 0x01});
@@ -574,7 +574,10 @@ TEST_P(SmfRoundTrip, KeepsEveryTickAndByte) {
     const size_t before = UnsortedLines();
     const Exported ex(d, d.d.mpd_Bpm, d.d.mpd_Division);
     EXPECT_EQ(UnsortedLines(), before);
-    EXPECT_EQ(TickEvents(ex.bytes, 1), TickEvents(c.file));
+    const std::vector<std::string> file = TickEvents(c.file);
+    EXPECT_EQ(TickEvents(ex.bytes, 1), file);
+    // The export's own tempo is the file's first (at tick 0 in each), to the microsecond.
+    EXPECT_EQ(TickEvents(ex.bytes).at(0), file.at(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmfRoundTrip, ::testing::ValuesIn(RoundTripCases()),
