@@ -265,6 +265,61 @@ TEST_F(ProgramMidiFileTest, SaveAsKeepsEveryEventsTickAndBytesAsMidicsvReadsThem
     EXPECT_EQ(saved, original);
 }
 
+// 960 ticks a quarter at 120 BPM: a note on at tick 1921 and its off at 2161 lie half a tick
+// into the milliseconds 1000 and 1125. A note drawn in the MIDI editor on beat 2 (1000 ms, one
+// grid step long) shares those milliseconds; exported, midicsv reads the file's events at their
+// ticks and the drawn note beside them, nothing left out.
+TEST_F(ProgramMidiFileTest, ANoteDrawnOnAFilesMillisecondIsExportedBesideItsEvents) {
+    if (!kortest::Sh("command -v midicsv >/dev/null && command -v csvmidi >/dev/null"))
+        GTEST_SKIP() << "midicsv is not installed (scripts/setup-deps.sh)";
+    {
+        std::ofstream f(dir_ + "half.csv", std::ios::binary);
+        f << "0, 0, Header, 0, 1, 960\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 1921, Note_on_c, 0, 60, 100\n"
+             "1, 2161, Note_off_c, 0, 60, 0\n1, 2161, End_track\n0, 0, End_of_file\n";
+    }
+    ASSERT_TRUE(kortest::Sh("csvmidi -z '" + dir_ + "half.csv' '" + dir_ + "half.mid'"));
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "half.mid");
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    ASSERT_EQ(pi->pi_TicksPerBeat, 960);
+    Settings.MidiEditorFlags = int32_t(kMidiEdSnap);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    auto* dialog = static_cast<CMidiDialog*>(midied::MidiEditorWindow());
+    ASSERT_NE(dialog, nullptr);
+    CMidiEditControl* edit = dialog->EditWindow();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
+    const int32_t note = edit->Grid().RowToNote(1);
+    const int x = edit->Grid().TimeToX(2 * 960 + 3), y = edit->NoteArea().top + kMeRowHeight + 4;
+    ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
+    Pump();
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    ui::test::SendKey(edit->Handle(), VK_RETURN, true);
+    ui::test::SendKey(edit->Handle(), VK_RETURN, false);
+    Pump();
+    InstallUserServices(previous);
+    Settings.MidiEditorFlags = 0;
+    ASSERT_FALSE(midied::IsMidiEditorOpen());
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "drawn.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    // The drawn note's own first ticks (1920, 2160) lie before the file's: it goes on theirs.
+    const std::string n = std::to_string(note);
+    const std::vector<std::string> want = {
+        "0, 0, Header, 0, 1, 960", "1, 0, Start_track", "1, 0, Tempo, 500000",
+        "1, 0, Sequencer_specific, 8, 75, 111, 114, 97, 118, 97, 110, 116", "1, 0, Tempo, 500000",
+        "1, 1921, Note_on_c, 0, 60, 100", "1, 1921, Note_on_c, 0, " + n + ", 64", "1, 2161, Note_off_c, 0, 60, 0",
+        "1, 2161, Note_off_c, 0, " + n + ", 64", "1, 2161, End_track", "0, 0, End_of_file"};
+    EXPECT_EQ(MidicsvRecords(dir_ + "drawn.MID"), want);
+}
+
 // Opening and exporting a file of 1800 events show a display of 20 steps with their texts, in
 // order, and pump no messages meanwhile (no drop or command can come into the middle).
 TEST_F(ProgramMidiFileTest, ImportAndExportShowTwentyStepsAndLetNothingIn) {
