@@ -1,7 +1,8 @@
 // Standard MIDI Files in the running program: a file made by python3-mido opens on the command
 // line as a MIDI project whose events lie at mido's times, Save As writes a file that mido reads
-// back with every message at its stored time, and a damaged file is refused with a message and
-// leaves no window. Into a virtual project, through the "Import MIDI File" dialog (dropped on a
+// back with every message at its stored time, a file made by csvmidi comes back from Save As (and
+// from a note drawn in the MIDI editor) with every event at its tick as midicsv reads it, and a
+// damaged file is refused with a message and leaves no window. Into a virtual project, through the "Import MIDI File" dialog (dropped on a
 // track or chosen with File > Midi...), a file becomes one object or one per track or channel
 // at the place chosen, heard on the tracks' outputs at their times.
 #include <gtest/gtest.h>
