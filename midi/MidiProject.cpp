@@ -122,28 +122,28 @@ void AddTempo(std::vector<MidiTempoSegment>* segments, int64_t tick, uint32_t us
     segments->push_back({tick, spt, double(tick - p.ts_Tick) * p.ts_SecondsPerTick + p.ts_Start});
 }
 
-// The tempo map of the first track: the time before the first tempo event runs at 120 BPM.
-MidiTempoMap BuildMidiTempoMap(SmfHandle h, int32_t division) {
-    MidiTempoMap map;
-    map.tm_Segments.push_back({0, 0.5 / division, 0.0});
-    const uint8_t* data = nullptr;
-    int32_t length = 0;
-    bool first = true;
-    for (int32_t tick; (tick = SmfFindMeta(h, 0, 0x51, &data, &length)) >= 0;) {
-        if (length < 3) continue;
-        const uint32_t us = TempoUs(data[0], data[1], data[2]);
-        if (!us) continue;
-        if (first) map.tm_FirstBpm = 60e6 / us;
-        first = false;
-        AddTempo(&map.tm_Segments, tick, us, division);
-    }
-    return map;
-}
-
 struct TrackEvent {
     int64_t tick;
     SmfEvent ev;
 };
+
+// The tempo map of the first track's tempo events as read: the time before the first runs at
+// 120 BPM. Built from the events kept (not a separate scan of the track), so the map and the
+// tempo events the project holds, and so the export's map, are the same.
+MidiTempoMap BuildMidiTempoMap(const TrackEvent* begin, const TrackEvent* end, int32_t division) {
+    MidiTempoMap map;
+    map.tm_Segments.push_back({0, 0.5 / division, 0.0});
+    bool first = true;
+    for (const TrackEvent* te = begin; te != end; ++te) {
+        if (te->ev.status != 0) continue;
+        const uint32_t us = TempoUs(te->ev.data1, te->ev.data2, te->ev.data3);
+        if (!us) continue;
+        if (first) map.tm_FirstBpm = 60e6 / us;
+        first = false;
+        AddTempo(&map.tm_Segments, te->tick, us, division);
+    }
+    return map;
+}
 
 }  // namespace
 
@@ -156,7 +156,6 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
     const int32_t tracks = SmfOpenBytes(&h, bytes, size, &format);
     if (tracks < 0) return 0;
     const int32_t division = SmfGetDivision(h);
-    MidiTempoMap map = BuildMidiTempoMap(h, division);
 
     // Every track is read; with several, the first (the tempo track) is numbered last. The
     // tracks' events follow each other in one array (track t from first[t] to first[t + 1]).
@@ -177,6 +176,7 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
     first[size_t(tracks)] = all.size();
     const size_t total = all.size();
     SmfClose(&h);
+    MidiTempoMap map = BuildMidiTempoMap(all.data(), all.data() + (tracks > 0 ? first[1] : 0), division);
     if (total > size_t(INT32_MAX / 16)) {
         ClearMidiData(d);
         return 0;
@@ -283,13 +283,14 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
     SmfHandle h = nullptr;
     if (SmfCreateInMemory(&h, 0) < 0) return 0;
     SmfSetDivision(h, division);
-    const uint32_t us = uint32_t(std::clamp(60e6 / bpm, 1.0, double(0xFFFFFF)));
+    // The integer part, of the exact quotient: a file's own tempo read in as BPM comes back as it was.
+    const uint32_t us = uint32_t(std::clamp(std::floor(60e6 / bpm + 1e-6), 1.0, double(0xFFFFFF)));
     const SmfEvent tempo{0, 0, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
     SmfWriteEvents(h, 0, &tempo, 1, nullptr);
     SmfWriteMeta(h, 0, 0x7F, "Koravant", 0);
 
     std::vector<MidiTempoSegment> segments{{0, double(us) / 1e6 / division, 0.0}};
-    int64_t previousTick = 0;
+    int64_t previousTick = 0, latestMs = 0;
     const int32_t count = MidiEventCount(d);
     const SysXList* list = d ? &d->mpd_SysXList : nullptr;
     TwentySteps progress(d && d->mpd_Events ? count : 0, kStrExportProgress);
@@ -312,7 +313,11 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
             const double exact = (double(ms) / 1000.0 - s.ts_Start) / s.ts_SecondsPerTick;
             tick = s.ts_Tick + std::max<int64_t>(0, int64_t(std::ceil(exact - 1e-6)));
         }
-        if (tick < previousTick) {
+        if (ms >= latestMs) {
+            // In time order: an event that kept its file tick may lie past the first tick of
+            // this millisecond, so this one goes on the same tick, never before it.
+            tick = std::max(tick, previousTick);
+        } else if (tick < previousTick) {
             char line[160];
             std::snprintf(line, sizeof line, "%s: ExportMidi: exported array not sorted, event %x at %d ticks / %d ms",
                           "korstudio", m, int32_t(tick), int32_t(ms));
@@ -328,6 +333,7 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
         }
         SmfWriteEvents(h, 0, &ev, 1, list);
         previousTick = tick;
+        latestMs = std::max(latestMs, ms);
     }
     return SmfCloseToBytes(&h, bytes);
 }

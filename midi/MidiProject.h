@@ -85,9 +85,11 @@ void GetMidiChannelBits(const MidiJobEvent* events, int32_t count, int32_t track
 
 // Writes the data as a format-0 file: tempo (0 counts 120) and the sequencer-specific text
 // "Koravant" at tick 0, then every event in array order. Milliseconds become ticks through the
-// tempo events written, so readers time each event at its stored milliseconds; an event earlier
-// than the one before is left out with a line in the error log. A SysEx block that is missing
-// writes nothing and keeps its delta. division 0 counts 384. 1, 0 when nothing could be made.
+// tempo events written, so readers time each event at its stored milliseconds: an event keeps
+// its file tick while that still falls on its millisecond, and one in time order never lands
+// before the one before. An event earlier than the one before whose tick falls below it is left
+// out with a line in the error log. A SysEx block that is missing writes nothing and keeps its
+// delta. division 0 counts 384. 1, 0 when nothing could be made.
 int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t division, std::string* bytes);
 
 // A MIDI project's position of an event in milliseconds.

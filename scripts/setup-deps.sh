@@ -16,7 +16,7 @@ packages=(
   liblilv-dev lv2-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins mda-lv2
   libx11-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev cdrdao unrtf
-  python3-mido timidity freepats
+  python3-mido timidity freepats midicsv
   libxml2-utils poppler-utils
   libssl-dev libcurl4-openssl-dev python3-pyftpdlib
   media-types

@@ -1,7 +1,8 @@
 // Standard MIDI Files in the running program: a file made by python3-mido opens on the command
 // line as a MIDI project whose events lie at mido's times, Save As writes a file that mido reads
-// back with every message at its stored time, and a damaged file is refused with a message and
-// leaves no window. Into a virtual project, through the "Import MIDI File" dialog (dropped on a
+// back with every message at its stored time, a file made by csvmidi comes back from Save As (and
+// from a note drawn in the MIDI editor) with every event at its tick as midicsv reads it, and a
+// damaged file is refused with a message and leaves no window. Into a virtual project, through the "Import MIDI File" dialog (dropped on a
 // track or chosen with File > Midi...), a file becomes one object or one per track or channel
 // at the place chosen, heard on the tracks' outputs at their times.
 #include <gtest/gtest.h>
@@ -212,6 +213,112 @@ TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProject
     for (const auto& [what, ms] : MidoMessages(copy))
         if (what.rfind("meta", 0) != 0) again.emplace(what, ms);
     EXPECT_EQ(again, want);
+}
+
+// midicsv's records of a file, in file order.
+std::vector<std::string> MidicsvRecords(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(kortest::Out("midicsv '" + path + "'"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// A format-0 file made by csvmidi (running status on): controller 0 by running status (a zero
+// byte where a status could stand) before tempo changes, dense notes with several on one tick,
+// a pitch bend and a SysEx. Saved again, midicsv reads every event at the same tick with the
+// same bytes; only the export's own tempo and text at the start are new.
+TEST_F(ProgramMidiFileTest, SaveAsKeepsEveryEventsTickAndBytesAsMidicsvReadsThem) {
+    if (!kortest::Sh("command -v midicsv >/dev/null && command -v csvmidi >/dev/null"))
+        GTEST_SKIP() << "midicsv is not installed (scripts/setup-deps.sh)";
+    std::ostringstream csv;
+    csv << "0, 0, Header, 0, 1, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+        << "1, 0, Control_c, 0, 7, 100\n1, 0, Control_c, 0, 0, 0\n1, 0, Program_c, 0, 0\n"
+        << "1, 0, Note_on_c, 0, 60, 100\n1, 480, Note_off_c, 0, 60, 0\n1, 960, Tempo, 400000\n";
+    int64_t tick = 961;
+    for (int i = 0; i < 240; ++i, tick += i % 2) {
+        csv << "1, " << tick << ", Note_on_c, " << i % 2 << ", " << (i * 37) % 128 << ", " << (i % 3 ? 90 : 0) << "\n";
+    }
+    csv << "1, 1100, Tempo, 750000\n1, 1101, Pitch_bend_c, 1, 9000\n1, 1150, System_exclusive, 4, 65, 16, 66, 247\n";
+    for (tick = 1200; tick <= 1300; tick += 7) csv << "1, " << tick << ", Note_on_c, 2, 64, " << tick % 100 << "\n";
+    csv << "1, 1298, End_track\n0, 0, End_of_file\n";
+    {
+        std::ofstream f(dir_ + "song.csv", std::ios::binary);
+        f << csv.str();
+    }
+    ASSERT_TRUE(kortest::Sh("csvmidi -z '" + dir_ + "song.csv' '" + dir_ + "song.mid'"));
+    const std::vector<std::string> original = MidicsvRecords(dir_ + "song.mid");
+    ASSERT_EQ(original.size(), 269u);
+
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "song.mid");
+    ASSERT_NE(doc, nullptr);
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "copy.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdSaveProjectAs));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    std::vector<std::string> saved = MidicsvRecords(dir_ + "copy.MID");
+    ASSERT_GE(saved.size(), 4u);
+    EXPECT_EQ(saved[2], "1, 0, Tempo, 500000");
+    EXPECT_EQ(saved[3], "1, 0, Sequencer_specific, 8, 75, 111, 114, 97, 118, 97, 110, 116");
+    saved.erase(saved.begin() + 2, saved.begin() + 4);
+    EXPECT_EQ(saved, original);
+}
+
+// 960 ticks a quarter at 120 BPM: a note on at tick 1921 and its off at 2161 lie half a tick
+// into the milliseconds 1000 and 1125. A note drawn in the MIDI editor on beat 2 (1000 ms, one
+// grid step long) shares those milliseconds; exported, midicsv reads the file's events at their
+// ticks and the drawn note beside them, nothing left out.
+TEST_F(ProgramMidiFileTest, ANoteDrawnOnAFilesMillisecondIsExportedBesideItsEvents) {
+    if (!kortest::Sh("command -v midicsv >/dev/null && command -v csvmidi >/dev/null"))
+        GTEST_SKIP() << "midicsv is not installed (scripts/setup-deps.sh)";
+    {
+        std::ofstream f(dir_ + "half.csv", std::ios::binary);
+        f << "0, 0, Header, 0, 1, 960\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 1921, Note_on_c, 0, 60, 100\n"
+             "1, 2161, Note_off_c, 0, 60, 0\n1, 2161, End_track\n0, 0, End_of_file\n";
+    }
+    ASSERT_TRUE(kortest::Sh("csvmidi -z '" + dir_ + "half.csv' '" + dir_ + "half.mid'"));
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "half.mid");
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    ASSERT_EQ(pi->pi_TicksPerBeat, 960);
+    Settings.MidiEditorFlags = int32_t(kMidiEdSnap);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    auto* dialog = static_cast<CMidiDialog*>(midied::MidiEditorWindow());
+    ASSERT_NE(dialog, nullptr);
+    CMidiEditControl* edit = dialog->EditWindow();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
+    const int32_t note = edit->Grid().RowToNote(1);
+    const int x = edit->Grid().TimeToX(2 * 960 + 3), y = edit->NoteArea().top + kMeRowHeight + 4;
+    ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
+    Pump();
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    ui::test::SendKey(edit->Handle(), VK_RETURN, true);
+    ui::test::SendKey(edit->Handle(), VK_RETURN, false);
+    Pump();
+    InstallUserServices(previous);
+    Settings.MidiEditorFlags = 0;
+    ASSERT_FALSE(midied::IsMidiEditorOpen());
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "drawn.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    // The drawn note's own first ticks (1920, 2160) lie before the file's: it goes on theirs.
+    const std::string n = std::to_string(note);
+    const std::vector<std::string> want = {
+        "0, 0, Header, 0, 1, 960", "1, 0, Start_track", "1, 0, Tempo, 500000",
+        "1, 0, Sequencer_specific, 8, 75, 111, 114, 97, 118, 97, 110, 116", "1, 0, Tempo, 500000",
+        "1, 1921, Note_on_c, 0, 60, 100", "1, 1921, Note_on_c, 0, " + n + ", 64", "1, 2161, Note_off_c, 0, 60, 0",
+        "1, 2161, Note_off_c, 0, " + n + ", 64", "1, 2161, End_track", "0, 0, End_of_file"};
+    EXPECT_EQ(MidicsvRecords(dir_ + "drawn.MID"), want);
 }
 
 // Opening and exporting a file of 1800 events show a display of 20 steps with their texts, in

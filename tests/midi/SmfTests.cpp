@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Digest.h"
+#include "core/ErrorLog.h"
 #include "core/Memory.h"
 #include "midi/MidiProject.h"
 #include "midi/Smf.h"
@@ -359,7 +361,7 @@ TEST(Smf, DamagedFilesReadImportAndExportAsBefore) {
             DigestImport(f, &g);
         }
     }
-    EXPECT_EQ(g.h, 12449688542384262219ull);
+    EXPECT_EQ(g.h, 7546270667280186421ull);
 }
 
 // --- import and export ---
@@ -372,9 +374,9 @@ struct Data {
     int32_t Read(const Bytes& b) { return ReadMidiFileBytes(b.data(), b.size(), &d, &report); }
     int32_t Count() const { return MidiEventCount(&d); }
     const MidiJobEvent& At(int32_t i) const { return d.mpd_Events[i]; }
-    void Add(int64_t ms, uint32_t message, uint16_t track = 0) {
+    void Add(int64_t ms, uint32_t message, uint16_t track = 0, uint32_t fileTick = 0) {
         std::vector<MidiJobEvent> all(d.mpd_Events, d.mpd_Events + Count());
-        all.push_back({{uint16_t(ms / 1000), 0, uint16_t(ms % 1000), track}, message, 0});
+        all.push_back({{uint16_t(ms / 1000), 0, uint16_t(ms % 1000), track}, message, fileTick});
         if (d.mpd_Events) MyGlobalFree(d.mpd_Events, d.mpd_EventBytes, kMidiEventMemType);
         d.mpd_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc(int32_t(all.size() * 16), kMidiEventMemType));
         std::copy(all.begin(), all.end(), d.mpd_Events);
@@ -458,6 +460,160 @@ TEST(SmfExport, ExactBytes) {
     const Bytes body = {0x89, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40, 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
                         0x83, 0x00, 0x80, 0x3C, 0x00, 0x4D, 0x3E, 0x00};
     EXPECT_EQ(Exported(d).bytes, File(0, {Cat(Cat(kHead120, body), kEnd)}, 384));
+}
+
+// A file's events as "tick:status data...", the tracks merged by tick (the lower track first),
+// tempo events of tracks after the first left out as the import leaves them; `skip` events of
+// the merged list are dropped from its start.
+std::vector<std::string> TickEvents(const Bytes& file, size_t skip = 0) {
+    Reader r(file);
+    std::vector<std::pair<int64_t, std::string>> all;
+    for (int32_t t = 0; t < r.tracks; ++t) {
+        int64_t tick = 0;
+        for (const SmfEvent& e : r.All(t)) {
+            tick += e.delta;
+            if (e.status == 0 && t != 0) continue;
+            char b[32];
+            std::snprintf(b, sizeof b, "%02X %02X %02X %02X", e.status, e.data1, e.data2, e.data3);
+            all.emplace_back(tick, b);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (size_t i = skip; i < all.size(); ++i) out.push_back(std::to_string(all[i].first) + ":" + all[i].second);
+    return out;
+}
+
+size_t UnsortedLines() {
+    std::ifstream f(CrashLogPath(), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(f)), {});
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("ExportMidi: exported array not sorted", at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// Ticks of an export: a file's own tick where it still falls on the stored millisecond, else
+// the first tick at or after it; an event in time order never lands before the one before,
+// and only one out of time order and below the previous tick is left out, with a log line.
+struct TickCase {
+    const char* name;
+    int32_t division;
+    std::vector<std::array<int64_t, 3>> events;  // ms, file tick, message
+    std::vector<std::string> written;            // after the export's own tempo event
+    size_t logged;
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+class SmfExportTicks : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(SmfExportTicks, Written) {
+    const TickCase& c = GetParam();
+    Data d;
+    for (const auto& [ms, tick, message] : c.events) d.Add(ms, uint32_t(message), 0, uint32_t(tick));
+    const size_t before = UnsortedLines();
+    EXPECT_EQ(TickEvents(Exported(d, 120.0, c.division).bytes, 1), c.written);
+    EXPECT_EQ(UnsortedLines() - before, c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmfExportTicks, ::testing::ValuesIn(std::vector<TickCase>{
+    // 960 a quarter at 120 BPM: a tick is 0.52 ms, so the 1 ms kept at tick 3 begins at tick 2.
+    {"AnEventAddedOnAKeptTicksMillisecond", 960,
+     {{1, 3, 0x403C90}, {1, 0, 0x403E90}, {2, 4, 0x3C80}, {2, 1, 0x3E80}},
+     {"3:90 3C 40 00", "3:90 3E 40 00", "4:80 3C 00 00", "4:80 3E 00 00"}, 0},
+    {"OutOfOrderBelowThePreviousTickIsLeftOut", 384,
+     {{10, 0, 0x403C90}, {5, 0, 0x403E90}, {20, 0, 0x3C80}},
+     {"8:90 3C 40 00", "16:80 3C 00 00"}, 1},
+    // 24 a quarter: one tick is 20.8 ms, so 5 ms after 10 ms lands on the same tick.
+    {"OutOfOrderOnThePreviousTickIsWritten", 24,
+     {{10, 0, 0x403C90}, {5, 0, 0x403E90}},
+     {"1:90 3C 40 00", "1:90 3E 40 00"}, 0},
+}), [](const auto& info) { return std::string(info.param.name); });
+
+// Files read in and exported again: every event at the file's own tick with its bytes, and
+// nothing logged.
+struct RoundTripCase {
+    const char* name;
+    Bytes file;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+    // Format 0 at 96: program 0 by running status (a zero byte where a status could stand), then
+    // 60 BPM from tick 48 and notes that only fall right with that tempo.
+    const Bytes zero = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 0x05, 0x10, 0x00,
+                        0x20, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x01, 0x90, 0x3C, 0x40, 0x01,
+                        0x3E, 0x40, 0x05, 0x80, 0x3C, 0x00, 0x00, 0x3E, 0x00, 0x00, 0xB0, 0x00, 0x00};
+    // Format 1 at 960 (half-millisecond ticks): 130 BPM, then 180 BPM from tick 480; two tracks
+    // with notes on every tick, ties between them and several in one millisecond.
+    const Bytes tempo = Cat({0x00, 0xFF, 0x51, 0x03, 0x07, 0x0A, 0xE2, 0x83, 0x60, 0xFF, 0x51, 0x03, 0x05, 0x16, 0x15}, kEnd);
+    Bytes a = {0x00, 0x90}, b = {0x00, 0x91};
+    for (int i = 0; i < 300; ++i) {
+        a.insert(a.end(), {uint8_t(i % 128), 0x40, 0x01});
+        b.insert(b.end(), {uint8_t(i % 128), 0x40, uint8_t(i % 3)});
+    }
+    a.insert(a.end(), {0x00, 0x00});
+    b.insert(b.end(), {0x00, 0x00});
+    // A tempo event of two bytes reads as three with a zero last byte, and times what follows.
+    const Bytes shortTempo = {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0x90, 0x3C, 0x40, 0x81, 0x00, 0xFF, 0x51,
+                              0x02, 0x0B, 0x71, 0x03, 0x3E, 0x40, 0x07, 0x40, 0x40, 0x81, 0x00, 0x80, 0x3C, 0x00};
+    return {
+        {"RunningStatusZeroBeforeATempoChange", File(0, {Cat(zero, kEnd)}, 96)},
+        {"DenseTracksAndOddTempi", File(1, {tempo, Cat(a, kEnd), Cat(b, kEnd)}, 960)},
+        {"ShortTempoEvents", File(0, {Cat(shortTempo, kEnd)}, 480)},
+    };
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class SmfRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(SmfRoundTrip, KeepsEveryTickAndByte) {
+    const RoundTripCase& c = GetParam();
+    Data d;
+    ASSERT_EQ(d.Read(c.file), 1);
+    const size_t before = UnsortedLines();
+    const Exported ex(d, d.d.mpd_Bpm, d.d.mpd_Division);
+    EXPECT_EQ(UnsortedLines(), before);
+    const std::vector<std::string> file = TickEvents(c.file);
+    EXPECT_EQ(TickEvents(ex.bytes, 1), file);
+    // The export's own tempo is the file's first (at tick 0 in each), to the microsecond.
+    EXPECT_EQ(TickEvents(ex.bytes).at(0), file.at(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmfRoundTrip, ::testing::ValuesIn(RoundTripCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 960 a quarter: three notes at 120 BPM, 100 BPM from tick 3, then a note on every tick. The
+// export's tempo (the file's first) runs from tick 0, so the ticks before it cannot stay; every
+// event is still written, at a tick that reads back at its stored millisecond.
+Bytes LateTempoFile() {
+    Bytes t = {0x00, 0x90, 0x3C, 0x40, 0x01, 0x3E, 0x40, 0x01, 0x40, 0x40, 0x01, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0};
+    for (int i = 0; i < 40; ++i) t.insert(t.end(), {uint8_t(i ? 0x01 : 0x00), uint8_t(0x90 | i % 2), uint8_t(i), 0x40});
+    return File(0, {Cat(t, kEnd)}, 960);
+}
+
+TEST(SmfExport, AFileWhoseFirstTempoComesLateLosesNothing) {
+    Data d;
+    ASSERT_EQ(d.Read(LateTempoFile()), 1);
+    ASSERT_EQ(d.d.mpd_Bpm, 100.0);
+    const size_t before = UnsortedLines();
+    const Exported ex(d, d.d.mpd_Bpm, d.d.mpd_Division);
+    EXPECT_EQ(UnsortedLines(), before);
+    Data again;
+    ASSERT_EQ(again.Read(ex.bytes), 1);
+    std::vector<std::string> want, got;
+    for (int32_t i = 0; i < d.Count(); ++i) want.push_back(std::to_string(MidiEventMs(d.At(i))) + " " + std::to_string(d.At(i).mje_Message));
+    for (int32_t i = 1; i < again.Count(); ++i) got.push_back(std::to_string(MidiEventMs(again.At(i))) + " " + std::to_string(again.At(i).mje_Message));
+    EXPECT_EQ(got, want);
+}
+
+TEST(SmfImport, ATempoChangeAfterAZeroDataByteTimesTheEventsAfterIt) {
+    Data d;
+    ASSERT_EQ(d.Read(RoundTripCases()[0].file), 1);
+    // Tick 49: 48 ticks at 120 BPM (250 ms) and one at 60 BPM (10.4 ms).
+    ASSERT_GE(d.Count(), 5);
+    EXPECT_EQ(Pos(d.At(4)), "0.260 t0 00403C90");
+    EXPECT_EQ(d.d.mpd_Bpm, 120.0);
 }
 
 // --- against python3-mido ---
