@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SkinMinTrackHeight();
     SkinMinimizedTrackHeight();
     SkinFullTrackHeight();
-    FreeVipSkin();
+    // The next load frees this skin and zeroes the record, as FreeVipSkin would now: the
+    // record (some 120 KB) is cleared once per input, not twice.
     return 0;
 }

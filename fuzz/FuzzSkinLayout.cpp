@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     Check(s.sl_HideHeight >= 0 && s.sl_HideHeight <= controls::kLayoutMaxSize);
                 }
             for (int32_t t : VipSkin.vs_Thresholds) Check(t >= 0 && t <= controls::kLayoutMaxSize);
-            FreeVipSkin();
+            // The next reset frees the skin and zeroes the record, as FreeVipSkin would now.
             break;
         }
         default: {
