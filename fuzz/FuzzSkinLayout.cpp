@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ResetVipSkin("mem:/skin/");
             ParseVipSkinLayout(&VipSkin, text, length);
             CheckHeaderSkin(VipSkin);
-            // The next reset frees the skin and zeroes the record, as FreeVipSkin would now.
+            FreeVipSkin();
             break;
         }
         default: {
