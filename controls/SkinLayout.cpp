@@ -755,8 +755,9 @@ void LayoutLines::Assign(const char* text, int32_t length) {
             m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), kClasses.opens[first], 0, 0});
         p = end;
     }
+    // Each byte written once: the text copied, then only the zeros after it.
+    m_Text.assign(text, stop);
     m_Text.resize(size_t(length) + kLayoutMaxLine + 1);
-    std::memcpy(m_Text.data(), text, size_t(length));
     for (const Line& l : m_Lines) m_Text[size_t(l.at) + l.length] = 0;
     // Fewer lines than bytes, so every index fits.
     uint16_t skip = uint16_t(m_Lines.size());

@@ -39,7 +39,7 @@ struct FuzzState {
     }
 };
 
-void Check(bool ok) {
+KOR_FUZZ_UNTRACED void Check(bool ok) {
     if (!ok) std::abort();
 }
 
@@ -51,12 +51,9 @@ KOR_FUZZ_UNTRACED bool Written(const SkinSlot& s) {
     return (s.sl_Box.left | s.sl_Box.top | s.sl_Box.right | s.sl_Box.bottom) != 0;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzState::Instance();
-    plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
-    LoadVipSkin("mem:/skins/", "fuzz");
+// Every accessor asked, as a view asks them; the loops and checks are the entry point's own,
+// so only the accessors are traced.
+KOR_FUZZ_UNTRACED void AskEveryElement() {
     // Outside the table nothing is found; inside, only the elements the layout made.
     for (int32_t id : {0, kSkinIds + 1})
         if (GetSkinElement(id, 0) || SkinElementWidth(id, 0, 0) || SkinElementHideHeight(id, kSkinLevels)) std::abort();
@@ -83,6 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SkinMinTrackHeight();
     SkinMinimizedTrackHeight();
     SkinFullTrackHeight();
-    FreeVipSkin();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzState::Instance();
+    plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
+    LoadVipSkin("mem:/skins/", "fuzz");
+    AskEveryElement();
+    // The next load frees this skin and zeroes the record, as FreeVipSkin would now: the
+    // record (some 120 KB) is cleared once per input, not twice.
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "controls/DIB.h"
 #include "controls/SkinLayout.h"
+#include "fuzz/FuzzSupport.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/skin/SctrlBitmap.h"
 #include "mixer/skin/SctrlLayout.h"
@@ -21,13 +22,13 @@ using namespace mixer;
 
 namespace {
 
-void Check(bool ok) {
+KOR_FUZZ_UNTRACED void Check(bool ok) {
     if (!ok) std::abort();
 }
 
 constexpr int32_t kReach = 3 * controls::kLayoutMaxCoord;
 
-void CheckTree(const SctrlControl* g) {
+KOR_FUZZ_UNTRACED void CheckTree(const SctrlControl* g) {
     for (ListNode* n = ListFirst(const_cast<ListHeader*>(&g->childList)); n && n != ListEnd(const_cast<ListHeader*>(&g->childList));
          n = n->ln_Succ) {
         const SctrlControl* c = FromNode<SctrlControl>(n);
@@ -35,6 +36,23 @@ void CheckTree(const SctrlControl* g) {
         Check(c->left > -kReach && c->right < kReach && c->top > -kReach && c->bottom < kReach);
         if (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) CheckTree(c);
     }
+}
+
+// The header skin's slots and values within their bounds.
+KOR_FUZZ_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
+    for (const auto& row : skin.vs_Slots)
+        for (const SkinSlot& s : row) {
+            Check(s.sl_Box.right >= s.sl_Box.left && s.sl_Box.bottom >= s.sl_Box.top);
+            Check(s.sl_HideHeight >= 0 && s.sl_HideHeight <= controls::kLayoutMaxSize);
+        }
+    for (int32_t t : skin.vs_Thresholds) Check(t >= 0 && t <= controls::kLayoutMaxSize);
+}
+
+KOR_FUZZ_UNTRACED void CheckMixerHeader(const MixerSkinValues& m) {
+    for (int32_t v : {m.headWidth, m.trackWidth, m.masterWidth, m.surMasterWidth, m.tailWidth, m.mixerHeight,
+                      m.trackHeight, m.auxHeight, m.fxHeight, m.eqHeight, m.tailTop})
+        Check(v >= 0 && v <= controls::kLayoutMaxSize);
+    Check(m.visibleAuxes >= 0 && m.visibleAuxes <= 4 && m.visibleMasterSlots <= 8 && m.visibleTrackSlots <= 8);
 }
 
 void AddAll(SctrlControl* parent, const SctrlElement* table, int32_t track) {
@@ -59,7 +77,7 @@ public:
         for (ListNode* n = ListFirst(&g->childList); n && n != ListEnd(&g->childList); n = n->ln_Succ)
             Keep(FromNode<SctrlControl>(n));
     }
-    void Restore() const {
+    KOR_FUZZ_UNTRACED void Restore() const {
         for (const auto& [c, built] : kept_) *c = built;
     }
     void Forget() { kept_.clear(); }
@@ -159,22 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: {
             ResetVipSkin("mem:/skin/");
             ParseVipSkinLayout(&VipSkin, text, length);
-            for (const auto& row : VipSkin.vs_Slots)
-                for (const SkinSlot& s : row) {
-                    Check(s.sl_Box.right >= s.sl_Box.left && s.sl_Box.bottom >= s.sl_Box.top);
-                    Check(s.sl_HideHeight >= 0 && s.sl_HideHeight <= controls::kLayoutMaxSize);
-                }
-            for (int32_t t : VipSkin.vs_Thresholds) Check(t >= 0 && t <= controls::kLayoutMaxSize);
+            CheckHeaderSkin(VipSkin);
             FreeVipSkin();
             break;
         }
         default: {
             SctrlParseLayout(nullptr, nullptr, text, length, nullptr);
-            const MixerSkinValues& m = MixerSkin;
-            for (int32_t v : {m.headWidth, m.trackWidth, m.masterWidth, m.surMasterWidth, m.tailWidth, m.mixerHeight,
-                              m.trackHeight, m.auxHeight, m.fxHeight, m.eqHeight, m.tailTop})
-                Check(v >= 0 && v <= controls::kLayoutMaxSize);
-            Check(m.visibleAuxes >= 0 && m.visibleAuxes <= 4 && m.visibleMasterSlots <= 8 && m.visibleTrackSlots <= 8);
+            CheckMixerHeader(MixerSkin);
             break;
         }
     }
