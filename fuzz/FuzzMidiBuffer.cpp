@@ -13,7 +13,6 @@
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
-#include "midi/MidiEventTime.h"
 #include "midi/MidiProject.h"
 
 namespace {
@@ -55,10 +54,12 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
     int32_t before = 0;
     const MidiJobEvent* events = b.Events();
     for (int32_t i = 0; i < b.Count(); ++i) {
-        // The time as GetTime gives it for the load's tick length and speed, worked out here: a
-        // look-up of every event after every edit was a tenth of the time. GetTime itself is
-        // asked for every event once an input, at the end.
-        const int64_t ticks = int64_t(EventTicksAt(MidiEventMs(events[i]), kTickMicros, kSpeed)) + b.GetOffset();
+        // The time as GetTime gives it, worked out here: a look-up of every event after every
+        // edit was a tenth of the time. A tick is a millisecond at the load's tick length and
+        // speed, exactly (ms × 1000 ÷ 1000 has no rounding). GetTime itself is asked for every
+        // event once an input, at the end.
+        static_assert(kTickMicros == 1000.0 && kSpeed == 1.0, "a tick is a millisecond");
+        const int64_t ticks = MidiEventMs(events[i]) + b.GetOffset();
         const int32_t t = int32_t(ticks < INT32_MAX ? ticks : INT32_MAX);
         if (partners && b.GetTime(i) != t) std::abort();
         if (i > 0 && t < before) std::abort();
