@@ -3,6 +3,7 @@
 // drive edits. After the load and every commit the events are in time order, each note-on has
 // a matching partner, and the object's array holds the buffer's events.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "midi/MidiProject.h"
 
 namespace {
+
+constexpr double kTickMicros = 1000.0, kSpeed = 1.0;
 
 // Open note-ons by pair number, for one pass over the events: a slot is the number << 32 and
 // the note-on's index + 1 (0 once its note-off came); kept from one check to the next, as is
@@ -51,7 +54,14 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
     int32_t before = 0;
     const MidiJobEvent* events = b.Events();
     for (int32_t i = 0; i < b.Count(); ++i) {
-        const int32_t t = b.GetTime(i);
+        // The time as GetTime gives it, worked out here: a look-up of every event after every
+        // edit was a tenth of the time. A tick is a millisecond at the load's tick length and
+        // speed, exactly (ms × 1000 ÷ 1000 has no rounding). GetTime itself is asked for every
+        // event once an input, at the end.
+        static_assert(kTickMicros == 1000.0 && kSpeed == 1.0, "a tick is a millisecond");
+        const int64_t ticks = MidiEventMs(events[i]) + b.GetOffset();
+        const int32_t t = int32_t(ticks < INT32_MAX ? ticks : INT32_MAX);
+        if (partners && b.GetTime(i) != t) std::abort();
         if (i > 0 && t < before) std::abort();
         before = t;
         // The buffer's own record; GetEvent gives the same but for its time, which the relative
@@ -116,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ResetQuantizeParams(&params);
         const MidiMeter meter{1000, 480, 4};
         const int32_t offset = n > 0 ? int32_t(data[1] & 0x7F) * 10 : 0;
-        if (b.Load(&d.mpd_Events, &d.mpd_EventBytes, &meter, 1000.0, offset, 1.0)) {
+        if (b.Load(&d.mpd_Events, &d.mpd_EventBytes, &meter, kTickMicros, offset, kSpeed)) {
             Check(b, &d.mpd_Events, d.mpd_EventBytes, true);
             CEditorData notes;
             notes.Attach(&b, &params);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <unordered_map>
 
 #include "core/Memory.h"
 #include "core/UserServices.h"
@@ -114,11 +113,17 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         e.mje_Reserved = 0;
     }
     const bool added = PairNotes();
-    m_FileTicks.clear();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) kept += ticks[size_t(i)] != 0;
+    size_t slots = 0;
+    if (kept > 0)
+        for (slots = 16; slots < size_t(kept) * 2;) slots *= 2;
+    m_FileTicks.assign(slots, {0, 0});
+    m_FileTickCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const MidiJobEvent& e = m_Events[i];
         if (!IsNote(e) || ticks[size_t(i)] == 0) continue;
-        if (e.mje_Reserved != 0) m_FileTicks[uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u)] = ticks[size_t(i)];
+        if (e.mje_Reserved != 0) KeepFileTick(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u), ticks[size_t(i)]);
         else m_WriteAll = true;  // a note-off without its note-on keeps no tick
     }
     if (added) {
@@ -156,8 +161,11 @@ void CMidiBuffer::RemoveListener(CMidiBufListener* l) {
 
 int32_t CMidiBuffer::GetTime(int32_t i) const {
     if (!Valid(i)) return m_Offset;
-    // m_A and m_B are above 0 from the load on.
-    return int32_t(std::min<int64_t>(int64_t(EventTicksAt(MidiEventMs(m_Events[i]), m_A, m_B)) + m_Offset, INT32_MAX));
+    // m_A and m_B are above 0 from the load on. At normal speed its division changes nothing
+    // and is left out: every note's load asks for its times.
+    const int64_t ms = MidiEventMs(m_Events[i]);
+    const int32_t ticks = m_B == 1.0 ? EventTicksAt(ms, m_A, 1.0) : EventTicksAt(ms, m_A, m_B);
+    return int32_t(std::min<int64_t>(int64_t(ticks) + m_Offset, INT32_MAX));
 }
 uint8_t CMidiBuffer::GetTrack(int32_t i) const { return Valid(i) ? uint8_t(m_Events[i].mje_Position.mep_Reserved) : 0; }
 uint8_t CMidiBuffer::GetStatus(int32_t i) const { return Valid(i) ? StatusOf(m_Events[i]) : 0; }
@@ -167,9 +175,22 @@ uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
     if (!IsNote(e)) return e.mje_Reserved;
-    if (e.mje_Reserved == 0 || m_FileTicks.empty()) return 0;
-    auto it = m_FileTicks.find(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u));
-    return it == m_FileTicks.end() ? 0 : it->second;
+    if (e.mje_Reserved == 0 || m_FileTickCount == 0) return 0;
+    return FileTickSlot(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u))->second;
+}
+
+const std::pair<uint64_t, uint32_t>* CMidiBuffer::FileTickSlot(uint64_t key) const {
+    // Never full: there are at least twice as many slots as ticks. A free slot holds tick 0.
+    const size_t mask = m_FileTicks.size() - 1;
+    size_t h = size_t((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    while (m_FileTicks[h].first != 0 && m_FileTicks[h].first != key) h = (h + 1) & mask;
+    return &m_FileTicks[h];
+}
+
+void CMidiBuffer::KeepFileTick(uint64_t key, uint32_t tick) {
+    auto* slot = const_cast<std::pair<uint64_t, uint32_t>*>(FileTickSlot(key));
+    if (slot->first == 0) ++m_FileTickCount;
+    *slot = {key, tick};
 }
 
 void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {

@@ -12,7 +12,6 @@
 // thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -158,6 +157,11 @@ private:
     std::vector<int32_t> m_EditedAt, m_EditedTo, m_EditedDest;  // positions once deletions are gone
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
-    std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
+    // Each loaded note's file tick by pair number << 1 | note-off (0: a free slot), in open
+    // slots: every write-back and check asks it for every note.
+    std::vector<std::pair<uint64_t, uint32_t>> m_FileTicks;
+    size_t m_FileTickCount = 0;
+    void KeepFileTick(uint64_t key, uint32_t tick);
+    const std::pair<uint64_t, uint32_t>* FileTickSlot(uint64_t key) const;
     int32_t m_Current = -1;
 };
