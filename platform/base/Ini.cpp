@@ -150,6 +150,9 @@ struct Block {
     Span header;
     Span name;  // within the header
     size_t first = 0, count = 0;  // its lines: the doc's lines_[first, first + count)
+    // A first section of its name, indexed: some key has a later line in it too.
+    mutable bool repeatsKey = false;
+    bool endsInKey = false;  // its last line is a key line SetKeyAt put there: none blank after it
 };
 
 // A file parsed once: its lines by section, as bytes of one text, with an index of the first
@@ -229,6 +232,24 @@ public:
         return ProbeKey(b, key, KeyHash(b, key), value);
     }
 
+    // FindKey for keys asked in the order of their lines: *next is where the last one was
+    // found. Where the block holds no key twice, a key on that line is the first of its name,
+    // and no look-up is needed.
+    KOR_INI_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
+        Index();
+        const Block& blk = blocks_[b];
+        if (!blk.repeatsKey && *next < blk.count) {
+            std::string_view k, v;
+            if (KeyLineAt(b, *next, &k, &v) && SameName(k, key)) {
+                *value = v;
+                return (*next)++;
+            }
+        }
+        const size_t i = ProbeKey(b, key, KeyHash(b, key), value);
+        if (i != kNone) *next = i + 1;
+        return i;
+    }
+
     // Sets the key's line in the first section of the name (a new section at the end when
     // there is none). False when it already was that line.
     bool SetKey(std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
@@ -252,6 +273,7 @@ public:
             added.name = {at + 1, sec.size()};
             added.first = lines_.size();
             added.count = 1;
+            added.endsInKey = true;
             lines_.push_back(AppendLine(k, value, eol));
             b = blocks_.size() - 1;
             *block = b;
@@ -272,7 +294,9 @@ public:
             return true;
         }
         size_t at = blk.count;
-        while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
+        if (!blk.endsInKey)
+            while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
+        if (at == blk.count) blk.endsInKey = true;
         // In order while the new line is the text's last: the last section, nothing after it.
         ordered_ = ordered_ && b + 1 == blocks_.size() && at == blk.count;
         lines_.insert(lines_.begin() + std::ptrdiff_t(blk.first + at), AppendLine(k, value, eol));
@@ -428,6 +452,7 @@ private:
             }
             blk.first = first;
             blk.count = to - first;
+            blk.endsInKey = false;
             if (b > 0 && !whole && std::is_same_v<KeepLine, std::nullptr_t>) {
                 dead_ += blk.header.size;
                 changed = true;
@@ -546,6 +571,14 @@ private:
         }
     }
 
+    // Line i of block b as key and value (SplitKeyLine) when it is a key line.
+    KOR_INI_UNTRACED bool KeyLineAt(size_t b, size_t i, std::string_view* key, std::string_view* value) const {
+        const std::string_view line = Line(b, i);
+        if (line.find('=') == std::string_view::npos) return false;
+        SplitKeyLine(line, key, value);
+        return true;
+    }
+
     // Made at the first look-up (and again after a delete); only the first section of a
     // name and the first line of a key in it count, as reads and writes go there.
     void Index() const {
@@ -560,11 +593,13 @@ private:
             const uint32_t h = NameHash(name);
             if (ProbeSection(name, h) != kNone) continue;
             AddSlot(h, uint32_t(b), kHeader);
+            blocks_[b].repeatsKey = false;
             for (size_t i = 0; i < blocks_[b].count; ++i) {
                 std::string_view k, v;
                 if (!SplitKey(Line(b, i), &k, &v)) continue;
                 const uint32_t kh = KeyHash(b, k);
                 if (ProbeKey(b, k, kh) == kNone) AddSlot(kh, uint32_t(b), uint32_t(i));
+                else blocks_[b].repeatsKey = true;
             }
         }
     }
@@ -1113,9 +1148,10 @@ void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, vo
         d = Load(file_).doc.get();
         b = d->FindSection(Trim(section_));
     }
+    size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
         std::string_view v;
-        if (d && b != Doc::kNone && keys && keys[i] && d->FindKey(b, TrimName(keys[i]), &v) != Doc::kNone)
+        if (d && b != Doc::kNone && keys && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
             use(context, i, v.data(), v.size());
         else
             use(context, i, nullptr, 0);

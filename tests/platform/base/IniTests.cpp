@@ -163,6 +163,14 @@ TEST(IniTest, WritesPreserveOtherLinesAndOrder) {
     EXPECT_EQ(Get(f, "B", "y"), "<none>");
     EXPECT_TRUE(IniWriteString(f.c_str(), "Nope", "k", nullptr));  // nothing to delete
 
+    // The keys after a blank line deleted, one added then: it goes before the blank line.
+    WriteText(f, "[D]\n\nd=1\n");
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "e", "2"));
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "d", nullptr));
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "e", nullptr));
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "f", "3"));
+    EXPECT_EQ(ReadText(f), "[D]\nf=3\n\n");
+
     // No temporary file is left beside it.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
