@@ -757,6 +757,16 @@ bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     return true;
 }
 
+// ValueIn for keys read in the order of their lines (Doc::FindKeyFrom).
+template <class Use>
+bool ValueFrom(const Doc& d, size_t b, const char* key, size_t* next, Use use) {
+    if (b == Doc::kNone || !key) return false;
+    std::string_view v;
+    if (d.FindKeyFrom(b, TrimName(key), next, &v) == Doc::kNone) return false;
+    use(v);
+    return true;
+}
+
 // Calls use(value) under the lock when the key is there; the view lives only for the call.
 template <class Use>
 bool WithValue(const char* file, const char* section, const char* key, Use use) {
@@ -1102,7 +1112,7 @@ int32_t IniSection::GetInt(const char* key, int32_t defaultValue) const {
         std::lock_guard<std::mutex> lock(g_mutex);
         size_t b;
         if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
-            ValueIn(*f->doc, b, key, [&](std::string_view v) {
+            ValueFrom(*f->doc, b, key, &next_, [&](std::string_view v) {
                 if (!ParseIntView(v, &n)) n = defaultValue;
             });
             return n;
@@ -1123,7 +1133,7 @@ int IniSection::GetString(const char* key, const char* defaultValue, char* buffe
                 std::memmove(buffer, v.data(), n);
                 buffer[n] = 0;
             };
-            if (!ValueIn(*f->doc, b, key, copy)) copy(defaultValue ? defaultValue : "");
+            if (!ValueFrom(*f->doc, b, key, &next_, copy)) copy(defaultValue ? defaultValue : "");
             return int(n);
         }
     }

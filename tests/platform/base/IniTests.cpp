@@ -812,6 +812,16 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
                                        {S::kHold, nullptr, nullptr, nullptr, 0, 0, false},
                                        {S::kGetString, "B", "x", "-"}},
                                       "one.ini"));
+    // A key read after the line before it, where the next line holds it again: the first line answers.
+    ASSERT_NO_FATAL_FAILURE(SameSteps({{S::kPut, nullptr, nullptr, nullptr, 0, 0, false, "[A]\nk=1\nK=2\nj=3\n"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, true},
+                                       {S::kGetString, "A", "k", "-", 300},
+                                       {S::kGetString, "A", "K", "-", 300},
+                                       {S::kGetString, "A", "j", "-", 300},
+                                       {S::kGetInt, "A", "k", "-"},
+                                       {S::kGetInt, "A", "K", "-"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, false}},
+                                      "two.ini"));
     IniRandom rnd{79};
     for (int run = 0; run < 150; ++run)
         ASSERT_NO_FATAL_FAILURE(SameSteps(RandomSteps(rnd, false), "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
