@@ -232,9 +232,10 @@ public:
         return ProbeKey(b, key, KeyHash(b, key), value);
     }
 
-    // FindKey for keys asked in the order of their lines: *next is where the last one was
-    // found. Where the block holds no key twice, a key on that line is the first of its name,
-    // and no look-up is needed.
+    // FindKey for keys asked in the order of their lines: *next is the line after the last
+    // one found (kNone after a key not found, the next key then being looked up at once).
+    // Where the block holds no key twice, a key on that line is the first of its name, and no
+    // look-up is needed.
     KOR_INI_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
         Index();
         const Block& blk = blocks_[b];
@@ -246,7 +247,7 @@ public:
             }
         }
         const size_t i = ProbeKey(b, key, KeyHash(b, key), value);
-        if (i != kNone) *next = i + 1;
+        *next = i == kNone ? kNone : i + 1;
         return i;
     }
 
