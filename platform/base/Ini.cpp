@@ -240,8 +240,12 @@ public:
         Index();
         const Block& blk = blocks_[b];
         if (!blk.repeatsKey && *next < blk.count) {
-            std::string_view k, v;
-            if (KeyLineAt(b, *next, &k, &v) && SameName(k, key)) {
+            // The key as SplitKeyLine would cut it: from the line's start to its first '='.
+            const std::string_view line = Line(b, *next);
+            const size_t n = key.size();
+            if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !std::memchr(line.data(), '=', n)) {
+                std::string_view v = line.substr(n + 1);
+                if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
                 *value = v;
                 return (*next)++;
             }
@@ -570,14 +574,6 @@ private:
             while (slots_[i].block != kEmpty) i = (i + 1) & mask;
             slots_[i] = s;
         }
-    }
-
-    // Line i of block b as key and value (SplitKeyLine) when it is a key line.
-    KOR_INI_UNTRACED bool KeyLineAt(size_t b, size_t i, std::string_view* key, std::string_view* value) const {
-        const std::string_view line = Line(b, i);
-        if (line.find('=') == std::string_view::npos) return false;
-        SplitKeyLine(line, key, value);
-        return true;
     }
 
     // Made at the first look-up (and again after a delete); only the first section of a

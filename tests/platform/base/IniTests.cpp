@@ -812,7 +812,9 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
                                        {S::kHold, nullptr, nullptr, nullptr, 0, 0, false},
                                        {S::kGetString, "B", "x", "-"}},
                                       "one.ini"));
-    // A key read after the line before it, where the next line holds it again: the first line answers.
+    // A key read after the line before it, where the next line holds it again (the first line
+    // answers), where the next line's key is only its start, or is the same but spaced or ends
+    // the line in a CR.
     ASSERT_NO_FATAL_FAILURE(SameSteps({{S::kPut, nullptr, nullptr, nullptr, 0, 0, false, "[A]\nk=1\nK=2\nj=3\n"},
                                        {S::kHold, nullptr, nullptr, nullptr, 0, 0, true},
                                        {S::kGetString, "A", "k", "-", 300},
@@ -822,6 +824,16 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
                                        {S::kGetInt, "A", "K", "-"},
                                        {S::kHold, nullptr, nullptr, nullptr, 0, 0, false}},
                                       "two.ini"));
+    ASSERT_NO_FATAL_FAILURE(SameSteps({{S::kPut, nullptr, nullptr, nullptr, 0, 0, false, "[A]\nx y=4\na=b=c\nq =5\nr=6\r\n"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, true},
+                                       {S::kGetString, "A", "x y", "-", 300},
+                                       {S::kGetString, "A", "a=b", "-", 300},
+                                       {S::kGetString, "A", "x y", "-", 300},
+                                       {S::kGetString, "A", "a", "-", 300},
+                                       {S::kGetString, "A", "q", "-", 300},
+                                       {S::kGetString, "A", "r", "-", 300},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, false}},
+                                      "three.ini"));
     IniRandom rnd{79};
     for (int run = 0; run < 150; ++run)
         ASSERT_NO_FATAL_FAILURE(SameSteps(RandomSteps(rnd, false), "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
