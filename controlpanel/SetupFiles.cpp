@@ -311,11 +311,17 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
             names[count++] = c->keyName;
         }
         keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
+            ControlEntry* c = static_cast<ControlEntry**>(context)[i];
+            if (!value) {  // what the default "0" reads as: no message, no pattern
+                c->midiStatus = c->midiData1 = c->midiData2 = 0;
+                c->sysExLength = 0;
+                return;
+            }
             char t[kIniValueChars];
-            const size_t n = value ? std::min(size, sizeof t - 1) : 1;
-            std::memcpy(t, value ? value : "0", n);
+            const size_t n = std::min(size, sizeof t - 1);
+            std::memcpy(t, value, n);
             t[n] = 0;
-            ReadControlValueText(t, static_cast<ControlEntry**>(context)[i]);
+            ReadControlValueText(t, c);
         }, controls);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;

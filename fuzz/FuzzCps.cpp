@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool memory = (plat::EnableMemoryFiles(), true);
     (void)memory;
     plat::PutMemoryFile(kPath, data, size);
-    panel::WorkingSetup() = panel::EmptySetup();
+    // As EmptySetup() gives it, without a second record to copy from.
+    std::memset(&panel::WorkingSetup(), 0, sizeof(panel::ControllerSetup));
     for (const char* section : {"SetupA", "MidiConfig"}) {
         const panel::ControllerSetup slot = panel::ReadSetupProfile(kPath, section);
         Check(std::memchr(slot.setupName, 0, sizeof slot.setupName) != nullptr);
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!panel::LoadSetupFile("MidiConfig", kPath).loaded) return 0;
     if (panel::SetupLayoutFlag() != 0) return 0;
 
-    const panel::ControllerSetup first = panel::WorkingSetup();
+    // The setup in force is the one loaded; held by a reader, it outlives the second load
+    // (the reader protocol's own guarantee) instead of being copied.
+    const panel::SetupReader held;
+    const panel::ControllerSetup& first = *held;
     plat::DeleteFile(kBack);
     panel::WriteNamedSetupKeys(first, kBack, panel::MotorFaderFlag());
     const bool motor = panel::MotorFaderFlag();

@@ -31,14 +31,12 @@ bool In(float x, float lo, float hi) { return std::isfinite(x) && x >= lo && x <
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(a)); }
 
-// The echo's preset files (".ech", section "ECHO") from the same bytes: read values lie in
+// The echo's preset files (".ech", section "ECHO") from the same file: read values lie in
 // the dialog's ranges and read back the same once written again.
-void CheckEchoPreset(const uint8_t* data, size_t size) {
-    constexpr const char* kEcho = "mem:/fuzz/e.ech";
+void CheckEchoPreset(const char* path) {
     constexpr const char* kEchoAgain = "mem:/fuzz/again.ech";
-    plat::PutMemoryFile(kEcho, data, size);
     EchoValues v;
-    if (!ReadEchoPreset(kEcho, &v)) return;
+    if (!ReadEchoPreset(path, &v)) return;
     Check(v.mode >= 0 && v.mode <= 4 && v.feedbackPct >= 0 && v.feedbackPct <= 100);
     Check(v.wetPct >= 0 && v.wetPct <= 100 && v.dryPct >= 0 && v.dryPct <= 100);
     Check(In(v.delayMs, 1.0f, v.mode == 4 ? 10000.0f : 2000.0f) && In(v.room, 0.0f, 40.0f) &&
@@ -56,14 +54,12 @@ void CheckEchoPreset(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// The same bytes as a dynamics preset: every value in its range, both writers' files read back
+// The same file as a dynamics preset: every value in its range, both writers' files read back
 // alike, and the engine's answer to a full-scale block finite.
-void DynamicsPresetChecks(const uint8_t* data, size_t size) {
-    constexpr const char* kDyn = "mem:/fuzz/p.dyn";
+void DynamicsPresetChecks(const char* path) {
     constexpr const char* kDynAgain = "mem:/fuzz/again.dyn";
-    plat::PutMemoryFile(kDyn, data, size);
     DynamicsPreset p;
-    if (!ReadDynamicsPreset(kDyn, &p)) return;
+    if (!ReadDynamicsPreset(path, &p)) return;
     Check(p.type >= 0 && p.type <= 7);
     Check(In(p.threshold, -60.0f, 0.0f) && In(p.ratio, 1.0f, 20.0f) && In(p.attack, 0.1f, 10000.0f) &&
           In(p.release, 0.1f, 10000.0f) && In(p.gain, -20.0f, 20.0f));
@@ -97,9 +93,11 @@ void DynamicsPresetChecks(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::ClearMemoryFiles();
-    DynamicsPresetChecks(data, size);
-    CheckEchoPreset(data, size);
+    // One file for the three readers (none looks at the name): its parse is made once and
+    // found by the others, as a user's second read of a file finds it.
     plat::PutMemoryFile(kPath, data, size);
+    DynamicsPresetChecks(kPath);
+    CheckEchoPreset(kPath);
     ParaEqValues v;
     if (!ReadParaEqPreset(kPath, &v)) return 0;
     for (const EqBand& b : v.bands) {

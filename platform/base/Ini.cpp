@@ -150,6 +150,9 @@ struct Block {
     Span header;
     Span name;  // within the header
     size_t first = 0, count = 0;  // its lines: the doc's lines_[first, first + count)
+    // A first section of its name, indexed: some key has a later line in it too.
+    mutable bool repeatsKey = false;
+    bool endsInKey = false;  // its last line is a key line SetKeyAt put there: none blank after it
 };
 
 // A file parsed once: its lines by section, as bytes of one text, with an index of the first
@@ -229,6 +232,29 @@ public:
         return ProbeKey(b, key, KeyHash(b, key), value);
     }
 
+    // FindKey for keys asked in the order of their lines: *next is the line after the last
+    // one found (kNone after a key not found, the next key then being looked up at once).
+    // Where the block holds no key twice, a key on that line is the first of its name, and no
+    // look-up is needed.
+    KOR_INI_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
+        Index();
+        const Block& blk = blocks_[b];
+        if (!blk.repeatsKey && *next < blk.count) {
+            // The key as SplitKeyLine would cut it: from the line's start to its first '='.
+            const std::string_view line = Line(b, *next);
+            const size_t n = key.size();
+            if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !std::memchr(line.data(), '=', n)) {
+                std::string_view v = line.substr(n + 1);
+                if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
+                *value = v;
+                return (*next)++;
+            }
+        }
+        const size_t i = ProbeKey(b, key, KeyHash(b, key), value);
+        *next = i == kNone ? kNone : i + 1;
+        return i;
+    }
+
     // Sets the key's line in the first section of the name (a new section at the end when
     // there is none). False when it already was that line.
     bool SetKey(std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
@@ -252,6 +278,7 @@ public:
             added.name = {at + 1, sec.size()};
             added.first = lines_.size();
             added.count = 1;
+            added.endsInKey = true;
             lines_.push_back(AppendLine(k, value, eol));
             b = blocks_.size() - 1;
             *block = b;
@@ -272,7 +299,9 @@ public:
             return true;
         }
         size_t at = blk.count;
-        while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
+        if (!blk.endsInKey)
+            while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
+        if (at == blk.count) blk.endsInKey = true;
         // In order while the new line is the text's last: the last section, nothing after it.
         ordered_ = ordered_ && b + 1 == blocks_.size() && at == blk.count;
         lines_.insert(lines_.begin() + std::ptrdiff_t(blk.first + at), AppendLine(k, value, eol));
@@ -428,6 +457,7 @@ private:
             }
             blk.first = first;
             blk.count = to - first;
+            blk.endsInKey = false;
             if (b > 0 && !whole && std::is_same_v<KeepLine, std::nullptr_t>) {
                 dead_ += blk.header.size;
                 changed = true;
@@ -560,11 +590,13 @@ private:
             const uint32_t h = NameHash(name);
             if (ProbeSection(name, h) != kNone) continue;
             AddSlot(h, uint32_t(b), kHeader);
+            blocks_[b].repeatsKey = false;
             for (size_t i = 0; i < blocks_[b].count; ++i) {
                 std::string_view k, v;
                 if (!SplitKey(Line(b, i), &k, &v)) continue;
                 const uint32_t kh = KeyHash(b, k);
                 if (ProbeKey(b, k, kh) == kNone) AddSlot(kh, uint32_t(b), uint32_t(i));
+                else blocks_[b].repeatsKey = true;
             }
         }
     }
@@ -718,6 +750,16 @@ bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     if (b == Doc::kNone || !key) return false;
     std::string_view v;
     if (d.FindKey(b, TrimName(key), &v) == Doc::kNone) return false;
+    use(v);
+    return true;
+}
+
+// ValueIn for keys read in the order of their lines (Doc::FindKeyFrom).
+template <class Use>
+bool ValueFrom(const Doc& d, size_t b, const char* key, size_t* next, Use use) {
+    if (b == Doc::kNone || !key) return false;
+    std::string_view v;
+    if (d.FindKeyFrom(b, TrimName(key), next, &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
@@ -1067,7 +1109,7 @@ int32_t IniSection::GetInt(const char* key, int32_t defaultValue) const {
         std::lock_guard<std::mutex> lock(g_mutex);
         size_t b;
         if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
-            ValueIn(*f->doc, b, key, [&](std::string_view v) {
+            ValueFrom(*f->doc, b, key, &next_, [&](std::string_view v) {
                 if (!ParseIntView(v, &n)) n = defaultValue;
             });
             return n;
@@ -1088,7 +1130,7 @@ int IniSection::GetString(const char* key, const char* defaultValue, char* buffe
                 std::memmove(buffer, v.data(), n);
                 buffer[n] = 0;
             };
-            if (!ValueIn(*f->doc, b, key, copy)) copy(defaultValue ? defaultValue : "");
+            if (!ValueFrom(*f->doc, b, key, &next_, copy)) copy(defaultValue ? defaultValue : "");
             return int(n);
         }
     }
@@ -1113,9 +1155,10 @@ void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, vo
         d = Load(file_).doc.get();
         b = d->FindSection(Trim(section_));
     }
+    size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
         std::string_view v;
-        if (d && b != Doc::kNone && keys && keys[i] && d->FindKey(b, TrimName(keys[i]), &v) != Doc::kNone)
+        if (d && b != Doc::kNone && keys && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
             use(context, i, v.data(), v.size());
         else
             use(context, i, nullptr, 0);

@@ -76,6 +76,7 @@ private:
     mutable const char* name_ = nullptr;  // the section's name trimmed
     mutable size_t nameSize_ = 0;
     mutable bool writable_ = false;  // a name a write takes
+    mutable size_t next_ = 0;  // the line after the last key read: where the next is looked for first
 };
 // false: the file's replaces do not wait for the disk (still one atomic rename); for files a
 // crash may cost the last change of, not their consistency. Default true.

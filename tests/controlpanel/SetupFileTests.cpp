@@ -120,6 +120,36 @@ TEST_F(PanelSetupFiles, ValueTextsReadAsTheWriterMeantThem) {
     }
 }
 
+// A control whose key the file lacks reads as its default "0" would, over a pattern and a
+// jog direction loaded before; the pattern's bytes and value position stay as they were.
+TEST_F(PanelSetupFiles, AControlTheFileLacksReadsAsTheDefaultZero) {
+    ControllerSetup named = EmptySetup();
+    ApplyControlVocabulary(&named);
+    const ControlIdIndex index = IndexControlsById(&named);
+    std::string all = "[MidiConfig]\n", one = "[MidiConfig]\n";
+    int32_t n = 0;
+    for (int32_t id = 1; id <= kMaxControlId; ++id)
+        if (index.byId[id] && index.byId[id]->keyName) {
+            all += std::string(index.byId[id]->keyName) + (n % 2 ? "=F0 43 xx F7 \n" : "=7f3cb0\n");
+            if (n++ == 5) one += std::string(index.byId[id]->keyName) + "=643c90\n";
+        }
+    ASSERT_TRUE(LoadSetupFile("MidiConfig", Write("all.cps", all).c_str()).loaded);
+    const ControllerSetup before = WorkingSetup();
+    ASSERT_TRUE(LoadSetupFile("MidiConfig", Write("one.cps", one).c_str()).loaded);
+    const ConstControlIdIndex was = IndexControlsById(&before);
+    const ConstControlIdIndex now = IndexControlsById(static_cast<const ControllerSetup*>(&WorkingSetup()));
+    n = 0;
+    for (int32_t id = 1; id <= kMaxControlId; ++id) {
+        if (!was.byId[id] || !was.byId[id]->keyName) continue;
+        ControlEntry want = *was.byId[id];
+        want.midiStatus = want.midiData1 = want.midiData2 = 0;
+        ReadControlValueText(n++ == 5 ? "643c90" : "0", &want);
+        const ControlEntry& got = *now.byId[id];
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << got.keyName;
+    }
+    EXPECT_GT(n, 100);
+}
+
 TEST_F(PanelSetupFiles, LearnedLayoutWinsAndLeavesTheTableAndMotorFlagAlone) {
     // Written by configparser: both layouts in one file, a pair with status 0 that is skipped.
     const std::string path = dir + "both.cps";

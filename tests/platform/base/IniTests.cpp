@@ -163,6 +163,14 @@ TEST(IniTest, WritesPreserveOtherLinesAndOrder) {
     EXPECT_EQ(Get(f, "B", "y"), "<none>");
     EXPECT_TRUE(IniWriteString(f.c_str(), "Nope", "k", nullptr));  // nothing to delete
 
+    // The keys after a blank line deleted, one added then: it goes before the blank line.
+    WriteText(f, "[D]\n\nd=1\n");
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "e", "2"));
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "d", nullptr));
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "e", nullptr));
+    ASSERT_TRUE(IniWriteString(f.c_str(), "D", "f", "3"));
+    EXPECT_EQ(ReadText(f), "[D]\nf=3\n\n");
+
     // No temporary file is left beside it.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
@@ -804,6 +812,28 @@ TEST(IniTest, SectionCallsAnswerAndWriteAsTheSingleCalls) {
                                        {S::kHold, nullptr, nullptr, nullptr, 0, 0, false},
                                        {S::kGetString, "B", "x", "-"}},
                                       "one.ini"));
+    // A key read after the line before it, where the next line holds it again (the first line
+    // answers), where the next line's key is only its start, or is the same but spaced or ends
+    // the line in a CR.
+    ASSERT_NO_FATAL_FAILURE(SameSteps({{S::kPut, nullptr, nullptr, nullptr, 0, 0, false, "[A]\nk=1\nK=2\nj=3\n"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, true},
+                                       {S::kGetString, "A", "k", "-", 300},
+                                       {S::kGetString, "A", "K", "-", 300},
+                                       {S::kGetString, "A", "j", "-", 300},
+                                       {S::kGetInt, "A", "k", "-"},
+                                       {S::kGetInt, "A", "K", "-"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, false}},
+                                      "two.ini"));
+    ASSERT_NO_FATAL_FAILURE(SameSteps({{S::kPut, nullptr, nullptr, nullptr, 0, 0, false, "[A]\nx y=4\na=b=c\nq =5\nr=6\r\n"},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, true},
+                                       {S::kGetString, "A", "x y", "-", 300},
+                                       {S::kGetString, "A", "a=b", "-", 300},
+                                       {S::kGetString, "A", "x y", "-", 300},
+                                       {S::kGetString, "A", "a", "-", 300},
+                                       {S::kGetString, "A", "q", "-", 300},
+                                       {S::kGetString, "A", "r", "-", 300},
+                                       {S::kHold, nullptr, nullptr, nullptr, 0, 0, false}},
+                                      "three.ini"));
     IniRandom rnd{79};
     for (int run = 0; run < 150; ++run)
         ASSERT_NO_FATAL_FAILURE(SameSteps(RandomSteps(rnd, false), "s" + std::to_string(run % 3) + ".ini")) << "run " << run;
