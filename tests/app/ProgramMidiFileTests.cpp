@@ -105,6 +105,35 @@ protected:
     static void Pump() {
         for (int i = 0; i < 6; ++i) ui::PumpPendingMessages();
     }
+    // MIDI Editor on the project (snapping), draw mode from the menu; a click on the third beat
+    // of the top row but one draws a note of one grid step there, and Enter closes the editor,
+    // asking, and keeps it. Gives the drawn note and what was asked.
+    static void DrawANoteOnTheThirdBeatAndKeepIt(const ProjektInfo* pi, int32_t* note, std::vector<std::string>* asked) {
+        Settings.MidiEditorFlags = int32_t(kMidiEdSnap);
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+        Pump();
+        auto* dialog = static_cast<CMidiDialog*>(midied::MidiEditorWindow());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(midied::GetMidiEditorObject(), nullptr);
+        CMidiEditControl* edit = dialog->EditWindow();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
+        *note = edit->Grid().RowToNote(1);
+        const int x = edit->Grid().TimeToX(2 * pi->pi_TicksPerBeat + 3), y = edit->NoteArea().top + kMeRowHeight + 4;
+        ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
+        Pump();
+        apptest::RecordingUser user;
+        UserServices* previous = GetUserServices();
+        InstallUserServices(&user);
+        ui::test::SendKey(edit->Handle(), VK_RETURN, true);
+        ui::test::SendKey(edit->Handle(), VK_RETURN, false);
+        Pump();
+        InstallUserServices(previous);
+        Settings.MidiEditorFlags = 0;
+        *asked = user.texts;
+        EXPECT_FALSE(midied::IsMidiEditorOpen());
+    }
 };
 
 TEST_F(ProgramMidiFileTest, AMidoFileOpensAsAMidiProjectAndSavesAsAFileMidoReads) {
@@ -283,28 +312,9 @@ TEST_F(ProgramMidiFileTest, ANoteDrawnOnAFilesMillisecondIsExportedBesideItsEven
     ASSERT_NE(doc, nullptr);
     ProjektInfo* pi = doc->m_Projekt;
     ASSERT_EQ(pi->pi_TicksPerBeat, 960);
-    Settings.MidiEditorFlags = int32_t(kMidiEdSnap);
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
-    Pump();
-    auto* dialog = static_cast<CMidiDialog*>(midied::MidiEditorWindow());
-    ASSERT_NE(dialog, nullptr);
-    CMidiEditControl* edit = dialog->EditWindow();
-    ASSERT_NE(edit, nullptr);
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
-    const int32_t note = edit->Grid().RowToNote(1);
-    const int x = edit->Grid().TimeToX(2 * 960 + 3), y = edit->NoteArea().top + kMeRowHeight + 4;
-    ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
-    ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
-    Pump();
-    apptest::RecordingUser user;
-    UserServices* previous = GetUserServices();
-    InstallUserServices(&user);
-    ui::test::SendKey(edit->Handle(), VK_RETURN, true);
-    ui::test::SendKey(edit->Handle(), VK_RETURN, false);
-    Pump();
-    InstallUserServices(previous);
-    Settings.MidiEditorFlags = 0;
-    ASSERT_FALSE(midied::IsMidiEditorOpen());
+    int32_t note = 0;
+    std::vector<std::string> asked;
+    ASSERT_NO_FATAL_FAILURE(DrawANoteOnTheThirdBeatAndKeepIt(pi, &note, &asked));
     ui::test::OnNextModalDialog([](HWND dlg) {
         EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "drawn.mid", true));
     });
@@ -366,33 +376,10 @@ TEST_F(ProgramMidiFileTest, MidiEditorOnTheProjectDrawsANoteThatTheExportedFileH
     ASSERT_NE(doc, nullptr);
     ProjektInfo* pi = doc->m_Projekt;
     ASSERT_EQ(pi->pi_Tempo, 120.0);
-    Settings.MidiEditorFlags = int32_t(kMidiEdSnap);
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
-    Pump();
-    auto* dialog = static_cast<CMidiDialog*>(midied::MidiEditorWindow());
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(midied::GetMidiEditorObject(), nullptr);
-    CMidiEditControl* edit = dialog->EditWindow();
-    ASSERT_NE(edit, nullptr);
-    // Draw mode from the menu; a click on the third beat of the top row but one draws a note of
-    // one grid step there.
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
-    const int32_t tpq = pi->pi_TicksPerBeat, note = edit->Grid().RowToNote(1);
-    const int x = edit->Grid().TimeToX(2 * tpq + 3), y = edit->NoteArea().top + kMeRowHeight + 4;
-    ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
-    ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
-    Pump();
-    // Enter asks, and keeps the note.
-    apptest::RecordingUser user;
-    UserServices* previous = GetUserServices();
-    InstallUserServices(&user);
-    ui::test::SendKey(edit->Handle(), VK_RETURN, true);
-    ui::test::SendKey(edit->Handle(), VK_RETURN, false);
-    Pump();
-    InstallUserServices(previous);
-    EXPECT_FALSE(midied::IsMidiEditorOpen());
-    EXPECT_EQ(user.texts, std::vector<std::string>{"You have changed midi data.\nDo you want to keep changes ?"});
-    Settings.MidiEditorFlags = 0;
+    int32_t note = 0;
+    std::vector<std::string> asked;
+    ASSERT_NO_FATAL_FAILURE(DrawANoteOnTheThirdBeatAndKeepIt(pi, &note, &asked));
+    EXPECT_EQ(asked, std::vector<std::string>{"You have changed midi data.\nDo you want to keep changes ?"});
     ui::test::OnNextModalDialog([](HWND dlg) {
         EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "drawn.mid", true));
     });

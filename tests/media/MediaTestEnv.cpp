@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "media/Exporter.h"
+#include "platform/base/File.h"
 #include "media/ReaderFactory.h"
 #include "core/TestEnv.h"
 
@@ -44,6 +45,12 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool PutBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (path.starts_with("mem:")) return plat::PutMemoryFile(path.c_str(), bytes.data(), bytes.size());
+    WriteBytes(path, bytes);
+    return true;
 }
 
 bool OpenReader(const std::string& path, Opened* out) {

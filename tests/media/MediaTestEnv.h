@@ -17,6 +17,8 @@ bool Ok(const std::string& command);
 std::string Folder();  // a fresh folder per process, ending in '/'
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// A "mem:" path becomes a memory file, any other a file on disk.
+bool PutBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 struct Opened {
     AudioReader2* reader = nullptr;

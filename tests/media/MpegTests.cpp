@@ -325,18 +325,14 @@ TEST(Mp3Frames, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
     }
     for (const std::string& path : {Folder() + "probed.mp3", std::string("mem:/probed/probed.mp3")}) {
         SCOPED_TRACE(path);
-        auto put = [&](const std::vector<uint8_t>& b) {
-            if (path.starts_with("mem:")) ASSERT_TRUE(plat::PutMemoryFile(path.c_str(), b.data(), b.size()));
-            else WriteBytes(path, b);
-        };
         struct Step {
             int probed;       // the file the probe saw
             int opened;       // the file the open sees, -1 junk
         } steps[] = {{0, 0}, {0, 1}, {1, 0}, {0, -1}};
         for (const Step& st : steps) {
-            put(bytes[st.probed]);
+            ASSERT_TRUE(PutBytes(path, bytes[st.probed]));
             ASSERT_EQ(ProbeWithAudioReader(path.c_str()), 1);
-            put(st.opened < 0 ? junk : bytes[st.opened]);
+            ASSERT_TRUE(PutBytes(path, st.opened < 0 ? junk : bytes[st.opened]));
             NewProjectParams np{};
             kortest::RecordingUser user;
             const int32_t ok = OpenImportReader(path.c_str(), &np);

@@ -389,19 +389,15 @@ TEST_F(WaveCodecTest, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
     }
     for (const std::string& path : {Folder() + "probed.wav", std::string("mem:/probed/probed.wav")}) {
         SCOPED_TRACE(path);
-        auto put = [&](const std::vector<uint8_t>& b) {
-            if (path.starts_with("mem:")) ASSERT_TRUE(plat::PutMemoryFile(path.c_str(), b.data(), b.size()));
-            else WriteBytes(path, b);
-        };
         struct Step {
             int probed;  // the file the probe saw
             int opened;  // the file the open sees, -1 junk
         } steps[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, -1}, {1, -1}};
         for (const Step& st : steps) {
             SCOPED_TRACE(std::to_string(st.probed) + " " + std::to_string(st.opened));
-            put(bytes[st.probed]);
+            ASSERT_TRUE(PutBytes(path, bytes[st.probed]));
             ASSERT_EQ(ProbeWithAudioReader(path.c_str()), 1);
-            put(st.opened < 0 ? junk : bytes[st.opened]);
+            ASSERT_TRUE(PutBytes(path, st.opened < 0 ? junk : bytes[st.opened]));
             NewProjectParams np{};
             kortest::RecordingUser user;
             EXPECT_EQ(OpenImportReader(path.c_str(), &np), st.opened >= 0 ? 1 : 0);
