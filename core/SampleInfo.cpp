@@ -1,5 +1,7 @@
 #include "core/SampleInfo.h"
 
+#include <cstring>
+
 #include "core/GlobalInfo.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
@@ -7,6 +9,8 @@
 
 namespace {
 constexpr const char* kSampleInfoModule = "INTERN";
+constexpr MemType kStripStatesType = 8;
+constexpr int32_t kStripStatesBytes = int32_t(sizeof(StripState)) * kTrackStripStates;
 
 ProjektInfo* FindInList(ListHeader* projects, SampleInfo* si) {
     if (!si) return nullptr;
@@ -19,6 +23,43 @@ ProjektInfo* FindInList(ListHeader* projects, SampleInfo* si) {
     return nullptr;
 }
 } // namespace
+
+namespace {
+// What a track without assignments holds: each entry its index, as the files keep them.
+const StripState* UnassignedStripStates() {
+    static const auto* table = [] {
+        static StripState t[kTrackStripStates] = {};
+        for (int32_t i = 0; i < kTrackStripStates; ++i) t[i].ss_Words[0] = i;
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
+const StripState* TrackStripStates(const SampleInfo* si) {
+    return si && si->si_StripStates ? si->si_StripStates : UnassignedStripStates();
+}
+
+bool IsUnassignedStripState(const StripState& state, int32_t index) {
+    return std::memcmp(&state, &UnassignedStripStates()[index], sizeof state) == 0;
+}
+
+StripState* MakeTrackStripStates(SampleInfo* si) {
+    if (!si) return nullptr;
+    if (!si->si_StripStates) {
+        auto* made = static_cast<StripState*>(MyGlobalAllocUnfilled(kStripStatesBytes, kStripStatesType));
+        if (!made) return nullptr;
+        std::memcpy(made, UnassignedStripStates(), size_t(kStripStatesBytes));
+        si->si_StripStates = made;
+    }
+    return si->si_StripStates;
+}
+
+void FreeTrackStripStates(SampleInfo* si) {
+    if (!si || !si->si_StripStates) return;
+    MyGlobalFree(si->si_StripStates, kStripStatesBytes, kStripStatesType);
+    si->si_StripStates = nullptr;
+}
 
 void SetSampleFormat(SampleInfo* si, int32_t bits, int32_t bytes) {
     si->si_SampleBytes = bytes;

@@ -165,7 +165,9 @@ struct SampleInfo {
     int32_t si_PlayCounter;    // belongs with state bit 2 (playback)
     TrackMeter si_Meters[2];
     int32_t si_StateA[16];     // further state of other subsystems
-    StripState si_StripStates[100];
+    // The mixer strip's link assignments (kTrackStripStates records), made on their first write:
+    // a track that no strip or file assigned anything keeps none (see TrackStripStates).
+    StripState* si_StripStates;
     int32_t si_TrackSettings[36];
     char si_TakeName[260];
     int32_t si_MidiPlayDevice;
@@ -182,6 +184,16 @@ struct SampleInfo {
     RawChunk* si_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the track
     TrackSnapshotWords si_Snapshots;  // the track's part of the view snapshots
 };
+
+constexpr int32_t kTrackStripStates = 100;
+// thread: ui. The track's strip states for reading. While none are made each entry is
+// unassigned: its index in word 0, zero after it (what a file of such a track reads back as).
+const StripState* TrackStripStates(const SampleInfo* si);
+bool IsUnassignedStripState(const StripState& state, int32_t index);
+// thread: ui. The track's strip states for writing, made (unassigned) on the first call; null
+// without memory.
+StripState* MakeTrackStripStates(SampleInfo* si);
+void FreeTrackStripStates(SampleInfo* si);
 
 constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex
 inline int32_t& si_TrackIndex(SampleInfo* si) { return si->si_TrackSettings[kTrackIndexSetting]; }

@@ -705,6 +705,7 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     svc::records::ReleaseTrackResources(si);
     FreeSampleData(si, pi);
     FreeRawChunks(&si->si_RawChunks);
+    FreeTrackStripStates(si);
     MyGlobalFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
     return 1;
 }

@@ -278,7 +278,10 @@ void CopyBasicTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags) {
     std::memcpy(to->si_TakeName, from->si_TakeName, sizeof to->si_TakeName);
     to->si_Panner = from->si_Panner;
     CopyRtSettings(from->si_Rt, &to->si_Rt);
-    std::memcpy(to->si_StripStates, from->si_StripStates, sizeof to->si_StripStates);
+    // Between two tracks without assignments nothing is made.
+    if (from->si_StripStates || to->si_StripStates)
+        if (StripState* states = MakeTrackStripStates(to))
+            std::memcpy(states, TrackStripStates(from), sizeof(StripState) * kTrackStripStates);
     to->si_HeaderControls = from->si_HeaderControls;
     to->si_MidiPlayDevice = from->si_MidiPlayDevice;
     to->si_MidiRecordDevice = from->si_MidiRecordDevice;

@@ -950,9 +950,10 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     uint8_t mmsr[kMmsrBytes];
     BuildMmsr(pi, mmsr);
     w->WriteChunk(VipFileId("mmsr"), mmsr, kMmsrBytes);
-    for (int32_t i = 0; i < 100; ++i) {
+    const StripState* states = TrackStripStates(si);
+    for (int32_t i = 0; i < kTrackStripStates; ++i) {
         uint8_t image[kNsmlBytes];
-        for (int32_t k = 0; k < 8; ++k) PutI32(image, 4 * k, si->si_StripStates[i].ss_Words[k]);
+        for (int32_t k = 0; k < 8; ++k) PutI32(image, 4 * k, states[i].ss_Words[k]);
         PutI32(image, 0, i);
         w->WriteChunk(kCkNsml, image, kNsmlBytes);
     }
@@ -1260,8 +1261,13 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             uint8_t image[kNsmlBytes] = {};
             ok = ReadOver(st->lf_File, c, image, kNsmlBytes);
             const int32_t index = GetI32(image, 0);
-            if (ok && IndexInTable(index, 100))
-                for (int32_t k = 0; k < 8; ++k) si->si_StripStates[index].ss_Words[k] = GetI32(image, 4 * k);
+            if (ok && IndexInTable(index, kTrackStripStates)) {
+                StripState read;
+                for (int32_t k = 0; k < 8; ++k) read.ss_Words[k] = GetI32(image, 4 * k);
+                // An unassigned entry changes nothing in states not yet made.
+                if (si->si_StripStates || !IsUnassignedStripState(read, index))
+                    if (StripState* states = MakeTrackStripStates(si)) states[index] = read;
+            }
             break;
         }
         case kCkCntr: ok = ReadCntr(st, c, si); break;

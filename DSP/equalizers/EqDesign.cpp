@@ -305,15 +305,44 @@ void CopyTrackEqBlocks(TrackRtBlock* block) {
 namespace {
 
 // The last reset's design: a VIP's tracks are reset one after another (on every load and
-// close), all alike, and a design is an FFT a band. Bytes alike give the same design.
+// close), all alike, and a design is an FFT a band. The design gives the same coefficients and
+// leaves the same table for the same bands, rate and table before it, whatever histories and
+// words the blocks held: those are kept, as the design keeps them.
 struct ResetDesign {
     bool valid = false;
     int32_t rate = 0;
     EqBand bands[4];
-    EqBandFilter in[4], out[4];
+    EqDesignTable before, after;
+    EqBandFilter designed[4];
 };
 
 bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// What of the table a design of four bands reads or leaves: the first four slots and the pass sets.
+bool SameTableSlots(const EqDesignTable& a, const EqDesignTable& b) {
+    return SameBytes(a.types, b.types, 4 * sizeof a.types[0]) && SameBytes(a.bands, b.bands, 4 * sizeof a.bands[0]) &&
+           SameBytes(a.lowPass, b.lowPass, sizeof a.lowPass) && SameBytes(a.highPass, b.highPass, sizeof a.highPass);
+}
+
+void TakeTableSlots(EqDesignTable& to, const EqDesignTable& from) {
+    to.count = from.count;
+    std::memcpy(to.types, from.types, 4 * sizeof to.types[0]);
+    std::memcpy(to.bands, from.bands, 4 * sizeof to.bands[0]);
+    std::memcpy(to.lowPass, from.lowPass, sizeof to.lowPass);
+    std::memcpy(to.highPass, from.highPass, sizeof to.highPass);
+    to.volumeDb = from.volumeDb;
+    to.volume = from.volume;
+}
+
+// The coefficient words a design writes into a block (LoadEqFilterBlocksOf).
+void TakeCoefficients(EqBandFilter& to, const EqBandFilter& from) {
+    to.eq_InGain = from.eq_InGain;
+    to.eq_Unused1 = from.eq_Unused1;
+    to.eq_A = from.eq_A;
+    to.eq_B = from.eq_B;
+    to.eq_SumWeight = from.eq_SumWeight;
+    to.eq_DiffWeight = from.eq_DiffWeight;
+}
 
 }  // namespace
 
@@ -341,20 +370,25 @@ void ResetTrackEqualizer(ProjektInfo* project, TrackRtBlock* block) {
     {
         std::lock_guard<std::mutex> guard(memoLock);
         const bool hit = memo.valid && memo.rate == rate && !g_Table.resetPending && SameBytes(memo.bands, bands, sizeof bands) &&
-                         SameBytes(memo.in, first, sizeof first);
+                         SameTableSlots(memo.before, g_Table);
         if (hit) {
-            std::memcpy(first, memo.out, sizeof first);
+            for (int32_t i = 0; i < 4; ++i) {
+                TakeCoefficients(first[i], memo.designed[i]);
+                g_Blocks[i] = first[i];
+            }
+            TakeTableSlots(g_Table, memo.after);
         } else {
             const bool keep = !g_Table.resetPending;
             memo.valid = false;
             if (keep) {
                 memo.rate = rate;
                 std::memcpy(memo.bands, bands, sizeof bands);
-                std::memcpy(memo.in, first, sizeof first);
+                memo.before = g_Table;
             }
             DesignEqBandsAt(bands, first, 4, rate);
             if (keep) {
-                std::memcpy(memo.out, first, sizeof first);
+                std::memcpy(memo.designed, first, sizeof first);
+                memo.after = g_Table;
                 memo.valid = true;
             }
         }

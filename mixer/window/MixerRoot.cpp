@@ -508,11 +508,12 @@ void MixerShowProject(ProjektInfo* pi) {
 // ---- link assignments --------------------------------------------------------------------------------
 
 void MixerSaveTrackControls(ProjektInfo* pi, SampleInfo* t) {
-    if (SctrlControl* s = StripOfTrack(pi, t)) SaveTable(s, kTrackStripElements, t->si_StripStates, kTrackAssignments, nullptr);
+    if (SctrlControl* s = StripOfTrack(pi, t))
+        if (StripState* states = MakeTrackStripStates(t)) SaveTable(s, kTrackStripElements, states, kTrackAssignments, nullptr);
 }
 
 void MixerRestoreTrackControls(ProjektInfo* pi, SampleInfo* t) {
-    if (SctrlControl* s = StripOfTrack(pi, t)) RestoreTable(s, t->si_StripStates, kTrackAssignments);
+    if (SctrlControl* s = StripOfTrack(pi, t)) RestoreTable(s, TrackStripStates(t), kTrackAssignments);
 }
 
 void MixerSaveMasterControls(ProjektInfo* pi) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -541,6 +542,12 @@ TEST(UndoCopies, CopiedTrackSettingsKeepTheDestinationsOwnRealTimeParts) {
         si->si_Rt.tr_PlayOrder = nullptr;
         si->si_Rt.tr_PlayEq = nullptr;
     }
+    std::vector<StripState> strips[2] = {std::vector<StripState>(kTrackStripStates), std::vector<StripState>(kTrackStripStates)};
+    for (auto& table : strips)
+        for (StripState& state : table)
+            for (int32_t& w : state.ss_Words) w = int32_t(random());
+    from->si_StripStates = strips[0].data();
+    to->si_StripStates = strips[1].data();
     // What the copy must give: the block as the source has it, with the kept parts put back.
     TrackRtBlock want = from->si_Rt;
     const TrackRtBlock& own = to->si_Rt;
@@ -560,5 +567,40 @@ TEST(UndoCopies, CopiedTrackSettingsKeepTheDestinationsOwnRealTimeParts) {
     want.tr_EqTaken = own.tr_EqTaken;
     CopyBasicTrackSettings(from, to, 0);
     EXPECT_EQ(std::memcmp(&want, &to->si_Rt, sizeof want), 0);
-    EXPECT_EQ(std::memcmp(from->si_StripStates, to->si_StripStates, sizeof to->si_StripStates), 0);
+    EXPECT_EQ(to->si_StripStates, strips[1].data()) << "copied into the destination's own";
+    EXPECT_EQ(std::memcmp(strips[0].data(), strips[1].data(), sizeof(StripState) * kTrackStripStates), 0);
+}
+
+// Strip states never written read as unassigned entries (the index, then zeros): a copy from a
+// track without them makes the destination's so, between two such tracks none are made, and a
+// copy of written ones gives the destination a table of its own.
+TEST(UndoCopies, StripStatesCopyAsTheyRead) {
+    auto fresh = [] { return static_cast<SampleInfo*>(std::calloc(1, sizeof(SampleInfo))); };
+    SampleInfo* written = fresh();
+    SampleInfo* cleared = fresh();
+    SampleInfo* none = fresh();
+    SampleInfo* empty = fresh();
+    for (int32_t i = 0; i < kTrackStripStates; ++i) {
+        const StripState& s = TrackStripStates(none)[i];
+        ASSERT_EQ(s.ss_Words[0], i);
+        for (int32_t k = 1; k < 8; ++k) ASSERT_EQ(s.ss_Words[k], 0);
+        ASSERT_TRUE(IsUnassignedStripState(s, i));
+    }
+    MakeTrackStripStates(written)[3].ss_Words[1] = 42;
+    MakeTrackStripStates(written)[99].ss_Words[7] = -1;
+    MakeTrackStripStates(cleared)[5].ss_Words[2] = 9;
+
+    CopyBasicTrackSettings(none, empty, 0);
+    EXPECT_EQ(empty->si_StripStates, nullptr);
+    CopyBasicTrackSettings(none, cleared, 0);
+    EXPECT_EQ(std::memcmp(TrackStripStates(cleared), TrackStripStates(none), sizeof(StripState) * kTrackStripStates), 0);
+    CopyBasicTrackSettings(written, empty, 0);
+    ASSERT_NE(empty->si_StripStates, nullptr);
+    EXPECT_NE(empty->si_StripStates, written->si_StripStates);
+    EXPECT_EQ(std::memcmp(TrackStripStates(empty), TrackStripStates(written), sizeof(StripState) * kTrackStripStates), 0);
+    EXPECT_EQ(TrackStripStates(empty)[3].ss_Words[1], 42);
+    for (SampleInfo* si : {written, cleared, none, empty}) {
+        FreeTrackStripStates(si);
+        std::free(si);
+    }
 }

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -391,6 +394,69 @@ TEST_F(RtEqualizer, TheTracksSecondBandSetResetsToItsDefaultDesign) {
             EXPECT_NEAR(expected[i / 2][k], words[k], 2e-4 * std::fmax(1.0, std::fabs(expected[i / 2][k])))
                 << "state " << i << " word " << k;
     }
+}
+
+// A reset answers as a design of its bands would, whatever the blocks and the program's table
+// held before: the same block words (histories and other words kept) and the same table after.
+// Resets alike in a row, as a VIP's tracks are reset, take the last design; the reference here
+// designs every time.
+TEST_F(RtEqualizer, ResetsGiveWhatAFreshDesignGives) {
+    static constexpr float kFrequencies[4] = {10.0f, 7000.0f, 10000.0f, 14000.0f};
+    static constexpr float kQ[4] = {0.1f, 3.0f, 0.3f, 0.3f};
+    static constexpr int32_t kTypes[] = {0, 1, 2, 3, 4, 5, 9};
+    std::mt19937 random(11);
+    auto* project = static_cast<ProjektInfo*>(std::calloc(1, sizeof(ProjektInfo)));
+    int32_t types[4] = {0, 1, 2, 3};
+    for (int32_t round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        project->pi_Rate = std::array<int32_t, 4>{44100, 48000, 22050, 0}[random() % 4];
+        // Mostly runs of alike tracks; now and then other band types, or a table another design left.
+        if (random() % 5 == 0)
+            for (int32_t& t : types) t = kTypes[random() % std::size(kTypes)];
+        if (random() % 7 == 0) {
+            EqBand other{3.0f, float(100 + random() % 15000), 1.0f, kTypes[random() % std::size(kTypes)]};
+            EqBandFilter block{};
+            DesignEqBandsAt(&other, &block, 1, kRate);
+        }
+        if (random() % 13 == 0) {  // a preview's volume and band count, its bands left alike
+            EqTable().count = 2;
+            EqTable().volumeDb = -6.0f;
+            EqTable().volume = 0.5f;
+        }
+        if (random() % 11 == 0) EqTable().resetPending = 1;  // a preview asked for clear histories
+        TrackRtBlock track{};
+        for (uint32_t& w : track.tr_TrackEqualizer) w = random();
+        for (int32_t i = 0; i < 4; ++i) std::memcpy(track.tr_TrackEqualizer + 176 + 4 * i + 3, &types[i], 4);
+
+        const EqDesignTable tableBefore = EqTable();
+        EqBandFilter blocksBefore[kEqDesignBands];
+        std::memcpy(blocksBefore, EqTableBlocks(), sizeof blocksBefore);
+        EqBand bands[4];
+        EqBandFilter want[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            bands[i] = EqBand{-20.0f, kFrequencies[i], kQ[i], types[i]};
+            std::memcpy(&want[i], track.tr_TrackEqualizer + 192 + 30 * i, sizeof want[i]);
+        }
+        DesignEqBandsAt(bands, want, 4, project->pi_Rate > 0 ? project->pi_Rate : 44100);
+        const EqDesignTable tableWanted = EqTable();
+        EqBandFilter blocksWanted[kEqDesignBands];
+        std::memcpy(blocksWanted, EqTableBlocks(), sizeof blocksWanted);
+        EqTable() = tableBefore;
+        std::memcpy(EqTableBlocks(), blocksBefore, sizeof blocksBefore);
+
+        ResetTrackEqualizer(project, &track);
+        for (int32_t i = 0; i < 8; ++i)
+            ASSERT_EQ(0, std::memcmp(&want[i / 2], track.tr_TrackEqualizer + 192 + 15 * i, sizeof want[0])) << "state " << i;
+        const EqDesignTable& t = EqTable();
+        ASSERT_EQ(tableWanted.count, t.count);
+        ASSERT_EQ(0, std::memcmp(tableWanted.types, t.types, sizeof t.types));
+        ASSERT_EQ(0, std::memcmp(tableWanted.bands, t.bands, sizeof t.bands));
+        ASSERT_EQ(0, std::memcmp(tableWanted.lowPass, t.lowPass, sizeof t.lowPass));
+        ASSERT_EQ(0, std::memcmp(tableWanted.highPass, t.highPass, sizeof t.highPass));
+        ASSERT_EQ(tableWanted.volume, t.volume);
+        ASSERT_EQ(0, std::memcmp(blocksWanted, EqTableBlocks(), sizeof blocksWanted));
+    }
+    std::free(project);
 }
 
 TEST_F(RtEqualizer, BandDesignRules) {

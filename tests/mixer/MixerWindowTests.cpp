@@ -599,7 +599,7 @@ TEST_F(MixerTest, GroupAndUngroupFollowTheFocusControl) {
     SctrlSetPosition(group, -1, kSctrlCallChange);
     for (int32_t track : {1, 4, 6}) EXPECT_EQ(C(kElVolumeFader, track)->linkGroup, (6 << 6) + 13) << track;
     EXPECT_EQ(C(kElVolumeFader, 5)->linkGroup, 0);
-    EXPECT_EQ(T(4)->si_StripStates[0].ss_Words[1] != 0, true) << "kept with the track";
+    EXPECT_EQ(TrackStripStates(T(4))[0].ss_Words[1] != 0, true) << "kept with the track";
     SctrlSetPosition(C(431, -1), -1, kSctrlCallChange);
     for (int32_t track : {1, 4, 6}) EXPECT_EQ(C(kElVolumeFader, track)->linkGroup, 0) << track;
 

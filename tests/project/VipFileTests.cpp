@@ -178,7 +178,7 @@ protected:
         t1->si_Flags |= kTfVolumeEnvelope | kTfPanEnvelope | kTfSurroundEnvelope;
         t1->si_Rt.tr_Equalizer.eq_OutputGainDb = 0.0f;
         t0->si_Rt.tr_Equalizer.eq_OutputGainDb = 1.5f;
-        t0->si_StripStates[7].ss_Words[3] = 77;
+        MakeTrackStripStates(t0)[7].ss_Words[3] = 77;
         int32_t next = 16;
         ForChunkWords(t0, [&](void* w) {
             const int32_t v = next++ * 7 - 300;
@@ -323,9 +323,11 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
     std::vector<std::vector<PlayListEntry>> objects;
     std::vector<std::vector<std::vector<PointImage>>> envelopes;
     std::vector<SampleInfo> tracks;
+    std::vector<std::vector<StripState>> strips;  // the records go with the closed project
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
         SampleInfo* si = FromNode<SampleInfo>(t);
         tracks.push_back(*si);
+        strips.emplace_back(TrackStripStates(si), TrackStripStates(si) + kTrackStripStates);
         objects.emplace_back();
         for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) objects.back().push_back(*FromNode<PlayListEntry>(n));
         envelopes.emplace_back();
@@ -394,9 +396,9 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
             if (rt.tr_Dynamics.distortionTable != old.si_Rt.tr_Dynamics.distortionTable)
                 FreeDistortionCurve(rt.tr_Dynamics.distortionTable);
         }
-        for (int k = 0; k < 100; ++k) {
-            EXPECT_EQ(k, si->si_StripStates[k].ss_Words[0]);  // each record carries its index
-            EXPECT_EQ(0, std::memcmp(old.si_StripStates[k].ss_Words + 1, si->si_StripStates[k].ss_Words + 1, 28));
+        for (int k = 0; k < kTrackStripStates; ++k) {
+            EXPECT_EQ(k, TrackStripStates(si)[k].ss_Words[0]);  // each record carries its index
+            EXPECT_EQ(0, std::memcmp(strips[size_t(ti)][size_t(k)].ss_Words + 1, TrackStripStates(si)[k].ss_Words + 1, 28));
         }
         for (int i = 0; i < kEnvelopeCount; ++i) {
             EXPECT_EQ(envelopes[size_t(ti)][size_t(i)], Envelope(si, i)) << "envelope " << i;

@@ -26,7 +26,10 @@ class VipFixture : public ::testing::Test {
 protected:
     void SetUp() override { kortest::ResetServices(); }
     void TearDown() override {
-        for (auto& t : tracks_) FreeTable(t.get());
+        for (auto& t : tracks_) {
+            FreeTable(t.get());
+            FreeTrackStripStates(t.get());  // made by the strips' link assignments
+        }
         // A project the case played must not stay the play project once it is freed, as closing
         // one in the program sees to.
         if (PlayProject == pi_.get()) PlayProject = nullptr;
