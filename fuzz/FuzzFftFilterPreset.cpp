@@ -43,6 +43,18 @@ __attribute__((no_sanitize("address", "coverage"))) bool SameBytes(const unsigne
     return diff == 0;
 }
 
+// Whether n bytes (a multiple of 4) are the word v over and over.
+__attribute__((no_sanitize("address", "coverage"))) bool IsFill(const void* p, size_t n, uint32_t v) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    uint32_t diff = 0;
+    for (size_t i = 0; i < n; i += 4) {
+        uint32_t x;
+        std::memcpy(&x, b + i, 4);
+        diff |= x ^ v;
+    }
+    return diff == 0;
+}
+
 // A compound's state as one run of bytes: written once when it is made, then compared with
 // it where it stands, so that an input costs no copy of the curves.
 class StateBytes {
@@ -56,6 +68,34 @@ public:
     template <typename T>
     KOR_FUZZ_UNTRACED void Put(T v) {
         Put(&v, sizeof v);
+    }
+    // A buffer: one that was made as a single value repeated (a flat curve, zeros) is kept as
+    // that value and its length, so that a comparison reads only the buffer.
+    KOR_FUZZ_UNTRACED void PutBuffer(const void* p, size_t n) {
+        if (recording_) {
+            uint32_t v = 0;
+            if (n >= 4) std::memcpy(&v, p, 4);
+            const bool fill = n >= 4 && n % 4 == 0 && IsFill(p, n, v);
+            Put(fill);
+            if (!fill) return Put(p, n);
+            Put(v);
+            return Put(n);
+        }
+        if (!same_ || at_ >= made_.size()) {
+            same_ = false;
+            return;
+        }
+        if (!made_[at_++]) return Put(p, n);
+        uint32_t v;
+        size_t length;
+        if (at_ + sizeof v + sizeof length > made_.size()) {
+            same_ = false;
+            return;
+        }
+        std::memcpy(&v, made_.data() + at_, sizeof v);
+        std::memcpy(&length, made_.data() + at_ + sizeof v, sizeof length);
+        at_ += sizeof v + sizeof length;
+        same_ = length == n && IsFill(p, n, v);
     }
     void BeginRecord() {
         made_.clear();
@@ -100,7 +140,7 @@ KOR_FUZZ_UNTRACED void PutEffect(StateBytes& out, CAudioEffect* e) {
         out.Put(b->Id);
         out.Put(b->GetByteSize());
         out.Put(b->GetData() != nullptr);
-        if (b->GetData()) out.Put(b->GetData(), size_t(b->GetByteSize()));
+        if (b->GetData()) out.PutBuffer(b->GetData(), size_t(b->GetByteSize()));
     }
     e->EndBufferIteration();
     // Extra state 0 is in the effect's state block.
