@@ -205,7 +205,7 @@ private:
         StateBytes& out = state_;
         PutEffect(out, fx_);
         for (CAudioEffect* p : parts_) PutEffect(out, p);
-        out.Put(fx_->Part(kEffectTypeFftFilter));
+        out.Put(fx_->Part(kEffectTypeFftFilter));  // still the part the input was loaded into
         const FftFilterPresetState& preset = fx_->PresetState();
         out.Put(preset.spectralSim);
         out.Put(preset.oldLevel);
