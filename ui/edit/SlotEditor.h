@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class CDSPAEngine;
+struct CDSPAEngine;
 struct DspHostService;
 struct ProjektInfo;
 
