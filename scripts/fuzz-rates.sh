@@ -33,7 +33,6 @@ base=${KOR_FUZZ_BASE_DIR:-}
 swap=$(( ${KOR_FUZZ_SWAP:-0} ? 1 : 0 ))  # 1: the base on the second core
 if [ -n "$base" ] && [ ${#cores[@]} -lt 2 ]; then echo "fuzz-rates: KOR_FUZZ_BASE_DIR needs two cores in KOR_FUZZ_CORES" >&2; exit 1; fi
 export QT_QPA_PLATFORM=offscreen
-export KORAVANT_CONFIG_DIR="$PWD/$build/config/"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 out=$(mktemp -d "${TMPDIR:-/tmp}/kor-fuzz-rates.XXXXXX")
 trap 'rm -rf "$out"' EXIT
@@ -41,8 +40,10 @@ trap 'rm -rf "$out"' EXIT
 run() {  # target core [build folder] [log name]
   local t=$1 core=$2 dir=${3:-$build} name=${4:-$1} seeds
   seeds=$(sed -n "s/^kor_add_fuzzer($t \([^ ]*\) .*/\1/p" fuzz/CMakeLists.txt)
-  mkdir -p "$out/corpus-$name" "$out/art-$name"
-  taskset -c "$core" "$dir/fuzz/$t" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
+  mkdir -p "$out/corpus-$name" "$out/art-$name" "$out/config-$name"
+  # A settings folder of its own, empty: two runs side by side never share settings or an error
+  # log, and a run's log (a line per refused input for some targets) goes with the scratch.
+  KORAVANT_CONFIG_DIR="$out/config-$name/" taskset -c "$core" "$dir/fuzz/$t" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
     -artifact_prefix="$out/art-$name/" "$out/corpus-$name" "fuzz/corpus/${seeds:-${t#fuzz_}}" >"$out/$name.log" 2>&1 || true
 }
 
