@@ -1,6 +1,6 @@
 // Fuzz entry point of the Standard MIDI File reader, import and export: each input is a file's
-// bytes. Whatever is read is exported in memory and read back; the export of an import reads
-// back to the same number of events at the same milliseconds.
+// bytes. Whatever is read is exported in memory and read back: the export of an import always
+// writes, and the reader always takes what it wrote.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
