@@ -957,6 +957,66 @@ void FeedNextPacket(Ff& ff, AVFormatContext* fmt, AVPacket* packet, AVCodecConte
     ff.av_packet_unref(packet);
 }
 
+// A memory file ("mem:/") read by the demuxer through the platform's file layer, which holds
+// it: the library's own file layer finds only files on disk. Lives until the format context
+// it served is closed.
+class MemoryInput {
+public:
+    MemoryInput() = default;
+    MemoryInput(const MemoryInput&) = delete;
+    MemoryInput& operator=(const MemoryInput&) = delete;
+    ~MemoryInput() {
+        if (!io_) return;
+        ff_->av_freep(&io_->buffer);
+        ff_->avio_context_free(&io_);
+    }
+
+    // avformat_open_input of the path, a memory file's bytes through this input.
+    int OpenInput(Ff& ff, AVFormatContext** fmt, const char* path) {
+        if (!plat::IsMemoryFilePath(path)) return ff.avformat_open_input(fmt, path, nullptr, nullptr);
+        ff_ = &ff;
+        if (!file_.Open(path, plat::RawFile::kRead)) return AVERROR(ENOENT);
+        constexpr int kIoBytes = 32768;  // the file layer's own buffer size
+        auto* buffer = static_cast<uint8_t*>(ff.av_malloc(kIoBytes));
+        if (buffer) io_ = ff.avio_alloc_context(buffer, kIoBytes, 0, this, &MemoryInput::Read, nullptr, &MemoryInput::Seek);
+        if (!io_) {
+            ff.av_freep(&buffer);
+            return AVERROR(ENOMEM);
+        }
+        *fmt = ff.avformat_alloc_context();
+        if (!*fmt) return AVERROR(ENOMEM);
+        (*fmt)->pb = io_;
+        return ff.avformat_open_input(fmt, path, nullptr, nullptr);
+    }
+
+private:
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        auto* m = static_cast<MemoryInput*>(opaque);
+        const int64_t n = m->file_.ReadAt(m->pos_, buffer, size);
+        if (n < 0) return AVERROR(EIO);
+        if (n == 0) return AVERROR_EOF;
+        m->pos_ += n;
+        return int(n);
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* m = static_cast<MemoryInput*>(opaque);
+        const int64_t size = m->file_.Size();
+        if (whence == AVSEEK_SIZE) return size;
+        whence &= ~AVSEEK_FORCE;
+        int64_t base = 0;
+        if (whence == SEEK_CUR) base = m->pos_;
+        else if (whence == SEEK_END) base = size;
+        else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
+        return m->pos_ = base + offset;
+    }
+
+    Ff* ff_ = nullptr;
+    plat::RawFile file_;
+    int64_t pos_ = 0;
+    AVIOContext* io_ = nullptr;
+};
+
 AVCodecContext* OpenStreamDecoder(Ff& ff, const AVStream* st) {
     const AVCodec* c = ff.avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContext* ctx = c ? ff.avcodec_alloc_context3(c) : nullptr;
@@ -991,7 +1051,7 @@ public:
 
     bool Open(const char* path, int32_t divisor) {
         if (!packet_ || !cur_ || !next_ || !work_) return false;
-        if (ff_->avformat_open_input(&fmt_, path, nullptr, nullptr) < 0) return false;
+        if (input_.OpenInput(*ff_, &fmt_, path) < 0) return false;
         if (ff_->avformat_find_stream_info(fmt_, nullptr) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
@@ -1155,6 +1215,7 @@ private:
 
     std::shared_ptr<Ff> ff_;
     std::shared_ptr<Sws> sws_;
+    MemoryInput input_;
     AVFormatContext* fmt_ = nullptr;
     AVStream* st_ = nullptr;
     AVCodecContext* ctx_ = nullptr;
@@ -1185,7 +1246,7 @@ public:
     }
 
     bool Open(const char* path) {
-        if (!packet_ || !frame_ || ff_->avformat_open_input(&fmt_, path, nullptr, nullptr) < 0) return false;
+        if (!packet_ || !frame_ || input_.OpenInput(*ff_, &fmt_, path) < 0) return false;
         if (ff_->avformat_find_stream_info(fmt_, nullptr) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
@@ -1261,6 +1322,7 @@ private:
     }
 
     std::shared_ptr<Ff> ff_;
+    MemoryInput input_;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -26,6 +26,7 @@
 #include "core/Memory.h"
 #include "core/UndoCopies.h"
 #include "core/VPointer.h"
+#include "media/CodecLayer.h"
 #include "core/TestEnv.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
@@ -436,7 +437,68 @@ TEST(ProjectLoadDigest, DamagedFilesProbeAsBefore) {
     fs::remove_all(kFolder);
     close(lock);
     EXPECT_EQ(count, size_t(8390));
-    EXPECT_EQ(d.h, 0xecd21ff83b0568a5ull);
+    EXPECT_EQ(d.h, 0x06d739186999693aull);
+}
+
+// A 24-bit extensible WAVE (cut one byte short) whose container width is damaged, its valid
+// bits still 24, is one no loader lays out: the probe hands it to the media layer, which decodes it, from a
+// memory file as from the disk; the quiet probe stops at the RIFF probe's answer.
+TEST(ProjectLoadDigest, DamagedWidthProbesAndDecodesAlikeFromDiskAndMemory) {
+    projtest::SetUpProcess();
+    kortest::RecordingUser user;
+    const std::string folder = kortest::MakeTempFolder("korwidth");
+    const std::vector<uint8_t> intact =
+        kortest::ReadBytes((fs::path(kortest::SourceDir()) / "fuzz/corpus/loadaudio/extensible24.wav.cut187").string());
+    ASSERT_GT(intact.size(), size_t(36));
+    struct Case {
+        int at, value;
+        int32_t loud, quiet;
+    } cases[] = {{-1, 0, kFtWave24Align6, kFtWave24Align6}, {34, 85, kFtMediaStream, kFtWave}, {35, 98, kFtMediaStream, kFtWave}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = intact;
+        if (c.at >= 0) bytes[size_t(c.at)] = uint8_t(c.value);
+        const std::string disk = folder + "width.WAV", mem = "mem:/width/width.WAV";
+        kortest::WriteBytes(disk, bytes);
+        ASSERT_TRUE(plat::PutMemoryFile(mem.c_str(), bytes.data(), bytes.size()));
+        auto decoded = [](const std::string& path) {
+            std::vector<float> all;
+            auto a = codec::OpenAudio(path.c_str());
+            if (!a) return all;
+            all = {float(a->channels), float(a->rate), float(a->frames), float(a->floats)};
+            std::vector<int16_t> s;
+            std::vector<float> f;
+            while (a->Next(&s, &f)) {}
+            all.insert(all.end(), f.begin(), f.end());
+            all.insert(all.end(), s.begin(), s.end());
+            return all;
+        };
+        for (int32_t quiet : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.at) + "=" + std::to_string(c.value) + " quiet " + std::to_string(quiet));
+            ImportFormatInfo seen[2];
+            int32_t codes[2];
+            for (int k = 0; k < 2; ++k) {
+                ResetImportFormat();
+                char p[kSamplePathBuffer];
+                std::snprintf(p, sizeof p, "%s", (k ? mem : disk).c_str());
+                plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
+                ASSERT_TRUE(h);
+                codes[k] = CheckFile(&h, p, quiet);
+                if (h) CloseMmioFile(h);
+                seen[k] = ImportFormat;
+            }
+            EXPECT_EQ(codes[0], quiet ? c.quiet : c.loud);
+            EXPECT_EQ(codes[1], codes[0]);
+            EXPECT_EQ(std::memcmp(&seen[0], &seen[1], sizeof seen[0]), 0);
+        }
+        const std::vector<float> fromDisk = decoded(disk);
+        ASSERT_GT(fromDisk.size(), size_t(4));
+        EXPECT_EQ(fromDisk[0], 2.0f);
+        EXPECT_EQ(fromDisk[1], 48000.0f);
+        EXPECT_TRUE(decoded(mem) == fromDisk);
+        EXPECT_TRUE(user.boxes.empty());
+        plat::ClearMemoryFiles();
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
