@@ -328,17 +328,99 @@ AVCodecContext* OpenContext(Ff& ff, AVCodecID id, int32_t channels, int32_t rate
     return ctx;
 }
 
+// A file the demuxer reads through our own read and seek: a descriptor of ours, or a memory
+// file ("mem:/") through the platform's file layer, which the library's own file layer cannot
+// find. Lives until the format context it served is closed.
+class DemuxInput {
+public:
+    DemuxInput() = default;
+    DemuxInput(const DemuxInput&) = delete;
+    DemuxInput& operator=(const DemuxInput&) = delete;
+    ~DemuxInput() {
+        if (io_) {
+            ff_->av_freep(&io_->buffer);
+            ff_->avio_context_free(&io_);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool UseDescriptor(int fd) {  // owned from now on
+        fd_ = fd;
+        return fd_ >= 0;
+    }
+    bool UseMemoryFile(const char* path) { return mem_.Open(path, plat::RawFile::kRead); }
+
+    // avformat_open_input of the path, its bytes through this input.
+    int Open(Ff& ff, AVFormatContext** fmt, const char* path, const AVInputFormat* format) {
+        ff_ = &ff;
+        constexpr int kIoBytes = 32768;  // the file layer's own buffer size
+        auto* buffer = static_cast<uint8_t*>(ff.av_malloc(kIoBytes));
+        if (buffer) io_ = ff.avio_alloc_context(buffer, kIoBytes, 0, this, &DemuxInput::Read, nullptr, &DemuxInput::Seek);
+        if (!io_) {
+            ff.av_freep(&buffer);
+            return AVERROR(ENOMEM);
+        }
+        *fmt = ff.avformat_alloc_context();
+        if (!*fmt) return AVERROR(ENOMEM);
+        (*fmt)->pb = io_;
+        return ff.avformat_open_input(fmt, path, format, nullptr);
+    }
+    // A file on disk through the library's own file layer, a memory file through this input.
+    int OpenPath(Ff& ff, AVFormatContext** fmt, const char* path) {
+        if (!plat::IsMemoryFilePath(path)) return ff.avformat_open_input(fmt, path, nullptr, nullptr);
+        if (!UseMemoryFile(path)) return AVERROR(ENOENT);
+        return Open(ff, fmt, path, nullptr);
+    }
+
+private:
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        auto* in = static_cast<DemuxInput*>(opaque);
+        ssize_t n;
+        if (in->mem_.IsOpen()) {
+            n = ssize_t(in->mem_.ReadAt(in->pos_, buffer, size));
+            if (n < 0) return AVERROR(EIO);
+        } else {
+            do n = ::pread(in->fd_, buffer, size_t(size), off_t(in->pos_));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return AVERROR(errno);
+        }
+        if (n == 0) return AVERROR_EOF;
+        in->pos_ += n;
+        return int(n);
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* in = static_cast<DemuxInput*>(opaque);
+        struct stat st {};
+        if (in->mem_.IsOpen()) {
+            st.st_size = off_t(in->mem_.Size());
+            st.st_mode = S_IFREG;
+        }
+        if (whence == AVSEEK_SIZE)
+            return !in->mem_.IsOpen() && ::fstat(in->fd_, &st) < 0 ? AVERROR(errno) : S_ISFIFO(st.st_mode) ? 0 : int64_t(st.st_size);
+        whence &= ~AVSEEK_FORCE;
+        int64_t base = 0;
+        if (whence == SEEK_CUR) base = in->pos_;
+        else if (whence == SEEK_END) {
+            if (!in->mem_.IsOpen() && ::fstat(in->fd_, &st) < 0) return AVERROR(errno);
+            base = int64_t(st.st_size);
+        } else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
+        return in->pos_ = base + offset;
+    }
+
+    Ff* ff_ = nullptr;
+    int fd_ = -1;
+    plat::RawFile mem_;
+    int64_t pos_ = 0;
+    AVIOContext* io_ = nullptr;
+};
+
 class FfStream final : public StreamReader {
 public:
     explicit FfStream(std::shared_ptr<Ff> ff) : ff_(std::move(ff)) { packet_ = ff_->av_packet_alloc(); }
     ~FfStream() override {
         decoder_.reset();
         if (fmt_) ff_->avformat_close_input(&fmt_);
-        if (io_) {
-            ff_->av_freep(&io_->buffer);
-            ff_->avio_context_free(&io_);
-        }
-        if (fd_ >= 0) ::close(fd_);
         ff_->av_packet_free(&packet_);
     }
 
@@ -348,22 +430,11 @@ public:
     bool Open(const char* path, int fd) {
         if (!packet_ || !ff_->avi) return false;
         if (fd < 0 && plat::IsMemoryFilePath(path)) {
-            if (!mem_.Open(path, plat::RawFile::kRead)) return false;
-        } else {
-            fd_ = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) return false;
-        }
-        constexpr int kIoBytes = 32768;  // the file layer's own buffer size
-        auto* buffer = static_cast<uint8_t*>(ff_->av_malloc(kIoBytes));
-        if (buffer) io_ = ff_->avio_alloc_context(buffer, kIoBytes, 0, this, &FfStream::ReadIo, nullptr, &FfStream::SeekIo);
-        if (!io_) {
-            ff_->av_freep(&buffer);
+            if (!input_.UseMemoryFile(path)) return false;
+        } else if (!input_.UseDescriptor(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : ::open(path, O_RDONLY | O_CLOEXEC))) {
             return false;
         }
-        fmt_ = ff_->avformat_alloc_context();
-        if (!fmt_) return false;
-        fmt_->pb = io_;
-        if (ff_->avformat_open_input(&fmt_, path, ff_->avi, nullptr) < 0) return false;
+        if (input_.Open(*ff_, &fmt_, path, ff_->avi) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
         AVStream* st = fmt_->streams[index_];
@@ -441,47 +512,8 @@ public:
     }
 
 private:
-    // The file layer's read and seek over fd_ at pos_.
-    static int ReadIo(void* opaque, uint8_t* buffer, int size) {
-        auto* s = static_cast<FfStream*>(opaque);
-        ssize_t n;
-        if (s->mem_.IsOpen()) {
-            n = ssize_t(s->mem_.ReadAt(s->pos_, buffer, size));
-            if (n < 0) return AVERROR(EIO);
-        } else {
-            do n = ::pread(s->fd_, buffer, size_t(size), off_t(s->pos_));
-            while (n < 0 && errno == EINTR);
-            if (n < 0) return AVERROR(errno);
-        }
-        if (n == 0) return AVERROR_EOF;
-        s->pos_ += n;
-        return int(n);
-    }
-    static int64_t SeekIo(void* opaque, int64_t offset, int whence) {
-        auto* s = static_cast<FfStream*>(opaque);
-        struct stat st {};
-        if (s->mem_.IsOpen()) {
-            st.st_size = off_t(s->mem_.Size());
-            st.st_mode = S_IFREG;
-        }
-        if (whence == AVSEEK_SIZE)
-            return !s->mem_.IsOpen() && ::fstat(s->fd_, &st) < 0 ? AVERROR(errno) : S_ISFIFO(st.st_mode) ? 0 : int64_t(st.st_size);
-        whence &= ~AVSEEK_FORCE;
-        int64_t base = 0;
-        if (whence == SEEK_CUR) base = s->pos_;
-        else if (whence == SEEK_END) {
-            if (!s->mem_.IsOpen() && ::fstat(s->fd_, &st) < 0) return AVERROR(errno);
-            base = int64_t(st.st_size);
-        } else if (whence != SEEK_SET) return AVERROR(EINVAL);
-        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
-        return s->pos_ = base + offset;
-    }
-
     std::shared_ptr<Ff> ff_;
-    int fd_ = -1;
-    plat::RawFile mem_;
-    int64_t pos_ = 0;
-    AVIOContext* io_ = nullptr;
+    DemuxInput input_;
     AVFormatContext* fmt_ = nullptr;
     AVPacket* packet_ = nullptr;
     int index_ = -1;
@@ -957,66 +989,6 @@ void FeedNextPacket(Ff& ff, AVFormatContext* fmt, AVPacket* packet, AVCodecConte
     ff.av_packet_unref(packet);
 }
 
-// A memory file ("mem:/") read by the demuxer through the platform's file layer, which holds
-// it: the library's own file layer finds only files on disk. Lives until the format context
-// it served is closed.
-class MemoryInput {
-public:
-    MemoryInput() = default;
-    MemoryInput(const MemoryInput&) = delete;
-    MemoryInput& operator=(const MemoryInput&) = delete;
-    ~MemoryInput() {
-        if (!io_) return;
-        ff_->av_freep(&io_->buffer);
-        ff_->avio_context_free(&io_);
-    }
-
-    // avformat_open_input of the path, a memory file's bytes through this input.
-    int OpenInput(Ff& ff, AVFormatContext** fmt, const char* path) {
-        if (!plat::IsMemoryFilePath(path)) return ff.avformat_open_input(fmt, path, nullptr, nullptr);
-        ff_ = &ff;
-        if (!file_.Open(path, plat::RawFile::kRead)) return AVERROR(ENOENT);
-        constexpr int kIoBytes = 32768;  // the file layer's own buffer size
-        auto* buffer = static_cast<uint8_t*>(ff.av_malloc(kIoBytes));
-        if (buffer) io_ = ff.avio_alloc_context(buffer, kIoBytes, 0, this, &MemoryInput::Read, nullptr, &MemoryInput::Seek);
-        if (!io_) {
-            ff.av_freep(&buffer);
-            return AVERROR(ENOMEM);
-        }
-        *fmt = ff.avformat_alloc_context();
-        if (!*fmt) return AVERROR(ENOMEM);
-        (*fmt)->pb = io_;
-        return ff.avformat_open_input(fmt, path, nullptr, nullptr);
-    }
-
-private:
-    static int Read(void* opaque, uint8_t* buffer, int size) {
-        auto* m = static_cast<MemoryInput*>(opaque);
-        const int64_t n = m->file_.ReadAt(m->pos_, buffer, size);
-        if (n < 0) return AVERROR(EIO);
-        if (n == 0) return AVERROR_EOF;
-        m->pos_ += n;
-        return int(n);
-    }
-    static int64_t Seek(void* opaque, int64_t offset, int whence) {
-        auto* m = static_cast<MemoryInput*>(opaque);
-        const int64_t size = m->file_.Size();
-        if (whence == AVSEEK_SIZE) return size;
-        whence &= ~AVSEEK_FORCE;
-        int64_t base = 0;
-        if (whence == SEEK_CUR) base = m->pos_;
-        else if (whence == SEEK_END) base = size;
-        else if (whence != SEEK_SET) return AVERROR(EINVAL);
-        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
-        return m->pos_ = base + offset;
-    }
-
-    Ff* ff_ = nullptr;
-    plat::RawFile file_;
-    int64_t pos_ = 0;
-    AVIOContext* io_ = nullptr;
-};
-
 AVCodecContext* OpenStreamDecoder(Ff& ff, const AVStream* st) {
     const AVCodec* c = ff.avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContext* ctx = c ? ff.avcodec_alloc_context3(c) : nullptr;
@@ -1051,7 +1023,7 @@ public:
 
     bool Open(const char* path, int32_t divisor) {
         if (!packet_ || !cur_ || !next_ || !work_) return false;
-        if (input_.OpenInput(*ff_, &fmt_, path) < 0) return false;
+        if (input_.OpenPath(*ff_, &fmt_, path) < 0) return false;
         if (ff_->avformat_find_stream_info(fmt_, nullptr) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
@@ -1215,7 +1187,7 @@ private:
 
     std::shared_ptr<Ff> ff_;
     std::shared_ptr<Sws> sws_;
-    MemoryInput input_;
+    DemuxInput input_;
     AVFormatContext* fmt_ = nullptr;
     AVStream* st_ = nullptr;
     AVCodecContext* ctx_ = nullptr;
@@ -1246,7 +1218,7 @@ public:
     }
 
     bool Open(const char* path) {
-        if (!packet_ || !frame_ || input_.OpenInput(*ff_, &fmt_, path) < 0) return false;
+        if (!packet_ || !frame_ || input_.OpenPath(*ff_, &fmt_, path) < 0) return false;
         if (ff_->avformat_find_stream_info(fmt_, nullptr) < 0) return false;
         index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index_ < 0) return false;
@@ -1322,7 +1294,7 @@ private:
     }
 
     std::shared_ptr<Ff> ff_;
-    MemoryInput input_;
+    DemuxInput input_;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;
