@@ -204,19 +204,86 @@ int32_t ReadColourAt(const char* line, const char* eq, const char* key, size_t n
     return 0;
 }
 
-// The '=' of a line that have more after them, found once for all the colour keys.
-struct ValueSigns {
-    const char* at[kLayoutMaxLine];
-    int32_t count = 0;
-    explicit ValueSigns(const char* eq) {
-        for (const char* e = eq; e; e = std::strchr(e + 1, '='))
-            if (e[1]) at[count++] = e;
+// The common colour keys in the order a line tries them; transparency is the last of those
+// before the text key. None ends another, so at most one ends directly before any '='.
+constexpr ColourKey kColourKeys[] = {
+    Ck("textcolorRGB", kLkTextColor),   Ck("textcolorRGBdefault", kLkTextColorDefault),
+    Ck("fillcolorRGB", kLkFillColor),   Ck("fillcolorRGBdefault", kLkFillColorDefault),
+    Ck("fillcolor2RGB", kLkFillColor2), Ck("transparency", kLkTransparency),
+    Ck("clr_scroll", kLkClrScroll),     Ck("clr_scrollsmall", kLkClrScrollSmall),
+    Ck("clr_outlight", kLkClrOutLight), Ck("clr_outdark", kLkClrOutDark),
+};
+constexpr int32_t kColourKeyCount = int32_t(std::size(kColourKeys));
+constexpr uint32_t kKeysBeforeText = (1u << 6) - 1;
+constexpr size_t kShortestColourKey = 10;
+
+// The colour keys by their last eight characters, hashed by a multiplier found once to put
+// each distinct ending in a slot of its own: a sign is told apart by one look-up and one
+// comparison of eight bytes.
+struct ColourKeyTable {
+    static constexpr int kBits = 6;
+    uint64_t multiplier = 0;
+    uint64_t tail[1 << kBits] = {};
+    int8_t keys[1 << kBits][2] = {};  // the keys of the slot's ending, -1 after the last
+
+    ColourKeyTable() {
+        for (uint64_t m = 0x9E3779B97F4A7C15ull;; m += 2) {
+            std::fill(&keys[0][0], &keys[0][0] + sizeof keys, int8_t(-1));
+            bool perfect = true;
+            for (int8_t c = 0; c < kColourKeyCount && perfect; ++c) {
+                const ColourKey& ck = kColourKeys[c];
+                const uint64_t t = Word(ck.key + ck.length - 8);
+                const size_t s = Slot(m, t);
+                if (keys[s][0] >= 0 && tail[s] != t) perfect = false;
+                else if (keys[s][0] < 0) keys[s][0] = c, tail[s] = t;
+                else if (keys[s][1] < 0) keys[s][1] = c;
+                else perfect = false;
+            }
+            if (perfect) {
+                multiplier = m;
+                return;
+            }
+        }
     }
-    // ReadColourAt over the signs found.
-    int32_t ReadColour(const char* line, const char* key, size_t n, int32_t* out) const {
-        for (int32_t i = 0; i < count; ++i)
-            if (ColourKeyAt(line, at[i], key, n)) return ReadColourValue(at[i] + 1, out);
-        return 0;
+    static size_t Slot(uint64_t m, uint64_t w) { return size_t((w * m) >> (64 - kBits)); }
+    // The colour key ending directly before e, a '=' with more after it; -1 for none.
+    int32_t Before(const char* line, const char* e) const {
+        if (size_t(e - line) < kShortestColourKey) return -1;
+        const uint64_t w = Word(e - 8);
+        const size_t s = Slot(multiplier, w);
+        if (tail[s] != w) return -1;
+        for (int8_t c : keys[s]) {
+            if (c < 0) break;
+            const ColourKey& ck = kColourKeys[c];
+            if (size_t(e - line) >= ck.length && SameBytes(e - ck.length, ck.key, ck.length - 8)) return c;
+        }
+        return -1;
+    }
+};
+const ColourKeyTable kColourKeyTable;
+
+// Where each colour key first stands before a '=' with more after it: the first place
+// decides, as LayoutReadColor's scan.
+struct ColourPlaces {
+    uint32_t found = 0;
+    const char* at[kColourKeyCount];
+    ColourPlaces(const char* line, const char* eq) {
+        for (const char* e = eq; e; e = std::strchr(e + 1, '=')) {
+            if (!e[1]) continue;
+            const int32_t c = kColourKeyTable.Before(line, e);
+            if (c >= 0 && !((found >> c) & 1)) {
+                found |= 1u << c;
+                at[c] = e;
+            }
+        }
+    }
+    // The first of the keys in mask, in their order, whose value reads.
+    int32_t Read(uint32_t mask, int32_t* out) const {
+        for (uint32_t m = found & mask; m; m &= m - 1) {
+            const int32_t c = std::countr_zero(m);
+            if (ReadColourValue(at[c] + 1, out)) return c;
+        }
+        return -1;
     }
 };
 
@@ -326,34 +393,14 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         default:
             break;
     }
-    static const ColourKey kColours[] = {
-        Ck("textcolorRGB", kLkTextColor),         Ck("textcolorRGBdefault", kLkTextColorDefault),
-        Ck("fillcolorRGB", kLkFillColor),         Ck("fillcolorRGBdefault", kLkFillColorDefault),
-        Ck("fillcolor2RGB", kLkFillColor2),       Ck("transparency", kLkTransparency),
-    };
-    static const ColourKey kScroll[] = {
-        Ck("clr_scroll", kLkClrScroll), Ck("clr_scrollsmall", kLkClrScrollSmall),
-        Ck("clr_outlight", kLkClrOutLight), Ck("clr_outdark", kLkClrOutDark),
-    };
-    // No colour key stands before a line's first '='; when no '=' with more after it follows a
-    // character some key ends in, none of them is looked for.
+    // No colour key stands before a line's first '='.
     if (!lk.eq) return false;
-    static const auto kColourEnds = [] {
-        std::array<bool, 256> ends{};
-        for (const ColourKey& ck : kColours) ends[static_cast<unsigned char>(ck.key[ck.length - 1])] = true;
-        for (const ColourKey& ck : kScroll) ends[static_cast<unsigned char>(ck.key[ck.length - 1])] = true;
-        return ends;
-    }();
-    const ValueSigns signs(lk.eq);
-    bool colours = false;
-    for (int32_t i = 0; i < signs.count && !colours; ++i)
-        colours = signs.at[i] > line && kColourEnds[static_cast<unsigned char>(signs.at[i][-1])];
-    for (const ColourKey& ck : kColours)
-        if (colours && signs.ReadColour(line, ck.key, ck.length, &k->value)) {
-            k->code = ck.code;
-            k->slot = st->lastBitmap;
-            return true;
-        }
+    const ColourPlaces colours(line, lk.eq);
+    if (const int32_t c = colours.Read(kKeysBeforeText, &k->value); c >= 0) {
+        k->code = kColourKeys[c].code;
+        k->slot = st->lastBitmap;
+        return true;
+    }
     if (lk.Is(kKeyText)) {
         k->code = kLkText;
         // As LayoutReadQuoted(line, "text", ...): the line begins with "text=".
@@ -375,11 +422,10 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         }
         return false;
     }
-    for (const ColourKey& ck : kScroll)
-        if (colours && signs.ReadColour(line, ck.key, ck.length, &k->value)) {
-            k->code = ck.code;
-            return true;
-        }
+    if (const int32_t c = colours.Read(~kKeysBeforeText, &k->value); c >= 0) {
+        k->code = kColourKeys[c].code;
+        return true;
+    }
     // The keys after them.
     switch (lk.id) {
         case kKeyFrames:

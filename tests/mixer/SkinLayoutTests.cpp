@@ -1035,6 +1035,264 @@ TEST_F(SkinLayoutTest, EveryModeSetsWhatItSetBefore) {
     EXPECT_EQ(0xfd39913b74f5124aull, header.h);
 }
 
+// ---- Key decoding against the chain of comparisons it replaced --------------------------------
+
+// The key decoding as it was: the keys that begin a line compared one by one, every colour key
+// looked for at every '=' in its fixed order. Only the reference of the test below.
+namespace chaindecode {
+
+using controls::LayoutKey;
+
+struct State {
+    int32_t w = 0, h = 0, lastBitmap = 0, xOffset = 0, yOffset = 0;
+};
+
+// The key before the line's first '=', as written, and whether the line begins with it.
+bool KeyIs(const char* line, const char* key) {
+    const char* eq = std::strchr(line, '=');
+    return eq && size_t(eq - line) == std::strlen(key) && std::strncmp(line, key, std::strlen(key)) == 0;
+}
+bool IntKeyIs(const char* line, const char* key) { return KeyIs(line, key) && line[std::strlen(key) + 1]; }
+bool BitmapKey(const char* line) {
+    return std::strchr(line, '=') == line + 7 && std::strncmp(line, "bitmap", 6) == 0 && line[6] >= '0' && line[6] <= '7';
+}
+
+void ReadInt(const char* line, int32_t* out) {
+    long v = 0;
+    if (controls::LayoutScanLongs(std::strchr(line, '=') + 1, &v, 1) == 1)
+        *out = controls::LayoutClamp(v, -controls::kLayoutMaxCoord * 4, controls::kLayoutMaxCoord * 4);
+}
+
+int32_t ReadColour(const char* line, const char* key, int32_t* out) {
+    const size_t n = std::strlen(key);
+    for (const char* e = std::strchr(line, '='); e; e = std::strchr(e + 1, '='))
+        if (size_t(e - line) >= n && e[1] && std::memcmp(e - n, key, n) == 0) {
+            long c[3] = {};
+            if (controls::LayoutScanLongs(e + 1, c, 3) != 3) return 0;
+            for (long v : c)
+                if (v < 0 || v > 255) return 0;
+            *out = int32_t(c[0] + c[1] * 256 + c[2] * 65536);
+            return 1;
+        }
+    return 0;
+}
+
+int32_t ReadRect(const char* value, const char* rest, int32_t w, int32_t h, int32_t out[4]) {
+    long v[4] = {};
+    const int n = controls::LayoutScanLongs(value, v, 4);
+    if (n < 2) return n < 0 ? 0 : n;
+    int32_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = controls::LayoutClamp(v[i], -controls::kLayoutMaxCoord, controls::kLayoutMaxCoord);
+    out[0] = b[0];
+    out[1] = b[1];
+    if (n < 4) {
+        out[2] = b[0] + w;
+        out[3] = b[1] + h;
+    } else if (std::strchr(rest, '+')) {
+        out[2] = b[0] + std::max(0, b[2]);
+        out[3] = b[1] + std::max(0, b[3]);
+    } else {
+        out[2] = std::max(b[0], b[2]);
+        out[3] = std::max(b[1], b[3]);
+    }
+    return n;
+}
+
+bool Decode(State* st, const char* line, LayoutKey* k) {
+    using namespace controls;
+    std::memset(k, 0, sizeof *k);
+    const char* eq = std::strchr(line, '=');
+    const char* value = eq ? eq + 1 : "";
+    auto offsetRect = [&] {
+        std::copy(k->raw, k->raw + 4, k->rect);
+        for (int i = 0; i < 4; ++i)
+            k->rect[i] = LayoutClamp(int64_t(k->rect[i]) + (i % 2 ? st->yOffset : st->xOffset), -kLayoutMaxCoord, kLayoutMaxCoord);
+    };
+    auto readInt = [&](const char* key, int32_t code, int32_t lo, int32_t hi, bool clamp) {
+        if (!IntKeyIs(line, key)) return -1;
+        int32_t v = INT32_MIN;
+        ReadInt(line, &v);
+        if (v == INT32_MIN || (!clamp && (v < lo || v > hi))) return 0;
+        k->code = code;
+        k->value = LayoutClamp(v, lo, hi);
+        return 1;
+    };
+    if (KeyIs(line, "bbox")) {
+        k->code = kLkBbox;
+        k->count = ReadRect(value, line, st->w, st->h, k->raw);
+        if (k->count < 2) return false;
+        st->w = k->raw[2] - k->raw[0];
+        st->h = k->raw[3] - k->raw[1];
+        offsetRect();
+        return true;
+    }
+    using Named = std::pair<const char*, int32_t>;
+    for (const auto& [key, code] : {Named{"bbox2", kLkBbox2}, Named{"bbox3", kLkBbox3}, Named{"vbox", kLkVbox}})
+        if (KeyIs(line, key)) {
+            k->code = code;
+            long v[4] = {};
+            const int n = LayoutScanLongs(value, v, 4);
+            if (n < 2) return false;
+            k->count = n;
+            for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
+            offsetRect();
+            return true;
+        }
+    if (int r = readInt("textsize", kLkTextSize, 1, 3, false); r >= 0) return r;
+    if (int r = readInt("textoptions", kLkTextOptions, 0, 3, true); r >= 0) return r;
+    const Named colours[] = {{"textcolorRGB", kLkTextColor}, {"textcolorRGBdefault", kLkTextColorDefault},
+                             {"fillcolorRGB", kLkFillColor}, {"fillcolorRGBdefault", kLkFillColorDefault},
+                             {"fillcolor2RGB", kLkFillColor2}, {"transparency", kLkTransparency}};
+    for (const auto& [key, code] : colours)
+        if (ReadColour(line, key, &k->value)) {
+            k->code = code;
+            k->slot = st->lastBitmap;
+            return true;
+        }
+    if (KeyIs(line, "text")) {
+        k->code = kLkText;
+        if (LayoutReadQuoted(line, "text", k->text, sizeof k->text)) return true;
+        int32_t v = 1;
+        if (LayoutReadInt(line, "text", &v) && v == 0 && value[0] == '0') {
+            k->textZero = 1;
+            return true;
+        }
+        return false;
+    }
+    const Named scrolls[] = {{"clr_scroll", kLkClrScroll}, {"clr_scrollsmall", kLkClrScrollSmall},
+                             {"clr_outlight", kLkClrOutLight}, {"clr_outdark", kLkClrOutDark}};
+    for (const auto& [key, code] : scrolls)
+        if (ReadColour(line, key, &k->value)) {
+            k->code = code;
+            return true;
+        }
+    if (int r = readInt("frames", kLkFrames, 0, 3, true); r >= 0) return r;
+    if (int r = readInt("visualgroup", kLkVisualGroup, -kLayoutMaxCoord, kLayoutMaxCoord, true); r >= 0) return r;
+    if (int r = readInt("controltype", kLkControlType, 0, 2, false); r >= 0) return r;
+    if (int r = readInt("y_hide", kLkYHide, 0, kLayoutMaxSize, true); r >= 0) return r;
+    if (!BitmapKey(line)) return false;
+    k->code = kLkBitmap;
+    k->slot = st->lastBitmap = line[6] - '0';
+    const char* comma = std::strchr(value, ',');
+    char name[100] = {};
+    std::sscanf(std::string(value, comma ? size_t(comma - value) : std::strlen(value)).c_str(), "%99s", name);
+    if (LayoutPlainName(name)) std::strcpy(k->text, name);
+    if (comma) {
+        const int32_t n = ReadRect(comma + 1, comma + 1, st->w, st->h, k->raw);
+        if (n >= 2) {
+            k->hasRect = 1;
+            k->count = n;
+            std::copy(k->raw, k->raw + 4, k->rect);
+            st->w = k->raw[2] - k->raw[0];
+            st->h = k->raw[3] - k->raw[1];
+        }
+    }
+    return true;
+}
+
+// The lines of one element section: the offsets and identity keys read, the rest decoded.
+std::vector<LayoutKey> Section(const std::vector<std::string>& lines) {
+    State st;
+    std::vector<LayoutKey> keys;
+    for (const std::string& l : lines) {
+        const char* line = l.c_str();
+        if (IntKeyIs(line, "x_offset") || IntKeyIs(line, "y_offset")) {
+            int32_t v = INT32_MIN;
+            ReadInt(line, &v);
+            if (v != INT32_MIN)
+                (line[0] == 'x' ? st.xOffset : st.yOffset) =
+                    controls::LayoutClamp(v, -controls::kLayoutMaxCoord, controls::kLayoutMaxCoord);
+            continue;
+        }
+        if (IntKeyIs(line, "track") || IntKeyIs(line, "column") || IntKeyIs(line, "skin")) continue;
+        LayoutKey k;
+        if (Decode(&st, line, &k)) keys.push_back(k);
+    }
+    return keys;
+}
+
+// Takes every section and keeps the keys it is given.
+struct Recorder : controls::LayoutMode {
+    std::vector<LayoutKey> keys;
+    int32_t OpenSection(const char*) override { return 1; }
+    bool OpenDialog() override { return false; }
+    bool Take(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    bool Key(const LayoutKey& key) override {
+        keys.push_back(key);
+        return true;
+    }
+    void DialogLine(const char*) override {}
+};
+
+std::string Describe(const LayoutKey& k) {
+    std::ostringstream s;
+    s << "code " << k.code << " count " << k.count << " value " << k.value << " slot " << k.slot << " rect";
+    for (int32_t v : k.rect) s << ' ' << v;
+    s << " raw";
+    for (int32_t v : k.raw) s << ' ' << v;
+    s << " hasRect " << k.hasRect << " textZero " << k.textZero << " text '" << k.text << "'";
+    return s.str();
+}
+
+}  // namespace chaindecode
+
+// Each line of the shipped and damaged layouts, and lines made of the keys in odd case and
+// spacing, cut short, run together and repeated, decodes as the chain of comparisons decoded
+// it; a line follows nothing, a set size, offsets or a bitmap.
+TEST_F(SkinLayoutTest, KeyLinesDecodeAsTheComparisonChainDecodedThem) {
+    std::vector<std::string> lines;
+    for (const std::string& text : LayoutTexts()) {
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l, '\n') && lines.size() < 6000;) {
+            l = l.substr(0, l.find_first_of(std::string("\r\0", 2)));
+            if (!l.empty() && l.size() <= size_t(controls::kLayoutMaxLine) && l[0] != '[' && l[0] != ';')
+                lines.push_back(l);
+        }
+    }
+    const char* keys[] = {"textcolorRGB", "textcolorRGBdefault", "fillcolorRGB", "fillcolorRGBdefault",
+                          "fillcolor2RGB", "transparency", "clr_scroll", "clr_scrollsmall", "clr_outlight",
+                          "clr_outdark", "text", "bbox", "bbox2", "bbox3", "vbox", "textsize", "textoptions",
+                          "frames", "visualgroup", "controltype", "y_hide", "bitmap0", "bitmap7", "bitmap8",
+                          "x_offset", "track", "colorRGB", "RGB", "TextColorRGB", "fillcolorrgb", "Transparency",
+                          "clr_", "sparency", "xtextcolorRGB", "clr_scrol", "color2RGB", "defaultcolorRGB"};
+    const char* values[] = {"1,2,3", "255,255,255", "0,0,256", "-1,2,3", "1,2", "", " 7 , 8,9", "\"cap\"", "0",
+                            "2", "9", "1,2,+3,+4", "x.bmp,1,2,3,4", "=4,5,6", "a=b"};
+    std::mt19937 random(7);
+    auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
+    while (lines.size() < 9000) {
+        std::string l;
+        for (int parts = 1 + int(random() % 3); parts-- > 0;) {
+            std::string key = pick(keys);
+            switch (random() % 6) {
+                case 0: key = key.substr(0, random() % (key.size() + 1)); break;
+                case 1: key[random() % key.size()] ^= 0x20; break;
+                case 2: key = (random() % 2 ? " " : "x") + key; break;
+                case 3: key += random() % 2 ? " " : "s"; break;
+                default: break;
+            }
+            l += key + "=" + pick(values) + (random() % 2 ? " " : "");
+        }
+        if (!l.empty() && l.size() <= size_t(controls::kLayoutMaxLine) && l[0] != '[' && l[0] != ';') lines.push_back(l);
+    }
+    const std::vector<std::string> before[] = {{}, {"bbox=1,2,+30,+40"}, {"x_offset=5", "y_offset=-3"}, {"bitmap3=a.bmp"}};
+    size_t decoded = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> section = before[i % std::size(before)];
+        section.push_back(lines[i]);
+        std::string text = "[s]\n";
+        for (const std::string& l : section) text += l + "\n";
+        chaindecode::Recorder got;
+        controls::ParseLayoutText(text.data(), int32_t(text.size()), nullptr, &got);
+        const std::vector<controls::LayoutKey> want = chaindecode::Section(section);
+        ASSERT_EQ(want.size(), got.keys.size()) << lines[i];
+        for (size_t j = 0; j < want.size(); ++j)
+            ASSERT_EQ(chaindecode::Describe(want[j]), chaindecode::Describe(got.keys[j])) << lines[i];
+        decoded += want.size();
+    }
+    // Most lines hold a key the reader knows.
+    EXPECT_GT(decoded, lines.size() / 2);
+}
+
 // ---- Skin folders ------------------------------------------------------------------------------
 
 TEST_F(SkinLayoutTest, SkinFoldersListFindAndSelect) {
