@@ -67,6 +67,9 @@ void CEditorData::Reload() {
 
 void CEditorData::ClearNotes() {
     m_Selection.clear();
+    size_t notes = 0;
+    for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) notes += m_Lists[k].size();
+    m_Spare.reserve(m_Spare.size() + notes);
     for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) {
         auto& list = m_Lists[k];
         if (!list.empty()) m_Spare.insert(m_Spare.end(), list.begin(), list.end());
@@ -104,6 +107,9 @@ void CEditorData::LoadNotes() {
     std::vector<uint64_t>& slots = m_PairSlots;
     loaded.clear();
     next.clear();
+    // At most a note per event: the tables are kept, so they grow at the first loads alone.
+    loaded.reserve(size_t(b.Count()));
+    next.reserve(size_t(b.Count()));
     size_t size = 16;
     while (size < size_t(b.Count()) * 2) size *= 2;
     slots.assign(size, 0);
@@ -146,6 +152,16 @@ void CEditorData::LoadNotes() {
         }
     }
     const auto selected = [events](int32_t i) { return (events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
+    // Each list's and the selection's size first, so that each grows once.
+    uint32_t perNote[128] = {};
+    size_t chosen = 0;
+    for (const MidiNote* n : loaded) {
+        ++perNote[n->mn_Note];
+        chosen += selected(n->mn_On) || (n->mn_Off >= 0 && selected(n->mn_Off));
+    }
+    for (int32_t k = 0; k < 128; ++k)
+        if (perNote[k]) m_Lists[k].reserve(m_Lists[k].size() + perNote[k]);
+    m_Selection.reserve(m_Selection.size() + chosen);
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
         n->mn_End = off >= 0 ? b.GetTime(off) : -1;
