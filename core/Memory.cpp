@@ -92,6 +92,10 @@ void MyGlobalFree(void* block, int32_t size, MemType type) {
     plat::AtomicAdd(g_MemCounters[type], -size);
 }
 
+void MyGlobalRecount(int32_t delta, MemType type) {
+    if (ValidType(type)) plat::AtomicAdd(g_MemCounters[type], delta);
+}
+
 namespace {
 // Below this, the heap's own zeroing of a reused block costs less than a map and unmap.
 constexpr int32_t kPageBlockBytes = 64 * 1024;

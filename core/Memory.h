@@ -14,6 +14,9 @@ void* MyGlobalAlloc(int32_t size, MemType type);
 void* MyGlobalAllocUnfilled(int32_t size, MemType type);
 // thread: any. Size and type must be those of the allocation; null does nothing.
 void MyGlobalFree(void* block, int32_t size, MemType type);
+// thread: any. A block of the type now counts `delta` bytes more (less when negative): for a
+// block that keeps room beyond the bytes its owner counts, and so frees with.
+void MyGlobalRecount(int32_t delta, MemType type);
 // Byte counter of a type (0 for types outside 0..41).
 int32_t MemTypeCounter(MemType type);
 // True for the types that MyGlobalAlloc hands out zero-filled.

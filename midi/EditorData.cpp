@@ -15,6 +15,13 @@ void EraseFrom(std::vector<MidiNote*>& v, MidiNote* n) {
     if (it != v.end()) v.erase(it);
 }
 
+// Room for n, growing as push_back would but from a few at once: an exact reserve at every
+// load would copy a list that gains a note at each edit every time.
+template <typename T>
+void Reserve(std::vector<T>& v, size_t n, size_t least = 8) {
+    if (n > v.capacity()) v.reserve(std::max({n, v.capacity() * 2, least}));
+}
+
 }  // namespace
 
 MidiNote* NewMidiNote() { return new (std::nothrow) MidiNote; }
@@ -67,6 +74,9 @@ void CEditorData::Reload() {
 
 void CEditorData::ClearNotes() {
     m_Selection.clear();
+    size_t notes = 0;
+    for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) notes += m_Lists[k].size();
+    Reserve(m_Spare, m_Spare.size() + notes);
     for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) {
         auto& list = m_Lists[k];
         if (!list.empty()) m_Spare.insert(m_Spare.end(), list.begin(), list.end());
@@ -104,6 +114,9 @@ void CEditorData::LoadNotes() {
     std::vector<uint64_t>& slots = m_PairSlots;
     loaded.clear();
     next.clear();
+    // At most a note per event: the tables are kept, so they grow at the first loads alone.
+    Reserve(loaded, size_t(b.Count()), 64);
+    Reserve(next, size_t(b.Count()), 64);
     size_t size = 16;
     while (size < size_t(b.Count()) * 2) size *= 2;
     slots.assign(size, 0);
@@ -146,6 +159,16 @@ void CEditorData::LoadNotes() {
         }
     }
     const auto selected = [events](int32_t i) { return (events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
+    // Each list's and the selection's size first, so that each grows once.
+    uint32_t perNote[128] = {};
+    size_t chosen = 0;
+    for (const MidiNote* n : loaded) {
+        ++perNote[n->mn_Note];
+        chosen += selected(n->mn_On) || (n->mn_Off >= 0 && selected(n->mn_Off));
+    }
+    for (int32_t k = 0; k < 128; ++k)
+        if (perNote[k]) Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
+    Reserve(m_Selection, m_Selection.size() + chosen);
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
         n->mn_End = off >= 0 ? b.GetTime(off) : -1;
@@ -340,6 +363,7 @@ void CEditorData::MakeCurrent(MidiNote* n) {
 
 void CEditorData::Insert(MidiNote* n) {
     auto& list = m_Lists[n->mn_Note & 127];
+    Reserve(list, list.size() + 1);
     auto it = std::find_if(list.begin(), list.end(), [&](const MidiNote* o) { return o->mn_Start > n->mn_Start; });
     list.insert(it, n);
     Filled(n->mn_Note & 127);
@@ -380,6 +404,7 @@ void CEditorData::MoveNoteToPitch(MidiNote* n, int32_t noteNumber) {
     Unlink(n);
     n->mn_Note = uint8_t(noteNumber);
     auto& list = m_Lists[noteNumber];
+    Reserve(list, list.size() + 1);
     auto it = std::find_if(list.begin(), list.end(), [&](const MidiNote* o) { return o->mn_Start >= n->mn_Start; });
     list.insert(it, n);
     Filled(noteNumber);

@@ -10,6 +10,17 @@
 #include "midi/MidiEventTime.h"
 #include "midi/MidiProject.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_OBJ_ROOM_GUARD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_OBJ_ROOM_GUARD 1
+#endif
+#endif
+#ifdef KOR_OBJ_ROOM_GUARD
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr MidiMeter kBuiltInMeter{1000, 384, 4};
@@ -141,6 +152,8 @@ void CMidiBuffer::Free() {
     m_Events = nullptr;
     m_Count = 0;
     m_Capacity = 0;
+    m_ObjRoomBlock = nullptr;
+    m_ObjRoomBytes = 0;
     m_HasMeter = false;
     m_Changed = m_DeletionsPending = m_Resort = m_WriteAll = false;
     m_Lowest = 0;
@@ -483,30 +496,65 @@ void CMidiBuffer::WriteBack() {
     if (!m_ObjArray || !m_ObjSize) return;
     const int32_t bytes = m_Count * 16;
     if (bytes != *m_ObjSize) {
+        // What lies before the first changed position is the object's already.
+        const auto keptOf = [this](const MidiJobEvent* array) {
+            return m_WriteAll || !array ? 0 : std::clamp(m_Lowest, 0, std::min(m_Count, *m_ObjSize / 16));
+        };
+        // A block this buffer made keeps its room; any other has just the bytes it counts.
+        const int32_t room = *m_ObjArray == nullptr ? 0 : *m_ObjArray == m_ObjRoomBlock ? m_ObjRoomBytes : *m_ObjSize;
+        if (m_Count > 0 && bytes <= room) {
+            MidiJobEvent* array = *m_ObjArray;
+            ObjRoomGuard(array, room, bytes);
+            const int32_t kept = keptOf(array);
+            CopyOut(array + kept, kept, m_Count - kept);
+            MyGlobalRecount(bytes - *m_ObjSize, kMidiEventMemType);
+            m_ObjRoomBlock = array;
+            m_ObjRoomBytes = room;
+            *m_ObjSize = bytes;
+            m_WriteAll = false;
+            return;
+        }
         MidiJobEvent* fresh = nullptr;
+        int32_t freshRoom = 0;
         if (m_Count > 0) {
             // The new array first: without memory the object keeps the events it had. Every
-            // record is copied out, so it needs no zeroing.
-            fresh = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled(bytes, kMidiEventMemType));
+            // record is copied out, so it needs no zeroing. Room for further inserts, so that a
+            // take edited note by note is not copied whole at every one.
+            freshRoom = bytes + std::min(std::max(bytes / 2, 64 * 16), INT32_MAX - bytes) / 16 * 16;
+            fresh = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled(freshRoom, kMidiEventMemType));
             if (!fresh) {
                 ShowMessageId(kMsgNoMemoryForMidi, kMbOk);
                 m_WriteAll = true;
                 return;
             }
-            // What lies before the first changed position is the object's already.
-            const int32_t kept = m_WriteAll || !*m_ObjArray ? 0 : std::clamp(m_Lowest, 0, std::min(m_Count, *m_ObjSize / 16));
+            const int32_t kept = keptOf(*m_ObjArray);
             if (kept > 0) std::memcpy(fresh, *m_ObjArray, size_t(kept) * 16);
             CopyOut(fresh + kept, kept, m_Count - kept);
+            // The object counts the bytes it sees.
+            MyGlobalRecount(bytes - freshRoom, kMidiEventMemType);
+            ObjRoomGuard(fresh, freshRoom, bytes);
         }
         if (*m_ObjArray) MyGlobalFree(*m_ObjArray, *m_ObjSize, kMidiEventMemType);
         *m_ObjArray = fresh;
         *m_ObjSize = bytes;
+        m_ObjRoomBlock = fresh;
+        m_ObjRoomBytes = freshRoom;
     } else if (m_Count > 0 && *m_ObjArray) {
         const int32_t from = m_WriteAll ? 0 : std::max(0, m_Lowest);
         const int32_t to = m_WriteAll ? m_Count - 1 : std::min(m_Highest, m_Count - 1);
         if (to >= from) CopyOut(*m_ObjArray + from, from, to - from + 1);
     }
     m_WriteAll = false;
+}
+
+void CMidiBuffer::ObjRoomGuard(MidiJobEvent* block, int32_t room, int32_t bytes) {
+#ifdef KOR_OBJ_ROOM_GUARD
+    // A reader past the bytes the object counts is still caught.
+    ASAN_UNPOISON_MEMORY_REGION(block, size_t(bytes));
+    if (room > bytes) ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(block) + bytes, size_t(room - bytes));
+#else
+    (void)block, (void)room, (void)bytes;
+#endif
 }
 
 bool CMidiBuffer::PairNotes() {

@@ -131,6 +131,12 @@ private:
     int32_t m_ContentEnd = 1;
     MidiJobEvent** m_ObjArray = nullptr;
     int32_t* m_ObjSize = nullptr;
+    // The object's array as this buffer last made it, and its room in bytes (the object counts
+    // and sees only *m_ObjSize of them): a size change within the room needs no new array.
+    // Whoever replaces the object's array reloads the buffer, as its events are stale anyway.
+    MidiJobEvent* m_ObjRoomBlock = nullptr;
+    int32_t m_ObjRoomBytes = 0;
+    static void ObjRoomGuard(MidiJobEvent* block, int32_t room, int32_t bytes);
     bool m_HasMeter = false;
     MidiMeter m_Meter{};
     double m_A = 1000.0;

@@ -24,6 +24,17 @@
 #include "TempFolders.h"
 #include "WholeMidiBuffer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_TEST_ASAN 1
+#endif
+#endif
+#ifdef KOR_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #ifndef KOR_SMF_MIDO
 #define KOR_SMF_MIDO ""
 #endif
@@ -284,6 +295,54 @@ TEST(MidiBuffer, CommitsOrderDeleteAndWriteBack) {
     EXPECT_EQ(r.events.size(), before);
     EXPECT_EQ(b.GetStatus(99), 0);
     b.RemoveListener(&r);
+}
+
+// Size changes within the array's room keep the array; the memory count follows the bytes the
+// object sees, so the owner's free with its size leaves it as before, and a reader past them
+// is still caught.
+TEST(MidiBuffer, TheObjectsArrayKeepsItsRoomAndCountsWhatItHolds) {
+    const int32_t before = MemTypeCounter(kMidiEventMemType);
+    {
+        Object o({Ev(0, 0x90, 60), Ev(100, 0x80, 60, 0)});
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, nullptr, 1000.0, 0, 1.0), 1);
+        const auto insert = [&b](int32_t t) {
+            b.BeginEdit();
+            const int32_t i = b.InsertEvent(t, 0);
+            b.SetStatus(i, 0xB0);
+            b.SetData1(i, 7);
+            b.SetData2(i, uint8_t(t));
+            b.EndEdit();
+        };
+        insert(50);
+        const MidiJobEvent* grown = o.d.mpd_Events;
+        for (int32_t t = 10; t < 40; t += 3) insert(t);
+        b.BeginEdit();
+        b.DeleteEvent(3);
+        b.DeleteEvent(0);
+        b.EndEdit();
+        for (int32_t k = 0; k < 2; ++k) {  // and again after a reload
+            EXPECT_EQ(o.d.mpd_Events, grown);
+            EXPECT_EQ(MemTypeCounter(kMidiEventMemType) - before, o.d.mpd_EventBytes);
+            ExpectObjectHoldsBuffer(b, o);
+#ifdef KOR_TEST_ASAN
+            EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const char*>(o.d.mpd_Events) + o.d.mpd_EventBytes));
+#endif
+            ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, nullptr, 1000.0, 0, 1.0), 1);
+            b.BeginEdit();
+            b.DeleteEvent(2);
+            b.EndEdit();
+        }
+        b.BeginEdit();
+        while (b.Count() > 0) b.DeleteEvent(0), b.EndEdit(), b.BeginEdit();
+        b.EndEdit();
+        EXPECT_EQ(o.d.mpd_Events, nullptr);
+        EXPECT_EQ(o.d.mpd_EventBytes, 0);
+        EXPECT_EQ(MemTypeCounter(kMidiEventMemType), before);
+        insert(5);
+        ExpectObjectHoldsBuffer(b, o);
+    }
+    EXPECT_EQ(MemTypeCounter(kMidiEventMemType), before);
 }
 
 TEST(MidiBuffer, SelectionNoticesAndStoredBits) {

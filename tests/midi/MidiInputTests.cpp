@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -346,7 +347,13 @@ TEST(MidiSysExPattern, TheValueIsWhereTheMessagesDiffer) {
 TEST(SerialMidiPort, AProfilesTerminalCarriesRawMidiBothWays) {
     kortest::PtyMaster line;
     ASSERT_TRUE(line.Ok());
-    std::ofstream(plat::ConfigFolder() + "KorControlpanel.ini") << "[Serial MIDI]\nPorts=" << line.SlavePath() << "\n";
+    const std::string profile = plat::ConfigFolder() + "KorControlpanel.ini";
+    std::ofstream(profile) << "[Serial MIDI]\nPorts=" << line.SlavePath() << "\n";
+    // The cases after this one in the same settings folder see the devices without the terminal.
+    struct Gone {
+        const std::string& path;
+        ~Gone() { std::remove(path.c_str()); }
+    } gone{profile};
     int32_t out = -1, in = -1;
     for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
         if (plat::midi::OutPortName(i) == line.SlavePath()) out = i;
