@@ -23,13 +23,21 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The harness's own comparisons, outside the checker's and the fuzzer's hooks (gcc, which
+// builds the corpus replay, knows no coverage to leave out).
+#if defined(__clang__)
+#define KOR_HARNESS_COMPARE __attribute__((no_sanitize("address", "coverage")))
+#else
+#define KOR_HARNESS_COMPARE __attribute__((no_sanitize("address")))
+#endif
+
 float* Curve(CAudioEffect* f, int32_t id) {
     return static_cast<float*>(f->GetParameterBufferData(id, kFftFilterCurveFloats * 4));
 }
 
 // The harness's own comparison, without the checker's and the fuzzer's hooks on each call: the
 // bytes are ones the product's calls handed out.
-__attribute__((no_sanitize("address", "coverage"))) bool SameBytes(const unsigned char* a, const void* p, size_t n) {
+KOR_HARNESS_COMPARE bool SameBytes(const unsigned char* a, const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     uint64_t diff = 0;
     size_t i = 0;
@@ -44,7 +52,7 @@ __attribute__((no_sanitize("address", "coverage"))) bool SameBytes(const unsigne
 }
 
 // Whether n bytes (a multiple of 4) are the word v over and over.
-__attribute__((no_sanitize("address", "coverage"))) bool IsFill(const void* p, size_t n, uint32_t v) {
+KOR_HARNESS_COMPARE bool IsFill(const void* p, size_t n, uint32_t v) {
     const auto* b = static_cast<const unsigned char*>(p);
     uint32_t diff = 0;
     for (size_t i = 0; i < n; i += 4) {
