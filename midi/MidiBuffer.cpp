@@ -1,5 +1,7 @@
 #include "midi/MidiBuffer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -500,8 +502,12 @@ void CMidiBuffer::WriteBack() {
         const auto keptOf = [this](const MidiJobEvent* array) {
             return m_WriteAll || !array ? 0 : std::clamp(m_Lowest, 0, std::min(m_Count, *m_ObjSize / 16));
         };
-        // A block this buffer made keeps its room; any other has just the bytes it counts.
-        const int32_t room = *m_ObjArray == nullptr ? 0 : *m_ObjArray == m_ObjRoomBlock ? m_ObjRoomBytes : *m_ObjSize;
+        // A block this buffer made keeps its room; any other has just the bytes it counts. The
+        // heap's own size guards against another block made since at the same address.
+        const int32_t room = *m_ObjArray == nullptr ? 0
+                             : *m_ObjArray == m_ObjRoomBlock
+                                 ? int32_t(std::min<size_t>(size_t(m_ObjRoomBytes), malloc_usable_size(*m_ObjArray)))
+                                 : *m_ObjSize;
         if (m_Count > 0 && bytes <= room) {
             MidiJobEvent* array = *m_ObjArray;
             ObjRoomGuard(array, room, bytes);
