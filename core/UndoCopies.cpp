@@ -448,19 +448,27 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         }
         copy->pi_TableCount = tracks;
     }
-    int32_t index = 0;
-    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t), ++index) {
-        NewSampleParams p{};
-        p.np_Length = kUndoTrackLength;
-        p.np_Bits = 16;
-        p.np_Format = kSdkRam;
-        SampleInfo* si = CreateSample(copy, &p, nullptr, 1);
-        if (!si) {
-            DeleteUndoProjekt(copy, vip, 0);
-            return nullptr;
+    bool made = true;
+    {
+        // The copy's tracks are known to no reader yet: one hold of the list lock for all their
+        // block records and list steps, as the restore holds it while it adds tracks.
+        ListAccessGuard guard(1);
+        int32_t index = 0;
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t && made; t = ListNext(t), ++index) {
+            NewSampleParams p{};
+            p.np_Length = kUndoTrackLength;
+            p.np_Bits = 16;
+            p.np_Format = kSdkRam;
+            SampleInfo* si = CreateSample(copy, &p, nullptr, 1);
+            made = si != nullptr;
+            if (!si) break;
+            ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
+            Origins(copy)[index] = Track(t);
         }
-        ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
-        Origins(copy)[index] = Track(t);
+    }
+    if (!made) {
+        DeleteUndoProjekt(copy, vip, 0);
+        return nullptr;
     }
     copy->pi_Length = vip->pi_Length;
     const int32_t panes = UndoCopiesShown(vip);
@@ -471,7 +479,13 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         for (int32_t p = 0; p < panes; ++p) Track(c)->si_Panes[p] = Track(t)->si_Panes[p];
         svc::edit::CopyTrackSettings(Track(t), Track(c), kSettingsToUndo);
         svc::effects::CopyTrackResources(Track(t), Track(c));
-        ok = ok && CopyEnvelopes(Track(t), Track(c));
+    }
+    if (ok) {
+        // The envelopes need nothing of the layers above: one hold of the list lock for all.
+        ListAccessGuard guard(1);
+        c = ListFirst(&copy->pi_Tracks);
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c))
+            ok = CopyEnvelopes(Track(t), Track(c));
     }
     CopyPaneViews(vip, copy);
     ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length, true) &&

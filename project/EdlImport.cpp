@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -49,7 +50,13 @@ constexpr int32_t kTextField = 260;
 
 PlayListEntry* EdlImportObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
-bool StartsWith(const char* line, const char* word) { return strncasecmp(line, word, std::strlen(word)) == 0; }
+// The first letters decide most lines (object, envelope and marker lines start with a digit)
+// without a call of strncasecmp, which compares them the same way.
+bool StartsWith(const char* line, const char* word) {
+    if (std::tolower(static_cast<unsigned char>(line[0])) != std::tolower(static_cast<unsigned char>(word[0])))
+        return false;
+    return strncasecmp(line, word, std::strlen(word)) == 0;
+}
 
 // The text between the first pair of double quotes at or after `from`; false without one.
 bool QuotedAt(const std::string& line, size_t from, char* out, size_t size) {
@@ -64,18 +71,26 @@ bool QuotedAt(const std::string& line, size_t from, char* out, size_t size) {
     return true;
 }
 
+// Lines without their CR characters, each cut at kEdlMaxLine characters; a last line without
+// its line end counts where it holds a character.
 std::vector<std::string> SplitLines(const std::vector<char>& data) {
     std::vector<std::string> lines;
-    std::string cur;
-    for (char c : data) {
-        if (c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else if (c != '\r' && cur.size() < size_t(kEdlMaxLine)) {
-            cur += c;
+    const char* at = data.data();
+    const char* const end = at + data.size();
+    while (at < end) {
+        const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        const char* stop = nl ? nl : end;
+        const size_t n = size_t(stop - at);
+        if (!std::memchr(at, '\r', n)) {
+            if (nl || n > 0) lines.emplace_back(at, std::min(n, size_t(kEdlMaxLine)));
+        } else {
+            std::string cur;
+            for (const char* c = at; c < stop; ++c)
+                if (*c != '\r' && cur.size() < size_t(kEdlMaxLine)) cur += *c;
+            if (nl || !cur.empty()) lines.push_back(std::move(cur));
         }
+        at = nl ? nl + 1 : end;
     }
-    if (!cur.empty()) lines.push_back(cur);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -229,6 +230,92 @@ TEST(EdlImport, UnknownOrIncompleteFilesBuildNothing) {
     for (const auto& [path, expected] : std::vector<std::pair<const char*, int32_t>>{
              {"a.edl", 1}, {"A.EDL", 1}, {".edl", 1}, {"edl", 0}, {"a.edl.txt", 0}, {nullptr, 0}})
         EXPECT_EQ(expected, IsEdlFile(nullptr, path)) << (path ? path : "null");
+}
+
+// What the import makes of texts whose lines and keywords the reader must split and match
+// exactly as it always did: line ends, cut long lines, NUL bytes, keywords in any case and
+// their near misses. The digests were taken before the line reading was tuned for speed.
+uint64_t ImportDigest(Env& env, const std::string& text) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](int64_t v) {
+        for (int32_t i = 0; i < 8; ++i) h = (h ^ uint8_t(v >> (8 * i))) * 1099511628211ull;
+    };
+    auto str = [&add](const char* s) {
+        for (; *s; ++s) add(*s);
+        add(-1);
+    };
+    env.user.boxes.clear();
+    ProjektInfo* vip = env.Import(text);
+    for (const auto& b : env.user.boxes) str(b.text.c_str());
+    add(vip != nullptr);
+    if (!vip) return h;
+    add(vip->pi_Mode), add(vip->pi_Rate), add(vip->pi_Length), add(vip->pi_Markers);
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = FromNode<SampleInfo>(t);
+        str(si->si_Name), add(si->si_Flags), add(si->si_Volume), add(si->si_Pan), add(si->si_Objects);
+        for (ListNode* o = ListFirst(&si->si_PlayList); o; o = ListNext(o)) {
+            const PlayListEntry* e = FromNode<PlayListEntry>(o);
+            add(e->ple_StartZeit), add(e->ple_EndZeit), add(e->ple_SourceStart), add(e->ple_SourceEnd);
+            add(e->ple_Flags), add(e->ple_Volume), add(e->ple_FadeIn), add(e->ple_FadeOut), str(e->ple_Name);
+        }
+        for (RubberBand& b : si->si_RubberBands) {
+            add(b.rb_Count);
+            for (ListNode* p = ListFirst(&b.rb_Points); p; p = ListNext(p))
+                add(FromNode<RubberListEntry>(p)->rle_Position), add(FromNode<RubberListEntry>(p)->rle_Value);
+        }
+    }
+    for (ListNode* m = ListFirst(&vip->pi_MarkerList); m; m = ListNext(m)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(m);
+        add(e->ple_SourceStart), add(e->ple_Flags), str(e->ple_Name);
+    }
+    return h;
+}
+
+TEST(EdlImport, LinesAndKeywordsReadAsBefore) {
+    Env env;
+    const std::string src = "\"" + env.folder + "src1.wav\"";
+    const std::string head = "Koravant EDL File Format Version 1.29\n";
+    const std::string digits(1500, '7');
+    const std::string cut = "1 1 0 1000 0 1000 0.0 0 0 10 0 *default 10 0 *default " + std::string(1100, 'n');
+    std::string crs = "Track 1 \"";
+    for (int32_t i = 0; i < 1200; ++i) crs += i % 3 ? 'x' : '\r';
+    crs += "\"";
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+        uint64_t digest;
+    } cases[] = {
+        {"line ends", head + "Sample Rate: 48000\r\nSource Table Entries:\r\n" + src + "\r\nTrack 1 \"Dr\rums\"\r\n"
+                          "1 1 0 1000 0 1000\r\r\n\r\nMarkerlist\r\n100 2 \"c\rue\"",
+         8720229015996200038ull},
+        {"any case", "koravant edl FILE format version 1.29\nsample RATE: 44100\nSOURCE table entries:\n" + src +
+                         "\ntRACK 2 \"x\"\n1 2 0 500 0 500\nVOLUME FOR TRACK 2\n0 -6.0\n10 0\npan for track 1\n0 2.0\n"
+                         "5 0.5\nGAIN\n1 1 1\nmarkerLIST\n300 1 0 1 \"isrc\" \"cd\"\n",
+         16238919742114428255ull},
+        {"near misses", head + "Sample Rate:x\nSample Rate: 8000\nTrackless 3\nTra\nTrack\nTrack0\nTrack 3 \"t3\"\n"
+                               "Volume 5\n1 1\nPan\nMarkerlis\n7 2 \"m\"\nVolume for Track\n1 2\nPan for Trackx\n"
+                               "\xC3\x89t\xC3\xA9\n\xFFTrack 1\n#Track 2\n Track 2\nTRACK 2 \"t2\"\n",
+         13874626751243375089ull},
+        {"long lines", head + "Sample Rate: 48000\nSource Table Entries:\n" + src + "\nTrack 1 \"a\"\n" + digits + "\n" +
+                           cut + "\n1 1 2000 3000 0 1000\n" + crs + "\n1 1 4000 5000 0 1000\nMarkerlist\n" +
+                           std::string(1030, ' ') + "9 2 \"far\"\n12 2 \"" + std::string(1019, 'q') + "\"",
+         2841568583252421002ull},
+        {"NUL bytes", head + "Sample Rate: 48000\nSource Table Entries:\n" + src + "\nTrack 2 \"a\0b\"\n"s +
+                          "1 1 0 1000 0 1000\0 junk\n"s + "\0Track 1\n"s + "Track 1 \"c\"\0\n"s + "Markerlist\n5 2 \"n\0m\"\n"s,
+         7927886601795463956ull},
+        {"blank and comment lines", "\n\r\n# c\n" + head + "\n#Sample Rate: 1\nSample Rate: 22050\n\n#\nTrack 1\n\n"
+                                    "Markerlist\n\n# 5 2 \"x\"\n6 2 \"y\"\n\n",
+         8578808723232433674ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A VIP closed takes its sources with it: each case has a fresh one.
+        viptest::DeleteAllProjekts();
+        viptest::MakeProjekt(env.folder, "src1", kProjektWave, 1, 100000, 48000);
+        const uint64_t d = ImportDigest(env, c.text);
+        EXPECT_EQ(c.digest, d);
+    }
 }
 
 // --- special projects and inserting a loaded file ---
