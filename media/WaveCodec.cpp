@@ -860,7 +860,15 @@ int32_t WriteWaveHeader(const char* path, int32_t bits, int32_t channels, int32_
 AudioReader2* CreateWaveCodecReader(int32_t infoOnly) { return new (std::nothrow) CACMReader(infoOnly); }
 
 bool WaveCodecMayProbe(const char* path) {
-    WaveFile f;
     uint8_t h[12];
-    return f.Open(path, O_RDONLY) && f.ReadAt(0, h, 12) == 12 && (StartsAsWave(h) || StartsAsAvi(h));
+    int64_t got = -1;
+    if (path && plat::IsMemoryFilePath(path)) {
+        // As WaveFile opens it, without its own copy of the file's handle on the heap.
+        plat::RawFile f;
+        if (f.Open(path, plat::RawFile::kRead)) got = f.ReadAt(0, h, 12);
+    } else {
+        WaveFile f;
+        if (f.Open(path, O_RDONLY)) got = f.ReadAt(0, h, 12);
+    }
+    return got == 12 && (StartsAsWave(h) || StartsAsAvi(h));
 }
