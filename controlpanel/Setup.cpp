@@ -354,6 +354,7 @@ struct Instances {
     std::atomic<int32_t> readers{0};
     std::vector<std::unique_ptr<ControllerSetup>> retired;  // ui thread only
     std::unique_ptr<ControllerSetup> live;                  // owner of `current`
+    std::unique_ptr<ControllerSetup> spare;                 // retired, no reader holds it
     ControllerSetup working = EmptySetup();
     Instances() {
         live = std::make_unique<ControllerSetup>(EmptySetup());
@@ -384,12 +385,19 @@ const ControllerSetup& CurrentSetup() {
 
 void SetCurrentSetup(const ControllerSetup& setup) {
     Instances& i = I();
-    auto next = std::make_unique<ControllerSetup>(setup);
+    // A record no reader can reach any more takes the copy: a setup loaded after another
+    // allocates nothing.
+    std::unique_ptr<ControllerSetup> next = std::move(i.spare);
+    if (next) *next = setup;
+    else next = std::make_unique<ControllerSetup>(setup);
     i.current.store(next.get());
     i.retired.push_back(std::move(i.live));
     i.live = std::move(next);
     // A reader that came after the store holds the new record; one from before is counted.
-    if (i.readers.load() == 0) i.retired.clear();
+    if (i.readers.load() == 0) {
+        i.spare = std::move(i.retired.back());
+        i.retired.clear();
+    }
 }
 
 ControllerSetup& WorkingSetup() {

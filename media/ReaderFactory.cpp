@@ -143,7 +143,7 @@ AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnl
         const char* ext = Extension(path);
         int32_t k = 0;
         AudioReader2* reader = nullptr;
-        if (Starts(ext, ".wav") || Is(ext, ".avi")) {
+        if ((Starts(ext, ".wav") || Is(ext, ".avi")) && WaveCodecMayProbe(path)) {
             reader = CreateAcmReaderForFile(path, infoOnly);
             if (reader && reader->Probe(path) != 0) {
                 delete reader;

@@ -91,6 +91,15 @@ int64_t PathSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+bool StartsAsWave(const uint8_t h[12]) { return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0; }
+// The first bytes of a container the AVI demuxer reads.
+bool StartsAsAvi(const uint8_t h[12]) {
+    static constexpr char kSignatures[][9] = {"RIFFAVI ", "RIFFAVIX", "RIFFAVI\x19", "RIFFAMV ", "ON2 ON2f"};
+    for (const char* sig : kSignatures)
+        if (std::memcmp(h, sig, 4) == 0 && std::memcmp(h + 8, sig + 4, 4) == 0) return true;
+    return false;
+}
+
 // One file of the reader: a descriptor, or a memory file ("mem:/") through the platform's
 // file layer, which the program's other readers open them with.
 class WaveFile {
@@ -369,8 +378,7 @@ private:
     // 1 a WAVE this reader takes, 0 not a WAVE (an AVI perhaps), -1 refused.
     int32_t WalkWave(int64_t size) {
         uint8_t h[12];
-        if (ReadMain(0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
-            return 0;
+        if (ReadMain(0, h, 12) != 12 || !StartsAsWave(h)) return 0;
         bool fmt = false, data = false;
         factFound_ = false;
         for (int64_t at = 12; at + 8 <= size;) {
@@ -437,12 +445,8 @@ private:
     // The file starts as one of the containers the AVI demuxer reads: any other it refuses at
     // its first bytes, and the demuxer's open cost more than the rest of a file's check.
     bool MayBeAvi() {
-        static constexpr char kSignatures[][9] = {"RIFFAVI ", "RIFFAVIX", "RIFFAVI\x19", "RIFFAMV ", "ON2 ON2f"};
         uint8_t h[12];
-        if (ReadMain(0, h, 12) != 12) return false;
-        for (const char* sig : kSignatures)
-            if (std::memcmp(h, sig, 4) == 0 && std::memcmp(h + 8, sig + 4, 4) == 0) return true;
-        return false;
+        return ReadMain(0, h, 12) == 12 && StartsAsAvi(h);
     }
 
     int32_t OpenAvi(int64_t size, bool forOpen) {
@@ -854,3 +858,17 @@ int32_t WriteWaveHeader(const char* path, int32_t bits, int32_t channels, int32_
 }
 
 AudioReader2* CreateWaveCodecReader(int32_t infoOnly) { return new (std::nothrow) CACMReader(infoOnly); }
+
+bool WaveCodecMayProbe(const char* path) {
+    uint8_t h[12];
+    int64_t got = -1;
+    if (path && plat::IsMemoryFilePath(path)) {
+        // As WaveFile opens it, without its own copy of the file's handle on the heap.
+        plat::RawFile f;
+        if (f.Open(path, plat::RawFile::kRead)) got = f.ReadAt(0, h, 12);
+    } else {
+        WaveFile f;
+        if (f.Open(path, O_RDONLY)) got = f.ReadAt(0, h, 12);
+    }
+    return got == 12 && (StartsAsWave(h) || StartsAsAvi(h));
+}

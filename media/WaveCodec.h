@@ -39,6 +39,9 @@ struct WaveCodecChoice {
 };
 
 AudioReader2* CreateWaveCodecReader(int32_t infoOnly);
+// False when a new wave reader's Probe refuses the file at its first 12 bytes (neither a WAVE
+// nor a container the AVI demuxer reads, shorter, or not there): no reader need be made to ask.
+bool WaveCodecMayProbe(const char* path);
 VideoExport2* CreateWaveCodecExporter();
 // The encoder of a wave exporter by the layer's short name (empty: the first one for the
 // target's format tag); 0 for another exporter.

@@ -227,4 +227,38 @@ TEST(PanelSetups, TheSetupInForceIsReplacedWhole) {
     EXPECT_EQ(std::strlen(now->setupName), size_t(kSetupNameLength - 1));
 }
 
+// Records are used again once no reader holds them: a held one keeps its values through any
+// number of replaces, and each replace after it ends gives exactly the setup set.
+TEST(PanelSetups, AHeldSetupOutlivesReplacesAndRecordsAreNotShared) {
+    auto setupOf = [](int32_t n) {
+        ControllerSetup s = EmptySetup();
+        s.learned[0].midiStatus = n;
+        s.controlTable[249].midiData1 = n;
+        SetSetupName(&s, std::to_string(n).c_str());
+        return s;
+    };
+    SetCurrentSetup(setupOf(1));
+    SetCurrentSetup(setupOf(2));  // a record retired while nothing was held
+    {
+        SetupReader held;
+        for (int32_t n = 3; n < 8; ++n) {
+            SetCurrentSetup(setupOf(n));
+            EXPECT_EQ(held->learned[0].midiStatus, 2) << n;
+            EXPECT_EQ(held->controlTable[249].midiData1, 2) << n;
+            EXPECT_STREQ(held->setupName, "2") << n;
+            EXPECT_NE(&CurrentSetup(), &*held);
+        }
+    }
+    const ControllerSetup* previous = nullptr;
+    for (int32_t n = 8; n < 12; ++n) {
+        SetCurrentSetup(setupOf(n));
+        SetupReader now;
+        EXPECT_EQ(now->learned[0].midiStatus, n);
+        EXPECT_EQ(now->controlTable[249].midiData1, n);
+        EXPECT_STREQ(now->setupName, std::to_string(n).c_str());
+        EXPECT_NE(&*now, previous) << "the record in force is never the one it replaced";
+        previous = &*now;
+    }
+}
+
 }  // namespace

@@ -317,6 +317,54 @@ TEST_F(WaveCodecTest, FilesTheAviDemuxerRefusesAtTheirFirstBytesAreRefusedAlike)
     EXPECT_GT(taken, 4 * 256) << "the stated size changes nothing, and more than one signature opens";
 }
 
+// The factory makes the wave reader for a ".wav" or ".avi" file exactly where a new reader's
+// probe takes the file, on disk and in memory: a WAVE and an AVI with each of their first 12
+// bytes changed to every value, cut short, relabelled, or given each signature of the demuxer.
+TEST_F(WaveCodecTest, TheFactoryGivesTheWaveReaderExactlyWhereItsProbeTakesTheFile) {
+    const std::string wavePath = Folder() + "small.wav", aviPath = Folder() + "small.avi";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -b 16 '" + wavePath + "' synth 0.05 sine 440"));
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=8000:d=0.05 -c:a pcm_s16le -f avi '" + aviPath + "'"));
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::vector<uint8_t>& whole : {ReadBytes(wavePath), ReadBytes(aviPath)}) {
+        for (size_t at = 0; at < 12; ++at)
+            for (int v = 0; v < 256; ++v) {
+                files.push_back(whole);
+                files.back()[at] = uint8_t(v);
+            }
+        for (size_t cut = 0; cut <= 13; ++cut) files.emplace_back(whole.begin(), whole.begin() + long(cut));
+        files.push_back(whole);
+        std::memcpy(&files.back()[8], files.back()[8] == 'W' ? "AVI " : "WAVE", 4);
+        for (const char* sig : {"RIFFAVI ", "RIFFAVIX", "RIFFAVI\x19", "RIFFAMV ", "ON2 ON2f"}) {
+            files.push_back(whole);
+            std::memcpy(&files.back()[0], sig, 4);
+            std::memcpy(&files.back()[8], sig + 4, 4);
+        }
+    }
+    int32_t taken = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        // Every file in memory under both names; some on disk too.
+        std::vector<std::string> paths = {"mem:/wavecodec/input.wav", "mem:/wavecodec/input.AVI"};
+        if (i % 97 == 0 || i + 1 == files.size()) {
+            paths.push_back(Folder() + "probe.wav");
+            WriteBytes(paths.back(), files[i]);
+        }
+        for (const std::string& p : paths) {
+            if (p.rfind("mem:/", 0) == 0) {
+                ASSERT_TRUE(plat::PutMemoryFile(p.c_str(), files[i].data(), files[i].size()));
+            }
+            const bool probed = std::unique_ptr<AudioReader2>(CreateWaveCodecReader(0))->Probe(p.c_str()) == 0;
+            int32_t kind = -1;
+            const std::unique_ptr<AudioReader2> made(CreateAudioReader(p.c_str(), &kind, 0));
+            const bool wave = made && kind == 0;
+            EXPECT_EQ(wave, probed) << "file " << i << " as " << p;
+            EXPECT_TRUE(WaveCodecMayProbe(p.c_str()) || !probed) << "file " << i << " as " << p;
+            taken += probed;
+        }
+    }
+    plat::ClearMemoryFiles();
+    EXPECT_GT(taken, 2 * 4 * 256) << "the changes of the stated size change nothing";
+}
+
 TEST_F(WaveCodecTest, MpegInWaveGoesToTheMpegReaderUnlessDescribed) {
     const std::string path = Folder() + "layer2.wav";
     ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.5 -c:a mp2 -f wav '" + path + "'"));
