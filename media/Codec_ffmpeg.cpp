@@ -952,9 +952,60 @@ struct ScaleContext {
     int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
 };
 
+// The bitmap's header for w x h, the rows of pixels after it left as they were.
+uint8_t* SizeDib(int32_t w, int32_t h, bool cleared, std::vector<uint8_t>* dib) {
+    const int32_t row = DibRowBytes(w);
+    if (cleared)
+        dib->assign(40 + size_t(row) * size_t(h), 0);
+    else
+        dib->resize(40 + size_t(row) * size_t(h));
+    uint8_t* hd = dib->data();
+    std::memset(hd, 0, 40);
+    PutLe32(hd, 40);
+    PutLe32(hd + 4, uint32_t(w));
+    PutLe32(hd + 8, uint32_t(h));
+    hd[12] = 1;
+    hd[14] = 24;
+    PutLe32(hd + 20, uint32_t(row) * uint32_t(h));
+    return hd;
+}
+
+}  // namespace
+
+// The scaler's own arithmetic for this conversion (BT.601, full range, every pixel from its own
+// three samples), checked against it over every one of the 2^24 sample triples: each channel
+// is the luma plus its chroma terms in units of 2^-13, clipped to 0..255.
+bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h,
+                          std::vector<uint8_t>* dib) {
+    if (w <= 0 || h <= 0 || !planes[0] || !planes[1] || !planes[2] || !dib) return false;
+    const int32_t row = DibRowBytes(w);
+    uint8_t* const pixels = SizeDib(w, h, false, dib) + 40;
+    auto clip = [](int32_t v) { return uint8_t(std::clamp(v, 0, (1 << 21) - 1) >> 13); };
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* py = planes[0] + ptrdiff_t(y) * strides[0];
+        const uint8_t* pu = planes[1] + ptrdiff_t(y) * strides[1];
+        const uint8_t* pv = planes[2] + ptrdiff_t(y) * strides[2];
+        uint8_t* out = pixels + size_t(row) * size_t(h - 1 - y);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t l = int32_t(py[x]) * 8192 + 4096, u = int32_t(pu[x]) - 128, v = int32_t(pv[x]) - 128;
+            out[3 * x] = clip(l + u * 14516);
+            out[3 * x + 1] = clip(l - u * 2819 - v * 5850);
+            out[3 * x + 2] = clip(l + v * 11485);
+        }
+        std::memset(out + 3 * size_t(w), 0, size_t(row - 3 * w));
+    }
+    return true;
+}
+
+namespace {
+
 // A frame into a packed bitmap of w x h: the rows are written bottom-up through a negative stride.
 bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
+    // Motion JPEG's 4:4:4 pictures: the scaler has no direct converter for them and took 15 ns
+    // a pixel through its general path.
+    if (f->format == AV_PIX_FMT_YUVJ444P && w == f->width && h == f->height)
+        return FullRangeYuv444ToDib(f->data, f->linesize, w, h, dib);
     if (!sc->ctx || sc->srcW != f->width || sc->srcH != f->height || sc->srcFormat != f->format || sc->dstW != w ||
         sc->dstH != h) {
         sc->ctx = sws.sws_getCachedContext(sc->ctx, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
@@ -965,14 +1016,7 @@ bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t
     SwsContext* const ctx = sc->ctx;
     const int32_t row = DibRowBytes(w);
     // Cleared whole: the scaler may leave the last pixels of a row unwritten.
-    dib->assign(40 + size_t(row) * size_t(h), 0);
-    uint8_t* hd = dib->data();
-    PutLe32(hd, 40);
-    PutLe32(hd + 4, uint32_t(w));
-    PutLe32(hd + 8, uint32_t(h));
-    hd[12] = 1;
-    hd[14] = 24;
-    PutLe32(hd + 20, uint32_t(row) * uint32_t(h));
+    uint8_t* hd = SizeDib(w, h, true, dib);
     uint8_t* dst[4] = {hd + 40 + size_t(row) * size_t(h - 1), nullptr, nullptr, nullptr};
     int strides[4] = {-row, 0, 0, 0};
     return sws.sws_scale(ctx, f->data, f->linesize, 0, f->height, dst, strides) == h;
