@@ -972,27 +972,57 @@ uint8_t* SizeDib(int32_t w, int32_t h, bool cleared, std::vector<uint8_t>* dib) 
 
 }  // namespace
 
+// 0..255 from a channel's value in units of 2^-13 (whole parts -227..480), without a
+// comparison: the fuzz build would trace each one, three times a pixel.
+inline uint32_t Clip13(int32_t v) {
+    const int32_t x = v >> 13;
+    return uint32_t((x & ~(x >> 31)) | ((255 - x) >> 31)) & 255u;
+}
+
+// The blue, green and red of one pixel, in the low three bytes.
+inline uint32_t Bgr(uint32_t y, uint32_t cb, uint32_t cr) {
+    const int32_t l = int32_t(y) * 8192 + 4096, u = int32_t(cb) - 128, v = int32_t(cr) - 128;
+    return Clip13(l + u * 14516) | Clip13(l - u * 2819 - v * 5850) << 8 | Clip13(l + v * 11485) << 16;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
 // The scaler's own arithmetic for this conversion (BT.601, full range, every pixel from its own
 // three samples), checked against it over every one of the 2^24 sample triples: each channel
-// is the luma plus its chroma terms in units of 2^-13, clipped to 0..255.
+// is the luma plus its chroma terms in units of 2^-13, clipped to 0..255. Four pixels go
+// through three words each way (a little-endian layout), so the sanitizers check words, not
+// bytes.
 bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h,
                           std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || !planes[0] || !planes[1] || !planes[2] || !dib) return false;
     const int32_t row = DibRowBytes(w);
     uint8_t* const pixels = SizeDib(w, h, false, dib) + 40;
-    auto clip = [](int32_t v) { return uint8_t(std::clamp(v, 0, (1 << 21) - 1) >> 13); };
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* py = planes[0] + ptrdiff_t(y) * strides[0];
         const uint8_t* pu = planes[1] + ptrdiff_t(y) * strides[1];
         const uint8_t* pv = planes[2] + ptrdiff_t(y) * strides[2];
         uint8_t* out = pixels + size_t(row) * size_t(h - 1 - y);
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t l = int32_t(py[x]) * 8192 + 4096, u = int32_t(pu[x]) - 128, v = int32_t(pv[x]) - 128;
-            out[3 * x] = clip(l + u * 14516);
-            out[3 * x + 1] = clip(l - u * 2819 - v * 5850);
-            out[3 * x + 2] = clip(l + v * 11485);
+        const uint8_t* const end = py + w;
+        for (const uint8_t* const fours = py + (w & ~3); py != fours; py += 4, pu += 4, pv += 4, out += 12) {
+            const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
+            const uint32_t p0 = Bgr(ys & 255, us & 255, vs & 255);
+            const uint32_t p1 = Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255);
+            const uint32_t p2 = Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255);
+            const uint32_t p3 = Bgr(ys >> 24, us >> 24, vs >> 24);
+            Store32(out, p0 | p1 << 24);
+            Store32(out + 4, p1 >> 8 | p2 << 16);
+            Store32(out + 8, p2 >> 16 | p3 << 8);
         }
-        std::memset(out + 3 * size_t(w), 0, size_t(row - 3 * w));
+        for (; py != end; ++py, ++pu, ++pv, out += 3) {
+            const uint32_t p = Bgr(*py, *pu, *pv);
+            out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
+        }
+        std::memset(out, 0, size_t(row - 3 * w));
     }
     return true;
 }
