@@ -1464,11 +1464,13 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
     if (!b.current) {
         JpegBuffers::Pool* pick = b.PoolFor(f->format, f->width, f->height);
         if (!pick->ctx || pick->format != f->format || pick->w != f->width || pick->h != f->height) {
-            if (pick->ctx) ff.avcodec_free_context(&pick->ctx);
+            // A context kept for another form makes itself a new pool for this one, as a fresh
+            // context would: opening one built the decoder's tables each time.
+            AVCodecContext* kept = pick->ctx;
             *pick = JpegBuffers::Pool{};
-            pick->ctx = ff.avcodec_alloc_context3(b.codec);
+            pick->ctx = kept ? kept : ff.avcodec_alloc_context3(b.codec);
             if (!pick->ctx) return AVERROR(ENOMEM);
-            if (ff.avcodec_open2(pick->ctx, b.codec, nullptr) < 0) {
+            if (!kept && ff.avcodec_open2(pick->ctx, b.codec, nullptr) < 0) {
                 ff.avcodec_free_context(&pick->ctx);
                 return AVERROR(ENOMEM);
             }
