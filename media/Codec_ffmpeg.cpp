@@ -13,6 +13,9 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -992,11 +995,47 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// Four pixels' blue, green and red in the low bytes of p0..p3, into 12 bytes.
+inline void StoreFour(uint8_t* out, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+    Store32(out, p0 | p1 << 24);
+    Store32(out + 4, p1 >> 8 | p2 << 16);
+    Store32(out + 8, p2 >> 16 | p3 << 8);
+}
+
+#if defined(__x86_64__)
+// Eight pixels at once. A channel's value shifted down by 13 is the luma plus the chroma terms'
+// own shift (the luma's part is a multiple of 2^13), and the pack to bytes clips to 0..255.
+inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), half = _mm_set1_epi32(4096);
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(py)), zero);
+    const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu)), zero), c128);
+    const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv)), zero), c128);
+    // (a, 1) pairs times (k, 4096): a * k + 4096 in 32 bits.
+    auto term = [&](__m128i a, __m128i k) {
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, one), k), 13);
+        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, one), k), 13);
+        return _mm_packs_epi32(lo, hi);
+    };
+    const __m128i b = _mm_add_epi16(y, term(u, _mm_set1_epi32(4096 << 16 | 14516)));
+    const __m128i r = _mm_add_epi16(y, term(v, _mm_set1_epi32(4096 << 16 | 11485)));
+    const __m128i guv = _mm_madd_epi16(_mm_unpacklo_epi16(u, v), _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819))));
+    const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819))));
+    const __m128i g = _mm_add_epi16(y, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(guv, half), 13),
+                                                       _mm_srai_epi32(_mm_add_epi32(guv2, half), 13)));
+    alignas(16) uint8_t bg[16], rr[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bg), _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rr), _mm_packus_epi16(r, r));
+    auto px = [&](int i) { return uint32_t(bg[2 * i]) | uint32_t(bg[2 * i + 1]) << 8 | uint32_t(rr[i]) << 16; };
+    StoreFour(out, px(0), px(1), px(2), px(3));
+    StoreFour(out + 12, px(4), px(5), px(6), px(7));
+}
+#endif
+
 // The scaler's own arithmetic for this conversion (BT.601, full range, every pixel from its own
 // three samples), checked against it over every one of the 2^24 sample triples: each channel
-// is the luma plus its chroma terms in units of 2^-13, clipped to 0..255. Four pixels go
-// through three words each way (a little-endian layout), so the sanitizers check words, not
-// bytes.
+// is the luma plus its chroma terms in units of 2^-13, clipped to 0..255. Pixels go through
+// words (a little-endian layout), so the sanitizers check words, not bytes.
 bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h,
                           std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || !planes[0] || !planes[1] || !planes[2] || !dib) return false;
@@ -1008,15 +1047,14 @@ bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], 
         const uint8_t* pv = planes[2] + ptrdiff_t(y) * strides[2];
         uint8_t* out = pixels + size_t(row) * size_t(h - 1 - y);
         const uint8_t* const end = py + w;
-        for (const uint8_t* const fours = py + (w & ~3); py != fours; py += 4, pu += 4, pv += 4, out += 12) {
+#if defined(__x86_64__)
+        for (const uint8_t* const eights = py + (w & ~7); py != eights; py += 8, pu += 8, pv += 8, out += 24)
+            EightBgr(py, pu, pv, out);
+#endif
+        for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12) {
             const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
-            const uint32_t p0 = Bgr(ys & 255, us & 255, vs & 255);
-            const uint32_t p1 = Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255);
-            const uint32_t p2 = Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255);
-            const uint32_t p3 = Bgr(ys >> 24, us >> 24, vs >> 24);
-            Store32(out, p0 | p1 << 24);
-            Store32(out + 4, p1 >> 8 | p2 << 16);
-            Store32(out + 8, p2 >> 16 | p3 << 8);
+            StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
+                      Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
         }
         for (; py != end; ++py, ++pu, ++pv, out += 3) {
             const uint32_t p = Bgr(*py, *pu, *pv);
