@@ -1023,12 +1023,15 @@ inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, ui
     const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819))));
     const __m128i g = _mm_add_epi16(y, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(guv, half), 13),
                                                        _mm_srai_epi32(_mm_add_epi32(guv2, half), 13)));
-    alignas(16) uint8_t bg[16], rr[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bg), _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rr), _mm_packus_epi16(r, r));
-    auto px = [&](int i) { return uint32_t(bg[2 * i]) | uint32_t(bg[2 * i + 1]) << 8 | uint32_t(rr[i]) << 16; };
-    StoreFour(out, px(0), px(1), px(2), px(3));
-    StoreFour(out + 12, px(4), px(5), px(6), px(7));
+    // Blue and green paired for pixels 0-3 and 4-7, red for all eight, taken out as words.
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const uint64_t bg0 = uint64_t(_mm_cvtsi128_si64(bg)), bg1 = uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(bg, 8)));
+    const uint64_t rs = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(r, r)));
+    auto px = [&](uint64_t pairs, int i) {
+        return uint32_t(pairs >> (16 * (i & 3)) & 0xFFFF) | uint32_t(rs >> (8 * i) & 255) << 16;
+    };
+    StoreFour(out, px(bg0, 0), px(bg0, 1), px(bg0, 2), px(bg0, 3));
+    StoreFour(out + 12, px(bg1, 4), px(bg1, 5), px(bg1, 6), px(bg1, 7));
 }
 #endif
 
