@@ -973,8 +973,6 @@ uint8_t* SizeDib(int32_t w, int32_t h, bool cleared, std::vector<uint8_t>* dib) 
     return hd;
 }
 
-}  // namespace
-
 // 0..255 from a channel's value in units of 2^-13 (whole parts -227..480), without a
 // comparison: the fuzz build would trace each one, three times a pixel.
 inline uint32_t Clip13(int32_t v) {
@@ -1007,9 +1005,10 @@ inline void StoreFour(uint8_t* out, uint32_t p0, uint32_t p1, uint32_t p2, uint3
 // own shift (the luma's part is a multiple of 2^13), and the pack to bytes clips to 0..255.
 inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out) {
     const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), half = _mm_set1_epi32(4096);
-    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(py)), zero);
-    const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu)), zero), c128);
-    const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv)), zero), c128);
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const __m128i y = load(py), u = _mm_sub_epi16(load(pu), c128), v = _mm_sub_epi16(load(pv), c128);
     // (a, 1) pairs times (k, 4096): a * k + 4096 in 32 bits.
     auto term = [&](__m128i a, __m128i k) {
         const __m128i one = _mm_set1_epi16(1);
@@ -1019,8 +1018,9 @@ inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, ui
     };
     const __m128i b = _mm_add_epi16(y, term(u, _mm_set1_epi32(4096 << 16 | 14516)));
     const __m128i r = _mm_add_epi16(y, term(v, _mm_set1_epi32(4096 << 16 | 11485)));
-    const __m128i guv = _mm_madd_epi16(_mm_unpacklo_epi16(u, v), _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819))));
-    const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819))));
+    const __m128i kg = _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819)));
+    const __m128i guv = _mm_madd_epi16(_mm_unpacklo_epi16(u, v), kg);
+    const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kg);
     const __m128i g = _mm_add_epi16(y, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(guv, half), 13),
                                                        _mm_srai_epi32(_mm_add_epi32(guv2, half), 13)));
     // Blue and green paired for pixels 0-3 and 4-7, red for all eight, taken out as words.
@@ -1034,6 +1034,8 @@ inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, ui
     StoreFour(out + 12, px(bg1, 4), px(bg1, 5), px(bg1, 6), px(bg1, 7));
 }
 #endif
+
+}  // namespace
 
 // The scaler's own arithmetic for this conversion (BT.601, full range, every pixel from its own
 // three samples), checked against it over every one of the 2^24 sample triples: each channel
@@ -1073,8 +1075,8 @@ namespace {
 // A frame into a packed bitmap of w x h: the rows are written bottom-up through a negative stride.
 bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
-    // Motion JPEG's 4:4:4 pictures: the scaler has no direct converter for them and took 15 ns
-    // a pixel through its general path.
+    // Motion JPEG's 4:4:4 pictures: the scaler has no direct converter for them, and its general
+    // path took about ten times as long a pixel as its 4:2:0 one.
     if (f->format == AV_PIX_FMT_YUVJ444P && w == f->width && h == f->height)
         return FullRangeYuv444ToDib(f->data, f->linesize, w, h, dib);
     if (!sc->ctx || sc->srcW != f->width || sc->srcH != f->height || sc->srcFormat != f->format || sc->dstW != w ||
