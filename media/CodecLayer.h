@@ -93,6 +93,10 @@ std::unique_ptr<VideoDecoder> OpenVideo(const char* path, int32_t divisor);
 // One baseline JPEG image into a packed bitmap (reusing `dib`'s memory); false when it does not
 // decode.
 bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib);
+// Full-range 4:4:4 planes (Y, Cb, Cr, with their row strides) into a packed bitmap of w x h as
+// DecodeJpeg hands it out, the pixels exactly as the scaler converts them.
+bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h,
+                          std::vector<uint8_t>* dib);
 
 // The first sound stream of any media file the libraries read, decoded at its own rate and
 // channel count. Sources of more than 16 bits (24, 32-bit integer, float, double) come out as

@@ -13,6 +13,9 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -952,9 +955,130 @@ struct ScaleContext {
     int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
 };
 
+// The bitmap's header for w x h, the rows of pixels after it left as they were.
+uint8_t* SizeDib(int32_t w, int32_t h, bool cleared, std::vector<uint8_t>* dib) {
+    const int32_t row = DibRowBytes(w);
+    if (cleared)
+        dib->assign(40 + size_t(row) * size_t(h), 0);
+    else
+        dib->resize(40 + size_t(row) * size_t(h));
+    uint8_t* hd = dib->data();
+    std::memset(hd, 0, 40);
+    PutLe32(hd, 40);
+    PutLe32(hd + 4, uint32_t(w));
+    PutLe32(hd + 8, uint32_t(h));
+    hd[12] = 1;
+    hd[14] = 24;
+    PutLe32(hd + 20, uint32_t(row) * uint32_t(h));
+    return hd;
+}
+
+// 0..255 from a channel's value in units of 2^-13 (whole parts -227..480), without a
+// comparison: the fuzz build would trace each one, three times a pixel.
+inline uint32_t Clip13(int32_t v) {
+    const int32_t x = v >> 13;
+    return uint32_t((x & ~(x >> 31)) | ((255 - x) >> 31)) & 255u;
+}
+
+// The blue, green and red of one pixel, in the low three bytes.
+inline uint32_t Bgr(uint32_t y, uint32_t cb, uint32_t cr) {
+    const int32_t l = int32_t(y) * 8192 + 4096, u = int32_t(cb) - 128, v = int32_t(cr) - 128;
+    return Clip13(l + u * 14516) | Clip13(l - u * 2819 - v * 5850) << 8 | Clip13(l + v * 11485) << 16;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Four pixels' blue, green and red in the low bytes of p0..p3, into 12 bytes.
+inline void StoreFour(uint8_t* out, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+    Store32(out, p0 | p1 << 24);
+    Store32(out + 4, p1 >> 8 | p2 << 16);
+    Store32(out + 8, p2 >> 16 | p3 << 8);
+}
+
+#if defined(__x86_64__)
+// Eight pixels at once. A channel's value shifted down by 13 is the luma plus the chroma terms'
+// own shift (the luma's part is a multiple of 2^13), and the pack to bytes clips to 0..255.
+inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), half = _mm_set1_epi32(4096);
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const __m128i y = load(py), u = _mm_sub_epi16(load(pu), c128), v = _mm_sub_epi16(load(pv), c128);
+    // (a, 1) pairs times (k, 4096): a * k + 4096 in 32 bits.
+    auto term = [&](__m128i a, __m128i k) {
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, one), k), 13);
+        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, one), k), 13);
+        return _mm_packs_epi32(lo, hi);
+    };
+    const __m128i b = _mm_add_epi16(y, term(u, _mm_set1_epi32(4096 << 16 | 14516)));
+    const __m128i r = _mm_add_epi16(y, term(v, _mm_set1_epi32(4096 << 16 | 11485)));
+    const __m128i kg = _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819)));
+    const __m128i guv = _mm_madd_epi16(_mm_unpacklo_epi16(u, v), kg);
+    const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kg);
+    const __m128i g = _mm_add_epi16(y, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(guv, half), 13),
+                                                       _mm_srai_epi32(_mm_add_epi32(guv2, half), 13)));
+    // Blue and green paired for pixels 0-3 and 4-7, red for all eight, taken out as words.
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const uint64_t bg0 = uint64_t(_mm_cvtsi128_si64(bg)), bg1 = uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(bg, 8)));
+    const uint64_t rs = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(r, r)));
+    auto px = [&](uint64_t pairs, int i) {
+        return uint32_t(pairs >> (16 * (i & 3)) & 0xFFFF) | uint32_t(rs >> (8 * i) & 255) << 16;
+    };
+    StoreFour(out, px(bg0, 0), px(bg0, 1), px(bg0, 2), px(bg0, 3));
+    StoreFour(out + 12, px(bg1, 4), px(bg1, 5), px(bg1, 6), px(bg1, 7));
+}
+#endif
+
+}  // namespace
+
+// The scaler's own arithmetic for this conversion (BT.601, full range, every pixel from its own
+// three samples), checked against it over every one of the 2^24 sample triples: each channel
+// is the luma plus its chroma terms in units of 2^-13, clipped to 0..255. Pixels go through
+// words (a little-endian layout), so the sanitizers check words, not bytes.
+bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h,
+                          std::vector<uint8_t>* dib) {
+    if (w <= 0 || h <= 0 || !planes[0] || !planes[1] || !planes[2] || !dib) return false;
+    const int32_t row = DibRowBytes(w);
+    uint8_t* const pixels = SizeDib(w, h, false, dib) + 40;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* py = planes[0] + ptrdiff_t(y) * strides[0];
+        const uint8_t* pu = planes[1] + ptrdiff_t(y) * strides[1];
+        const uint8_t* pv = planes[2] + ptrdiff_t(y) * strides[2];
+        uint8_t* out = pixels + size_t(row) * size_t(h - 1 - y);
+        const uint8_t* const end = py + w;
+#if defined(__x86_64__)
+        for (const uint8_t* const eights = py + (w & ~7); py != eights; py += 8, pu += 8, pv += 8, out += 24)
+            EightBgr(py, pu, pv, out);
+#endif
+        for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12) {
+            const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
+            StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
+                      Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
+        }
+        for (; py != end; ++py, ++pu, ++pv, out += 3) {
+            const uint32_t p = Bgr(*py, *pu, *pv);
+            out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
+        }
+        std::memset(out, 0, size_t(row - 3 * w));
+    }
+    return true;
+}
+
+namespace {
+
 // A frame into a packed bitmap of w x h: the rows are written bottom-up through a negative stride.
 bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
+    // Motion JPEG's 4:4:4 pictures: the scaler has no direct converter for them, and its general
+    // path took about ten times as long a pixel as its 4:2:0 one.
+    if (f->format == AV_PIX_FMT_YUVJ444P && w == f->width && h == f->height)
+        return FullRangeYuv444ToDib(f->data, f->linesize, w, h, dib);
     if (!sc->ctx || sc->srcW != f->width || sc->srcH != f->height || sc->srcFormat != f->format || sc->dstW != w ||
         sc->dstH != h) {
         sc->ctx = sws.sws_getCachedContext(sc->ctx, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
@@ -965,14 +1089,7 @@ bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t
     SwsContext* const ctx = sc->ctx;
     const int32_t row = DibRowBytes(w);
     // Cleared whole: the scaler may leave the last pixels of a row unwritten.
-    dib->assign(40 + size_t(row) * size_t(h), 0);
-    uint8_t* hd = dib->data();
-    PutLe32(hd, 40);
-    PutLe32(hd + 4, uint32_t(w));
-    PutLe32(hd + 8, uint32_t(h));
-    hd[12] = 1;
-    hd[14] = 24;
-    PutLe32(hd + 20, uint32_t(row) * uint32_t(h));
+    uint8_t* hd = SizeDib(w, h, true, dib);
     uint8_t* dst[4] = {hd + 40 + size_t(row) * size_t(h - 1), nullptr, nullptr, nullptr};
     int strides[4] = {-row, 0, 0, 0};
     return sws.sws_scale(ctx, f->data, f->linesize, 0, f->height, dst, strides) == h;
@@ -1390,11 +1507,13 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
     if (!b.current) {
         JpegBuffers::Pool* pick = b.PoolFor(f->format, f->width, f->height);
         if (!pick->ctx || pick->format != f->format || pick->w != f->width || pick->h != f->height) {
-            if (pick->ctx) ff.avcodec_free_context(&pick->ctx);
+            // A context kept for another form makes itself a new pool for this one, as a fresh
+            // context would: opening one built the decoder's tables each time.
+            AVCodecContext* kept = pick->ctx;
             *pick = JpegBuffers::Pool{};
-            pick->ctx = ff.avcodec_alloc_context3(b.codec);
+            pick->ctx = kept ? kept : ff.avcodec_alloc_context3(b.codec);
             if (!pick->ctx) return AVERROR(ENOMEM);
-            if (ff.avcodec_open2(pick->ctx, b.codec, nullptr) < 0) {
+            if (!kept && ff.avcodec_open2(pick->ctx, b.codec, nullptr) < 0) {
                 ff.avcodec_free_context(&pick->ctx);
                 return AVERROR(ENOMEM);
             }

@@ -1,6 +1,9 @@
 // The video streams against ffmpeg's own files and ffprobe's frame lists, and the motion-JPEG
 // container built here frame by frame.
 #include <gtest/gtest.h>
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -420,6 +424,61 @@ TEST(JpegVideoStream, PicturesInTurnComeOutAsFromAFreshScaler) {
     std::vector<uint8_t> dib(7, 0xA5);
     ASSERT_TRUE(codec::DecodeJpeg(jpegs[1].data(), int32_t(jpegs[1].size()), &dib));
     EXPECT_TRUE(dib == fresh[1]);
+}
+
+// The 4:4:4 conversion against the scaler's call it replaced, byte for byte (header, pixels and
+// row padding): every sample triple once, and random pictures of odd and even sizes with rows
+// longer than the picture, into bitmaps that held something else.
+TEST(JpegVideoStream, FullRange444PicturesConvertAsTheScalerConvertsThem) {
+    auto viaScaler = [](const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h) {
+        std::vector<uint8_t> dib;
+        SwsContext* ctx = sws_getCachedContext(nullptr, w, h, AV_PIX_FMT_YUVJ444P, w, h, AV_PIX_FMT_BGR24,
+                                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!ctx) return dib;
+        const int32_t row = (w * 3 + 3) & ~3;
+        dib.assign(40 + size_t(row) * size_t(h), 0);
+        auto le32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) dib[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        le32(0, 40), le32(4, uint32_t(w)), le32(8, uint32_t(h)), le32(20, uint32_t(row) * uint32_t(h));
+        dib[12] = 1, dib[14] = 24;
+        uint8_t* dst[4] = {dib.data() + 40 + size_t(row) * size_t(h - 1), nullptr, nullptr, nullptr};
+        int dstStrides[4] = {-row, 0, 0, 0};
+        const bool ok = sws_scale(ctx, planes, strides, 0, h, dst, dstStrides) == h;
+        sws_freeContext(ctx);
+        if (!ok) dib.clear();
+        return dib;
+    };
+    struct Size {
+        int32_t w, h, pad;
+    };
+    std::vector<Size> sizes = {{4096, 4096, 0}, {1, 1, 0},    {2, 2, 5},    {3, 5, 1},   {16, 16, 16},
+                               {17, 9, 3},      {123, 17, 5}, {640, 3, 64}, {1, 300, 7}, {4095, 2, 1}};
+    std::mt19937 g(44);
+    std::vector<uint8_t> dib(100, 0xA5);
+    for (size_t c = 0; c < sizes.size(); ++c) {
+        const Size s = sizes[c];
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const int stride = s.w + s.pad;
+        std::vector<uint8_t> planes[3];
+        for (auto& p : planes) p.resize(size_t(stride) * size_t(s.h));
+        for (int32_t y = 0; y < s.h; ++y)
+            for (int32_t x = 0; x < stride; ++x) {
+                const size_t at = size_t(y) * size_t(stride) + size_t(x);
+                // The first picture holds every (Y, Cb, Cr) once.
+                const uint32_t v = c == 0 ? uint32_t(at) : uint32_t(g());
+                planes[0][at] = uint8_t(v), planes[1][at] = uint8_t(v >> 8), planes[2][at] = uint8_t(v >> 16);
+            }
+        const uint8_t* const p[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        const int strides[3] = {stride, stride, stride};
+        const std::vector<uint8_t> want = viaScaler(p, strides, s.w, s.h);
+        ASSERT_FALSE(want.empty());
+        ASSERT_TRUE(codec::FullRangeYuv444ToDib(p, strides, s.w, s.h, &dib));
+        ASSERT_EQ(dib.size(), want.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < want.size(); ++i) differ += dib[i] != want[i];
+        EXPECT_EQ(differ, 0u);
+    }
 }
 
 TEST(JpegVideoStream, OpenKeepsItsPath) {
