@@ -228,7 +228,7 @@ int32_t ChunkWriter::Finish() {
 
 // --- ChunkWalker ---
 
-ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file), parent_(parent) {
+ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file) {
     limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), file ? ProjectFileFileEnd(file) : 0);
     // The first child stands after the parent's form or list type.
     const bool typed = parent.ckid == kCkRIFF || parent.ckid == kCkLIST;
