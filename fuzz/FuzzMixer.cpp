@@ -22,14 +22,11 @@ namespace {
 
 struct FuzzState {
     ProjektInfo* vip = nullptr;
-    // The VIP's mixer records as the first mixer chunk or snapshot makes them.
-    MixerRecords fresh{};
     FuzzState() {
         fuzz::SetUpProcess();
         // Mixer records and undo copies go with the projects the loads made.
         WireEngineTierProviders();
         vip = fuzz::MakeProjekt("mixer.VIP", kProjektVip, 2, 200000);
-        if (MixerRecords* r = GetMixerRecords(vip, 1)) std::memcpy(static_cast<void*>(&fresh), r, sizeof fresh);
     }
     static FuzzState* Instance() {
         static FuzzState state;
@@ -104,11 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepAsSnapshot(s.vip, data, size, 0);
     LoadMixerSetup(s.vip, recall.c_str(), 0);
 
-    // The VIP is as new for the next input. Its mixer records stay, emptied to what a new
-    // record holds: every load and recall makes them at its first use, and with no snapshot
-    // left no reader tells kept records from none.
-    for (int32_t slot = 0; slot < kSnapshotSlots; ++slot) FreeMixerSnapshot(s.vip, slot);
-    if (MixerRecords* r = GetMixerRecords(s.vip, 0)) std::memcpy(static_cast<void*>(r), &s.fresh, sizeof *r);
+    // The VIP is as new for the next input.
+    FreeMixerRecords(s.vip);
     FreeRawChunks(&s.vip->pi_RawChunks);
     for (ListNode* t = ListFirst(&s.vip->pi_Tracks); t; t = ListNext(t))
         FreePlayList(&FromNode<SampleInfo>(t)->si_PlayList, &FromNode<SampleInfo>(t)->si_Objects);
