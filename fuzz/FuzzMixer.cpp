@@ -84,6 +84,13 @@ void KeepAsSnapshot(ProjektInfo* vip, const uint8_t* data, size_t size, int32_t 
     s.sn_Flags = 1;
 }
 
+// Every snapshot slot the project holds, recalled in turn.
+void RecallSnapshots(ProjektInfo* pi, const std::string& recall) {
+    if (MixerRecords* r = pi->pi_Kind == kProjektVip ? GetMixerRecords(pi, 0) : nullptr)
+        for (int32_t slot = 0; slot < kSnapshotSlots; ++slot)
+            if (r->mr_Snapshots[slot].sn_Data) LoadMixerSetup(pi, recall.c_str(), slot);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadMixerSetup(s.vip, path.c_str(), -1);
 
     LoadAsProject(s.vip, path);
-    if (MixerRecords* r = GetMixerRecords(s.vip, 0))
-        for (int32_t slot = 0; slot < kSnapshotSlots; ++slot)
-            if (r->mr_Snapshots[slot].sn_Data) LoadMixerSetup(s.vip, recall.c_str(), slot);
+    // A mixer setup's snapshots go to this VIP, a VIP file's to the VIP its load made.
+    RecallSnapshots(s.vip, recall);
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) != s.vip) RecallSnapshots(FromNode<ProjektInfo>(n), recall);
 
     KeepAsSnapshot(s.vip, data, size, 0);
     LoadMixerSetup(s.vip, recall.c_str(), 0);
