@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <zlib.h>
 
 #include "FuzzSupport.h"
@@ -46,38 +45,50 @@ void LoadAsProject(ProjektInfo* vip, const std::string& path) {
 
 // A zlib stream of stored blocks: what a compressor may write for any data, made without
 // the compressor's costly set-up.
-std::vector<uint8_t> Stored(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out{0x78, 0x01};
-    out.reserve(size + 5 * (size / 65535 + 1) + 6);
+// Its size for size > 0 bytes: a header, a block header per 65,535 bytes, the data, the check.
+size_t StoredSize(size_t size) { return 2 + 5 * ((size + 65534) / 65535) + size + 4; }
+
+// Writes the stream into out (StoredSize bytes); the bytes written.
+size_t PutStored(const uint8_t* data, size_t size, uint8_t* out) {
+    uint8_t* at = out;
+    *at++ = 0x78;
+    *at++ = 0x01;
     size_t done = 0;
     do {
         const size_t n = std::min<size_t>(size - done, 65535);
-        out.push_back(done + n == size ? 1 : 0);
+        *at++ = done + n == size ? 1 : 0;
         for (uint32_t v : {uint32_t(n), uint32_t(~n & 0xFFFF)}) {
-            out.push_back(uint8_t(v));
-            out.push_back(uint8_t(v >> 8));
+            *at++ = uint8_t(v);
+            *at++ = uint8_t(v >> 8);
         }
-        out.insert(out.end(), data + done, data + done + n);
+        std::memcpy(at, data + done, n);
+        at += n;
         done += n;
     } while (done < size);
     const uLong check = adler32(adler32(0, nullptr, 0), data, uInt(size));
-    for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(check >> shift));
-    return out;
+    for (int shift : {24, 16, 8, 0}) *at++ = uint8_t(check >> shift);
+    return size_t(at - out);
 }
 
-// The input as the slot's snapshot, as a save would have kept it.
+// The input as the slot's snapshot, as a save would have kept it: the stream is written
+// straight into the slot's block.
 void KeepAsSnapshot(ProjektInfo* vip, const uint8_t* data, size_t size, int32_t slot) {
     MixerRecords* r = GetMixerRecords(vip, 1);
     if (!r || !size) return;
-    const std::vector<uint8_t> packed = Stored(data, size);
     FreeMixerSnapshot(vip, slot);
     MixerSnapshot& s = r->mr_Snapshots[slot];
-    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(packed.size()), 18));
+    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(StoredSize(size)), 18));
     if (!s.sn_Data) return;
-    std::memcpy(s.sn_Data, packed.data(), packed.size());
-    s.sn_CompressedSize = int32_t(packed.size());
+    s.sn_CompressedSize = int32_t(PutStored(data, size, s.sn_Data));
     s.sn_Size = int32_t(size);
     s.sn_Flags = 1;
+}
+
+// Every snapshot slot the project holds, recalled in turn.
+void RecallSnapshots(ProjektInfo* pi, const std::string& recall) {
+    if (MixerRecords* r = pi->pi_Kind == kProjektVip ? GetMixerRecords(pi, 0) : nullptr)
+        for (int32_t slot = 0; slot < kSnapshotSlots; ++slot)
+            if (r->mr_Snapshots[slot].sn_Data) LoadMixerSetup(pi, recall.c_str(), slot);
 }
 
 } // namespace
@@ -90,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadMixerSetup(s.vip, path.c_str(), -1);
 
     LoadAsProject(s.vip, path);
-    if (MixerRecords* r = GetMixerRecords(s.vip, 0))
-        for (int32_t slot = 0; slot < kSnapshotSlots; ++slot)
-            if (r->mr_Snapshots[slot].sn_Data) LoadMixerSetup(s.vip, recall.c_str(), slot);
+    // A mixer setup's snapshots go to this VIP, a VIP file's to the VIP its load made.
+    RecallSnapshots(s.vip, recall);
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) != s.vip) RecallSnapshots(FromNode<ProjektInfo>(n), recall);
 
     KeepAsSnapshot(s.vip, data, size, 0);
     LoadMixerSetup(s.vip, recall.c_str(), 0);

@@ -228,7 +228,7 @@ int32_t ChunkWriter::Finish() {
 
 // --- ChunkWalker ---
 
-ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file), parent_(parent) {
+ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file) {
     limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), file ? ProjectFileFileEnd(file) : 0);
     // The first child stands after the parent's form or list type.
     const bool typed = parent.ckid == kCkRIFF || parent.ckid == kCkLIST;
@@ -238,11 +238,19 @@ ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) :
 int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
     if (!file_ || next_ + 8 > limit_) return 0;
     if (plat::MmioSeek(file_, next_, 0) != next_) return 0;
-    // The parent as seen by the descend: its end is the walker's limit.
-    plat::MmioChunk bounded = parent_;
-    bounded.cksize = uint32_t(limit_ - int64_t(parent_.dataOffset));
     *chunk = plat::MmioChunk{};
-    if (plat::MmioDescend(file_, chunk, &bounded, 0) != plat::kMmioOk) return -1;
+    // The header is read here rather than by a descend: the limit already holds the file's
+    // end and the parent's, the checks a descend repeats for every chunk of a walk.
+    uint8_t head[12];
+    if (plat::MmioRead(file_, head, 8) != 8) return -1;
+    const uint32_t id = GetU32(head, 0);
+    const bool typed = id == kCkRIFF || id == kCkLIST;
+    if (typed && (next_ + 12 > limit_ || plat::MmioRead(file_, head + 8, 4) != 4)) return -1;
+    if (next_ + 8 > int64_t(UINT32_MAX)) return -1;
+    chunk->ckid = id;
+    chunk->cksize = GetU32(head, 4);
+    chunk->fccType = typed ? GetU32(head, 8) : 0;
+    chunk->dataOffset = uint32_t(next_ + 8);
     const int64_t end = int64_t(chunk->dataOffset) + int64_t(chunk->cksize);
     if (end > limit_) return -1;
     // A list too short for its type has none; no reader takes it and the walk steps over it.

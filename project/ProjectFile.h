@@ -87,7 +87,6 @@ public:
 
 private:
     plat::MmioHandle file_;
-    plat::MmioChunk parent_;
     int64_t limit_;
     int64_t next_;
 };

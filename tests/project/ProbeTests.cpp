@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "project/ProjectFile.h"
 #include "project/WaveProjectFile.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace kortest;
 
@@ -342,6 +344,124 @@ TEST_F(ProbeTest, DamagedProjectFilesNeverCrashTheLoader) {
         run(bad);
     }
     EXPECT_EQ(ProgramStateFlags & (kPsfLoadingProjekt | kPsfLoadingObjects), 0u);
+}
+
+// The walk as it was made with a descend for every chunk, kept to compare the walker with.
+class DescendWalker {
+public:
+    DescendWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file), parent_(parent) {
+        const int64_t here = plat::MmioSeek(file, 0, 1);
+        const int64_t end = plat::MmioSeek(file, 0, 2);
+        plat::MmioSeek(file, here, 0);
+        limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), end);
+        next_ = int64_t(parent.dataOffset) + (parent.ckid == kCkRIFF || parent.ckid == kCkLIST ? 4 : 0);
+    }
+    int32_t Next(plat::MmioChunk* chunk) {
+        if (next_ + 8 > limit_) return 0;
+        if (plat::MmioSeek(file_, next_, 0) != next_) return 0;
+        plat::MmioChunk bounded = parent_;
+        bounded.cksize = uint32_t(limit_ - int64_t(parent_.dataOffset));
+        *chunk = plat::MmioChunk{};
+        if (plat::MmioDescend(file_, chunk, &bounded, 0) != plat::kMmioOk) return -1;
+        const int64_t end = int64_t(chunk->dataOffset) + int64_t(chunk->cksize);
+        if (end > limit_) return -1;
+        if ((chunk->ckid == kCkLIST || chunk->ckid == kCkRIFF) && chunk->cksize < 4) chunk->fccType = 0;
+        next_ = end + (chunk->cksize & 1);
+        return 1;
+    }
+    int32_t Leave(const plat::MmioChunk& chunk) {
+        next_ = int64_t(chunk.dataOffset) + int64_t(chunk.cksize) + int64_t(chunk.cksize & 1);
+        return plat::MmioSeek(file_, std::min(next_, limit_), 0) >= 0 ? 1 : 0;
+    }
+
+private:
+    plat::MmioHandle file_;
+    plat::MmioChunk parent_;
+    int64_t limit_;
+    int64_t next_;
+};
+
+// Both walks side by side, into every list: the same chunks, answers and file positions.
+void WalkBoth(plat::MmioHandle a, plat::MmioHandle b, const plat::MmioChunk& parent, int32_t depth, std::string* first) {
+    ChunkWalker walker(a, parent);
+    DescendWalker reference(b, parent);
+    for (int32_t i = 0; i < 5000 && first->empty(); ++i) {
+        plat::MmioChunk ca, cb;
+        const int32_t ra = walker.Next(&ca), rb = reference.Next(&cb);
+        const int64_t pa = plat::MmioSeek(a, 0, 1), pb = plat::MmioSeek(b, 0, 1);
+        if (ra != rb || ca.ckid != cb.ckid || ca.cksize != cb.cksize || ca.fccType != cb.fccType ||
+            ca.dataOffset != cb.dataOffset || ca.flags != cb.flags || (ra > 0 && pa != pb)) {
+            *first = "chunk " + std::to_string(i) + " at depth " + std::to_string(depth) + ": " + std::to_string(ra) +
+                     " against " + std::to_string(rb) + ", offset " + std::to_string(ca.dataOffset) + "/" +
+                     std::to_string(cb.dataOffset) + ", position " + std::to_string(pa) + "/" + std::to_string(pb);
+            return;
+        }
+        if (ra <= 0) return;
+        if ((ca.ckid == kCkLIST || ca.ckid == kCkRIFF) && ca.cksize >= 4 && depth < 4) WalkBoth(a, b, ca, depth + 1, first);
+        if (walker.Leave(ca) != reference.Leave(cb) || plat::MmioSeek(a, 0, 1) != plat::MmioSeek(b, 0, 1)) {
+            *first = "leave of chunk " + std::to_string(i) + " at depth " + std::to_string(depth);
+            return;
+        }
+    }
+}
+
+TEST_F(ProbeTest, ChunkWalksMatchTheDescendWalkOnDamagedFiles) {
+    std::vector<std::vector<uint8_t>> sources;
+    for (const char* seeds : {"mixer", "vip", "oldvip"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(SourceDir()) + "/fuzz/corpus/" + seeds))
+            sources.push_back(ReadBytes(entry.path().string()));
+    // Lists whose type or header runs into the end of the form or file, and odd sizes.
+    Bytes tight;
+    tight.Chunk("abcd", {1, 2, 3}).Tag("LIST").U32(2).Raw({'x', 'y'}).Tag("LIST").U32(4).Tag("typ1");
+    sources.push_back(Bytes::Riff("TOLM", tight).b);
+    Bytes endList;
+    endList.Chunk("nsml", std::vector<uint8_t>(32, 7)).Tag("LIST").U32(40).Raw({'t', 'r'});
+    sources.push_back(Bytes::Riff("TOLM", endList).b);
+    sources.push_back(Bytes::Riff("TOLM", endList, 9).b);
+    // A form inside the form, as an embedded file would stand.
+    Bytes inner;
+    inner.Chunk("fmt ", std::vector<uint8_t>(16, 1)).Chunk("data", {1, 2, 3});
+    Bytes embedding;
+    embedding.Chunk("head", {5, 5}).Raw(Bytes::Riff("WAVE", inner).b).Chunk("tail", {6});
+    sources.push_back(Bytes::Riff("TOLM", embedding).b);
+    // A list whose header ends its parent list while the file goes on: its type lies outside.
+    for (uint32_t size : {0u, 2u, 4u}) {
+        Bytes nested;
+        nested.Tag("LIST").U32(12).Tag("outr").Tag("LIST").U32(size).Chunk("next", {9, 9, 9, 9});
+        sources.push_back(Bytes::Riff("TOLM", nested).b);
+    }
+    const std::string path = Path("walk.VIP");
+    uint32_t seed = 777;
+    int32_t walks = 0;
+    auto check = [&](const std::vector<uint8_t>& bytes) {
+        WriteBytes(path, bytes);
+        plat::MmioHandle a = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        plat::MmioHandle b = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        ASSERT_TRUE(a && b);
+        plat::MmioChunk form;
+        form.fccType = kFormTOLM;
+        std::string first;
+        if (plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff) == plat::kMmioOk) {
+            WalkBoth(a, b, form, 0, &first);
+            ++walks;
+        }
+        plat::MmioClose(a);
+        plat::MmioClose(b);
+        ASSERT_TRUE(first.empty()) << first << " (" << bytes.size() << " bytes)";
+    };
+    for (const std::vector<uint8_t>& good : sources) {
+        check(good);
+        for (size_t n = 0; n < good.size(); n += 1 + good.size() / 97) check(std::vector<uint8_t>(good.begin(), good.begin() + n));
+        for (int32_t i = 0; i < 40; ++i) {
+            std::vector<uint8_t> bad = good;
+            for (int32_t k = 0; k < 3; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                bad[(seed >> 8) % bad.size()] = uint8_t(seed >> 24);
+            }
+            check(bad);
+        }
+    }
+    EXPECT_GT(walks, 2000);
 }
 
 } // namespace
