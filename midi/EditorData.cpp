@@ -22,6 +22,24 @@ void Reserve(std::vector<T>& v, size_t n, size_t least = 8) {
     if (n > v.capacity()) v.reserve(std::max({n, v.capacity() * 2, least}));
 }
 
+// The note's two events already say what the write-back would set (and both are selected if
+// it is): most notes of an edit are not the ones edited, and a call per field cost more.
+bool HoldsNote(const CMidiBuffer& b, const MidiNote& n) {
+    if (n.mn_On >= b.Count() || n.mn_Off >= b.Count()) return false;
+    const MidiJobEvent& on = b.Events()[n.mn_On];
+    const MidiJobEvent& off = b.Events()[n.mn_Off];
+    const uint32_t common = uint32_t(n.mn_Channel) | uint32_t(n.mn_Note) << 8;
+    if ((on.mje_Message & 0xFFFFFFu) != (0x90u | common | uint32_t(n.mn_OnVelocity) << 16) ||
+        (off.mje_Message & 0xFFFFFFu) != (0x80u | common | uint32_t(n.mn_OffVelocity) << 16))
+        return false;
+    const uint16_t flags = n.mn_Flags & kNoteSelected ? kMidiEvSelected : 0;
+    const auto track = [flags](const MidiJobEvent& e, uint8_t t) {
+        return uint8_t(e.mje_Position.mep_Reserved) == t && (e.mje_Position.mep_Reserved & flags) == flags;
+    };
+    return track(on, n.mn_Track) && track(off, n.mn_Track) && b.GetTime(n.mn_On) == n.mn_Start &&
+           b.GetTime(n.mn_Off) == n.mn_End;
+}
+
 }  // namespace
 
 MidiNote* NewMidiNote() { return new (std::nothrow) MidiNote; }
@@ -160,14 +178,20 @@ void CEditorData::LoadNotes() {
     }
     const auto selected = [events](int32_t i) { return (events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
     // Each list's and the selection's size first, so that each grows once.
+    // Only the lists that gain notes are visited (a walk of all 128 was most of a short take's load).
     uint32_t perNote[128] = {};
+    uint64_t gaining[2] = {0, 0};
     size_t chosen = 0;
     for (const MidiNote* n : loaded) {
         ++perNote[n->mn_Note];
+        gaining[n->mn_Note >> 6] |= uint64_t(1) << (n->mn_Note & 63);
         chosen += selected(n->mn_On) || (n->mn_Off >= 0 && selected(n->mn_Off));
     }
-    for (int32_t k = 0; k < 128; ++k)
-        if (perNote[k]) Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
+    for (int h = 0; h < 2; ++h)
+        for (uint64_t bits = gaining[h]; bits; bits &= bits - 1) {
+            const int32_t k = h * 64 + __builtin_ctzll(bits);
+            Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
+        }
     Reserve(m_Selection, m_Selection.size() + chosen);
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
@@ -509,7 +533,7 @@ void CEditorData::WriteBack() {
             }
             if (n->mn_Off < 0)
                 n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
-            if (n->mn_On < 0 || n->mn_Off < 0) continue;
+            if (n->mn_On < 0 || n->mn_Off < 0 || HoldsNote(b, *n)) continue;
             for (int32_t e : {n->mn_On, n->mn_Off}) {
                 const bool on = e == n->mn_On;
                 b.SetTime(e, on ? n->mn_Start : n->mn_End);
