@@ -141,7 +141,7 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     }
     if (added) {
         EndEdit();
-    } else if (m_WriteAll) {
+    } else if (m_WriteAll || m_PairedLow <= m_PairedHigh) {
         WriteBack();
     }
     m_ContentEnd = RoundUpToBar(GetLastTime());
@@ -158,6 +158,8 @@ void CMidiBuffer::Free() {
     m_ObjRoomBytes = 0;
     m_HasMeter = false;
     m_Changed = m_DeletionsPending = m_Resort = m_WriteAll = false;
+    m_PairedLow = INT32_MAX;
+    m_PairedHigh = -1;
     m_Lowest = 0;
     m_Highest = -1;
     m_EditOpen = false;
@@ -516,7 +518,7 @@ void CMidiBuffer::WriteBack() {
     if (bytes != *m_ObjSize) {
         // What lies before the first changed position is the object's already.
         const auto keptOf = [this](const MidiJobEvent* array) {
-            return m_WriteAll || !array ? 0 : std::clamp(m_Lowest, 0, std::min(m_Count, *m_ObjSize / 16));
+            return m_WriteAll || !array ? 0 : std::clamp(std::min(m_Lowest, m_PairedLow), 0, std::min(m_Count, *m_ObjSize / 16));
         };
         // A block this buffer made keeps its room; any other has just the bytes it counts. The
         // heap's own size guards against another block made since at the same address.
@@ -534,6 +536,8 @@ void CMidiBuffer::WriteBack() {
             m_ObjRoomBytes = room;
             *m_ObjSize = bytes;
             m_WriteAll = false;
+            m_PairedLow = INT32_MAX;
+            m_PairedHigh = -1;
             return;
         }
         MidiJobEvent* fresh = nullptr;
@@ -562,11 +566,13 @@ void CMidiBuffer::WriteBack() {
         m_ObjRoomBlock = fresh;
         m_ObjRoomBytes = freshRoom;
     } else if (m_Count > 0 && *m_ObjArray) {
-        const int32_t from = m_WriteAll ? 0 : std::max(0, m_Lowest);
-        const int32_t to = m_WriteAll ? m_Count - 1 : std::min(m_Highest, m_Count - 1);
+        const int32_t from = m_WriteAll ? 0 : std::max(0, std::min(m_Lowest, m_PairedLow));
+        const int32_t to = m_WriteAll ? m_Count - 1 : std::min(std::max(m_Highest, m_PairedHigh), m_Count - 1);
         if (to >= from) CopyOut(*m_ObjArray + from, from, to - from + 1);
     }
     m_WriteAll = false;
+    m_PairedLow = INT32_MAX;
+    m_PairedHigh = -1;
 }
 
 void CMidiBuffer::ObjRoomGuard(MidiJobEvent* block, int32_t room, int32_t bytes) {
@@ -688,8 +694,10 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
             for (size_t s = stack.size(); s-- > 0;) {
                 if (stack[s] < 0 || NoteKey(m_Events[stack[s]]) != key) continue;
                 m_Events[stack[s]].mje_Reserved = e.mje_Reserved = ++counter;
+                // Only these two events' words change: the write-back need not take them all.
+                m_PairedLow = std::min(m_PairedLow, stack[s]);
+                m_PairedHigh = std::max(m_PairedHigh, i);
                 stack[s] = -1;
-                renumbered = true;
                 break;
             }
             while (!stack.empty() && stack.back() < 0) stack.pop_back();

@@ -147,6 +147,9 @@ private:
     bool m_DeletionsPending = false;
     bool m_Resort = false;
     bool m_WriteAll = false;
+    // Events whose pair numbers a pairing gave since the last write-back (none: low > high).
+    int32_t m_PairedLow = INT32_MAX;
+    int32_t m_PairedHigh = -1;
     int32_t m_Lowest = 0;
     int32_t m_Highest = -1;
     bool m_EditOpen = false;
