@@ -354,10 +354,12 @@ void CMidiBuffer::EndEdit() {
     if (!m_Changed) return;
     int32_t first = m_Lowest;
     int32_t last = m_Highest;
+    m_PassLowest = INT32_MAX;
+    m_PassHighest = -1;
     // Pairing may add note-offs at the end; their commit is folded into this one.
     for (int pass = 0; pass < 4 && m_Changed; ++pass) {
-        first = std::min(first, m_Lowest);
-        last = std::max(last, m_Highest);
+        first = std::min({first, m_Lowest, m_PassLowest});
+        last = std::max({last, m_Highest, m_PassHighest});
         Commit();
     }
     ForEachListener([first, last](CMidiBufListener* l) { l->EventsChanged(first, last); });
@@ -421,13 +423,23 @@ void CMidiBuffer::Commit() {
         }
     }
     m_Changed = m_DeletionsPending = m_Resort = false;
+    const int32_t kept = m_Count;
     const bool added = partial ? PairEdited() : PairNotes();
     WriteBack();
     m_ContentEnd = std::max(m_ContentEnd, RoundUpToBar(GetLastTime()));
     if (!added) {
         m_Lowest = m_Count;
         m_Highest = -1;
+        m_PassLowest = INT32_MAX;
+        m_PassHighest = -1;
+        return;
     }
+    // The notice still names what this commit changed; the next one, for the note-offs added,
+    // starts at them: all before is written back and in order.
+    m_PassLowest = m_Lowest;
+    m_PassHighest = m_Highest;
+    m_Lowest = kept;
+    m_Highest = m_Count - 1;
 }
 
 bool CMidiBuffer::InOrderFrom(int32_t from) const {

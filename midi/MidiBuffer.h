@@ -152,6 +152,9 @@ private:
     int32_t m_PairedHigh = -1;
     int32_t m_Lowest = 0;
     int32_t m_Highest = -1;
+    // What a commit that added note-offs changed, for the notice of the commits it needs.
+    int32_t m_PassLowest = INT32_MAX;
+    int32_t m_PassHighest = -1;
     bool m_EditOpen = false;
     int32_t m_SelLowest = 0;
     int32_t m_SelHighest = -1;
