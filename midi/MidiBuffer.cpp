@@ -126,17 +126,16 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         e.mje_Reserved = 0;
     }
     const bool added = PairNotes();
-    int32_t kept = 0;
-    for (int32_t i = 0; i < n; ++i) kept += ticks[size_t(i)] != 0;
-    size_t slots = 0;
-    if (kept > 0)
-        for (slots = 16; slots < size_t(kept) * 2;) slots *= 2;
-    m_FileTicks.assign(slots, {0, 0});
-    m_FileTickCount = 0;
+    // Every note's word was 0, so the pairing numbered them from 1 up: a table by number holds
+    // the ticks (a look-up per note at every write-back and check).
+    uint32_t top = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (ticks[size_t(i)] != 0 && IsNote(m_Events[i])) top = std::max(top, m_Events[i].mje_Reserved);
+    m_FileTicks.assign(top > 0 ? (size_t(top) + 1) * 2 : 0, 0);
     for (int32_t i = 0; i < n; ++i) {
         const MidiJobEvent& e = m_Events[i];
         if (!IsNote(e) || ticks[size_t(i)] == 0) continue;
-        if (e.mje_Reserved != 0) KeepFileTick(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u), ticks[size_t(i)]);
+        if (e.mje_Reserved != 0) m_FileTicks[FileTickAt(e)] = ticks[size_t(i)];
         else m_WriteAll = true;  // a note-off without its note-on keeps no tick
     }
     if (added) {
@@ -192,22 +191,13 @@ uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
     if (!IsNote(e)) return e.mje_Reserved;
-    if (e.mje_Reserved == 0 || m_FileTickCount == 0) return 0;
-    return FileTickSlot(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u))->second;
+    // Number 0 and numbers given after the load have no tick.
+    const size_t at = FileTickAt(e);
+    return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
 }
 
-const std::pair<uint64_t, uint32_t>* CMidiBuffer::FileTickSlot(uint64_t key) const {
-    // Never full: there are at least twice as many slots as ticks. A free slot holds tick 0.
-    const size_t mask = m_FileTicks.size() - 1;
-    size_t h = size_t((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
-    while (m_FileTicks[h].first != 0 && m_FileTicks[h].first != key) h = (h + 1) & mask;
-    return &m_FileTicks[h];
-}
-
-void CMidiBuffer::KeepFileTick(uint64_t key, uint32_t tick) {
-    auto* slot = const_cast<std::pair<uint64_t, uint32_t>*>(FileTickSlot(key));
-    if (slot->first == 0) ++m_FileTickCount;
-    *slot = {key, tick};
+size_t CMidiBuffer::FileTickAt(const MidiJobEvent& note) {
+    return size_t(note.mje_Reserved) << 1 | (IsNoteOff(note) ? 1u : 0u);
 }
 
 void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {

@@ -171,11 +171,9 @@ private:
     std::vector<int32_t> m_EditedAt, m_EditedTo, m_EditedDest;  // positions once deletions are gone
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
-    // Each loaded note's file tick by pair number << 1 | note-off (0: a free slot), in open
-    // slots: every write-back and check asks it for every note.
-    std::vector<std::pair<uint64_t, uint32_t>> m_FileTicks;
-    size_t m_FileTickCount = 0;
-    void KeepFileTick(uint64_t key, uint32_t tick);
-    const std::pair<uint64_t, uint32_t>* FileTickSlot(uint64_t key) const;
+    // Each loaded note's file tick by pair number << 1 | note-off (0: none): every write-back
+    // and check asks it for every note.
+    std::vector<uint32_t> m_FileTicks;
+    static size_t FileTickAt(const MidiJobEvent& note);
     int32_t m_Current = -1;
 };
