@@ -214,9 +214,11 @@ void CEditorData::ValidateNotes() {
     b.BeginEdit();
     for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) {
         for (MidiNote* n : m_Lists[k]) {
+            n->mn_Note = uint8_t(k);
+            // A loaded note has both events and its times: one test passes it.
+            if ((n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >= 0 && n->mn_End >= n->mn_Start) continue;
             if (n->mn_Start < 0) n->mn_Start = n->mn_End >= 0 ? n->mn_End - 23 : 0;
             if (n->mn_End < 0) n->mn_End = n->mn_Start + 23;
-            n->mn_Note = uint8_t(k);
             if (n->mn_On < 0) n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
             if (n->mn_Off < 0)
                 n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);

@@ -96,7 +96,8 @@ public:
     void DeselectAll();
 
 private:
-    bool Valid(int32_t i) const { return i >= 0 && i < m_Count; }
+    // One compare (the count is never negative): every accessor asks it.
+    bool Valid(int32_t i) const { return uint32_t(i) < uint32_t(m_Count); }
     bool Grow();
     void Touch(int32_t i);
     void Commit();
