@@ -30,8 +30,6 @@ constexpr uint16_t kTransientMarks = 0x1000 | kMidiEvCurrent | kMidiEvDeleted;
 constexpr uint32_t kRenumberAbove = 0xFFFFFC18u;
 // An event edited since the last commit; set and cleared within a commit.
 constexpr uint16_t kMidiEvEdited = 0x1000;
-// From this many events on a commit sorts only what the edits changed.
-constexpr int32_t kEditedAloneFrom = 64;
 
 uint16_t& Flags(MidiJobEvent& e) { return e.mje_Position.mep_Reserved; }
 uint8_t StatusOf(const MidiJobEvent& e) { return uint8_t(e.mje_Message); }
@@ -359,10 +357,8 @@ void CMidiBuffer::Commit() {
     const bool hadCurrent = Valid(m_Current);
     if (hadCurrent) Flags(m_Events[m_Current]) |= kMidiEvCurrent;
     // After a pairing only the edited events and their pairs can be out of place or unpaired:
-    // a take is not paired anew for every edit, and a long one is not sorted anew either (a
-    // short one sorts in less).
+    // a take is not sorted and paired anew for every edit (even a short one costs more so).
     const bool partial = m_Paired;
-    const bool merge = partial && m_Count >= kEditedAloneFrom;
     m_Edited.clear();
     m_EditedAt.clear();
     if (!partial) m_Touched.clear();
@@ -395,7 +391,7 @@ void CMidiBuffer::Commit() {
         m_Highest = m_Count - 1;
     }
     if (m_Resort) {
-        if (merge) MergeEdited();
+        if (partial) MergeEdited();
         else if (!InOrderFrom(std::max(0, m_Lowest - 1))) SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
         m_Highest = m_Count - 1;
     } else if (m_Highest >= m_Lowest && m_Lowest < m_Count) {
