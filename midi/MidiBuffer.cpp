@@ -161,6 +161,7 @@ void CMidiBuffer::Free() {
     m_Highest = -1;
     m_EditOpen = false;
     m_Paired = false;
+    m_OpenLeft = true;
     m_Touched.clear();
 }
 
@@ -369,6 +370,13 @@ void CMidiBuffer::Commit() {
         if (m_Events[i].mje_Reserved != 0) m_Edited.push_back(m_Events[i].mje_Reserved);
     }
     m_Touched.clear();
+    // The marks only keep an event from being taken twice above.
+    m_EditedOpenOn = false;
+    for (int32_t i : m_EditedAt) {
+        MidiJobEvent& e = m_Events[i];
+        Flags(e) &= uint16_t(~kMidiEvEdited);
+        if (e.mje_Reserved == 0 && !(Flags(e) & kMidiEvDeleted) && IsNoteOn(e)) m_EditedOpenOn = true;
+    }
     std::sort(m_EditedAt.begin(), m_EditedAt.end());
     if (m_DeletionsPending) {
         // Where the edited events that stay will be once the deleted ones are gone.
@@ -630,7 +638,13 @@ bool CMidiBuffer::PairNotes() {
 bool CMidiBuffer::PairEdited() {
     // PairNotes' outcome, from the groups of the edited events' numbers alone: every other
     // number still has its one note-on and later matching note-off, as the last pairing left
-    // them (only edits move, add, remove or change notes). Marks go on the way.
+    // them (only edits move, add, remove or change notes).
+    if (m_Edited.empty() && !m_OpenLeft && m_PairCounter < kRenumberAbove) {
+        // No edited event had a number and the last pairing left no note-on open: the numbers
+        // are still its own, the highest m_PairCounter, and only an edited note-on lacks one.
+        m_Paired = true;
+        return m_EditedOpenOn ? PairOpenNotes(m_PairCounter, false) : false;
+    }
     std::vector<uint32_t>& edited = m_Edited;
     std::sort(edited.begin(), edited.end());
     edited.erase(std::unique(edited.begin(), edited.end()), edited.end());
@@ -639,8 +653,7 @@ bool CMidiBuffer::PairEdited() {
     uint32_t counter = 0;
     bool openOn = false;
     for (int32_t i = 0; i < m_Count; ++i) {
-        MidiJobEvent& e = m_Events[i];
-        Flags(e) &= uint16_t(~kMidiEvEdited);
+        const MidiJobEvent& e = m_Events[i];
         if (!IsNote(e)) continue;
         const uint32_t id = e.mje_Reserved;
         if (id == 0) {
@@ -674,6 +687,7 @@ bool CMidiBuffer::PairEdited() {
         m_PairCounter = counter;
         if (invalid) m_WriteAll = true;
         m_Paired = true;
+        m_OpenLeft = false;
         return false;
     }
     return PairOpenNotes(counter, invalid);
@@ -707,6 +721,7 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
     bool added = false;
     bool open = false;
     for (int32_t on : stack) open = open || on >= 0;
+    m_OpenLeft = open;
     if (!open) return false;
     const int32_t lastTime = GetLastTime();
     const int32_t release = std::clamp(svc::settings::IniGetInt("Midi", "DefOffRelease", 64), 0, 127);
