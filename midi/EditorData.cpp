@@ -176,16 +176,22 @@ void CEditorData::LoadNotes() {
             if (s != 0) s = uint64_t(id) << 32;
         }
     }
-    const auto selected = [events](int32_t i) { return (events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
-    // Each list's and the selection's size first, so that each grows once.
+    // Each list's and the selection's size first, so that each grows once; a note's selection
+    // is told here once, into its flags.
     // Only the lists that gain notes are visited (a walk of all 128 was most of a short take's load).
     uint32_t perNote[128] = {};
     uint64_t gaining[2] = {0, 0};
     size_t chosen = 0;
-    for (const MidiNote* n : loaded) {
+    for (MidiNote* n : loaded) {
         ++perNote[n->mn_Note];
         gaining[n->mn_Note >> 6] |= uint64_t(1) << (n->mn_Note & 63);
-        chosen += selected(n->mn_On) || (n->mn_Off >= 0 && selected(n->mn_Off));
+        const int32_t off = n->mn_Off;
+        const uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved |
+                               (off >= 0 ? events[off].mje_Position.mep_Reserved : uint16_t(0));
+        if (flags & kMidiEvSelected) {
+            n->mn_Flags |= kNoteSelected;
+            ++chosen;
+        }
     }
     for (int h = 0; h < 2; ++h)
         for (uint64_t bits = gaining[h]; bits; bits &= bits - 1) {
@@ -195,14 +201,16 @@ void CEditorData::LoadNotes() {
     Reserve(m_Selection, m_Selection.size() + chosen);
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
-        n->mn_End = off >= 0 ? b.GetTime(off) : -1;
-        n->mn_OffVelocity = off >= 0 ? uint8_t(events[off].mje_Message >> 16) : 64;
+        if (off >= 0) {
+            n->mn_End = b.GetTime(off);
+            n->mn_OffVelocity = uint8_t(events[off].mje_Message >> 16);
+        } else {
+            n->mn_End = -1;
+            n->mn_OffVelocity = 64;
+        }
         m_Lists[n->mn_Note].push_back(n);
         Filled(n->mn_Note);
-        if (selected(n->mn_On) || (off >= 0 && selected(off))) {
-            n->mn_Flags |= kNoteSelected;
-            m_Selection.push_back(n);
-        }
+        if (n->mn_Flags & kNoteSelected) m_Selection.push_back(n);
     }
     ValidateNotes();
     NotifyChanged();
