@@ -400,7 +400,7 @@ void CMidiBuffer::Commit() {
     }
     if (m_Resort) {
         if (partial) MergeEdited();
-        else if (!InOrderFrom(std::max(0, m_Lowest - 1))) SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        else SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
         m_Highest = m_Count - 1;
     } else if (m_Highest >= m_Lowest && m_Lowest < m_Count) {
         int32_t dirty = m_Highest - m_Lowest + 1;
@@ -434,20 +434,6 @@ void CMidiBuffer::Commit() {
     m_PassHighest = m_Highest;
     m_Lowest = kept;
     m_Highest = m_Count - 1;
-}
-
-bool CMidiBuffer::InOrderFrom(int32_t from) const {
-    // The events before the first edited one are in order and unchanged since the last commit:
-    // SortEventsByTime would find them so.
-    const double a = m_A;
-    const auto ticksOf = [a](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), a, 1.0); };
-    if (from >= m_Count) return true;
-    for (int32_t last = ticksOf(m_Events[from]), i = from + 1; i < m_Count; ++i) {
-        const int32_t t = ticksOf(m_Events[i]);
-        if (t < last) return false;
-        last = t;
-    }
-    return true;
 }
 
 void CMidiBuffer::MergeEdited() {

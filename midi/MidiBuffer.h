@@ -109,8 +109,6 @@ private:
     bool PairOpenNotes(uint32_t counter, bool renumbered);
     // SortEventsByTime after edits: only the edited events (m_EditedAt) move.
     void MergeEdited();
-    // Whether the events from `from` on are in time order, as SortEventsByTime orders them.
-    bool InOrderFrom(int32_t from) const;
     uint8_t& MsgByte(int32_t i, int shift);
     void CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const;
     // f for each listener there is now: a listener may remove itself or others meanwhile. A
