@@ -189,14 +189,19 @@ uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Eve
 uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
-    if (!IsNote(e)) return e.mje_Reserved;
+    // Either note kind (0x80, 0x90) in one test: every write-back and check asks this of every event.
+    if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
     // Number 0 and numbers given after the load have no tick.
     const size_t at = FileTickAt(e);
     return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
 }
 
 size_t CMidiBuffer::FileTickAt(const MidiJobEvent& note) {
-    return size_t(note.mje_Reserved) << 1 | (IsNoteOff(note) ? 1u : 0u);
+    // A note-off is kind 0x80 or a velocity of 0: 1 less bit 4 of the status when the velocity
+    // (bits 16 to 23) is above 0, worked out without a test.
+    const uint32_t m = note.mje_Message;
+    const uint32_t on = (m >> 4 & 1) & (((m & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
+    return size_t(note.mje_Reserved) << 1 | (1u ^ on);
 }
 
 void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {
