@@ -93,6 +93,13 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         return 0;
     }
     m_Capacity = n + 256;
+    // The commits' working tables grow once, not step by step at a take's first edits.
+    if (m_EditedAt.capacity() == 0) {
+        for (auto* v : {&m_Touched, &m_EditedAt, &m_EditedTo, &m_EditedDest, &m_PairStack}) v->reserve(16);
+        m_Edited.reserve(16);
+        m_PairUses.reserve(16);
+        m_Merged.reserve(16);
+    }
     if (n > 0) std::memcpy(m_Events, *array, size_t(n) * 16);
     m_Count = n;
     // A stored array may carry the buffer's own marks, odd time fields or be out of order; none
