@@ -13,6 +13,7 @@
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
+#include "midi/MidiEventTime.h"
 #include "midi/MidiProject.h"
 
 namespace {
@@ -39,6 +40,15 @@ KOR_FUZZ_UNTRACED bool Same(const MidiJobEvent& a, const MidiJobEvent& b) {
     std::memcpy(x, &a, 16);
     std::memcpy(y, &b, 16);
     return x[0] == y[0] && x[1] == y[1];
+}
+
+// The record's time field as EncodeTime writes `ms` at the load's tick length and speed (a tick
+// is a millisecond: ms × 1000 × 0.001 rounds back to ms): held to the stored range.
+KOR_FUZZ_UNTRACED void PlaceAt(MidiJobEvent* e, int64_t ms) {
+    ms = std::clamp<int64_t>(ms, 0, kMidiEditorMaxMs);
+    e->mje_Position.mep_High = uint16_t(ms / 1000);
+    e->mje_Position.mep_Middle = 0;
+    e->mje_Position.mep_Tick = uint16_t(ms % 1000);
 }
 
 // The note-on i's partner is its number's next note-off, and that note-off's partner is the
@@ -79,7 +89,14 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
         const uint8_t data2 = uint8_t(e.mje_Message >> 16);
         const uint32_t key = (e.mje_Message >> 8 & 0xFF) | uint32_t(status & 0x0F) << 8 |
                              uint32_t(e.mje_Position.mep_Reserved & 0xFF) << 12;
-        b.EncodeTime(&e, t, true);
+        // EncodeTime itself once an input, at the end, as GetTime: a call per event after every
+        // edit cost more than the check around it.
+        PlaceAt(&e, int64_t(t) - b.GetOffset());
+        if (partners) {
+            MidiJobEvent p = e;
+            b.EncodeTime(&p, t, true);
+            if (!Same(p, e)) std::abort();
+        }
         e.mje_Reserved = b.StoredWord(i);
         if (!Same(e, (*array)[i])) std::abort();
         if (kind == 0x90 && data2 > 0) {

@@ -22,6 +22,24 @@ void Reserve(std::vector<T>& v, size_t n, size_t least = 8) {
     if (n > v.capacity()) v.reserve(std::max({n, v.capacity() * 2, least}));
 }
 
+// The note's two events already say what the write-back would set (and both are selected if
+// it is): most notes of an edit are not the ones edited, and a call per field cost more.
+bool HoldsNote(const CMidiBuffer& b, const MidiNote& n) {
+    if (n.mn_On >= b.Count() || n.mn_Off >= b.Count()) return false;
+    const MidiJobEvent& on = b.Events()[n.mn_On];
+    const MidiJobEvent& off = b.Events()[n.mn_Off];
+    const uint32_t common = uint32_t(n.mn_Channel) | uint32_t(n.mn_Note) << 8;
+    if ((on.mje_Message & 0xFFFFFFu) != (0x90u | common | uint32_t(n.mn_OnVelocity) << 16) ||
+        (off.mje_Message & 0xFFFFFFu) != (0x80u | common | uint32_t(n.mn_OffVelocity) << 16))
+        return false;
+    const uint16_t flags = n.mn_Flags & kNoteSelected ? kMidiEvSelected : 0;
+    const auto track = [flags](const MidiJobEvent& e, uint8_t t) {
+        return uint8_t(e.mje_Position.mep_Reserved) == t && (e.mje_Position.mep_Reserved & flags) == flags;
+    };
+    return track(on, n.mn_Track) && track(off, n.mn_Track) && b.GetTime(n.mn_On) == n.mn_Start &&
+           b.GetTime(n.mn_Off) == n.mn_End;
+}
+
 }  // namespace
 
 MidiNote* NewMidiNote() { return new (std::nothrow) MidiNote; }
@@ -158,27 +176,41 @@ void CEditorData::LoadNotes() {
             if (s != 0) s = uint64_t(id) << 32;
         }
     }
-    const auto selected = [events](int32_t i) { return (events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
-    // Each list's and the selection's size first, so that each grows once.
+    // Each list's and the selection's size first, so that each grows once; a note's selection
+    // is told here once, into its flags.
+    // Only the lists that gain notes are visited (a walk of all 128 was most of a short take's load).
     uint32_t perNote[128] = {};
+    uint64_t gaining[2] = {0, 0};
     size_t chosen = 0;
-    for (const MidiNote* n : loaded) {
+    for (MidiNote* n : loaded) {
         ++perNote[n->mn_Note];
-        chosen += selected(n->mn_On) || (n->mn_Off >= 0 && selected(n->mn_Off));
+        gaining[n->mn_Note >> 6] |= uint64_t(1) << (n->mn_Note & 63);
+        const int32_t off = n->mn_Off;
+        const uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved |
+                               (off >= 0 ? events[off].mje_Position.mep_Reserved : uint16_t(0));
+        if (flags & kMidiEvSelected) {
+            n->mn_Flags |= kNoteSelected;
+            ++chosen;
+        }
     }
-    for (int32_t k = 0; k < 128; ++k)
-        if (perNote[k]) Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
+    for (int h = 0; h < 2; ++h)
+        for (uint64_t bits = gaining[h]; bits; bits &= bits - 1) {
+            const int32_t k = h * 64 + __builtin_ctzll(bits);
+            Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
+        }
     Reserve(m_Selection, m_Selection.size() + chosen);
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
-        n->mn_End = off >= 0 ? b.GetTime(off) : -1;
-        n->mn_OffVelocity = off >= 0 ? uint8_t(events[off].mje_Message >> 16) : 64;
+        if (off >= 0) {
+            n->mn_End = b.GetTime(off);
+            n->mn_OffVelocity = uint8_t(events[off].mje_Message >> 16);
+        } else {
+            n->mn_End = -1;
+            n->mn_OffVelocity = 64;
+        }
         m_Lists[n->mn_Note].push_back(n);
         Filled(n->mn_Note);
-        if (selected(n->mn_On) || (off >= 0 && selected(off))) {
-            n->mn_Flags |= kNoteSelected;
-            m_Selection.push_back(n);
-        }
+        if (n->mn_Flags & kNoteSelected) m_Selection.push_back(n);
     }
     ValidateNotes();
     NotifyChanged();
@@ -190,9 +222,11 @@ void CEditorData::ValidateNotes() {
     b.BeginEdit();
     for (int32_t k = NextList(0); k < 128; k = NextList(k + 1)) {
         for (MidiNote* n : m_Lists[k]) {
+            n->mn_Note = uint8_t(k);
+            // A loaded note has both events and its times: one test passes it.
+            if ((n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >= 0 && n->mn_End >= n->mn_Start) continue;
             if (n->mn_Start < 0) n->mn_Start = n->mn_End >= 0 ? n->mn_End - 23 : 0;
             if (n->mn_End < 0) n->mn_End = n->mn_Start + 23;
-            n->mn_Note = uint8_t(k);
             if (n->mn_On < 0) n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
             if (n->mn_Off < 0)
                 n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
@@ -509,7 +543,7 @@ void CEditorData::WriteBack() {
             }
             if (n->mn_Off < 0)
                 n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
-            if (n->mn_On < 0 || n->mn_Off < 0) continue;
+            if (n->mn_On < 0 || n->mn_Off < 0 || HoldsNote(b, *n)) continue;
             for (int32_t e : {n->mn_On, n->mn_Off}) {
                 const bool on = e == n->mn_On;
                 b.SetTime(e, on ? n->mn_Start : n->mn_End);

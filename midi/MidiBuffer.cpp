@@ -30,8 +30,6 @@ constexpr uint16_t kTransientMarks = 0x1000 | kMidiEvCurrent | kMidiEvDeleted;
 constexpr uint32_t kRenumberAbove = 0xFFFFFC18u;
 // An event edited since the last commit; set and cleared within a commit.
 constexpr uint16_t kMidiEvEdited = 0x1000;
-// From this many events on a commit sorts and pairs only what the edits changed.
-constexpr int32_t kEditedAloneFrom = 64;
 
 uint16_t& Flags(MidiJobEvent& e) { return e.mje_Position.mep_Reserved; }
 uint8_t StatusOf(const MidiJobEvent& e) { return uint8_t(e.mje_Message); }
@@ -95,6 +93,13 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         return 0;
     }
     m_Capacity = n + 256;
+    // The commits' working tables grow once, not step by step at a take's first edits.
+    if (m_EditedAt.capacity() == 0) {
+        for (auto* v : {&m_Touched, &m_EditedAt, &m_EditedTo, &m_EditedDest, &m_PairStack}) v->reserve(16);
+        m_Edited.reserve(16);
+        m_PairUses.reserve(16);
+        m_Merged.reserve(16);
+    }
     if (n > 0) std::memcpy(m_Events, *array, size_t(n) * 16);
     m_Count = n;
     // A stored array may carry the buffer's own marks, odd time fields or be out of order; none
@@ -126,22 +131,21 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         e.mje_Reserved = 0;
     }
     const bool added = PairNotes();
-    int32_t kept = 0;
-    for (int32_t i = 0; i < n; ++i) kept += ticks[size_t(i)] != 0;
-    size_t slots = 0;
-    if (kept > 0)
-        for (slots = 16; slots < size_t(kept) * 2;) slots *= 2;
-    m_FileTicks.assign(slots, {0, 0});
-    m_FileTickCount = 0;
+    // Every note's word was 0, so the pairing numbered them from 1 up: a table by number holds
+    // the ticks (a look-up per note at every write-back and check).
+    uint32_t top = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (ticks[size_t(i)] != 0 && IsNote(m_Events[i])) top = std::max(top, m_Events[i].mje_Reserved);
+    m_FileTicks.assign(top > 0 ? (size_t(top) + 1) * 2 : 0, 0);
     for (int32_t i = 0; i < n; ++i) {
         const MidiJobEvent& e = m_Events[i];
         if (!IsNote(e) || ticks[size_t(i)] == 0) continue;
-        if (e.mje_Reserved != 0) KeepFileTick(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u), ticks[size_t(i)]);
+        if (e.mje_Reserved != 0) m_FileTicks[FileTickAt(e)] = ticks[size_t(i)];
         else m_WriteAll = true;  // a note-off without its note-on keeps no tick
     }
     if (added) {
         EndEdit();
-    } else if (m_WriteAll) {
+    } else if (m_WriteAll || m_PairedLow <= m_PairedHigh) {
         WriteBack();
     }
     m_ContentEnd = RoundUpToBar(GetLastTime());
@@ -158,10 +162,13 @@ void CMidiBuffer::Free() {
     m_ObjRoomBytes = 0;
     m_HasMeter = false;
     m_Changed = m_DeletionsPending = m_Resort = m_WriteAll = false;
+    m_PairedLow = INT32_MAX;
+    m_PairedHigh = -1;
     m_Lowest = 0;
     m_Highest = -1;
     m_EditOpen = false;
     m_Paired = false;
+    m_OpenLeft = true;
     m_Touched.clear();
 }
 
@@ -189,23 +196,19 @@ uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Eve
 uint32_t CMidiBuffer::StoredWord(int32_t i) const {
     if (!Valid(i)) return 0;
     const MidiJobEvent& e = m_Events[i];
-    if (!IsNote(e)) return e.mje_Reserved;
-    if (e.mje_Reserved == 0 || m_FileTickCount == 0) return 0;
-    return FileTickSlot(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u))->second;
+    // Either note kind (0x80, 0x90) in one test: every write-back and check asks this of every event.
+    if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
+    // Number 0 and numbers given after the load have no tick.
+    const size_t at = FileTickAt(e);
+    return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
 }
 
-const std::pair<uint64_t, uint32_t>* CMidiBuffer::FileTickSlot(uint64_t key) const {
-    // Never full: there are at least twice as many slots as ticks. A free slot holds tick 0.
-    const size_t mask = m_FileTicks.size() - 1;
-    size_t h = size_t((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
-    while (m_FileTicks[h].first != 0 && m_FileTicks[h].first != key) h = (h + 1) & mask;
-    return &m_FileTicks[h];
-}
-
-void CMidiBuffer::KeepFileTick(uint64_t key, uint32_t tick) {
-    auto* slot = const_cast<std::pair<uint64_t, uint32_t>*>(FileTickSlot(key));
-    if (slot->first == 0) ++m_FileTickCount;
-    *slot = {key, tick};
+size_t CMidiBuffer::FileTickAt(const MidiJobEvent& note) {
+    // A note-off is kind 0x80 or a velocity of 0: 1 less bit 4 of the status when the velocity
+    // (bits 16 to 23) is above 0, worked out without a test.
+    const uint32_t m = note.mje_Message;
+    const uint32_t on = (m >> 4 & 1) & (((m & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
+    return size_t(note.mje_Reserved) << 1 | (1u ^ on);
 }
 
 void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {
@@ -352,10 +355,12 @@ void CMidiBuffer::EndEdit() {
     if (!m_Changed) return;
     int32_t first = m_Lowest;
     int32_t last = m_Highest;
+    m_PassLowest = INT32_MAX;
+    m_PassHighest = -1;
     // Pairing may add note-offs at the end; their commit is folded into this one.
     for (int pass = 0; pass < 4 && m_Changed; ++pass) {
-        first = std::min(first, m_Lowest);
-        last = std::max(last, m_Highest);
+        first = std::min({first, m_Lowest, m_PassLowest});
+        last = std::max({last, m_Highest, m_PassHighest});
         Commit();
     }
     ForEachListener([first, last](CMidiBufListener* l) { l->EventsChanged(first, last); });
@@ -365,8 +370,8 @@ void CMidiBuffer::Commit() {
     const bool hadCurrent = Valid(m_Current);
     if (hadCurrent) Flags(m_Events[m_Current]) |= kMidiEvCurrent;
     // After a pairing only the edited events and their pairs can be out of place or unpaired:
-    // a long take is not sorted and paired anew for every edit (a short one costs less so).
-    const bool partial = m_Paired && m_Count >= kEditedAloneFrom;
+    // a take is not sorted and paired anew for every edit (even a short one costs more so).
+    const bool partial = m_Paired;
     m_Edited.clear();
     m_EditedAt.clear();
     if (!partial) m_Touched.clear();
@@ -377,6 +382,13 @@ void CMidiBuffer::Commit() {
         if (m_Events[i].mje_Reserved != 0) m_Edited.push_back(m_Events[i].mje_Reserved);
     }
     m_Touched.clear();
+    // The marks only keep an event from being taken twice above.
+    m_EditedOpenOn = false;
+    for (int32_t i : m_EditedAt) {
+        MidiJobEvent& e = m_Events[i];
+        Flags(e) &= uint16_t(~kMidiEvEdited);
+        if (e.mje_Reserved == 0 && !(Flags(e) & kMidiEvDeleted) && IsNoteOn(e)) m_EditedOpenOn = true;
+    }
     std::sort(m_EditedAt.begin(), m_EditedAt.end());
     if (m_DeletionsPending) {
         // Where the edited events that stay will be once the deleted ones are gone.
@@ -417,13 +429,23 @@ void CMidiBuffer::Commit() {
         }
     }
     m_Changed = m_DeletionsPending = m_Resort = false;
+    const int32_t kept = m_Count;
     const bool added = partial ? PairEdited() : PairNotes();
     WriteBack();
     m_ContentEnd = std::max(m_ContentEnd, RoundUpToBar(GetLastTime()));
     if (!added) {
         m_Lowest = m_Count;
         m_Highest = -1;
+        m_PassLowest = INT32_MAX;
+        m_PassHighest = -1;
+        return;
     }
+    // The notice still names what this commit changed; the next one, for the note-offs added,
+    // starts at them: all before is written back and in order.
+    m_PassLowest = m_Lowest;
+    m_PassHighest = m_Highest;
+    m_Lowest = kept;
+    m_Highest = m_Count - 1;
 }
 
 void CMidiBuffer::MergeEdited() {
@@ -500,7 +522,7 @@ void CMidiBuffer::WriteBack() {
     if (bytes != *m_ObjSize) {
         // What lies before the first changed position is the object's already.
         const auto keptOf = [this](const MidiJobEvent* array) {
-            return m_WriteAll || !array ? 0 : std::clamp(m_Lowest, 0, std::min(m_Count, *m_ObjSize / 16));
+            return m_WriteAll || !array ? 0 : std::clamp(std::min(m_Lowest, m_PairedLow), 0, std::min(m_Count, *m_ObjSize / 16));
         };
         // A block this buffer made keeps its room; any other has just the bytes it counts. The
         // heap's own size guards against another block made since at the same address.
@@ -518,6 +540,8 @@ void CMidiBuffer::WriteBack() {
             m_ObjRoomBytes = room;
             *m_ObjSize = bytes;
             m_WriteAll = false;
+            m_PairedLow = INT32_MAX;
+            m_PairedHigh = -1;
             return;
         }
         MidiJobEvent* fresh = nullptr;
@@ -546,11 +570,13 @@ void CMidiBuffer::WriteBack() {
         m_ObjRoomBlock = fresh;
         m_ObjRoomBytes = freshRoom;
     } else if (m_Count > 0 && *m_ObjArray) {
-        const int32_t from = m_WriteAll ? 0 : std::max(0, m_Lowest);
-        const int32_t to = m_WriteAll ? m_Count - 1 : std::min(m_Highest, m_Count - 1);
+        const int32_t from = m_WriteAll ? 0 : std::max(0, std::min(m_Lowest, m_PairedLow));
+        const int32_t to = m_WriteAll ? m_Count - 1 : std::min(std::max(m_Highest, m_PairedHigh), m_Count - 1);
         if (to >= from) CopyOut(*m_ObjArray + from, from, to - from + 1);
     }
     m_WriteAll = false;
+    m_PairedLow = INT32_MAX;
+    m_PairedHigh = -1;
 }
 
 void CMidiBuffer::ObjRoomGuard(MidiJobEvent* block, int32_t room, int32_t bytes) {
@@ -610,7 +636,13 @@ bool CMidiBuffer::PairNotes() {
 bool CMidiBuffer::PairEdited() {
     // PairNotes' outcome, from the groups of the edited events' numbers alone: every other
     // number still has its one note-on and later matching note-off, as the last pairing left
-    // them (only edits move, add, remove or change notes). Marks go on the way.
+    // them (only edits move, add, remove or change notes).
+    if (m_Edited.empty() && !m_OpenLeft && m_PairCounter < kRenumberAbove) {
+        // No edited event had a number and the last pairing left no note-on open: the numbers
+        // are still its own, the highest m_PairCounter, and only an edited note-on lacks one.
+        m_Paired = true;
+        return m_EditedOpenOn ? PairOpenNotes(m_PairCounter, false) : false;
+    }
     std::vector<uint32_t>& edited = m_Edited;
     std::sort(edited.begin(), edited.end());
     edited.erase(std::unique(edited.begin(), edited.end()), edited.end());
@@ -619,8 +651,7 @@ bool CMidiBuffer::PairEdited() {
     uint32_t counter = 0;
     bool openOn = false;
     for (int32_t i = 0; i < m_Count; ++i) {
-        MidiJobEvent& e = m_Events[i];
-        Flags(e) &= uint16_t(~kMidiEvEdited);
+        const MidiJobEvent& e = m_Events[i];
         if (!IsNote(e)) continue;
         const uint32_t id = e.mje_Reserved;
         if (id == 0) {
@@ -654,6 +685,7 @@ bool CMidiBuffer::PairEdited() {
         m_PairCounter = counter;
         if (invalid) m_WriteAll = true;
         m_Paired = true;
+        m_OpenLeft = false;
         return false;
     }
     return PairOpenNotes(counter, invalid);
@@ -672,8 +704,10 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
             for (size_t s = stack.size(); s-- > 0;) {
                 if (stack[s] < 0 || NoteKey(m_Events[stack[s]]) != key) continue;
                 m_Events[stack[s]].mje_Reserved = e.mje_Reserved = ++counter;
+                // Only these two events' words change: the write-back need not take them all.
+                m_PairedLow = std::min(m_PairedLow, stack[s]);
+                m_PairedHigh = std::max(m_PairedHigh, i);
                 stack[s] = -1;
-                renumbered = true;
                 break;
             }
             while (!stack.empty() && stack.back() < 0) stack.pop_back();
@@ -685,6 +719,7 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
     bool added = false;
     bool open = false;
     for (int32_t on : stack) open = open || on >= 0;
+    m_OpenLeft = open;
     if (!open) return false;
     const int32_t lastTime = GetLastTime();
     const int32_t release = std::clamp(svc::settings::IniGetInt("Midi", "DefOffRelease", 64), 0, 127);

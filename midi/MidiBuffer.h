@@ -96,7 +96,8 @@ public:
     void DeselectAll();
 
 private:
-    bool Valid(int32_t i) const { return i >= 0 && i < m_Count; }
+    // One compare (the count is never negative): every accessor asks it.
+    bool Valid(int32_t i) const { return uint32_t(i) < uint32_t(m_Count); }
     bool Grow();
     void Touch(int32_t i);
     void Commit();
@@ -145,8 +146,14 @@ private:
     bool m_DeletionsPending = false;
     bool m_Resort = false;
     bool m_WriteAll = false;
+    // Events whose pair numbers a pairing gave since the last write-back (none: low > high).
+    int32_t m_PairedLow = INT32_MAX;
+    int32_t m_PairedHigh = -1;
     int32_t m_Lowest = 0;
     int32_t m_Highest = -1;
+    // What a commit that added note-offs changed, for the notice of the commits it needs.
+    int32_t m_PassLowest = INT32_MAX;
+    int32_t m_PassHighest = -1;
     bool m_EditOpen = false;
     int32_t m_SelLowest = 0;
     int32_t m_SelHighest = -1;
@@ -163,11 +170,11 @@ private:
     std::vector<int32_t> m_EditedAt, m_EditedTo, m_EditedDest;  // positions once deletions are gone
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
-    // Each loaded note's file tick by pair number << 1 | note-off (0: a free slot), in open
-    // slots: every write-back and check asks it for every note.
-    std::vector<std::pair<uint64_t, uint32_t>> m_FileTicks;
-    size_t m_FileTickCount = 0;
-    void KeepFileTick(uint64_t key, uint32_t tick);
-    const std::pair<uint64_t, uint32_t>* FileTickSlot(uint64_t key) const;
+    bool m_OpenLeft = true;  // the last pairing left a note-on without a number
+    bool m_EditedOpenOn = false;  // an edited note-on that stays has no number
+    // Each loaded note's file tick by pair number << 1 | note-off (0: none): every write-back
+    // and check asks it for every note.
+    std::vector<uint32_t> m_FileTicks;
+    static size_t FileTickAt(const MidiJobEvent& note);
     int32_t m_Current = -1;
 };

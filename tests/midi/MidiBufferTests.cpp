@@ -651,6 +651,44 @@ TEST(MidiBuffer, EditsCommitAsTheWholeBufferCommits) {
     EXPECT_GT(steps, 10000);
 }
 
+// An edit that makes a note of two events pairs the untouched one too. Its new pair number is
+// that of a loaded pair since deleted, whose file tick the buffer still keeps: the object's
+// array takes the word the whole buffer writes for it, though only the other event was edited.
+TEST(MidiBuffer, APairMadeByAnEditWritesBothWordsAsTheWholeBufferDoes) {
+    const std::vector<MidiJobEvent> events = {Ev(0, 0x90, 60, 100, 0, 480), Ev(100, 0x80, 60, 0, 0, 960),
+                                              Ev(200, 0x90, 62, 0), Ev(300, 0x80, 62, 0), Ev(400, 0xB0, 7, 90)};
+    Object mine(events), theirs(events);
+    CMidiBuffer b;
+    whole::CMidiBuffer w;
+    const MidiMeter meter{1000, 480, 4};
+    ASSERT_EQ(b.Load(&mine.d.mpd_Events, &mine.d.mpd_EventBytes, &meter, 1000.0, 0, 1.0), 1);
+    ASSERT_EQ(w.Load(&theirs.d.mpd_Events, &theirs.d.mpd_EventBytes, &meter, 1000.0, 0, 1.0), 1);
+    const auto same = [&](const char* step) {
+        ASSERT_EQ(mine.d.mpd_EventBytes, theirs.d.mpd_EventBytes) << step;
+        for (int32_t i = 0; i < mine.Count(); ++i)
+            EXPECT_EQ(std::memcmp(&mine.d.mpd_Events[i], &theirs.d.mpd_Events[i], 16), 0) << step << ", event " << i;
+    };
+    const auto both = [&](auto edit) {
+        edit(b);
+        edit(w);
+    };
+    both([](auto& buf) {
+        buf.BeginEdit();
+        buf.DeleteEvent(0);
+        buf.DeleteEvent(1);
+        buf.EndEdit();
+    });
+    same("the loaded pair deleted");
+    both([](auto& buf) {
+        buf.BeginEdit();
+        buf.SetData2(0, 100);
+        buf.EndEdit();
+    });
+    same("the first event made a note-on");
+    ASSERT_EQ(b.FindPartner(0), 1);
+    EXPECT_EQ(mine.d.mpd_Events[1].mje_Reserved, 960u);
+}
+
 TEST(MidiBuffer, EditedFileReadsBackInMido) {
     if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido missing";
     std::string templPath = kortest::TempTemplate("kor-midibuf-XXXXXX");
