@@ -4,6 +4,7 @@
 // from memory.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -41,10 +42,11 @@ ProjektInfo* LoadAs(const FuzzState& s, ProjektInfo* target, uint32_t flags) {
 
 // The insert command's own order (InsertObjectFile): the probe, then the load into the VIP.
 // A file the probe names otherwise (a whole VIP above all) is never inserted by the program;
-// loading it so would only repeat the VIP load before it. Only RIFF files reach the probe's
-// answer of an object file, so other inputs skip the probe's fallbacks (the audio readers).
+// loading it so would only repeat the VIP load before it. The probe names a file an object
+// file only in a "RIFF" form, so an input without those bytes skips the probe's fallbacks
+// (the audio readers), which never name one.
 void InsertAsObjectFile(const FuzzState& s, const uint8_t* data, size_t size) {
-    if (size < 4 || data[0] != 'R' || data[1] != 'I' || data[2] != 'F' || data[3] != 'F') return;
+    if (!memmem(data, size, "RIFF", 4)) return;
     char name[kSamplePathBuffer];
     std::snprintf(name, sizeof name, "%s", s.path.c_str());
     plat::MmioHandle file = OpenMmioFile(name, kOfRead, 1);
