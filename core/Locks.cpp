@@ -1,5 +1,7 @@
 #include "core/Locks.h"
 
+#include <atomic>
+
 #include "platform/base/Atomic.h"
 #include "core/ThreadRoles.h"
 
@@ -59,10 +61,15 @@ int32_t LockProgramLock(int index) {
     ProgramLock& lock = Set().Locks[index];
     const int32_t self = int32_t(plat::CurrentThreadId());
     // Only the holder ever reads itself as owner: a nested level is a count, no lock traffic
-    // (list inserts nest under their callers' guards thousands of times in a load).
-    if (plat::AtomicLoad(lock.OwnerThread) == self && plat::AtomicLoad(lock.Depth) > 0) {
-        plat::AtomicAdd(lock.Depth, 1);
-        return 1;
+    // (list inserts nest under their callers' guards thousands of times in a load). While it
+    // holds the lock only the holder writes the count, so a plain store does, without the cost
+    // of a locked add at every level.
+    if (plat::AtomicLoad(lock.OwnerThread) == self) {
+        const int32_t depth = plat::AtomicLoad(lock.Depth);
+        if (depth > 0) {
+            std::atomic_ref<int32_t>(lock.Depth).store(depth + 1, std::memory_order_relaxed);
+            return 1;
+        }
     }
     for (int checks = 0;;) {
         LockStateSection().Enter();
@@ -93,8 +100,9 @@ int32_t LockProgramLock(int index) {
 void ReleaseProgramLock(int index) {
     ProgramLock& lock = Set().Locks[index];
     // A nested level took no section (see LockProgramLock); the outermost one leaves it.
-    if (plat::AtomicLoad(lock.Depth) > 1 && plat::AtomicLoad(lock.OwnerThread) == int32_t(plat::CurrentThreadId())) {
-        plat::AtomicAdd(lock.Depth, -1);
+    const int32_t depth = plat::AtomicLoad(lock.Depth);
+    if (depth > 1 && plat::AtomicLoad(lock.OwnerThread) == int32_t(plat::CurrentThreadId())) {
+        std::atomic_ref<int32_t>(lock.Depth).store(depth - 1, std::memory_order_relaxed);
         return;
     }
     LockStateSection().Enter();

@@ -1,14 +1,17 @@
 // Fuzz entry point of the VIP loader: each input is read as a VIP file (its sources found
-// among the open projects) and as an object file inserted into an open VIP, in the quiet
-// state, from memory.
+// among the open projects) and, where the program would insert it as an object file (the
+// probe the insert command asks first), as one inserted into an open VIP, in the quiet state,
+// from memory.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
 #include "app/wiring/Wiring.h"
+#include "project/FileProbe.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
 
@@ -37,6 +40,21 @@ ProjektInfo* LoadAs(const FuzzState& s, ProjektInfo* target, uint32_t flags) {
     return LoadProjektFromPath(s.path.c_str(), target, flags);
 }
 
+// The insert command's own order (InsertObjectFile): the probe, then the load into the VIP.
+// A file the probe names otherwise (a whole VIP above all) is never inserted by the program;
+// loading it so would only repeat the VIP load before it. The probe names a file an object
+// file only in a "RIFF" form, so an input without those bytes skips the probe's fallbacks
+// (the audio readers), which never name one.
+void InsertAsObjectFile(const FuzzState& s, const uint8_t* data, size_t size) {
+    if (!memmem(data, size, "RIFF", 4)) return;
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", s.path.c_str());
+    plat::MmioHandle file = OpenMmioFile(name, kOfRead, 1);
+    if (!file) return;
+    if (CheckFile(&file, name, 1) == kFtObjectFile && file) LoadProjektFile(name, file, 0, s.target, nullptr, 0, kLfObjectLoad);
+    if (file) CloseMmioFile(file);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s.source || !s.target) return 0;
     s.path = fuzz::PutInput("input.VIP", data, size);
     LoadAs(s, nullptr, 0);
-    LoadAs(s, s.target, kLfObjectLoad);
+    InsertAsObjectFile(s, data, size);
     // What the loads made goes again; the target VIP loses the inserted objects.
     fuzz::CloseProjectsExcept({s.source, s.target});
     for (ListNode* t = ListFirst(&s.target->pi_Tracks); t; t = ListNext(t))
