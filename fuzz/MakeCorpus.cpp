@@ -267,6 +267,21 @@ void VipAndMixerCorpora() {
     AddObject(TrackOf(vip, 0), src, 900, 5000, 200);
     AddObject(TrackOf(vip, 1), src, 3000, 4000, 10);
     if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) SaveThinned("vip", "objects.VIP", Written(Work("seed.VIP")));
+    // The first track's objects as an object file, which the VIP target inserts into its VIP.
+    {
+        const std::string path = Work("clip.OBJ");
+        char name[kSamplePathBuffer];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        if (plat::MmioHandle h = OpenMmioFile(name, kOfCreate | kOfReadWrite, 0)) {
+            ChunkWriter w(h, path.c_str());
+            w.BeginForm(kFormTOLM);
+            w.WriteChunk(kCkSOBJ, nullptr, 0);
+            WriteObjectList(vip, TrackOf(vip, 0), &w, 0);
+            const bool written = w.Finish() == 1;
+            CloseMmioFile(h);
+            if (written) SaveWithCuts("vip", "clip.OBJ", Written(path));
+        }
+    }
     // The surround outputs' reverb values go with every track; the older surround layout is kept.
     for (int32_t n = 0; n < 6; ++n) vip->pi_SurroundChannels[n].sc_Reverb.ep_ReverbTime = 1000.0f + 100.0f * float(n);
     const Bytes older(2232, 0x41);
