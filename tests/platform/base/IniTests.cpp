@@ -988,7 +988,9 @@ TEST(IniTest, RunsOfKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
                 for (size_t i = 0; i < count; ++i) {
                     const uint32_t pick = rnd(40);
                     texts.push_back(pick == 0 ? "bad=key" : "Key_" + std::to_string(pick < 30 ? rnd(400) : rnd(12)));
-                    texts.push_back(pick == 1 ? "" : pick == 2 ? "old" : std::to_string(rnd(1000)));
+                    // Some runs, and the few keys, write what is there: replaces that change nothing.
+                    const bool same = run % 3 == 0 || pick == 2 || pick >= 30;
+                    texts.push_back(same ? "old" : pick == 1 ? "" : std::to_string(rnd(1000)));
                     keys.push_back(texts[2 * i].c_str());
                     values.push_back(run % 4 == 3 && i == count / 2 ? nullptr : texts[2 * i + 1].c_str());
                 }
@@ -997,6 +999,11 @@ TEST(IniTest, RunsOfKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
                 EXPECT_EQ(object.WriteMany(keys.data(), values.data(), count), ok) << "run " << run;
                 if (rnd(4) == 0) t.Write(("New" + std::to_string(run)).c_str(), "n", "1");
                 if (rnd(4) == 0) t.GetString("MidiConfig", keys[rnd(uint32_t(count))], "-", 300);
+                if (run % 2 == 0) {  // the file written, then held again
+                    t.Release();
+                    ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << (start ? start : "<none>") << " run " << run;
+                    t.Hold(true);
+                }
             }
             t.Release();
             ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << (start ? start : "<none>");
