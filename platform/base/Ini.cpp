@@ -847,6 +847,25 @@ bool WritableKey(std::string_view k) {
     return true;
 }
 
+// TrimName(key) (in *k) and WritableKeyAndValue in one pass over each.
+[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyLine(const char* key, const char* value, std::string_view* k, size_t* size) {
+    const char* p = key;
+    while (IsBlank(*p)) ++p;
+    const char* const begin = p;
+    const char* end = p;
+    for (; *p; ++p) {
+        if (*p == '\n' || *p == '\r' || *p == '=') return false;
+        if (!IsBlank(*p)) end = p + 1;
+    }
+    if (end > begin && *begin == '[') return false;
+    *k = std::string_view(begin, size_t(end - begin));
+    const char* v = value;
+    for (; *v; ++v)
+        if (*v == '\n' || *v == '\r') return false;
+    *size = size_t(v - value);
+    return true;
+}
+
 // The file a write replaces: a link's target rather than the link.
 std::string TargetOf(const char* file) {
     std::string target = file;
@@ -1143,9 +1162,8 @@ struct IniSectionAccess {
             while (f && i < count && keys[i] && values[i]) {
                 size_t n = 0;
                 for (; n < kRun && i < count && keys[i] && values[i]; ++i) {
-                    k[n] = TrimName(keys[i]);
                     size_t size;
-                    if (!WritableKeyAndValue(k[n], values[i], &size) || !s.writable_ || f->unreadable) {
+                    if (!WritableKeyLine(keys[i], values[i], &k[n], &size) || !s.writable_ || f->unreadable) {
                         ok = false;
                         continue;
                     }
