@@ -144,6 +144,16 @@ struct Span {
     size_t at = 0, size = 0;
 };
 
+// A key and value for a write of many: trivial, so arrays of them cost nothing until filled.
+struct KeyValue {
+    const char* key;
+    size_t keySize;
+    const char* value;
+    size_t valueSize;
+    std::string_view Key() const { return {key, keySize}; }
+    std::string_view Value() const { return {value, valueSize}; }
+};
+
 // A section: its header line and the lines up to the next header. The first block of a file
 // holds the lines before its first header and has none.
 struct Block {
@@ -314,29 +324,29 @@ public:
     // SetKeyAt of each key in turn. A section that ends the file in a key line (as one written
     // from nothing does) takes a run of keys new to it in one step: room made once, each line
     // appended to its end.
-    bool SetKeysAt(size_t* block, std::string_view sec, const std::string_view* keys, const std::string_view* values,
-                   size_t count, std::string_view eol) {
+    bool SetKeysAt(size_t* block, std::string_view sec, const KeyValue* pairs, size_t count, std::string_view eol) {
         bool changed = false;
         for (size_t i = 0; i < count;) {
             Index();
             const size_t b = *block;
             if (b == kNone || b + 1 != blocks_.size() || !blocks_[b].endsInKey) {
-                changed |= SetKeyAt(block, sec, keys[i], values[i], eol);
+                changed |= SetKeyAt(block, sec, pairs[i].Key(), pairs[i].Value(), eol);
                 ++i;
                 continue;
             }
             Block& blk = blocks_[b];
             size_t bytes = 0;
-            for (size_t j = i; j < count; ++j) bytes += keys[j].size() + values[j].size() + eol.size() + 2;
+            for (size_t j = i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
             if (lines_.capacity() - lines_.size() < count - i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - i));
             // The text grown once for the run and cut back to where it ended.
             MakeRoom(bytes);
             size_t at = text_.size();
             text_.resize(at + bytes);
             for (; i < count; ++i) {
-                const uint32_t kh = KeyHash(b, keys[i]);
-                if (ProbeKey(b, keys[i], kh) != kNone) break;  // a line replaced: SetKeyAt's
-                const Span line = PutLine(at, keys[i], values[i], eol);
+                const std::string_view k = pairs[i].Key();
+                const uint32_t kh = KeyHash(b, k);
+                if (ProbeKey(b, k, kh) != kNone) break;  // a line replaced: SetKeyAt's
+                const Span line = PutLine(at, k, pairs[i].Value(), eol);
                 at += line.size + 1;
                 lines_.push_back(line);
                 AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
@@ -344,7 +354,7 @@ public:
             }
             text_.resize(at);
             if (i < count) {
-                changed |= SetKeyAt(block, sec, keys[i], values[i], eol);
+                changed |= SetKeyAt(block, sec, pairs[i].Key(), pairs[i].Value(), eol);
                 ++i;
             }
         }
@@ -1158,20 +1168,21 @@ struct IniSectionAccess {
             // Each as Write takes it, some at a time; the rest (none held, a delete) one by one
             // below.
             constexpr size_t kRun = 64;
-            std::string_view k[kRun], v[kRun];
+            KeyValue run[kRun];
             while (f && i < count && keys[i] && values[i]) {
                 size_t n = 0;
                 for (; n < kRun && i < count && keys[i] && values[i]; ++i) {
+                    std::string_view k;
                     size_t size;
-                    if (!WritableKeyLine(keys[i], values[i], &k[n], &size) || !s.writable_ || f->unreadable) {
+                    if (!WritableKeyLine(keys[i], values[i], &k, &size) || !s.writable_ || f->unreadable) {
                         ok = false;
                         continue;
                     }
-                    v[n++] = std::string_view(values[i], size);
+                    run[n++] = {k.data(), k.size(), values[i], size};
                 }
                 if (n == 0) continue;
                 const std::string_view eol = f->doc->crlf ? "\r" : "";
-                if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), k, v, n, eol)) {
+                if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
                     f->dirty = true;
                     s.block_ = b;
                     s.generation_ = ++g_generation;
