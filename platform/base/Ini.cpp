@@ -144,6 +144,16 @@ struct Span {
     size_t at = 0, size = 0;
 };
 
+// A key and value for a write of many: trivial, so arrays of them cost nothing until filled.
+struct KeyValue {
+    const char* key;
+    size_t keySize;
+    const char* value;
+    size_t valueSize;
+    std::string_view Key() const { return {key, keySize}; }
+    std::string_view Value() const { return {value, valueSize}; }
+};
+
 // A section: its header line and the lines up to the next header. The first block of a file
 // holds the lines before its first header and has none.
 struct Block {
@@ -311,6 +321,46 @@ public:
         return true;
     }
 
+    // SetKeyAt of each key in turn. A section that ends the file in a key line (as one written
+    // from nothing does) takes a run of keys new to it in one step: room made once, each line
+    // appended to its end.
+    bool SetKeysAt(size_t* block, std::string_view sec, const KeyValue* pairs, size_t count, std::string_view eol) {
+        bool changed = false;
+        for (size_t i = 0; i < count;) {
+            Index();
+            const size_t b = *block;
+            if (b == kNone || b + 1 != blocks_.size() || !blocks_[b].endsInKey) {
+                changed |= SetKeyAt(block, sec, pairs[i].Key(), pairs[i].Value(), eol);
+                ++i;
+                continue;
+            }
+            Block& blk = blocks_[b];
+            size_t bytes = 0;
+            for (size_t j = i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
+            if (lines_.capacity() - lines_.size() < count - i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - i));
+            // The text grown once for the run and cut back to where it ended.
+            MakeRoom(bytes);
+            size_t at = text_.size();
+            text_.resize(at + bytes);
+            for (; i < count; ++i) {
+                const std::string_view k = pairs[i].Key();
+                const uint32_t kh = KeyHash(b, k);
+                if (ProbeKey(b, k, kh) != kNone) break;  // a line replaced: SetKeyAt's
+                const Span line = PutLine(at, k, pairs[i].Value(), eol);
+                at += line.size + 1;
+                lines_.push_back(line);
+                AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
+                changed = true;
+            }
+            text_.resize(at);
+            if (i < count) {
+                changed |= SetKeyAt(block, sec, pairs[i].Key(), pairs[i].Value(), eol);
+                ++i;
+            }
+        }
+        return changed;
+    }
+
     // Removes the key's lines from every section of the name. False when there were none.
     bool DeleteKey(std::string_view sec, std::string_view k) {
         const size_t before = lines_.size();
@@ -473,21 +523,30 @@ private:
         indexed_ = false;
     }
 
+    // A file written key by key grows from nothing: fewer, larger steps.
+    void MakeRoom(size_t bytes) {
+        const size_t at = text_.size();
+        if (text_.capacity() - at < bytes) text_.reserve(std::max({2 * at, at + bytes, size_t(1024)}));
+    }
+
     Span AppendLine(std::string_view k, std::string_view value, std::string_view eol) {
         const size_t at = text_.size();
         const size_t n = k.size() + 1 + value.size() + eol.size();
-        // A file written key by key grows from nothing: fewer, larger steps.
-        if (text_.capacity() - at < n + 1) text_.reserve(std::max({2 * at, at + n + 1, size_t(1024)}));
+        MakeRoom(n + 1);
         text_.resize(at + n + 1);
+        return PutLine(at, k, value, eol);
+    }
+    // The line written over the text's bytes at at (room for it and its '\n' made).
+    Span PutLine(size_t at, std::string_view k, std::string_view value, std::string_view eol) {
         char* p = text_.data() + at;
         std::memcpy(p, k.data(), k.size());
         p += k.size();
         *p++ = '=';
         std::memcpy(p, value.data(), value.size());
         p += value.size();
-        std::memcpy(p, eol.data(), eol.size());
-        p[eol.size()] = '\n';
-        return {at, n};
+        for (const char c : eol) *p++ = c;
+        *p = '\n';
+        return {at, size_t(p - (text_.data() + at))};
     }
 
     static bool IsLine(std::string_view line, std::string_view k, std::string_view value, std::string_view eol) {
@@ -786,12 +845,34 @@ bool WritableKey(std::string_view k) {
 }
 // WritableKey and !HasLineBreak(value) in one pass each, untraced: for IniSection's writes of
 // the program's own keys and of values it formatted, many to a file.
-[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value) {
+// *size: the value's length.
+[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value, size_t* size) {
     if (!k.empty() && k[0] == '[') return false;
     for (const char c : k)
         if (c == '\n' || c == '\r' || c == '=') return false;
-    for (const char* p = value; *p; ++p)
+    const char* p = value;
+    for (; *p; ++p)
         if (*p == '\n' || *p == '\r') return false;
+    *size = size_t(p - value);
+    return true;
+}
+
+// TrimName(key) (in *k) and WritableKeyAndValue in one pass over each.
+[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyLine(const char* key, const char* value, std::string_view* k, size_t* size) {
+    const char* p = key;
+    while (IsBlank(*p)) ++p;
+    const char* const begin = p;
+    const char* end = p;
+    for (; *p; ++p) {
+        if (*p == '\n' || *p == '\r' || *p == '=') return false;
+        if (!IsBlank(*p)) end = p + 1;
+    }
+    if (end > begin && *begin == '[') return false;
+    *k = std::string_view(begin, size_t(end - begin));
+    const char* v = value;
+    for (; *v; ++v)
+        if (*v == '\n' || *v == '\r') return false;
+    *size = size_t(v - value);
     return true;
 }
 
@@ -1059,13 +1140,14 @@ struct IniSectionAccess {
         if (!key || !value) return IniWriteString(s.file_, s.section_, key, value);
         {
             const std::string_view k = TrimName(key);
-            if (!WritableKeyAndValue(k, value)) return false;
+            size_t size;
+            if (!WritableKeyAndValue(k, value, &size)) return false;
             std::lock_guard<std::mutex> lock(g_mutex);
             size_t b;
             if (IniFile* f = Held(s, &b)) {
                 if (!s.writable_ || f->unreadable) return false;
                 const std::string_view eol = f->doc->crlf ? "\r" : "";
-                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, value, eol)) {
+                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, std::string_view(value, size), eol)) {
                     f->dirty = true;
                     s.block_ = b;
                     s.generation_ = ++g_generation;
@@ -1083,15 +1165,24 @@ struct IniSectionAccess {
             std::lock_guard<std::mutex> lock(g_mutex);
             size_t b;
             IniFile* f = Held(s, &b);
-            // Each as Write takes it; the rest (none held, a delete) one by one below.
-            for (; f && i < count && keys[i] && values[i]; ++i) {
-                const std::string_view k = TrimName(keys[i]);
-                if (!WritableKeyAndValue(k, values[i]) || !s.writable_ || f->unreadable) {
-                    ok = false;
-                    continue;
+            // Each as Write takes it, some at a time; the rest (none held, a delete) one by one
+            // below.
+            constexpr size_t kRun = 64;
+            KeyValue run[kRun];
+            while (f && i < count && keys[i] && values[i]) {
+                size_t n = 0;
+                for (; n < kRun && i < count && keys[i] && values[i]; ++i) {
+                    std::string_view k;
+                    size_t size;
+                    if (!WritableKeyLine(keys[i], values[i], &k, &size) || !s.writable_ || f->unreadable) {
+                        ok = false;
+                        continue;
+                    }
+                    run[n++] = {k.data(), k.size(), values[i], size};
                 }
+                if (n == 0) continue;
                 const std::string_view eol = f->doc->crlf ? "\r" : "";
-                if (f->Own().SetKeyAt(&b, std::string_view(s.name_, s.nameSize_), k, values[i], eol)) {
+                if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
                     f->dirty = true;
                     s.block_ = b;
                     s.generation_ = ++g_generation;

@@ -950,3 +950,64 @@ TEST(IniTest, LargeFilesWrittenAgainAnswerAndWriteAsTheLineEditingImplementation
         }
     }
 }
+
+// Runs of keys written at once through a section object under a hold, as a save writes a
+// section: into a file made from nothing, or one whose section ends it (in a key line, in
+// blank lines, without a final line break, in CR LF), or stands before another, or is there
+// twice; runs longer than the object takes in one step, keys the file or the run already
+// holds, refused keys, values already there and a missing value among them, new sections
+// between runs. The bytes must be those of the earlier implementation's single writes.
+TEST(IniTest, RunsOfKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
+    EnableMemoryFiles();
+    TempDir dir;
+    const char* starts[] = {nullptr,
+                            "[Other]\nx=1\n[MidiConfig]\nKey_3=old\nKey_9=old\n",
+                            "[Other]\r\nx=1\r\n[MidiConfig]\r\nKey_3=old\r\n",
+                            "[MidiConfig]\nKey_1=1\n\n\n",
+                            "[MidiConfig]\nKey_2=2\n[Other]\nx=1\n",
+                            "[ midiconfig ]\nKey_5=5",
+                            "[MidiConfig]\nKey_1=1\n[MidiConfig]\nKey_7=dup\n"};
+    IniRandom rnd{83};
+    for (const bool memory : {true, false})
+        for (const char* start : starts) {
+            const std::string now = memory ? "mem:/runs/now.cps" : dir / "now.cps";
+            const std::string was = memory ? "mem:/runs/was.cps" : dir / "was.cps";
+            IniSetFlushToDisk(now.c_str(), false);
+            iniref::IniSetFlushToDisk(was.c_str(), false);
+            IniTwins t(now, was, memory);
+            t.Remove();
+            if (start) t.Put(start);
+            t.Hold(true);
+            const IniSection object(now.c_str(), "MidiConfig");
+            std::vector<std::string> texts;
+            for (int run = 0; run < (memory ? 12 : 3); ++run) {
+                const size_t count = 1 + rnd(150);
+                texts.clear();
+                texts.reserve(2 * count);
+                std::vector<const char*> keys, values;
+                for (size_t i = 0; i < count; ++i) {
+                    const uint32_t pick = rnd(40);
+                    texts.push_back(pick == 0 ? "bad=key" : "Key_" + std::to_string(pick < 30 ? rnd(400) : rnd(12)));
+                    // Some runs, and the few keys, write what is there: replaces that change nothing.
+                    const bool same = run % 3 == 0 || pick == 2 || pick >= 30;
+                    texts.push_back(same ? "old" : pick == 1 ? "" : std::to_string(rnd(1000)));
+                    keys.push_back(texts[2 * i].c_str());
+                    values.push_back(run % 4 == 3 && i == count / 2 ? nullptr : texts[2 * i + 1].c_str());
+                }
+                bool ok = true;
+                for (size_t i = 0; i < count; ++i) ok &= iniref::IniWriteString(was.c_str(), "MidiConfig", keys[i], values[i]);
+                EXPECT_EQ(object.WriteMany(keys.data(), values.data(), count), ok) << "run " << run;
+                if (rnd(4) == 0) t.Write(("New" + std::to_string(run)).c_str(), "n", "1");
+                if (rnd(4) == 0) t.GetString("MidiConfig", keys[rnd(uint32_t(count))], "-", 300);
+                if (run % 2 == 0) {  // the file written, then held again
+                    t.Release();
+                    ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << (start ? start : "<none>") << " run " << run;
+                    t.Hold(true);
+                }
+            }
+            t.Release();
+            ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << (start ? start : "<none>");
+            for (int i = 0; i < 400; i += 7) t.GetString("MidiConfig", ("Key_" + std::to_string(i)).c_str(), "-", 300);
+            if (HasFailure()) return;
+        }
+}
