@@ -256,9 +256,9 @@ public:
 
     bool Decode(const uint8_t* data, int32_t bytes, std::vector<int16_t>* out) override {
         if (bytes <= 0) return true;
-        // A packet of a buffer of ours the decoder takes a reference to: one it was handed
-        // without copied all its bytes into a buffer of its own. The buffer is used again
-        // only once the decoder holds no reference to it.
+        // The decoder takes a reference to a packet in a buffer of ours, where a packet
+        // without one was copied whole into a buffer of its own. The buffer is filled again
+        // only when the decoder holds no reference to it.
         const size_t need = size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
         if (!bytes_ || size_t(bytes_->size) < need || !ff_->av_buffer_is_writable(bytes_)) {
             ff_->av_buffer_unref(&bytes_);
