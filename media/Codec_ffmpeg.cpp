@@ -94,6 +94,9 @@ struct Ff {
     KOR_FN(avformat_alloc_context);
     KOR_FN(av_malloc);
     KOR_FN(av_freep);
+    KOR_FN(av_buffer_alloc);
+    KOR_FN(av_buffer_unref);
+    KOR_FN(av_buffer_is_writable);
 #undef KOR_FN
     bool ok = false;
     const AVInputFormat* avi = nullptr;  // the demuxer of the wave reader's AVI files
@@ -120,7 +123,8 @@ struct Ff {
              KOR_BIND(codec, avcodec_version) && KOR_BIND(codec, avcodec_license) &&
              KOR_BIND(util, av_frame_move_ref) && KOR_BIND(format, avio_size) &&
              KOR_BIND(format, avio_alloc_context) && KOR_BIND(format, avio_context_free) &&
-             KOR_BIND(format, avformat_alloc_context) && KOR_BIND(util, av_malloc) && KOR_BIND(util, av_freep);
+             KOR_BIND(format, avformat_alloc_context) && KOR_BIND(util, av_malloc) && KOR_BIND(util, av_freep) &&
+             KOR_BIND(util, av_buffer_alloc) && KOR_BIND(util, av_buffer_unref) && KOR_BIND(util, av_buffer_is_writable);
         if (ok) avi = av_find_input_format("avi");
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
@@ -246,22 +250,33 @@ public:
         ff_->av_frame_free(&frame_);
         ff_->av_packet_free(&packet_);
         ff_->avcodec_free_context(&ctx_);
+        ff_->av_buffer_unref(&bytes_);
     }
     bool Valid() const { return frame_ && packet_; }
 
     bool Decode(const uint8_t* data, int32_t bytes, std::vector<int16_t>* out) override {
         if (bytes <= 0) return true;
+        // The decoder takes a reference to a packet in a buffer of ours, where a packet
+        // without one was copied whole into a buffer of its own. The buffer is filled again
+        // only when the decoder holds no reference to it.
+        const size_t need = size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!bytes_ || size_t(bytes_->size) < need || !ff_->av_buffer_is_writable(bytes_)) {
+            ff_->av_buffer_unref(&bytes_);
+            bytes_ = ff_->av_buffer_alloc(need);
+            if (!bytes_) return false;
+        }
         // Only the padding the decoder may read past is cleared.
-        padded_.resize(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(padded_.data(), data, size_t(bytes));
-        std::memset(padded_.data() + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        packet_->data = padded_.data();
+        std::memcpy(bytes_->data, data, size_t(bytes));
+        std::memset(bytes_->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet_->buf = bytes_;  // lent: taken back below, never unreferenced through the packet
+        packet_->data = bytes_->data;
         packet_->size = bytes;
         int rc = ff_->avcodec_send_packet(ctx_, packet_);
         if (rc == AVERROR(EAGAIN)) {
             Receive(out);
             rc = ff_->avcodec_send_packet(ctx_, packet_);
         }
+        packet_->buf = nullptr;
         packet_->data = nullptr;
         packet_->size = 0;
         Receive(out);
@@ -292,7 +307,7 @@ private:
     Converter conv_;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    std::vector<uint8_t> padded_;
+    AVBufferRef* bytes_ = nullptr;  // the packets' bytes and padding
 };
 
 

@@ -18,6 +18,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/TestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 #include "media/CodecLayer.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
@@ -464,6 +465,60 @@ TEST_F(WaveCodecTest, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
         }
     }
     plat::ClearMemoryFiles();
+}
+
+// One decoder fed packets of changing sizes, intact and damaged, drained midway and fed on:
+// every answer and every sample as the decoders gave them when each packet was copied by the
+// codec layer (the digest was taken so).
+TEST_F(WaveCodecTest, DecodersGivePacketsOfAnySizeAndDamageTheSamplesAsBefore) {
+    uint64_t h = 1469598103934665603ull;
+    const auto add = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    std::vector<int16_t> out;
+    const auto addOut = [&] {
+        const uint64_t n = out.size();
+        add(&n, sizeof n);
+        add(out.data(), out.size() * 2);
+        out.clear();
+    };
+    for (const char* name : {"alaw.wav", "gsm.wav", "ima.wav", "ms.wav"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> f = ReadBytes(std::string(kortest::SourceDir()) + "/fuzz/corpus/wavecodec/" + name);
+        size_t fmt = 0, fmtBytes = 0, data = 0, dataBytes = 0;
+        for (size_t at = 12; at + 8 <= f.size();) {
+            const uint32_t n = Le32(&f[at + 4]);
+            if (std::memcmp(&f[at], "fmt ", 4) == 0) fmt = at + 8, fmtBytes = n;
+            if (std::memcmp(&f[at], "data", 4) == 0) data = at + 8, dataBytes = std::min<size_t>(n, f.size() - at - 8);
+            at += 8 + n + (n & 1);
+        }
+        ASSERT_TRUE(fmt && fmtBytes >= 16 && data && dataBytes);
+        const uint8_t* w = &f[fmt];
+        const int32_t align = w[12] | (w[13] << 8);
+        const int32_t extra = fmtBytes > 18 ? std::min<int32_t>(w[16] | (w[17] << 8), int32_t(fmtBytes) - 18) : 0;
+        for (int damaged : {0, 1}) {
+            std::vector<uint8_t> bytes(f.begin() + ptrdiff_t(data), f.begin() + ptrdiff_t(data + dataBytes));
+            uint32_t g = 12345;
+            if (damaged)
+                for (size_t i = 0; i < bytes.size(); i += 1 + (g >> 28)) bytes[i] ^= uint8_t(g = g * 1103515245u + 12345u) | 1;
+            auto dec = codec::MakeDecoder(uint16_t(w[0] | (w[1] << 8)), w[2] | (w[3] << 8), int32_t(Le32(w + 4)), align,
+                                          w[14] | (w[15] << 8), int32_t(Le32(w + 8)), w + 18, extra);
+            ASSERT_NE(dec, nullptr);
+            const int32_t sizes[] = {align, 1, 3 * align, align / 2 + 1, 2 * align + 5};
+            size_t at = 0;
+            for (int k = 0; at < bytes.size(); ++k) {
+                const int32_t n = int32_t(std::min<size_t>(size_t(sizes[k % 5]), bytes.size() - at));
+                const uint8_t ok = dec->Decode(bytes.data() + at, n, &out);
+                add(&ok, 1);
+                addOut();
+                at += size_t(n);
+                if (k == 6) dec->Drain(&out), addOut();
+            }
+            dec->Drain(&out);
+            addOut();
+        }
+    }
+    EXPECT_EQ(h, 0xfa8dcfdec112d1b1ull) << std::hex << h;
 }
 
 TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {
