@@ -373,6 +373,7 @@ private:
     uint64_t lastStep_ = 0; // type, block, length and CRC of the last step packet handled
     std::set<std::string> createdFiles_; // receiving: every file announced in this session
     std::string announced_;              // receiving: the file whose blocks come now
+    std::vector<std::string> textsRoom_; // Transfer's texts of the last packet (their room kept)
 
     xLinkNotices* notices_;
     struct TResponseEntry {

@@ -31,16 +31,13 @@ constexpr int kMostDepth = 128;
 
 std::unique_ptr<xPacket> SessionPacket(uint8_t type, int32_t session, uint8_t status, uint8_t flags,
                                        const std::string& data) {
-    auto p = std::make_unique<xPacket>(false);
+    // The data is written straight into the frame: one allocation for the packet.
+    auto p = std::make_unique<xPacket>(false, data.size() <= UINT32_MAX ? uint32_t(data.size()) : 0);
     p->SetType(type);
     p->SetSequence(uint8_t(session));
     p->SetStatus(status);
-    if (!data.empty()) {
-        std::string framed = data;
-        framed.append(2, '\0');
-        p->SetPayload(reinterpret_cast<const uint8_t*>(framed.data()), uint32_t(framed.size()));
-        p->SetTotalLength(uint32_t(framed.size()) + xPacket::kHeaderBytes);
-    }
+    if (uint8_t* at = p->Payload()) std::memcpy(at, data.data(), data.size());
+    else if (!data.empty()) p->SetTotalLength(uint32_t(data.size() + 2) + xPacket::kHeaderBytes);
     p->SetFlags(flags, false);
     p->SealHeader();
     p->SealPayload();
@@ -887,7 +884,17 @@ bool xFInterpreter::Transfer(xPacket* packet) {
     if (!request && !relayStart && !step) return false;
     SessionScope hold(*this);
     TransferSession& s = session_;
-    const std::vector<std::string> texts = Texts(*packet, type == kFileData ? 1 : SIZE_MAX);
+    // The texts go into the strings of the last packet's, so most packets allocate nothing for
+    // them; taken out while in use (a notice's receiver may hand this link a packet meanwhile).
+    std::vector<std::string> room;
+    room.swap(textsRoom_);
+    struct GiveBack {
+        std::vector<std::string>& room;
+        std::vector<std::string>& owner;
+        ~GiveBack() { owner.swap(room); }
+    } giveBack{room, textsRoom_};
+    TextsInto(*packet, type == kFileData ? 1 : SIZE_MAX, &room);
+    const std::vector<std::string>& texts = room;
     // An item list: destination, count, the items; the count must match them.
     auto items = [&](std::string* destination, std::vector<std::string>* list) {
         size_t count = 0;

@@ -232,17 +232,11 @@ struct Place {
 };
 
 std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags, const uint8_t* data, size_t n) {
-    auto p = std::make_unique<fm::xPacket>(false);
+    // The payload is copied straight into the frame, as the frame builder gives a received one.
+    auto p = std::make_unique<fm::xPacket>(false, uint32_t(n));
     p->SetType(type);
     p->SetSequence(sequence);
-    if (n) {
-        // One buffer for every packet's payload and its two check bytes.
-        static std::vector<uint8_t> framed;
-        framed.assign(data, data + n);
-        framed.resize(n + 2);
-        p->SetPayload(framed.data(), uint32_t(framed.size()));
-        p->SetTotalLength(uint32_t(framed.size()) + fm::xPacket::kHeaderBytes);
-    }
+    if (n) std::memcpy(p->Payload(), data, n);
     p->SetFlags(flags, false);
     p->SealHeader();
     p->SealPayload();

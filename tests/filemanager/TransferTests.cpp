@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,64 @@ TEST_F(Transfer, CopyToThePeerSendsTheTreeWithItsBytesAndTimesAndTrashesWhatItRe
     EXPECT_EQ(far.notices.Of(fm::kNoticeFileCount)[0].number, 5u);
     EXPECT_EQ(Tree(base / "music" / "proj"), before);
     EXPECT_TRUE(far.notices.Of(fm::kNoticeFileFailed).empty());
+}
+
+// Every frame both sides write in a whole copy, against digests of the frames the same exchange
+// gave before the packets were built in one piece: each frame's bytes but its sequence number
+// and header check (the process's counter), a request by its texts with the temporary folder
+// cut out (its local sources name it). The frames are digested as a sorted set: the order of a
+// folder's entries is the file system's.
+TEST_F(Transfer, ACopysFramesAreTheBytesTheyWereBefore) {
+    for (const auto& e : fs::recursive_directory_iterator(base / "music")) {
+        const timespec when[2] = {{1700000000, 123456700}, {1700000000, 123456700}};
+        ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), when, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    std::vector<uint8_t> nearBytes, farBytes;
+    near.port.end.record = &nearBytes;
+    far.port.end.record = &farBytes;
+    ASSERT_TRUE(near.side.CopyToRemote({(base / "music" / "proj").string(), (base / "music" / "loose.txt").string()},
+                                       "B:\\"));
+    Settle({&near, &far});
+    ASSERT_FALSE(far.side.IsSessionActive());
+    EXPECT_EQ(Tree(base / "drop" / "proj"), Tree(base / "music" / "proj"));
+    const auto digest = [&](const std::vector<uint8_t>& bytes, size_t* frames) {
+        const auto fnv = [](uint64_t h, const void* data, size_t n) {
+            for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+            return h;
+        };
+        std::vector<uint64_t> each;
+        for (size_t at = 0; at < bytes.size();) {
+            std::unique_ptr<fm::xPacket> p;
+            if (fm::xPacket::BuildFromBytes(bytes.data() + at, bytes.size() - at, &p) != fm::xPacket::Outcome::Built) {
+                ADD_FAILURE() << "not a frame at " << at;
+                return uint64_t(0);
+            }
+            at += p->TotalLength();
+            std::vector<uint8_t> frame(p->Frame(), p->Frame() + p->FrameBytes());
+            frame[7] = frame[14] = frame[15] = 0;
+            uint64_t h = 1469598103934665603ull;
+            if (p->Type() >= fm::kXferCopyToRequest && p->Type() <= fm::kXferMoveFromRequest) {
+                frame.resize(fm::xPacket::kHeaderBytes);
+                h = fnv(h, frame.data(), frame.size());
+                for (std::string t : fm::Texts(*p)) {
+                    for (size_t cut; (cut = t.find(base.string())) != std::string::npos;) t.replace(cut, base.string().size(), "<base>");
+                    h = fnv(h, t.c_str(), t.size() + 1);
+                }
+            } else {
+                h = fnv(h, frame.data(), frame.size());
+            }
+            each.push_back(h);
+        }
+        std::sort(each.begin(), each.end());
+        *frames = each.size();
+        return fnv(1469598103934665603ull, each.data(), each.size() * sizeof each[0]);
+    };
+    size_t nearFrames = 0, farFrames = 0;
+    const uint64_t nearDigest = digest(nearBytes, &nearFrames), farDigest = digest(farBytes, &farFrames);
+    EXPECT_EQ(nearFrames, 643u);
+    EXPECT_EQ(farFrames, 643u);
+    EXPECT_EQ(nearDigest, 11042829785264496622ull);
+    EXPECT_EQ(farDigest, 16409244789792339210ull);
 }
 
 TEST_F(Transfer, MoveFromThePeerDeletesOnlyWhatArrivedAndKeepsWhatFailed) {
