@@ -508,7 +508,52 @@ TEST(LinkTexts, TextsAreThoseOfTheTextByTextReading) {
             p.SetPayload(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
             p.SetTotalLength(uint32_t(bytes.size()) + fm::xPacket::kHeaderBytes);
         }
-        for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(rng() % 40), SIZE_MAX})
+        // Into a list already holding texts, longer and shorter ones, as the reader reuses it.
+        std::vector<std::string> kept(rng() % 6, std::string(rng() % 40, 'x'));
+        for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(rng() % 40), SIZE_MAX}) {
             ASSERT_EQ(reference(p, most), fm::Texts(p, most)) << round << " " << most;
+            fm::TextsInto(p, most, &kept);
+            ASSERT_EQ(reference(p, most), kept) << round << " " << most;
+        }
     }
+}
+
+// A packet of texts is the frame the header and a payload set afterwards gave: random lists
+// (none, empty texts, long ones), types, flags and answers, and one too large for a frame.
+TEST(LinkTexts, BuiltPacketsAreTheFramesOfAHeaderAndItsPayload) {
+    const auto reference = [](uint8_t type, uint8_t flags, const std::vector<std::string>& texts) {
+        auto p = std::make_unique<fm::xPacket>(false);
+        p->SetType(type);
+        std::string data;
+        for (const std::string& t : texts) data.append(t).push_back('\0');
+        if (!data.empty()) {
+            data.append(2, '\0');
+            p->SetPayload(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
+            p->SetTotalLength(uint32_t(data.size()) + fm::xPacket::kHeaderBytes);
+        }
+        p->SetFlags(flags, false);
+        p->SealHeader();
+        p->SealPayload();
+        return std::vector<uint8_t>(p->Frame(), p->Frame() + p->FrameBytes());
+    };
+    const auto bytes = [](const fm::xPacket& p) { return std::vector<uint8_t>(p.Frame(), p.Frame() + p.FrameBytes()); };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> texts(rng() % 5);
+        for (std::string& t : texts) t.assign(rng() % 3 == 0 ? 0 : rng() % 300, char('a' + rng() % 26));
+        const uint8_t type = uint8_t(rng()), flags = uint8_t(rng());
+        ASSERT_EQ(bytes(*fm::Build(type, false, flags, texts)), reference(type, flags, texts)) << round;
+        const auto request = fm::Build(type, true, flags, texts);
+        const auto answer = fm::Answer(type, *request, 3, flags, texts);
+        auto expected = reference(type, flags, texts);
+        expected[6] = 3;
+        expected[7] = request->Sequence();
+        const uint16_t crc = fm::Crc16(expected.data(), 14);
+        expected[14] = uint8_t(crc);
+        expected[15] = uint8_t(crc >> 8);
+        ASSERT_EQ(bytes(*answer), expected) << round;
+        ASSERT_TRUE(fm::xPacket::CheckHeader(answer->Frame()) && answer->CheckPayload()) << round;
+    }
+    const std::vector<std::string> huge{std::string(fm::xPacket::kMaxFrameBytes, 'h')};
+    EXPECT_EQ(bytes(*fm::Build(9, false, 1, huge)), reference(9, 1, huge));
 }
