@@ -133,9 +133,15 @@ xFInterpreter::SessionScope::~SessionScope() {
         owner_.sessionLock_.unlock();
         return;
     }
-    std::unique_lock<std::mutex> order(owner_.outOrderLock_);
-    owner_.sessionLock_.unlock();
-    for (auto& p : out) owner_.SendPacket(std::move(p), false);
+    {
+        std::unique_lock<std::mutex> order(owner_.outOrderLock_);
+        owner_.sessionLock_.unlock();
+        for (auto& p : out) owner_.SendPacket(std::move(p), false);
+    }
+    // The list's room goes back for the next answers, unless some were queued meanwhile.
+    out.clear();
+    std::lock_guard<std::recursive_mutex> again(owner_.sessionLock_);
+    if (owner_.outbox_.capacity() == 0) owner_.outbox_.swap(out);
 }
 
 // ---- starting and ending -------------------------------------------------------------
