@@ -13,7 +13,8 @@ std::unique_ptr<xPacket> Build(uint8_t type, bool numbered, uint8_t flags, const
     if (uint8_t* at = p->Payload()) {
         for (const std::string& t : texts) {
             if (!t.empty()) std::memcpy(at, t.data(), t.size());
-            at += t.size() + 1;
+            at += t.size();
+            *at++ = 0;
         }
     } else if (bytes) {
         // Too large for a frame: the header alone, claiming the length it would have.

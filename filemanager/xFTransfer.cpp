@@ -544,11 +544,11 @@ bool xFInterpreter::SendNextFilePiece() {
         // The block is read straight into its frame: path, zero, data.
         const size_t head = session_.currentFile.size() + 1;
         const size_t blockBytes = WindowOpen() ? windowBlockBytes_ : kBlockBytes;
-        auto packet = std::make_unique<xPacket>(false);
+        auto packet = std::make_unique<xPacket>(false, uint32_t(head + blockBytes));
         packet->SetType(kFileData);
         packet->SetSequence(uint8_t(session_.sessionNumber));
         packet->SetFlags(uint8_t(session_.blockNumber), false);
-        uint8_t* data = packet->MakeRoom(uint32_t(head + blockBytes));
+        uint8_t* data = packet->Payload();
         ssize_t got = 0;
         int error = ENOMEM;
         if (data) std::memcpy(data, session_.currentFile.c_str(), head);

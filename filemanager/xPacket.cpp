@@ -65,10 +65,13 @@ xPacket::xPacket(bool numbered, uint32_t dataBytes) {
     frame_ = Allocate(bytes);
     if (!frame_) return;
     size_ = bytes;
-    std::memset(frame_.get(), 0, bytes);
+    std::memset(frame_.get(), 0, kHeaderBytes);
     frame_[0] = kMarker;
     SetTotalLength(bytes);
-    if (room) SetPayloadLength(dataBytes + 2);
+    if (room) {
+        SetPayloadLength(dataBytes + 2);
+        frame_[bytes - 2] = frame_[bytes - 1] = 0;
+    }
     if (numbered) frame_[7] = g_sequence.fetch_add(1);
 }
 
