@@ -335,7 +335,10 @@ private:
     private:
         xFInterpreter& owner_;
     };
-    void Out(std::unique_ptr<xPacket> packet) { outbox_.push_back(std::move(packet)); }
+    void Out(std::unique_ptr<xPacket> packet) {
+        if (outbox_.capacity() == 0) outbox_.reserve(8); // a step's answers at one allocation
+        outbox_.push_back(std::move(packet));
+    }
 
     std::recursive_mutex sessionLock_;
     std::mutex outOrderLock_; // after sessionLock_: the outbox's packets queued in order
