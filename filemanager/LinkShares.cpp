@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/Trash.h"
 
@@ -104,8 +105,15 @@ bool GoodComponent(const std::string& c) {
 
 int OpenAtBeneath(int dirFd, const std::vector<std::string>& components, int flags, int mode) {
     if (components.empty()) return fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    // Joined in place: a piece made for each component cost an allocation per component.
+    size_t bytes = 0;
+    for (const std::string& c : components) bytes += c.size() + 1;
     std::string path;
-    for (const std::string& c : components) path += (path.empty() ? "" : "/") + c;
+    path.reserve(bytes);
+    for (const std::string& c : components) {
+        if (!path.empty()) path.push_back('/');
+        path += c;
+    }
     open_how how{};
     how.flags = uint64_t(flags | O_NOFOLLOW | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? uint64_t(mode) : 0;
@@ -145,11 +153,11 @@ bool xLinkShares::Resolve(const std::string& wirePath, Resolved* out, std::strin
     while (at < wirePath.size()) {
         size_t end = wirePath.find('\\', at);
         if (end == std::string::npos) end = wirePath.size();
-        const std::string c = wirePath.substr(at, end - at);
+        std::string c = wirePath.substr(at, end - at);
         // A single trailing backslash names the folder itself.
         if (c.empty() && end == wirePath.size()) break;
         if (!GoodComponent(c)) return refuse("Access denied.");
-        out->components.push_back(c);
+        out->components.push_back(std::move(c));
         at = end + 1;
     }
     out->share = letter;

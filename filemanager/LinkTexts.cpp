@@ -5,14 +5,20 @@
 namespace fm {
 
 std::unique_ptr<xPacket> Build(uint8_t type, bool numbered, uint8_t flags, const std::vector<std::string>& texts) {
-    auto p = std::make_unique<xPacket>(numbered);
+    size_t bytes = 0;
+    for (const std::string& t : texts) bytes += t.size() + 1;
+    // The texts are written straight into the frame: one allocation for the packet.
+    auto p = std::make_unique<xPacket>(numbered, bytes <= UINT32_MAX ? uint32_t(bytes) : 0);
     p->SetType(type);
-    std::string data;
-    for (const std::string& t : texts) data.append(t).push_back('\0');
-    if (!data.empty()) {
-        data.append(2, '\0');
-        p->SetPayload(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
-        p->SetTotalLength(uint32_t(data.size()) + xPacket::kHeaderBytes);
+    if (uint8_t* at = p->Payload()) {
+        for (const std::string& t : texts) {
+            if (!t.empty()) std::memcpy(at, t.data(), t.size());
+            at += t.size();
+            *at++ = 0;
+        }
+    } else if (bytes) {
+        // Too large for a frame: the header alone, claiming the length it would have.
+        p->SetTotalLength(uint32_t(bytes + 2) + xPacket::kHeaderBytes);
     }
     p->SetFlags(flags, false);
     p->SealHeader();
@@ -30,6 +36,20 @@ std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t st
 }
 
 // The texts of the payload's data; one missing its terminator ends with the data.
+void TextsInto(const xPacket& p, size_t most, std::vector<std::string>* out) {
+    const uint8_t* data = p.Payload();
+    const uint32_t n = p.DataBytes();
+    size_t count = 0;
+    for (uint32_t at = 0; data && at < n && count < most; ++count) {
+        const void* end = std::memchr(data + at, 0, n - at);
+        const uint32_t len = end ? uint32_t(static_cast<const uint8_t*>(end) - (data + at)) : n - at;
+        if (count < out->size()) (*out)[count].assign(reinterpret_cast<const char*>(data + at), len);
+        else out->emplace_back(reinterpret_cast<const char*>(data + at), len);
+        at += len + 1;
+    }
+    out->resize(count);
+}
+
 std::vector<std::string> Texts(const xPacket& p, size_t most) {
     std::vector<std::string> out;
     const uint8_t* data = p.Payload();
@@ -42,13 +62,7 @@ std::vector<std::string> Texts(const xPacket& p, size_t most) {
         at = end ? uint32_t(static_cast<const uint8_t*>(end) - data) + 1 : n;
     }
     out.reserve(count);
-    uint32_t at = 0;
-    while (at < n && out.size() < most) {
-        const void* end = std::memchr(data + at, 0, n - at);
-        const uint32_t len = end ? uint32_t(static_cast<const uint8_t*>(end) - (data + at)) : n - at;
-        out.emplace_back(reinterpret_cast<const char*>(data + at), len);
-        at += len + 1;
-    }
+    TextsInto(p, most, &out);
     return out;
 }
 

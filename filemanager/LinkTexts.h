@@ -18,5 +18,7 @@ std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t st
                                 const std::vector<std::string>& texts);
 // At most `most` texts: a file block's data after its path is no list.
 std::vector<std::string> Texts(const xPacket& p, size_t most = SIZE_MAX);
+// The same into *out, whose strings keep their room (a reader of many packets allocates once).
+void TextsInto(const xPacket& p, size_t most, std::vector<std::string>* out);
 
 } // namespace fm

@@ -185,7 +185,10 @@ public:
     bool empty() const { return head_ == items_.size(); }
     size_t size() const { return items_.size() - head_; }
     T& front() { return items_[head_]; }
-    void push_back(const T& value) { items_.push_back(value); }
+    void push_back(const T& value) {
+        if (items_.capacity() == 0) items_.reserve(16); // one allocation for the first few
+        items_.push_back(value);
+    }
     void pop_front() {
         if (++head_ == items_.size()) {
             clear();

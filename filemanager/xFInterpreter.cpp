@@ -396,9 +396,10 @@ bool xFInterpreter::RequestFolderSize(uintptr_t window, uint32_t cookie, const s
 
 void xFInterpreter::Refused(const std::string& why) {
     const char* link = Catcher() ? Catcher()->Description().Text() : "";
-    std::string text = "Refused a request of the linked computer on ";
-    text.reserve(text.size() + std::strlen(link) + 2 + why.size());
-    text.append(link).append(": ").append(why);
+    static constexpr char kRefused[] = "Refused a request of the linked computer on ";
+    std::string text;
+    text.reserve(sizeof kRefused - 1 + std::strlen(link) + 2 + why.size());
+    text.append(kRefused).append(link).append(": ").append(why);
     StatusText(std::move(text), true);
 }
 

@@ -335,7 +335,10 @@ private:
     private:
         xFInterpreter& owner_;
     };
-    void Out(std::unique_ptr<xPacket> packet) { outbox_.push_back(std::move(packet)); }
+    void Out(std::unique_ptr<xPacket> packet) {
+        if (outbox_.capacity() == 0) outbox_.reserve(8); // a step's answers at one allocation
+        outbox_.push_back(std::move(packet));
+    }
 
     std::recursive_mutex sessionLock_;
     std::mutex outOrderLock_; // after sessionLock_: the outbox's packets queued in order
@@ -373,6 +376,7 @@ private:
     uint64_t lastStep_ = 0; // type, block, length and CRC of the last step packet handled
     std::set<std::string> createdFiles_; // receiving: every file announced in this session
     std::string announced_;              // receiving: the file whose blocks come now
+    std::vector<std::string> textsRoom_; // Transfer's texts of the last packet (their room kept)
 
     xLinkNotices* notices_;
     struct TResponseEntry {

@@ -31,16 +31,13 @@ constexpr int kMostDepth = 128;
 
 std::unique_ptr<xPacket> SessionPacket(uint8_t type, int32_t session, uint8_t status, uint8_t flags,
                                        const std::string& data) {
-    auto p = std::make_unique<xPacket>(false);
+    // The data is written straight into the frame: one allocation for the packet.
+    auto p = std::make_unique<xPacket>(false, data.size() <= UINT32_MAX ? uint32_t(data.size()) : 0);
     p->SetType(type);
     p->SetSequence(uint8_t(session));
     p->SetStatus(status);
-    if (!data.empty()) {
-        std::string framed = data;
-        framed.append(2, '\0');
-        p->SetPayload(reinterpret_cast<const uint8_t*>(framed.data()), uint32_t(framed.size()));
-        p->SetTotalLength(uint32_t(framed.size()) + xPacket::kHeaderBytes);
-    }
+    if (uint8_t* at = p->Payload()) std::memcpy(at, data.data(), data.size());
+    else if (!data.empty()) p->SetTotalLength(uint32_t(data.size() + 2) + xPacket::kHeaderBytes);
     p->SetFlags(flags, false);
     p->SealHeader();
     p->SealPayload();
@@ -136,9 +133,15 @@ xFInterpreter::SessionScope::~SessionScope() {
         owner_.sessionLock_.unlock();
         return;
     }
-    std::unique_lock<std::mutex> order(owner_.outOrderLock_);
-    owner_.sessionLock_.unlock();
-    for (auto& p : out) owner_.SendPacket(std::move(p), false);
+    {
+        std::unique_lock<std::mutex> order(owner_.outOrderLock_);
+        owner_.sessionLock_.unlock();
+        for (auto& p : out) owner_.SendPacket(std::move(p), false);
+    }
+    // The list's room goes back for the next answers, unless some were queued meanwhile.
+    out.clear();
+    std::lock_guard<std::recursive_mutex> again(owner_.sessionLock_);
+    if (owner_.outbox_.capacity() == 0) owner_.outbox_.swap(out);
 }
 
 // ---- starting and ending -------------------------------------------------------------
@@ -541,11 +544,11 @@ bool xFInterpreter::SendNextFilePiece() {
         // The block is read straight into its frame: path, zero, data.
         const size_t head = session_.currentFile.size() + 1;
         const size_t blockBytes = WindowOpen() ? windowBlockBytes_ : kBlockBytes;
-        auto packet = std::make_unique<xPacket>(false);
+        auto packet = std::make_unique<xPacket>(false, uint32_t(head + blockBytes));
         packet->SetType(kFileData);
         packet->SetSequence(uint8_t(session_.sessionNumber));
         packet->SetFlags(uint8_t(session_.blockNumber), false);
-        uint8_t* data = packet->MakeRoom(uint32_t(head + blockBytes));
+        uint8_t* data = packet->Payload();
         ssize_t got = 0;
         int error = ENOMEM;
         if (data) std::memcpy(data, session_.currentFile.c_str(), head);
@@ -887,7 +890,17 @@ bool xFInterpreter::Transfer(xPacket* packet) {
     if (!request && !relayStart && !step) return false;
     SessionScope hold(*this);
     TransferSession& s = session_;
-    const std::vector<std::string> texts = Texts(*packet, type == kFileData ? 1 : SIZE_MAX);
+    // The texts go into the strings of the last packet's, so most packets allocate nothing for
+    // them; taken out while in use (a notice's receiver may hand this link a packet meanwhile).
+    std::vector<std::string> room;
+    room.swap(textsRoom_);
+    struct GiveBack {
+        std::vector<std::string>& room;
+        std::vector<std::string>& owner;
+        ~GiveBack() { owner.swap(room); }
+    } giveBack{room, textsRoom_};
+    TextsInto(*packet, type == kFileData ? 1 : SIZE_MAX, &room);
+    const std::vector<std::string>& texts = room;
     // An item list: destination, count, the items; the count must match them.
     auto items = [&](std::string* destination, std::vector<std::string>* list) {
         size_t count = 0;

@@ -191,7 +191,7 @@ int xInterpreter::QueueSize() {
 int xInterpreter::EntryState(int i) {
     QueueHold hold(*this);
     if (i < 0 || i >= int(queue_.size())) return -1;
-    return (queue_[size_t(i)]->awaitingAck ? 2 : 0) + (queue_[size_t(i)]->toBeWritten ? 1 : 0);
+    return (queue_[size_t(i)].awaitingAck ? 2 : 0) + (queue_[size_t(i)].toBeWritten ? 1 : 0);
 }
 
 void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress, bool mayWriteNow) {
@@ -200,12 +200,12 @@ void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress, b
     bool writeNow;
     {
         QueueHold hold(*this);
-        auto entry = std::make_unique<TPacketQueueEntry>();
-        entry->packet = std::move(packet);
-        entry->retriesLeft = int32_t(retries_);
-        entry->ticksLeft = int32_t(timeoutMs_ / PeriodMs());
+        TPacketQueueEntry entry;
+        entry.packet = std::move(packet);
+        entry.retriesLeft = int32_t(retries_);
+        entry.ticksLeft = int32_t(timeoutMs_ / PeriodMs());
         // The room is made by the first packet queued: many interpreters never queue one.
-        if (queue_.capacity() == 0) queue_.reserve(201);
+        if (queue_.capacity() == 0) queue_.reserve(16);
         queue_.push_back(std::move(entry));
         // Our own thread writes at once, unless it is inside a hold of the queue lock; while
         // it takes in received packets their answers wait for the end of the batch.
@@ -250,7 +250,7 @@ void xInterpreter::WritePending() {
         }
         retryPosted_ = false;
         for (auto& e : queue_)
-            if (e->toBeWritten) snapshot.push_back(e->packet.get());
+            if (e.toBeWritten) snapshot.push_back(e.packet.get());
     }
     // Entries are removed only on this thread, so the snapshot's packets stay alive.
     const size_t done = catcher_->WritePackets(snapshot.data(), snapshot.size(), true);
@@ -259,9 +259,9 @@ void xInterpreter::WritePending() {
     QueueHold hold(*this);
     for (size_t i = 0; i < done; ++i)
         for (auto& e : queue_)
-            if (e->packet.get() == snapshot[i]) {
-                e->toBeWritten = false;
-                e->awaitingAck = true;
+            if (e.packet.get() == snapshot[i]) {
+                e.toBeWritten = false;
+                e.awaitingAck = true;
             }
     if (retry) {
         if (!retryPosted_) {
@@ -313,7 +313,7 @@ bool xInterpreter::TakeIn(xPacket* packet) {
     if (packet->Type() != xPacket::kAck) return false;
     QueueHold hold(*this);
     for (auto it = queue_.begin(); it != queue_.end(); ++it)
-        if ((*it)->packet->IsAckOf(*packet)) {
+        if (it->packet->IsAckOf(*packet)) {
             queue_.erase(it);
             break;
         }
@@ -323,7 +323,7 @@ bool xInterpreter::TakeIn(xPacket* packet) {
 bool xInterpreter::QueueHasType(uint8_t type) {
     QueueHold hold(*this);
     for (auto& e : queue_)
-        if (e->packet->Type() == type) return true;
+        if (e.packet->Type() == type) return true;
     return false;
 }
 
@@ -337,7 +337,7 @@ void xInterpreter::Tick() {
     if (catcher_ && catcher_->IsAssembling()) return;
     bool resend = false;
     for (size_t i = queue_.size(); i-- > 0;) {
-        TPacketQueueEntry& e = *queue_[i];
+        TPacketQueueEntry& e = queue_[i];
         if (!e.awaitingAck) continue;
         if (e.ticksLeft > 0) {
             --e.ticksLeft;
@@ -349,6 +349,7 @@ void xInterpreter::Tick() {
             resend = true;
         } else {
             ++givenUp_;
+            // What the handler queues may move the entries: only their order stays.
             OnPacketFailed(e.packet.get());
             queue_.erase(queue_.begin() + std::ptrdiff_t(i));
         }

@@ -155,7 +155,7 @@ private:
     int ownHolds_ = 0; // the interpreter's own thread's holds of the queue lock
     std::recursive_mutex linkLock_;
     xPacketCatcher* catcher_ = nullptr;
-    std::vector<std::unique_ptr<TPacketQueueEntry>> queue_;
+    std::vector<TPacketQueueEntry> queue_; // by value: one allocation less for each packet
     const uint32_t retries_, timeoutMs_;
     std::atomic<int32_t> received_{0}, written_{0}, givenUp_{0};
     bool active_ = false;

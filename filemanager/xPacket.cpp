@@ -59,6 +59,22 @@ xPacket::xPacket(bool numbered) : frame_(Allocate(kHeaderBytes)) {
     if (numbered) frame_[7] = g_sequence.fetch_add(1);
 }
 
+xPacket::xPacket(bool numbered, uint32_t dataBytes) {
+    const bool room = dataBytes != 0 && dataBytes <= kMaxFrameBytes - kHeaderBytes - 2;
+    const uint32_t bytes = room ? kHeaderBytes + dataBytes + 2 : kHeaderBytes;
+    frame_ = Allocate(bytes);
+    if (!frame_) return;
+    size_ = bytes;
+    std::memset(frame_.get(), 0, kHeaderBytes);
+    frame_[0] = kMarker;
+    SetTotalLength(bytes);
+    if (room) {
+        SetPayloadLength(dataBytes + 2);
+        frame_[bytes - 2] = frame_[bytes - 1] = 0;
+    }
+    if (numbered) frame_[7] = g_sequence.fetch_add(1);
+}
+
 uint32_t xPacket::Word(uint32_t at) const { return size_ >= at + 4 ? ReadWord(frame_.get() + at) : 0; }
 
 void xPacket::SetWord(uint32_t at, uint32_t v) {

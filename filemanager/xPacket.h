@@ -28,6 +28,10 @@ public:
 
     // A 16-byte unsealed header; numbered takes the process's next sequence number.
     explicit xPacket(bool numbered);
+    // The header and room for dataBytes of data and their CRC in one frame, both lengths set
+    // (the data is the caller's to write, the CRC zero); no room with 0 or beyond
+    // kMaxFrameBytes (then as xPacket(numbered)).
+    xPacket(bool numbered, uint32_t dataBytes);
     // No frame yet (for the frame builder).
     struct EmptyTag {};
     explicit xPacket(EmptyTag) {}

@@ -231,22 +231,15 @@ struct Place {
     struct stat cleared {};
 };
 
-std::unique_ptr<fm::xPacket> Step(uint8_t type, uint8_t sequence, uint8_t flags, const uint8_t* data, size_t n) {
-    auto p = std::make_unique<fm::xPacket>(false);
+// A session's packet of the input, sealed as the peer sends it.
+void Step(fm::xPacket* p, uint8_t type, uint8_t sequence, uint8_t flags, const uint8_t* data, size_t n) {
     p->SetType(type);
     p->SetSequence(sequence);
-    if (n) {
-        // One buffer for every packet's payload and its two check bytes.
-        static std::vector<uint8_t> framed;
-        framed.assign(data, data + n);
-        framed.resize(n + 2);
-        p->SetPayload(framed.data(), uint32_t(framed.size()));
-        p->SetTotalLength(uint32_t(framed.size()) + fm::xPacket::kHeaderBytes);
-    }
+    // The payload is copied straight into the frame, as the frame builder gives a received one.
+    if (n) std::memcpy(p->Payload(), data, n);
     p->SetFlags(flags, false);
     p->SealHeader();
     p->SealPayload();
-    return p;
 }
 
 } // namespace
@@ -271,8 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t flags = data[at + 1];
             const size_t n = std::min<size_t>(size - at - 4, size_t(data[at + 2] | data[at + 3] << 8));
             if (firstText.empty() && n) firstText.assign(reinterpret_cast<const char*>(data + at + 4), strnlen(reinterpret_cast<const char*>(data + at + 4), n));
-            auto p = Step(type, session, flags, data + at + 4, n);
-            link.OnPacket(p.get());
+            // On the stack: no link here takes a packet over (only a relay does, and none is made).
+            fm::xPacket p(false, uint32_t(n));
+            Step(&p, type, session, flags, data + at + 4, n);
+            Check(link.OnPacket(&p));
             at += 4 + n;
         }
         link.EndSession(false);

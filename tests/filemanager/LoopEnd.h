@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "filemanager/xFInterpreter.h"
 
@@ -13,6 +14,7 @@ class LoopEnd : public fm::xDataChannel {
 public:
     bool Write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
         peer->inbox.insert(peer->inbox.end(), bytes, bytes + count);
+        if (record) record->insert(record->end(), bytes, bytes + count);
         *written = count;
         return true;
     }
@@ -26,6 +28,7 @@ public:
     fm::xString Describe() override { return fm::xString("loop"); }
     LoopEnd* peer = nullptr;
     std::deque<uint8_t> inbox;
+    std::vector<uint8_t>* record = nullptr; // every byte written, when set
 };
 
 class LoopPort : public fm::xPortManager {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,64 @@ TEST_F(Transfer, CopyToThePeerSendsTheTreeWithItsBytesAndTimesAndTrashesWhatItRe
     EXPECT_EQ(far.notices.Of(fm::kNoticeFileCount)[0].number, 5u);
     EXPECT_EQ(Tree(base / "music" / "proj"), before);
     EXPECT_TRUE(far.notices.Of(fm::kNoticeFileFailed).empty());
+}
+
+// Every frame both sides write in a whole copy, against digests of the frames the same exchange
+// gave before the packets were built in one piece: each frame's bytes but its sequence number
+// and header check (the process's counter), a request by its texts with the temporary folder
+// cut out (its local sources name it). The frames are digested as a sorted set: the order of a
+// folder's entries is the file system's.
+TEST_F(Transfer, ACopysFramesAreTheBytesTheyWereBefore) {
+    for (const auto& e : fs::recursive_directory_iterator(base / "music")) {
+        const timespec when[2] = {{1700000000, 123456700}, {1700000000, 123456700}};
+        ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), when, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    std::vector<uint8_t> nearBytes, farBytes;
+    near.port.end.record = &nearBytes;
+    far.port.end.record = &farBytes;
+    ASSERT_TRUE(near.side.CopyToRemote({(base / "music" / "proj").string(), (base / "music" / "loose.txt").string()},
+                                       "B:\\"));
+    Settle({&near, &far});
+    ASSERT_FALSE(far.side.IsSessionActive());
+    EXPECT_EQ(Tree(base / "drop" / "proj"), Tree(base / "music" / "proj"));
+    const auto digest = [&](const std::vector<uint8_t>& bytes, size_t* frames) {
+        const auto fnv = [](uint64_t h, const void* data, size_t n) {
+            for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+            return h;
+        };
+        std::vector<uint64_t> each;
+        for (size_t at = 0; at < bytes.size();) {
+            std::unique_ptr<fm::xPacket> p;
+            if (fm::xPacket::BuildFromBytes(bytes.data() + at, bytes.size() - at, &p) != fm::xPacket::Outcome::Built) {
+                ADD_FAILURE() << "not a frame at " << at;
+                return uint64_t(0);
+            }
+            at += p->TotalLength();
+            std::vector<uint8_t> frame(p->Frame(), p->Frame() + p->FrameBytes());
+            frame[7] = frame[14] = frame[15] = 0;
+            uint64_t h = 1469598103934665603ull;
+            if (p->Type() >= fm::kXferCopyToRequest && p->Type() <= fm::kXferMoveFromRequest) {
+                frame.resize(fm::xPacket::kHeaderBytes);
+                h = fnv(h, frame.data(), frame.size());
+                for (std::string t : fm::Texts(*p)) {
+                    for (size_t cut; (cut = t.find(base.string())) != std::string::npos;) t.replace(cut, base.string().size(), "<base>");
+                    h = fnv(h, t.c_str(), t.size() + 1);
+                }
+            } else {
+                h = fnv(h, frame.data(), frame.size());
+            }
+            each.push_back(h);
+        }
+        std::sort(each.begin(), each.end());
+        *frames = each.size();
+        return fnv(1469598103934665603ull, each.data(), each.size() * sizeof each[0]);
+    };
+    size_t nearFrames = 0, farFrames = 0;
+    const uint64_t nearDigest = digest(nearBytes, &nearFrames), farDigest = digest(farBytes, &farFrames);
+    EXPECT_EQ(nearFrames, 643u);
+    EXPECT_EQ(farFrames, 643u);
+    EXPECT_EQ(nearDigest, 11042829785264496622ull);
+    EXPECT_EQ(farDigest, 16409244789792339210ull);
 }
 
 TEST_F(Transfer, MoveFromThePeerDeletesOnlyWhatArrivedAndKeepsWhatFailed) {
@@ -449,7 +508,52 @@ TEST(LinkTexts, TextsAreThoseOfTheTextByTextReading) {
             p.SetPayload(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
             p.SetTotalLength(uint32_t(bytes.size()) + fm::xPacket::kHeaderBytes);
         }
-        for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(rng() % 40), SIZE_MAX})
+        // Into a list already holding texts, longer and shorter ones, as the reader reuses it.
+        std::vector<std::string> kept(rng() % 6, std::string(rng() % 40, 'x'));
+        for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(rng() % 40), SIZE_MAX}) {
             ASSERT_EQ(reference(p, most), fm::Texts(p, most)) << round << " " << most;
+            fm::TextsInto(p, most, &kept);
+            ASSERT_EQ(reference(p, most), kept) << round << " " << most;
+        }
     }
+}
+
+// A packet of texts is the frame the header and a payload set afterwards gave: random lists
+// (none, empty texts, long ones), types, flags and answers, and one too large for a frame.
+TEST(LinkTexts, BuiltPacketsAreTheFramesOfAHeaderAndItsPayload) {
+    const auto reference = [](uint8_t type, uint8_t flags, const std::vector<std::string>& texts) {
+        auto p = std::make_unique<fm::xPacket>(false);
+        p->SetType(type);
+        std::string data;
+        for (const std::string& t : texts) data.append(t).push_back('\0');
+        if (!data.empty()) {
+            data.append(2, '\0');
+            p->SetPayload(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
+            p->SetTotalLength(uint32_t(data.size()) + fm::xPacket::kHeaderBytes);
+        }
+        p->SetFlags(flags, false);
+        p->SealHeader();
+        p->SealPayload();
+        return std::vector<uint8_t>(p->Frame(), p->Frame() + p->FrameBytes());
+    };
+    const auto bytes = [](const fm::xPacket& p) { return std::vector<uint8_t>(p.Frame(), p.Frame() + p.FrameBytes()); };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> texts(rng() % 5);
+        for (std::string& t : texts) t.assign(rng() % 3 == 0 ? 0 : rng() % 300, char('a' + rng() % 26));
+        const uint8_t type = uint8_t(rng()), flags = uint8_t(rng());
+        ASSERT_EQ(bytes(*fm::Build(type, false, flags, texts)), reference(type, flags, texts)) << round;
+        const auto request = fm::Build(type, true, flags, texts);
+        const auto answer = fm::Answer(type, *request, 3, flags, texts);
+        auto expected = reference(type, flags, texts);
+        expected[6] = 3;
+        expected[7] = request->Sequence();
+        const uint16_t crc = fm::Crc16(expected.data(), 14);
+        expected[14] = uint8_t(crc);
+        expected[15] = uint8_t(crc >> 8);
+        ASSERT_EQ(bytes(*answer), expected) << round;
+        ASSERT_TRUE(fm::xPacket::CheckHeader(answer->Frame()) && answer->CheckPayload()) << round;
+    }
+    const std::vector<std::string> huge{std::string(fm::xPacket::kMaxFrameBytes, 'h')};
+    EXPECT_EQ(bytes(*fm::Build(9, false, 1, huge)), reference(9, 1, huge));
 }
