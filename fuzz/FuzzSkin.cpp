@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
     LoadVipSkin("mem:/skins/", "fuzz");
     AskEveryElement();
-    // The next load frees this skin and zeroes the record, as FreeVipSkin would now: the
-    // record (some 120 KB) is cleared once per input, not twice.
+    // Freed here, not by the next load: an input that ends with more allocations than frees
+    // is run a second time by the leak check.
+    FreeVipSkin();
     return 0;
 }
