@@ -82,6 +82,14 @@ KOR_FUZZ_UNTRACED void AskEveryElement() {
     SkinFullTrackHeight();
 }
 
+// The skin's bitmaps are freed in the input that made them: an input that ends with more
+// allocations than frees is run a second time by the leak check. The next load frees nothing
+// more and zeroes the record (some 120 KB) as before, once per input.
+KOR_FUZZ_UNTRACED void ReleaseBitmaps() {
+    for (int32_t i = 0; i < VipSkin.vs_BitmapCount && i < kSkinBitmaps; ++i) delete VipSkin.vs_Bitmaps[i];
+    VipSkin.vs_BitmapCount = 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,8 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
     LoadVipSkin("mem:/skins/", "fuzz");
     AskEveryElement();
-    // Freed here, not by the next load: an input that ends with more allocations than frees
-    // is run a second time by the leak check.
-    FreeVipSkin();
+    ReleaseBitmaps();
     return 0;
 }
