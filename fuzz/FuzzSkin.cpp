@@ -83,8 +83,9 @@ KOR_FUZZ_UNTRACED void AskEveryElement() {
 }
 
 // The skin's bitmaps are freed in the input that made them: an input that ends with more
-// allocations than frees is run a second time by the leak check. The next load frees nothing
-// more and zeroes the record (some 120 KB) as before, once per input.
+// allocations than frees is run a second time by the leak check. The slots keep their stale
+// pointers only until the next load zeroes the whole record (some 120 KB, once per input),
+// before anything reads them.
 KOR_FUZZ_UNTRACED void ReleaseBitmaps() {
     for (int32_t i = 0; i < VipSkin.vs_BitmapCount && i < kSkinBitmaps; ++i) delete VipSkin.vs_Bitmaps[i];
     VipSkin.vs_BitmapCount = 0;
