@@ -82,6 +82,15 @@ KOR_FUZZ_UNTRACED void AskEveryElement() {
     SkinFullTrackHeight();
 }
 
+// The skin's bitmaps are freed in the input that made them: an input that ends with more
+// allocations than frees is run a second time by the leak check. The slots keep their stale
+// pointers only until the next load zeroes the whole record (some 120 KB, once per input),
+// before anything reads them.
+KOR_FUZZ_UNTRACED void ReleaseBitmaps() {
+    for (int32_t i = 0; i < VipSkin.vs_BitmapCount && i < kSkinBitmaps; ++i) delete VipSkin.vs_Bitmaps[i];
+    VipSkin.vs_BitmapCount = 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
     LoadVipSkin("mem:/skins/", "fuzz");
     AskEveryElement();
-    // The next load frees this skin and zeroes the record, as FreeVipSkin would now: the
-    // record (some 120 KB) is cleared once per input, not twice.
+    ReleaseBitmaps();
     return 0;
 }

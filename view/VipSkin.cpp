@@ -57,11 +57,15 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
     if (skin->vs_BitmapCount >= kSkinBitmaps || !controls::LayoutPlainName(name)) return nullptr;
     char path[kMaxPath * 2];
     std::snprintf(path, sizeof path, "%s%s", skin->vs_Folder, name);
-    // A skin folder may use the bitmaps folder's files.
-    if (!plat::FileExists(path) && skin->vs_BitmapsFolder[0])
+    // A skin folder may use the bitmaps folder's files. The open is tried first: the name is
+    // looked up a second time only when it fails.
+    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead);
+    if (!h && skin->vs_BitmapsFolder[0] && !plat::FileExists(path)) {
         std::snprintf(path, sizeof path, "%s%s", skin->vs_BitmapsFolder, name);
+        h = plat::MmioOpen(path, plat::kMmioRead);
+    }
     controls::CDIB* dib = nullptr;
-    if (plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead)) {
+    if (h) {
         dib = new controls::CDIB;
         if (!dib->Read(h)) {
             delete dib;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "ViewTestEnv.h"
 #include "controls/DIB.h"
 #include "view/VipSkin.h"
@@ -249,6 +251,31 @@ TEST_F(VipSkinTest, BitmapLinesLoadFromTheSkinFolderOnly) {
     EXPECT_EQ(RGB(255, 255, 255), ui::GetPixel(dc, 29, 0));
     BlitSkinElementClipped(kSkLockButton, 0, dc, -10, 9, 0, 3, 0);
     ui::test::DeleteSurfaceDC(dc);
+}
+
+// A named skin takes a bitmap from the bitmaps folder only when its own folder has no entry of
+// that name: a file there that does not read, or a folder, gives no image and no fallback.
+TEST_F(VipSkinTest, BitmapsFolderServesOnlyNamesTheSkinFolderLacks) {
+    const std::string bitmaps = kortest::MakeTempFolder("korskins");
+    const std::string skin = bitmaps + "s/";
+    ASSERT_EQ(0, mkdir(skin.c_str(), 0755));
+    auto bitmap = [](const std::string& path, int32_t width) {
+        controls::CDIB dib;
+        dib.Create(width, 4, 3);
+        const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    };
+    for (const char* name : {"own.bmp", "shared.bmp", "bad.bmp", "dir.bmp"}) bitmap(bitmaps + name, 30);
+    bitmap(skin + "own.bmp", 10);
+    std::ofstream(skin + "bad.bmp") << "not a bitmap";
+    ASSERT_EQ(0, mkdir((skin + "dir.bmp").c_str(), 0755));
+    std::ofstream(skin + "vip.ini") << "[MUTE_BUTTON]\nbitmap0=own.bmp\nbitmap1=shared.bmp\nbitmap2=bad.bmp\n"
+                                       "bitmap3=dir.bmp\nbitmap4=none.bmp\n";
+    ASSERT_EQ(1, LoadVipSkin(bitmaps.c_str(), "s"));
+    const int32_t widths[kSkinStates] = {10, 30, 0, 0, 0};
+    for (int32_t state = 0; state < kSkinStates; ++state)
+        EXPECT_EQ(widths[state], SkinElementWidth(kSkMuteButton, state, 0)) << "bitmap" << state;
+    EXPECT_EQ(5, VipSkin.vs_BitmapCount) << "each name tried once";
 }
 
 TEST_F(VipSkinTest, SizeLevelsFollowTheThresholds) {
