@@ -60,6 +60,16 @@ protected:
     std::string folder;
 };
 
+// The file with `bytes` of its bytes set by the next steps of a small generator (*seed).
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& good, uint32_t* seed, int bytes) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < bytes; ++k) {
+        *seed = *seed * 1103515245u + 12345u;
+        bad[(*seed >> 8) % bad.size()] = uint8_t(*seed >> 24);
+    }
+    return bad;
+}
+
 bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
 
 // A file made by sox (which writes the extensible format for wide and multichannel data).
@@ -335,14 +345,7 @@ TEST_F(ProbeTest, DamagedProjectFilesNeverCrashTheLoader) {
     ASSERT_TRUE(run(good));
     for (size_t n = 0; n < good.size(); ++n) run(std::vector<uint8_t>(good.begin(), good.begin() + n));
     uint32_t seed = 12345;
-    for (int i = 0; i < 400; ++i) {
-        std::vector<uint8_t> bad = good;
-        for (int k = 0; k < 4; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            bad[(seed >> 8) % bad.size()] = uint8_t(seed >> 24);
-        }
-        run(bad);
-    }
+    for (int i = 0; i < 400; ++i) run(Damaged(good, &seed, 4));
     EXPECT_EQ(ProgramStateFlags & (kPsfLoadingProjekt | kPsfLoadingObjects), 0u);
 }
 
@@ -452,14 +455,7 @@ TEST_F(ProbeTest, ChunkWalksMatchTheDescendWalkOnDamagedFiles) {
     for (const std::vector<uint8_t>& good : sources) {
         check(good);
         for (size_t n = 0; n < good.size(); n += 1 + good.size() / 97) check(std::vector<uint8_t>(good.begin(), good.begin() + n));
-        for (int32_t i = 0; i < 40; ++i) {
-            std::vector<uint8_t> bad = good;
-            for (int32_t k = 0; k < 3; ++k) {
-                seed = seed * 1103515245u + 12345u;
-                bad[(seed >> 8) % bad.size()] = uint8_t(seed >> 24);
-            }
-            check(bad);
-        }
+        for (int32_t i = 0; i < 40; ++i) check(Damaged(good, &seed, 3));
     }
     EXPECT_GT(walks, 2000);
 }
