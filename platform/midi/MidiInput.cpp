@@ -39,7 +39,7 @@ void Deliver(MidiIn* p, uint32_t kind, const uint8_t* b, uint32_t n, uint64_t st
     m.im_Kind = kind;
     m.im_Count = n;
     m.im_More = 0;
-    std::memcpy(m.im_Bytes, b, n);
+    CopyBytes(m.im_Bytes, b, n);
     p->proc(p->user, p->index, m);
     ++delivered;
 }

@@ -95,7 +95,7 @@ int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max) {
     while (n < max && port->ring.Pop(&cell)) {
         out[n].vm_StampNs = cell.stamp;
         out[n].vm_Count = cell.count;
-        std::memcpy(out[n].vm_Bytes, cell.bytes, cell.count);
+        CopyBytes(out[n].vm_Bytes, cell.bytes, cell.count);
         ++n;
     }
     return n;
