@@ -35,9 +35,11 @@ plat::midi::VirtualMessage g_out[64];
 KOR_FUZZ_UNTRACED void Drain() {
     plat::midi::StepClock(2000);
     for (int32_t port = 0; port < 2; ++port)
-        for (int32_t n; (n = plat::midi::VirtualTakeOutput(port, g_out, 64)) > 0;)
+        for (int32_t n = 64; n == 64;) {  // fewer than asked: the port is empty (one thread here)
+            n = plat::midi::VirtualTakeOutput(port, g_out, 64);
             for (int32_t i = 0; i < n; ++i)
                 if (g_out[i].vm_Count == 0 || g_out[i].vm_Count > plat::midi::kMaxMessage) std::abort();
+        }
 }
 
 KOR_FUZZ_UNTRACED void CheckList(midictl::MidiRecordList* l) {

@@ -557,10 +557,11 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
             if (s == 0x90) RaisePeak(p, d2);
             continue;
         }
-        for (uint8_t j = 0; j < 16; ++j) {
-            if (!(t.mode & (1u << j))) continue;
+        // Only the channels in the map: most maps name one or two of the sixteen.
+        for (uint32_t map = t.mode & 0xFFFFu; map; map &= map - 1) {
+            const uint32_t j = uint32_t(__builtin_ctz(map));
             const uint8_t n = note ? uint8_t(std::clamp(int32_t(d1) + t.values[j], 0, 127)) : d1;
-            Send(t.output, uint32_t(s | j) | uint32_t(n) << 8 | uint32_t(d2) << 16);
+            Send(t.output, (uint32_t(s) | j) | uint32_t(n) << 8 | uint32_t(d2) << 16);
             if (s == 0x90) RaisePeak(p, d2);
         }
     }

@@ -12,6 +12,18 @@
 namespace plat {
 namespace midi {
 
+// A message's bytes. Short messages, nearly all of the traffic, are copied byte by byte: a
+// call per copy (and a checked one in the sanitizer builds) cost more than the copy.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    switch (n) {
+        case 3: to[2] = from[2]; [[fallthrough]];
+        case 2: to[1] = from[1]; [[fallthrough]];
+        case 1: to[0] = from[0]; [[fallthrough]];
+        case 0: return;
+        default: std::memcpy(to, from, n);
+    }
+}
+
 // One queued message. The ring is filled by any sender and emptied by the backend's own
 // thread (JACK's process callback, the ALSA output thread, the virtual port's taker).
 struct MidiCell {
@@ -21,11 +33,11 @@ struct MidiCell {
     MidiCell() = default;
     // Only the message is copied: the ring copies a cell in and out, and a whole one for a
     // three-byte message was 2 KB.
-    MidiCell(const MidiCell& o) : stamp(o.stamp), count(o.count) { std::memcpy(bytes, o.bytes, Used()); }
+    MidiCell(const MidiCell& o) : stamp(o.stamp), count(o.count) { CopyBytes(bytes, o.bytes, Used()); }
     MidiCell& operator=(const MidiCell& o) {
         stamp = o.stamp;
         count = o.count;
-        std::memcpy(bytes, o.bytes, Used());
+        CopyBytes(bytes, o.bytes, Used());
         return *this;
     }
     size_t Used() const { return count < kMaxMessage ? count : kMaxMessage; }

@@ -39,7 +39,7 @@ void Deliver(MidiIn* p, uint32_t kind, const uint8_t* b, uint32_t n, uint64_t st
     m.im_Kind = kind;
     m.im_Count = n;
     m.im_More = 0;
-    std::memcpy(m.im_Bytes, b, n);
+    CopyBytes(m.im_Bytes, b, n);
     p->proc(p->user, p->index, m);
     ++delivered;
 }
@@ -71,6 +71,26 @@ int32_t ParseInput(MidiIn* p, const uint8_t* bytes, uint32_t count, uint64_t sta
     int32_t delivered = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t c = bytes[i];
+        // Data bytes first: most of a stream is data.
+        if (c < 0x80) {
+            if (p->inSysEx) {
+                if (p->sysex.im_Count == kMaxMessage) {
+                    EndSysEx(p, 1, delivered);
+                    p->sysex.im_StampNs = stamp;
+                }
+                p->sysex.im_Bytes[p->sysex.im_Count++] = c;
+                continue;
+            }
+            if (p->status == 0) continue;  // data without a status: nothing to attach it to
+            if (p->have == 0) p->shortStamp = stamp;
+            p->data[p->have++] = c;
+            if (p->have < p->need) continue;
+            const uint8_t msg[3] = {p->status, p->data[0], p->data[1]};
+            Deliver(p, kInShort, msg, uint32_t(p->need) + 1, p->shortStamp, delivered);
+            p->have = 0;
+            if (p->status >= 0xF0) p->status = 0;  // system common keeps no running status
+            continue;
+        }
         if (c >= 0xF8) {  // real time: at once, whatever it interrupts
             Deliver(p, kInRealTime, &c, 1, stamp, delivered);
             continue;
@@ -85,46 +105,27 @@ int32_t ParseInput(MidiIn* p, const uint8_t* bytes, uint32_t count, uint64_t sta
             p->status = 0;
             continue;
         }
-        if (c & 0x80) {
-            if (p->inSysEx) EndSysEx(p, 0, delivered);
-            p->have = 0;
-            if (c == 0xF0) {
-                p->status = 0;
-                p->inSysEx = true;
-                p->sysex.im_StampNs = stamp;
-                p->sysex.im_Bytes[0] = c;
-                p->sysex.im_Count = 1;
-                continue;
-            }
-            if (c == 0xF4 || c == 0xF5) {  // undefined: no message, and running status ends
-                p->status = 0;
-                continue;
-            }
-            p->status = c;
-            p->need = DataBytes(c);
-            p->shortStamp = stamp;
-            if (p->need == 0) {  // tune request
-                Deliver(p, kInShort, &c, 1, stamp, delivered);
-                p->status = 0;
-            }
-            continue;
-        }
-        if (p->inSysEx) {
-            if (p->sysex.im_Count == kMaxMessage) {
-                EndSysEx(p, 1, delivered);
-                p->sysex.im_StampNs = stamp;
-            }
-            p->sysex.im_Bytes[p->sysex.im_Count++] = c;
-            continue;
-        }
-        if (p->status == 0) continue;  // data without a status: nothing to attach it to
-        if (p->have == 0) p->shortStamp = stamp;
-        p->data[p->have++] = c;
-        if (p->have < p->need) continue;
-        const uint8_t msg[3] = {p->status, p->data[0], p->data[1]};
-        Deliver(p, kInShort, msg, uint32_t(p->need) + 1, p->shortStamp, delivered);
+        if (p->inSysEx) EndSysEx(p, 0, delivered);
         p->have = 0;
-        if (p->status >= 0xF0) p->status = 0;  // system common keeps no running status
+        if (c == 0xF0) {
+            p->status = 0;
+            p->inSysEx = true;
+            p->sysex.im_StampNs = stamp;
+            p->sysex.im_Bytes[0] = c;
+            p->sysex.im_Count = 1;
+            continue;
+        }
+        if (c == 0xF4 || c == 0xF5) {  // undefined: no message, and running status ends
+            p->status = 0;
+            continue;
+        }
+        p->status = c;
+        p->need = DataBytes(c);
+        p->shortStamp = stamp;
+        if (p->need == 0) {  // tune request
+            Deliver(p, kInShort, &c, 1, stamp, delivered);
+            p->status = 0;
+        }
     }
     return delivered;
 }
@@ -138,6 +139,8 @@ struct InTable {
 
 constexpr int32_t kMaxOpenIn = 64;
 std::atomic<MidiIn*> gLive[kMaxOpenIn];
+// One past the highest slot ever used: a pass looks no further (most programs open one or two).
+std::atomic<int32_t> gLiveEnd{0};
 std::mutex gInOpenLock;
 // Held by a pass of the input thread (or PumpInput) and by CloseIn: after CloseIn no pass
 // holds the port. The input thread is no audio thread; the device callbacks never take it.
@@ -174,8 +177,9 @@ InTable& Ins() {
 int32_t Pass() {
     int32_t delivered = 0;
     MidiCell cell;
-    for (auto& slot : gLive)
-        if (MidiIn* p = slot.load(std::memory_order_acquire))
+    const int32_t end = gLiveEnd.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < end; ++i)
+        if (MidiIn* p = gLive[i].load(std::memory_order_acquire))
             while (p->ring.Pop(&cell)) delivered += ParseInput(p, cell.bytes, cell.count, cell.stamp);
     return delivered;
 }
@@ -261,6 +265,7 @@ MidiIn* OpenIn(int32_t index, MidiInProc proc, void* user, int32_t* error) {
     p->index = index;
     t.open[size_t(index)] = p;
     gLive[slot].store(p, std::memory_order_release);
+    if (slot >= gLiveEnd.load(std::memory_order_relaxed)) gLiveEnd.store(slot + 1, std::memory_order_release);
     if (!SteppedClockOn() && !gInRun.exchange(true)) {
         try {
             gInThread = std::thread(RunInput);

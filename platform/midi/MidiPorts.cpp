@@ -24,7 +24,7 @@ bool MidiOut::Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp) {
     const auto fill = [&](MidiCell& cell) {
         cell.stamp = stamp;
         cell.count = count;
-        std::memcpy(cell.bytes, bytes, count);
+        CopyBytes(cell.bytes, bytes, count);
     };
     if (ring.PushWith(fill)) return true;
     dropped.fetch_add(1, std::memory_order_relaxed);

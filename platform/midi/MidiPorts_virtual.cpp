@@ -1,4 +1,5 @@
 // Virtual loopback ports: what is sent is kept with its stamp for the tests to read.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ std::mutex gVirtualLock;
 std::vector<std::string> gNames;
 std::unique_ptr<VirtualOut> gOpen[64];
 int32_t gTableIndex[64];
+int32_t gOpenEnd = 0;  // one past the highest port made since the last set
 
 std::vector<std::string> gInNames;
 
@@ -57,6 +59,7 @@ void VirtualSetPorts(const char* const* names, int32_t count) {
     // New ports start empty: what an earlier set's ports kept is not theirs.
     std::lock_guard<std::mutex> g(gVirtualLock);
     for (auto& port : gOpen) port.reset();
+    gOpenEnd = 0;
 }
 
 void VirtualList(std::vector<BackendPort>& out) {
@@ -73,6 +76,7 @@ MidiOut* VirtualOpen(int32_t ref, int32_t tableIndex, int32_t* error) {
     // A port keeps its ring after a close, so the tests read what was sent before it.
     if (!gOpen[ref]) gOpen[ref] = std::make_unique<VirtualOut>();
     gTableIndex[ref] = tableIndex;
+    gOpenEnd = std::max(gOpenEnd, ref + 1);
     return gOpen[ref].get();
 }
 
@@ -82,7 +86,7 @@ int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max) {
     VirtualOut* port = nullptr;
     {
         std::lock_guard<std::mutex> g(gVirtualLock);
-        for (int32_t i = 0; i < 64; ++i)
+        for (int32_t i = 0; i < gOpenEnd; ++i)
             if (gOpen[i] && gTableIndex[i] == index) port = gOpen[i].get();
     }
     if (!port) return 0;
@@ -91,7 +95,7 @@ int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max) {
     while (n < max && port->ring.Pop(&cell)) {
         out[n].vm_StampNs = cell.stamp;
         out[n].vm_Count = cell.count;
-        std::memcpy(out[n].vm_Bytes, cell.bytes, cell.count);
+        CopyBytes(out[n].vm_Bytes, cell.bytes, cell.count);
         ++n;
     }
     return n;

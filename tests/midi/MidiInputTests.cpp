@@ -248,6 +248,80 @@ TEST_F(MidiInput, RandomStreamsReachOutputsAndRecordListsAsBefore) {
     EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
 }
 
+// The same kind of streams, each read with a time of its own, as two digests of the old code's:
+// every parsed message with its kind, "more" and stamp (the parser on its own), and what the
+// record lists hold with ports and times while recording, controller recording and thru with
+// a default output for controller locks run on the same input.
+TEST_F(MidiInput, RandomStreamsKeepTheirStampsAndRecordTimes) {
+    using namespace midictl;
+    const auto stream = [](kortest::XorShift64& next) {
+        Bytes b(size_t(next() % 2000));
+        for (uint8_t& c : b) {
+            const uint64_t r = next();
+            c = r % 16 == 0 ? uint8_t(0xF0 | (r >> 8) % 16) : r % 4 == 0 ? uint8_t(0x80 | (r >> 8) % 128) : uint8_t((r >> 8) % 128);
+        }
+        return b;
+    };
+    kortest::XorShift64 next(0x9E3779B97F4A7C15ull);
+    kortest::Fnv1a parsed;
+    plat::midi::MidiIn* in = plat::midi::OpenIn(1, Record, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    for (int round = 0; round < 100; ++round) {
+        const Bytes b = stream(next);
+        const size_t chunk = 1 + next() % 64;
+        for (size_t at = 0, reads = 0; at < b.size(); at += chunk) {
+            Feed(1, Bytes(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + chunk))), 2000000000ull + at * 1000);
+            if (++reads % 128 == 0) plat::midi::PumpInput();
+        }
+        plat::midi::PumpInput();
+        for (const Got& g : g_got) {
+            parsed.Add(&g.kind, 4);
+            parsed.Add(&g.more, 4);
+            parsed.Add(&g.stamp, 8);
+            parsed.Add(g.bytes.data(), g.bytes.size());
+        }
+        g_got.clear();
+    }
+    plat::midi::CloseIn(in);
+    EXPECT_EQ(parsed.h, 6337219413258766030ull);
+
+    ASSERT_EQ(IO_SetMidiThru(0, 0, 0x0005, 16, -5, 0, 0xFFFF), 0);
+    ASSERT_EQ(IO_SetMidiThru(0, 1, 0, 0, 0, 2, 0), 0);
+    ASSERT_EQ(IO_OpenMidiIn(0, kInUseRecord), 0);
+    ASSERT_EQ(IO_StartMidiIn(0, 0, kInUseRecord), 0);
+    IO_ResetMidiRecordLists();  // the input was already open for thru: SysEx numbers start again
+    kortest::Fnv1a recorded;
+    std::vector<plat::midi::VirtualMessage> got(64);
+    for (int round = 0; round < 100; ++round) {
+        if (round % 3) IO_StartMidiIn(0, 0, kInCtrlRecord);
+        else IO_StopMidiIn(0, kInCtrlRecord);
+        const Bytes b = stream(next);
+        const size_t chunk = 1 + next() % 64;
+        const uint64_t t0 = plat::midi::NowNs();
+        for (size_t at = 0, reads = 0; at < b.size(); at += chunk) {
+            Feed(0, Bytes(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + chunk))), t0 + at * 250000);
+            if (++reads % 128 == 0) plat::midi::PumpInput();
+        }
+        plat::midi::StepClock(2000);
+        for (int32_t port = 0; port < 2; ++port)
+            for (int32_t n; (n = plat::midi::VirtualTakeOutput(port, got.data(), 64)) > 0;)
+                for (int32_t i = 0; i < n; ++i) {
+                    recorded.Add(&port, 4);
+                    recorded.Add(got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Count);
+                }
+        for (int32_t kind : {2, 1}) {
+            MidiRecordList* l = IO_TakeMidiRecordList(kind);
+            if (!l) continue;
+            for (const MidiRecordBlock* blk = l->rl_Blocks; blk; blk = blk->rb_Next)
+                recorded.Add(blk->rb_Events, sizeof(MidiRecordEvent) * size_t(blk->rb_Count));
+            for (const MidiSysExNode* sx = l->rl_SysEx; sx; sx = sx->sn_Next) recorded.Add(sx->sn_Data, sx->sn_Length);
+            IO_FreeMidiRecordList(l);
+        }
+    }
+    EXPECT_EQ(recorded.h, 13546957691043511600ull);
+    EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
+}
+
 // Learning from an input opened for controller recording: what the input sends, in one call
 // of the learner each (the dialog asks once a second), and what it answers after each.
 struct LearnCase {
