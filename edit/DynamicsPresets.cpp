@@ -38,33 +38,35 @@ bool ReadDynamicsPreset(const char* path, DynamicsPreset* p) {
 bool WriteCompressorPreset(const char* path, const DynamicsPreset& p) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    const PresetIni ini{path, kSection};
-    bool ok = ini.PutInt("Type", p.type);
-    ok &= ini.PutReal("Threshold", p.threshold);
-    ok &= ini.PutReal("Ratio", p.ratio);
-    ok &= ini.PutReal("Attack", p.attack);
-    ok &= ini.PutReal("Release", p.release);
-    ok &= ini.PutInt("Gate", p.gate);
-    ok &= ini.PutInt("Distortion", p.distortion);
-    ok &= ini.PutInt("DistDB", p.distDb);
-    ok &= ini.PutReal("Gain", p.gain);
+    presetini::Writes w;
+    w.Int("Type", p.type);
+    w.Real("Threshold", p.threshold);
+    w.Real("Ratio", p.ratio);
+    w.Real("Attack", p.attack);
+    w.Real("Release", p.release);
+    w.Int("Gate", p.gate);
+    w.Int("Distortion", p.distortion);
+    w.Int("DistDB", p.distDb);
+    w.Real("Gain", p.gain);
+    const bool ok = w.To(plat::IniSection(path, kSection));
     return plat::IniHoldWrites(path, false) && ok;
 }
 
 bool WriteOldDynamicsPreset(const char* path, const DynamicsPreset& p) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    const PresetIni ini{path, kSection};
-    bool ok = ini.PutInt("Version", 7000);
-    ok &= ini.PutInt("Type", p.type);
-    ok &= ini.PutReal("Threshold", p.threshold);
-    ok &= ini.PutReal("Ratio", p.ratio);
-    ok &= ini.PutReal("Attack", p.attack);
-    ok &= ini.PutReal("Release", p.release);
-    ok &= ini.PutInt("Gate", p.gate);
-    ok &= ini.PutReal("Gain", p.gain);
-    ok &= ini.PutInt("DisPrev", p.disPrev);
-    ok &= ini.PutInt("PrevLen", p.prevLen);
+    presetini::Writes w;
+    w.Int("Version", 7000);
+    w.Int("Type", p.type);
+    w.Real("Threshold", p.threshold);
+    w.Real("Ratio", p.ratio);
+    w.Real("Attack", p.attack);
+    w.Real("Release", p.release);
+    w.Int("Gate", p.gate);
+    w.Real("Gain", p.gain);
+    w.Int("DisPrev", p.disPrev);
+    w.Int("PrevLen", p.prevLen);
+    const bool ok = w.To(plat::IniSection(path, kSection));
     return plat::IniHoldWrites(path, false) && ok;
 }
 

@@ -59,6 +59,13 @@ void FormatReal(double value, char* text, size_t size) {
     std::snprintf(text, size, "%lf", value);
 }
 
+void Writes::Int(const char* key, long value) {
+    char* text = Add(key);
+    *std::to_chars(text, text + 31, value).ptr = 0;
+}
+
+void Writes::Real(const char* key, double value) { FormatReal(value, Add(key), 64); }
+
 }  // namespace presetini
 
 double PresetIni::Number(const char* key, double fallback) const {

@@ -2,6 +2,10 @@
 // file without Version, and the clamps of the readers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "EditTestEnv.h"
@@ -88,6 +92,55 @@ TEST(DynamicsPresets, ValuesAreClampedAndNonFiniteOnesTakeTheirDefaults) {
     EXPECT_EQ(p.gain, 0.0f) << "not finite: the default";
     EXPECT_EQ(p.prevLen, 12000);
     EXPECT_EQ(p.disPrev, 0) << "no number: the default";
+}
+
+// The writers as they were, one call into the settings layer a key: a save to a new file and
+// over a file holding other keys, other sections and some of the same keys gives their bytes.
+TEST(DynamicsPresets, WrittenAsTheOneKeyAtATimeCalls) {
+    const auto oldWrite = [](const std::string& path, const DynamicsPreset& p, bool old) {
+        plat::IniHoldWrites(path.c_str(), true);
+        const plat::IniSection keys(path.c_str(), "Dynamics");
+        char text[64];
+        const auto putInt = [&](const char* key, long v) {
+            std::snprintf(text, sizeof text, "%ld", v);
+            keys.WriteString(key, text);
+        };
+        const auto putReal = [&](const char* key, double v) {
+            std::snprintf(text, sizeof text, "%lf", v);
+            keys.WriteString(key, text);
+        };
+        if (old) putInt("Version", 7000);
+        putInt("Type", p.type);
+        putReal("Threshold", p.threshold);
+        putReal("Ratio", p.ratio);
+        putReal("Attack", p.attack);
+        putReal("Release", p.release);
+        putInt("Gate", p.gate);
+        if (!old) putInt("Distortion", p.distortion), putInt("DistDB", p.distDb);
+        putReal("Gain", p.gain);
+        if (old) putInt("DisPrev", p.disPrev), putInt("PrevLen", p.prevLen);
+        plat::IniHoldWrites(path.c_str(), false);
+    };
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    DynamicsPreset a, b;
+    b.type = 7, b.threshold = -59.999f, b.ratio = 19.5f, b.attack = 0.1f, b.release = 9999.75f, b.gate = -3;
+    b.distortion = -100, b.distDb = 0, b.gain = -20.0f, b.disPrev = 1, b.prevLen = 12000;
+    const std::string starts[] = {"", "[Dynamics]\nGain=1\nOther=2\n\n[Next]\nType=3\n",
+                                  "[Dynamics]\r\nType=9\r\nThreshold=1\r\n", "[Other]\nx=1"};
+    Folder folder;
+    for (const DynamicsPreset* p : {&a, &b})
+        for (const std::string& start : starts)
+            for (bool old : {false, true}) {
+                const std::string x = folder.path + "/old.dyn", y = folder.path + "/new.dyn";
+                std::filesystem::remove(x), std::filesystem::remove(y);
+                if (!start.empty()) std::ofstream(x, std::ios::binary) << start, std::ofstream(y, std::ios::binary) << start;
+                oldWrite(x, *p, old);
+                ASSERT_TRUE(old ? WriteOldDynamicsPreset(y.c_str(), *p) : WriteCompressorPreset(y.c_str(), *p));
+                ASSERT_EQ(slurp(y), slurp(x)) << start << (old ? " old" : "");
+            }
 }
 
 }  // namespace
