@@ -36,7 +36,14 @@ const Key kTextKeys[] = {{"Performer", kCdtPerformer}, {"SongWriter", kCdtSongWr
 // A section's keys in the order a save writes them: the title, the texts, the genre, and for
 // the disc the two texts only it has. All are read at once (each found on the line after the
 // last), the title kept for the caller.
-enum : size_t { kTitleKey = 0, kFirstTextKey = 1, kGenreKey = kFirstTextKey + std::size(kTextKeys), kDiscIdKey, kSuppGenreKey, kSectionKeys };
+enum : size_t {
+    kTitleKey = 0,
+    kFirstTextKey = 1,
+    kGenreKey = kFirstTextKey + std::size(kTextKeys),
+    kDiscIdKey,
+    kSuppGenreKey,
+    kSectionKeys
+};
 constexpr size_t kTrackKeys = kDiscIdKey;
 
 const char* const* SectionKeyNames() {

@@ -1,12 +1,12 @@
 #include "edit/ParaEq.h"
 
 #include <algorithm>
-#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "DSP/equalizers/EqDesign.h"
 #include "edit/EqProcess.h"
@@ -48,6 +48,35 @@ struct BandNames {
         all[16] = "Volume";
     }
 };
+
+const BandNames& Names() {
+    static const BandNames names;
+    return names;
+}
+
+// Names().all[i] of a file into the values (context).
+void UseBandKey(void* context, size_t i, const char* value, size_t size) {
+    ParaEqValues& v = *static_cast<ParaEqValues*>(context);
+    static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
+    if (i == 16) {
+        v.volumeDb = Clamped(eqpreset::FloatOf(value, size, "0", 0.0f), -20.0f, 20.0f, 0.0f);
+        return;
+    }
+    EqBand& b = v.bands[i / 4];
+    switch (i % 4) {
+        case 0:
+            b.eb_FrequencyHz = Clamped(eqpreset::FloatOf(value, size, kFreqDefaults[i / 4], kDefaultFrequencies[i / 4]),
+                                       1.0f, 100000.0f, kDefaultFrequencies[i / 4]);
+            break;
+        case 1: b.eb_Width = Clamped(eqpreset::FloatOf(value, size, "1.0", 1.0f), 0.1f, 10.0f, 1.0f); break;
+        case 2: b.eb_GainDb = Clamped(eqpreset::FloatOf(value, size, "0.0", 0.0f), -20.0f, 20.0f, 0.0f); break;
+        default: {
+            int32_t type = 0;
+            if (!value || !plat::ParseIniInt(value, size, &type)) type = 0;
+            b.eb_Type = std::clamp(type, 0, 5);
+        }
+    }
+}
 
 }  // namespace
 
@@ -117,36 +146,14 @@ bool ReadParaEqPreset(const char* path, ParaEqValues* v) {
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
     // Every key at once, in the order a write puts them.
-    static const BandNames names;
-    plat::IniSection(path, kSection).GetMany(names.all, std::size(names.all), [](void* context, size_t i, const char* value, size_t size) {
-        ParaEqValues& v = *static_cast<ParaEqValues*>(context);
-        static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
-        if (i == 16) {
-            v.volumeDb = Clamped(eqpreset::FloatOf(value, size, "0", 0.0f), -20.0f, 20.0f, 0.0f);
-            return;
-        }
-        EqBand& b = v.bands[i / 4];
-        switch (i % 4) {
-            case 0:
-                b.eb_FrequencyHz = Clamped(eqpreset::FloatOf(value, size, kFreqDefaults[i / 4], kDefaultFrequencies[i / 4]),
-                                           1.0f, 100000.0f, kDefaultFrequencies[i / 4]);
-                break;
-            case 1: b.eb_Width = Clamped(eqpreset::FloatOf(value, size, "1.0", 1.0f), 0.1f, 10.0f, 1.0f); break;
-            case 2: b.eb_GainDb = Clamped(eqpreset::FloatOf(value, size, "0.0", 0.0f), -20.0f, 20.0f, 0.0f); break;
-            default: {
-                int32_t type = 0;
-                if (!value || !plat::ParseIniInt(value, size, &type)) type = 0;
-                b.eb_Type = std::clamp(type, 0, 5);
-            }
-        }
-    }, v);
+    plat::IniSection(path, kSection).GetMany(Names().all, std::size(Names().all), UseBandKey, v);
     return true;
 }
 
 bool WriteParaEqPreset(const char* path, const ParaEqValues& v) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    static const BandNames names;
+    const BandNames& names = Names();
     presetini::Writes w;
     for (int32_t i = 0; i < 4; ++i) {
         const EqBand& b = v.bands[i];
