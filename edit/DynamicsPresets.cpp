@@ -1,6 +1,8 @@
 #include "edit/DynamicsPresets.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "edit/PresetIni.h"
 #include "platform/base/File.h"
@@ -16,21 +18,30 @@ bool ReadDynamicsPreset(const char* path, DynamicsPreset* p) {
     *p = DynamicsPreset{};
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    const PresetIni ini{path, kSection};
-    p->version = ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
-    const double type = ini.Number("Type", 1);
-    p->type = type >= 1 && type <= 7 ? int32_t(type) : 0;
-    p->threshold = ini.Real("Threshold", -6.0, -60.0, 0.0);
-    p->ratio = ini.Real("Ratio", 1.0, 1.0, 20.0);
-    p->attack = ini.Real("Attack", 20.0, 0.1, 10000.0);
-    p->release = ini.Real("Release", 100.0, 0.1, 10000.0);
-    p->gate = ini.Whole("Gate", -100, -100, 0);
-    p->distortion = ini.Whole("Distortion", 0, -100, 100);
-    p->distDb = ini.Whole("DistDB", -20, -100, 0);
-    p->gain = ini.Real("Gain", 0.0, -20.0, 20.0);
+    // Every key at once, each a number or its fallback.
+    enum : size_t { kVersion, kType, kThreshold, kRatio, kAttack, kRelease, kGate, kDistortion, kDistDb, kGain, kDisPrev, kPrevLen, kCount };
+    static const char* const kKeys[kCount] = {"Version", "Type",       "Threshold", "Ratio", "Attack",  "Release",
+                                              "Gate",    "Distortion", "DistDB",    "Gain",  "DisPrev", "PrevLen"};
+    double n[kCount];
+    plat::IniSection(path, kSection).GetMany(kKeys, kCount, [](void* context, size_t i, const char* value, size_t size) {
+        static const double kFallbacks[kCount] = {0, 1, -6.0, 1.0, 20.0, 100.0, -100, 0, -20, 0.0, 0, 12000};
+        static_cast<double*>(context)[i] = presetini::NumberOf(value, size, kFallbacks[i]);
+    }, n);
+    const auto whole = [&](size_t i, int32_t lo, int32_t hi) { return int32_t(std::clamp(std::trunc(n[i]), double(lo), double(hi))); };
+    const auto real = [&](size_t i, double lo, double hi) { return float(std::clamp(n[i], lo, hi)); };
+    p->version = whole(kVersion, INT32_MIN, INT32_MAX);
+    p->type = n[kType] >= 1 && n[kType] <= 7 ? int32_t(n[kType]) : 0;
+    p->threshold = real(kThreshold, -60.0, 0.0);
+    p->ratio = real(kRatio, 1.0, 20.0);
+    p->attack = real(kAttack, 0.1, 10000.0);
+    p->release = real(kRelease, 0.1, 10000.0);
+    p->gate = whole(kGate, -100, 0);
+    p->distortion = whole(kDistortion, -100, 100);
+    p->distDb = whole(kDistDb, -100, 0);
+    p->gain = real(kGain, -20.0, 20.0);
     if (p->version > 6999) {
-        p->disPrev = ini.Whole("DisPrev", 0, INT32_MIN, INT32_MAX) != 0 ? 1 : 0;
-        p->prevLen = ini.Whole("PrevLen", 12000, 0, 12000);
+        p->disPrev = whole(kDisPrev, INT32_MIN, INT32_MAX) != 0 ? 1 : 0;
+        p->prevLen = whole(kPrevLen, 0, 12000);
     }
     return true;
 }

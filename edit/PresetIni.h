@@ -29,6 +29,9 @@ double ParseNumber(const char* text, const char** stop);
 // snprintf(text, size, "%lf", value), faster for the values presets hold.
 void FormatReal(double value, char* text, size_t size);
 
+// PresetIni::Number of a value as IniSection::GetMany gives it (null: missing).
+double NumberOf(const char* value, size_t size, double fallback);
+
 // Keys and their texts gathered for one write of many (IniSection::WriteMany): the bytes of
 // the single writes in the same order, the file and section found once. At most kMax keys.
 struct Writes {
