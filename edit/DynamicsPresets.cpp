@@ -19,7 +19,9 @@ bool ReadDynamicsPreset(const char* path, DynamicsPreset* p) {
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
     // Every key at once, each a number or its fallback.
-    enum : size_t { kVersion, kType, kThreshold, kRatio, kAttack, kRelease, kGate, kDistortion, kDistDb, kGain, kDisPrev, kPrevLen, kCount };
+    enum : size_t {
+        kVersion, kType, kThreshold, kRatio, kAttack, kRelease, kGate, kDistortion, kDistDb, kGain, kDisPrev, kPrevLen, kCount
+    };
     static const char* const kKeys[kCount] = {"Version", "Type",       "Threshold", "Ratio", "Attack",  "Release",
                                               "Gate",    "Distortion", "DistDB",    "Gain",  "DisPrev", "PrevLen"};
     double n[kCount];
@@ -27,7 +29,9 @@ bool ReadDynamicsPreset(const char* path, DynamicsPreset* p) {
         static const double kFallbacks[kCount] = {0, 1, -6.0, 1.0, 20.0, 100.0, -100, 0, -20, 0.0, 0, 12000};
         static_cast<double*>(context)[i] = presetini::NumberOf(value, size, kFallbacks[i]);
     }, n);
-    const auto whole = [&](size_t i, int32_t lo, int32_t hi) { return int32_t(std::clamp(std::trunc(n[i]), double(lo), double(hi))); };
+    const auto whole = [&](size_t i, int32_t lo, int32_t hi) {
+        return int32_t(std::clamp(std::trunc(n[i]), double(lo), double(hi)));
+    };
     const auto real = [&](size_t i, double lo, double hi) { return float(std::clamp(n[i], lo, hi)); };
     p->version = whole(kVersion, INT32_MIN, INT32_MAX);
     p->type = n[kType] >= 1 && n[kType] <= 7 ? int32_t(n[kType]) : 0;
