@@ -1,6 +1,8 @@
 #include "cd/CdText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,29 +33,93 @@ const Key kTextKeys[] = {{"Performer", kCdtPerformer}, {"SongWriter", kCdtSongWr
                          {"Arranger", kCdtArranger},   {"Messages", kCdtMessage},      {"Closed", kCdtClosed},
                          {"UPCEAN", kCdtCode}};
 
+// A section's keys in the order a save writes them: the title, the texts, the genre, and for
+// the disc the two texts only it has. All are read at once (each found on the line after the
+// last), the title kept for the caller.
+enum : size_t {
+    kTitleKey = 0,
+    kFirstTextKey = 1,
+    kGenreKey = kFirstTextKey + std::size(kTextKeys),
+    kDiscIdKey,
+    kSuppGenreKey,
+    kSectionKeys
+};
+constexpr size_t kTrackKeys = kDiscIdKey;
+
+const char* const* SectionKeyNames() {
+    static const struct Names {
+        const char* names[kSectionKeys];
+        Names() {
+            names[kTitleKey] = "TrackTitle";
+            for (size_t i = 0; i < std::size(kTextKeys); ++i) names[kFirstTextKey + i] = kTextKeys[i].name;
+            names[kGenreKey] = "GenreCode";
+            names[kDiscIdKey] = "DiscID";
+            names[kSuppGenreKey] = "SuppGenre";
+        }
+    } n;
+    return n.names;
+}
+
+struct SectionRead {
+    uint8_t* record;
+    char title[kCdtTextField];
+};
+
 // A text of the file as one line: a carriage return or line feed (which the file form cannot
-// hold inside a value) ends it, so what is read is saved and read again the same.
-void GetText(const plat::IniSection& keys, const char* key, char* text, int32_t size) {
-    keys.GetString(key, "", text, size);
+// hold inside a value) ends it, so what is read is saved and read again the same. A missing
+// key reads as "".
+void TextOf(const char* value, size_t size, char* text, int32_t textSize) {
+    const size_t n = value ? std::min(size, size_t(textSize - 1)) : 0;
+    if (n) std::memcpy(text, value, n);
+    text[n] = 0;
     text[std::strcspn(text, "\r\n")] = 0;
 }
 
-void ReadSection(const plat::IniSection& keys, uint8_t* record) {
-    char text[kCdtMessageField];
-    for (const Key& k : kTextKeys) {
-        GetText(keys, k.name, text, CdTextFieldSize(k.offset));
-        SetCdTextField(record, k.offset, text);
+void UseSectionKey(void* context, size_t i, const char* value, size_t size) {
+    SectionRead& r = *static_cast<SectionRead*>(context);
+    if (i == kTitleKey) return TextOf(value, size, r.title, kCdtTextField);
+    if (i == kGenreKey) {
+        int32_t code = 0;
+        if (!value || !plat::ParseIniInt(value, size, &code)) code = 0;
+        const int32_t genre = ValidCdTextGenre(code);
+        std::memcpy(r.record + kCdtGenre, &genre, 4);
+        return;
     }
-    const int32_t genre = ValidCdTextGenre(keys.GetInt("GenreCode", 0));
-    std::memcpy(record + kCdtGenre, &genre, 4);
+    const int32_t offset = i == kDiscIdKey ? kCdtDiscId : i == kSuppGenreKey ? kCdtSuppGenre : kTextKeys[i - kFirstTextKey].offset;
+    char text[kCdtMessageField];
+    TextOf(value, size, text, CdTextFieldSize(offset));
+    SetCdTextField(r.record, offset, text);
 }
 
-bool WriteSection(const plat::IniSection& keys, const char* title, const uint8_t* record) {
-    bool ok = keys.WriteString("TrackTitle", title);
-    for (const Key& k : kTextKeys) ok = keys.WriteString(k.name, CdTextField(record, k.offset).c_str()) && ok;
+// The record's keys of the section (the disc's two more when disc), *title set to its title.
+void ReadSection(const plat::IniSection& keys, uint8_t* record, bool disc, SectionRead* read) {
+    read->record = record;
+    keys.GetMany(SectionKeyNames(), disc ? size_t(kSectionKeys) : kTrackKeys, UseSectionKey, read);
+}
+
+// The field's text as CdTextField gives it, into text (of the field's size).
+const char* FieldText(const uint8_t* record, int32_t offset, char* text) {
+    const size_t n = strnlen(reinterpret_cast<const char*>(record + offset), size_t(CdTextFieldSize(offset) - 1));
+    std::memcpy(text, record + offset, n);
+    text[n] = 0;
+    return text;
+}
+
+bool WriteSection(const plat::IniSection& keys, const char* title, const uint8_t* record, bool disc) {
+    char texts[std::size(kTextKeys) + 2][kCdtMessageField];
+    const char* values[kSectionKeys];
+    values[kTitleKey] = title;
+    for (size_t i = 0; i < std::size(kTextKeys); ++i) values[kFirstTextKey + i] = FieldText(record, kTextKeys[i].offset, texts[i]);
     int32_t genre = 0;
     std::memcpy(&genre, record + kCdtGenre, 4);
-    return keys.WriteInt("GenreCode", ValidCdTextGenre(genre)) && ok;
+    char genreText[16];
+    *std::to_chars(genreText, genreText + sizeof genreText - 1, ValidCdTextGenre(genre)).ptr = 0;
+    values[kGenreKey] = genreText;
+    if (disc) {
+        values[kDiscIdKey] = FieldText(record, kCdtDiscId, texts[std::size(kTextKeys)]);
+        values[kSuppGenreKey] = FieldText(record, kCdtSuppGenre, texts[std::size(kTextKeys) + 1]);
+    }
+    return keys.WriteMany(SectionKeyNames(), values, disc ? size_t(kSectionKeys) : kTrackKeys);
 }
 
 }  // namespace
@@ -149,18 +215,10 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
     uint8_t* disc = EnsureDiscCdText(pi);
     if (!disc) return 0;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    char text[kCdtTextField];
     const bool titled = CdDiscTitle(pi)[0] != 0;
-    const plat::IniSection discKeys(path, "Track0");
-    ReadSection(discKeys, disc);
-    if (!titled) {
-        GetText(discKeys, "TrackTitle", text, kCdtTextField);
-        SetCdTextField(disc, kCdtTitle, text);
-    }
-    GetText(discKeys, "DiscID", text, kCdtTextField);
-    SetCdTextField(disc, kCdtDiscId, text);
-    GetText(discKeys, "SuppGenre", text, kCdtTextField);
-    SetCdTextField(disc, kCdtSuppGenre, text);
+    SectionRead read;
+    ReadSection(plat::IniSection(path, "Track0"), disc, true, &read);
+    if (!titled) SetCdTextField(disc, kCdtTitle, read.title);
     int32_t n = 0;
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
         PlayListEntry* m = Entry(node);
@@ -169,13 +227,9 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
         std::snprintf(section, sizeof section, "Track%d", ++n);
         uint8_t* record = EnsureTrackCdText(m);
         if (!record) continue;
-        const plat::IniSection keys(path, section);
-        ReadSection(keys, record);
+        ReadSection(plat::IniSection(path, section), record, false, &read);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
-        if (!m->ple_Name[0]) {
-            GetText(keys, "TrackTitle", text, kCdtTextField);
-            std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", text);
-        }
+        if (!m->ple_Name[0]) std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", read.title);
     }
     return 1;
 }
@@ -188,10 +242,7 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
     const std::string temp = std::string(path) + ".new";
     plat::DeleteFile(temp.c_str());
     plat::IniHoldWrites(temp.c_str(), true);
-    const plat::IniSection discKeys(temp.c_str(), "Track0");
-    bool ok = WriteSection(discKeys, CdDiscTitle(pi).c_str(), disc);
-    ok = discKeys.WriteString("DiscID", CdTextField(disc, kCdtDiscId).c_str()) && ok;
-    ok = discKeys.WriteString("SuppGenre", CdTextField(disc, kCdtSuppGenre).c_str()) && ok;
+    bool ok = WriteSection(plat::IniSection(temp.c_str(), "Track0"), CdDiscTitle(pi).c_str(), disc, true);
     int32_t n = 0;
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
         PlayListEntry* m = Entry(node);
@@ -201,7 +252,7 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
         uint8_t* record = EnsureTrackCdText(m);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
         static const uint8_t kZero[kCdtTrackRecordBytes] = {};
-        ok = WriteSection(plat::IniSection(temp.c_str(), section), m->ple_Name, record ? record : kZero) && ok;
+        ok = WriteSection(plat::IniSection(temp.c_str(), section), m->ple_Name, record ? record : kZero, false) && ok;
     }
     ok = plat::IniHoldWrites(temp.c_str(), false) && ok;
     if (ok) {

@@ -14,6 +14,7 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "edit/EffectProcess.h"
+#include "edit/PresetIni.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/PlayUnit.h"
 #include "engine/render/RtEcho.h"
@@ -188,13 +189,8 @@ bool ReadEchoPreset(const char* file, EchoValues* v) {
 bool WriteEchoPreset(const char* path, const EchoValues& v) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    const plat::IniSection keys(path, kSection);
-    char text[64];
-    bool ok = true;
-    auto put = [&](const char* key, const char* format, auto value) {
-        std::snprintf(text, sizeof text, format, value);
-        ok &= keys.WriteString(key, text);
-    };
+    presetini::Writes w;
+    auto put = [&](const char* key, const char* format, auto value) { std::snprintf(w.Add(key), 64, format, value); };
     put("Delay", "%.2f", double(v.delayMs));
     put("Feedback", "%d", v.mode);
     put("Decay", "%d", v.feedbackPct);
@@ -205,6 +201,7 @@ bool WriteEchoPreset(const char* path, const EchoValues& v) {
         put("ReverbDelay", "%.0f", double(v.room + 10.0f));
         put("ReverbCutOff", "%.2f", double(v.damping100 * 0.01f));
     }
+    const bool ok = w.To(plat::IniSection(path, kSection));
     return plat::IniHoldWrites(path, false) && ok;
 }
 

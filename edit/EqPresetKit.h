@@ -2,7 +2,9 @@
 // The small readers the graphic and parametric equaliser presets share. Engine tier.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base/Ini.h"
 
@@ -29,6 +31,18 @@ inline float ReadFloat(const plat::IniSection& keys, const char* key, const char
     char* end = nullptr;
     const double d = std::strtod(text, &end);
     return end == text ? defaultValue : float(d);
+}
+
+// ReadFloat of a value as IniSection::GetMany gives it (null: missing, the fallback read).
+inline float FloatOf(const char* value, size_t size, const char* fallback, float defaultValue) {
+    char text[64];
+    const size_t n = value ? std::min(size, sizeof text - 1) : 0;
+    if (n) std::memcpy(text, value, n);
+    text[n] = 0;
+    const char* from = value ? text : fallback;
+    char* end = nullptr;
+    const double d = std::strtod(from, &end);
+    return end == from ? defaultValue : float(d);
 }
 
 }  // namespace eqpreset

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "DSP/equalizers/EqDesign.h"
 #include "edit/EqProcess.h"
@@ -28,9 +29,54 @@ float BinWidth(int32_t rate) {
     return w > 0 ? w : 1.0f;
 }
 
-using eqpreset::ReadFloat;
-
 using BandKey = presetini::NumberedKey;
+
+// The file's keys in the order a write puts them: each band's four, then "Volume".
+struct BandNames {
+    BandKey freq[4] = {{"Freq_", 1}, {"Freq_", 2}, {"Freq_", 3}, {"Freq_", 4}};
+    BandKey q[4] = {{"Q_", 1}, {"Q_", 2}, {"Q_", 3}, {"Q_", 4}};
+    BandKey level[4] = {{"Level_", 1}, {"Level_", 2}, {"Level_", 3}, {"Level_", 4}};
+    BandKey function[4] = {{"Function_", 1}, {"Function_", 2}, {"Function_", 3}, {"Function_", 4}};
+    const char* all[17];
+    BandNames() {
+        for (int32_t i = 0; i < 4; ++i) {
+            all[4 * i] = freq[i].text;
+            all[4 * i + 1] = q[i].text;
+            all[4 * i + 2] = level[i].text;
+            all[4 * i + 3] = function[i].text;
+        }
+        all[16] = "Volume";
+    }
+};
+
+const BandNames& Names() {
+    static const BandNames names;
+    return names;
+}
+
+// Names().all[i] of a file into the values (context).
+void UseBandKey(void* context, size_t i, const char* value, size_t size) {
+    ParaEqValues& v = *static_cast<ParaEqValues*>(context);
+    static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
+    if (i == 16) {
+        v.volumeDb = Clamped(eqpreset::FloatOf(value, size, "0", 0.0f), -20.0f, 20.0f, 0.0f);
+        return;
+    }
+    EqBand& b = v.bands[i / 4];
+    switch (i % 4) {
+        case 0:
+            b.eb_FrequencyHz = Clamped(eqpreset::FloatOf(value, size, kFreqDefaults[i / 4], kDefaultFrequencies[i / 4]),
+                                       1.0f, 100000.0f, kDefaultFrequencies[i / 4]);
+            break;
+        case 1: b.eb_Width = Clamped(eqpreset::FloatOf(value, size, "1.0", 1.0f), 0.1f, 10.0f, 1.0f); break;
+        case 2: b.eb_GainDb = Clamped(eqpreset::FloatOf(value, size, "0.0", 0.0f), -20.0f, 20.0f, 0.0f); break;
+        default: {
+            int32_t type = 0;
+            if (!value || !plat::ParseIniInt(value, size, &type)) type = 0;
+            b.eb_Type = std::clamp(type, 0, 5);
+        }
+    }
+}
 
 }  // namespace
 
@@ -99,39 +145,25 @@ bool ReadParaEqPreset(const char* path, ParaEqValues* v) {
     *v = DefaultParaEqValues();
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    const plat::IniSection keys(path, kSection);
-    static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
-    for (int32_t i = 0; i < 4; ++i) {
-        EqBand& b = v->bands[i];
-        b.eb_FrequencyHz = Clamped(ReadFloat(keys, BandKey("Freq_", i + 1).text, kFreqDefaults[i], kDefaultFrequencies[i]),
-                                   1.0f, 100000.0f, kDefaultFrequencies[i]);
-        b.eb_Width = Clamped(ReadFloat(keys, BandKey("Q_", i + 1).text, "1.0", 1.0f), 0.1f, 10.0f, 1.0f);
-        b.eb_GainDb = Clamped(ReadFloat(keys, BandKey("Level_", i + 1).text, "0.0", 0.0f), -20.0f, 20.0f, 0.0f);
-        b.eb_Type = std::clamp(keys.GetInt(BandKey("Function_", i + 1).text, 0), 0, 5);
-    }
-    v->volumeDb = Clamped(ReadFloat(keys, "Volume", "0", 0.0f), -20.0f, 20.0f, 0.0f);
+    // Every key at once, in the order a write puts them.
+    plat::IniSection(path, kSection).GetMany(Names().all, std::size(Names().all), UseBandKey, v);
     return true;
 }
 
 bool WriteParaEqPreset(const char* path, const ParaEqValues& v) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    const plat::IniSection keys(path, kSection);
-    bool ok = true;
-    char text[64];
+    const BandNames& names = Names();
+    presetini::Writes w;
     for (int32_t i = 0; i < 4; ++i) {
         const EqBand& b = v.bands[i];
-        presetini::FormatReal(double(b.eb_FrequencyHz), text, sizeof text);  // "%f"
-        ok &= keys.WriteString(BandKey("Freq_", i + 1).text, text);
-        presetini::FormatReal(double(b.eb_Width), text, sizeof text);
-        ok &= keys.WriteString(BandKey("Q_", i + 1).text, text);
-        presetini::FormatReal(double(b.eb_GainDb), text, sizeof text);
-        ok &= keys.WriteString(BandKey("Level_", i + 1).text, text);
-        *std::to_chars(text, text + sizeof text - 1, long(b.eb_Type)).ptr = 0;  // "%ld"
-        ok &= keys.WriteString(BandKey("Function_", i + 1).text, text);
+        w.Real(names.freq[i].text, double(b.eb_FrequencyHz));  // "%f"
+        w.Real(names.q[i].text, double(b.eb_Width));
+        w.Real(names.level[i].text, double(b.eb_GainDb));
+        w.Int(names.function[i].text, long(b.eb_Type));  // "%ld"
     }
-    std::snprintf(text, sizeof text, "%.0f", double(v.volumeDb));
-    ok &= keys.WriteString("Volume", text);
+    std::snprintf(w.Add("Volume"), 64, "%.0f", double(v.volumeDb));
+    const bool ok = w.To(plat::IniSection(path, kSection));
     return plat::IniHoldWrites(path, false) && ok;
 }
 

@@ -59,6 +59,23 @@ void FormatReal(double value, char* text, size_t size) {
     std::snprintf(text, size, "%lf", value);
 }
 
+double NumberOf(const char* value, size_t size, double fallback) {
+    char text[64];
+    const size_t n = value ? std::min(size, sizeof text - 1) : 0;
+    if (n) std::memcpy(text, value, n);
+    text[n] = 0;
+    const char* end = nullptr;
+    const double d = ParseNumber(text, &end);
+    return end == text || !std::isfinite(d) ? fallback : d;
+}
+
+void Writes::Int(const char* key, long value) {
+    char* text = Add(key);
+    *std::to_chars(text, text + 31, value).ptr = 0;
+}
+
+void Writes::Real(const char* key, double value) { FormatReal(value, Add(key), 64); }
+
 }  // namespace presetini
 
 double PresetIni::Number(const char* key, double fallback) const {

@@ -29,6 +29,28 @@ double ParseNumber(const char* text, const char** stop);
 // snprintf(text, size, "%lf", value), faster for the values presets hold.
 void FormatReal(double value, char* text, size_t size);
 
+// PresetIni::Number of a value as IniSection::GetMany gives it (null: missing).
+double NumberOf(const char* value, size_t size, double fallback);
+
+// Keys and their texts gathered for one write of many (IniSection::WriteMany): the bytes of
+// the single writes in the same order, the file and section found once. At most kMax keys.
+struct Writes {
+    static constexpr size_t kMax = 24;
+    const char* keys[kMax];
+    const char* values[kMax];
+    char texts[kMax][64];
+    size_t count = 0;
+    // The key's text, of 64 bytes, for the caller to fill.
+    char* Add(const char* key) {
+        keys[count] = key;
+        values[count] = texts[count];
+        return texts[count++];
+    }
+    void Int(const char* key, long value);  // PutInt's text
+    void Real(const char* key, double value);  // PutReal's ("%lf")
+    bool To(const plat::IniSection& section) const { return section.WriteMany(keys, values, count); }
+};
+
 // "<name><n>" for a band number 0-9, made on the stack.
 struct NumberedKey {
     char text[24];

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,11 @@
 #include "core/services/SettingsService.h"
 #include "edit/MarkerDelete.h"
 #include "midi/Smpte.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "support/Services.h"
 #include "support/TempFolders.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -387,6 +391,95 @@ TEST(CdMarkerNull, NullProjectsGiveNothing) {
 
 // ---- CD-TEXT records and ".cdt" files ------------------------------------------------------
 
+// The ".cdt" reader and writer as they were, one call into the settings layer a key: what the
+// file holds and what a load gives must not move.
+namespace before {
+
+const struct {
+    const char* name;
+    int32_t offset;
+} kTextKeys[] = {{"Performer", kCdtPerformer}, {"SongWriter", kCdtSongWriter}, {"Composer", kCdtComposer},
+                 {"Arranger", kCdtArranger},   {"Messages", kCdtMessage},      {"Closed", kCdtClosed},
+                 {"UPCEAN", kCdtCode}};
+
+void GetText(const plat::IniSection& keys, const char* key, char* text, int32_t size) {
+    keys.GetString(key, "", text, size);
+    text[std::strcspn(text, "\r\n")] = 0;
+}
+
+void ReadSection(const plat::IniSection& keys, uint8_t* record) {
+    char text[kCdtMessageField];
+    for (const auto& k : kTextKeys) {
+        GetText(keys, k.name, text, CdTextFieldSize(k.offset));
+        SetCdTextField(record, k.offset, text);
+    }
+    const int32_t genre = ValidCdTextGenre(keys.GetInt("GenreCode", 0));
+    std::memcpy(record + kCdtGenre, &genre, 4);
+}
+
+bool WriteSection(const plat::IniSection& keys, const char* title, const uint8_t* record) {
+    bool ok = keys.WriteString("TrackTitle", title);
+    for (const auto& k : kTextKeys) ok = keys.WriteString(k.name, CdTextField(record, k.offset).c_str()) && ok;
+    int32_t genre = 0;
+    std::memcpy(&genre, record + kCdtGenre, 4);
+    return keys.WriteInt("GenreCode", ValidCdTextGenre(genre)) && ok;
+}
+
+void Load(ProjektInfo* pi, const char* path) {
+    uint8_t* disc = EnsureDiscCdText(pi);
+    const plat::IniHold hold(path);
+    char text[kCdtTextField];
+    const bool titled = CdDiscTitle(pi)[0] != 0;
+    const plat::IniSection discKeys(path, "Track0");
+    ReadSection(discKeys, disc);
+    if (!titled) {
+        GetText(discKeys, "TrackTitle", text, kCdtTextField);
+        SetCdTextField(disc, kCdtTitle, text);
+    }
+    GetText(discKeys, "DiscID", text, kCdtTextField);
+    SetCdTextField(disc, kCdtDiscId, text);
+    GetText(discKeys, "SuppGenre", text, kCdtTextField);
+    SetCdTextField(disc, kCdtSuppGenre, text);
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
+        PlayListEntry* m = FromNode<PlayListEntry>(node);
+        if (!IsCdTrackMarker(m)) continue;
+        const std::string section = "Track" + std::to_string(++n);
+        uint8_t* record = EnsureTrackCdText(m);
+        const plat::IniSection keys(path, section.c_str());
+        ReadSection(keys, record);
+        m->ple_Name[sizeof m->ple_Name - 1] = 0;
+        if (!m->ple_Name[0]) {
+            GetText(keys, "TrackTitle", text, kCdtTextField);
+            std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", text);
+        }
+    }
+}
+
+void Save(ProjektInfo* pi, const char* path) {
+    uint8_t* disc = EnsureDiscCdText(pi);
+    const std::string temp = std::string(path) + ".new";
+    plat::DeleteFile(temp.c_str());
+    plat::IniHoldWrites(temp.c_str(), true);
+    const plat::IniSection discKeys(temp.c_str(), "Track0");
+    WriteSection(discKeys, CdDiscTitle(pi).c_str(), disc);
+    discKeys.WriteString("DiscID", CdTextField(disc, kCdtDiscId).c_str());
+    discKeys.WriteString("SuppGenre", CdTextField(disc, kCdtSuppGenre).c_str());
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
+        PlayListEntry* m = FromNode<PlayListEntry>(node);
+        if (!IsCdTrackMarker(m)) continue;
+        const std::string section = "Track" + std::to_string(++n);
+        m->ple_Name[sizeof m->ple_Name - 1] = 0;
+        WriteSection(plat::IniSection(temp.c_str(), section.c_str()), m->ple_Name, EnsureTrackCdText(m));
+    }
+    plat::IniHoldWrites(temp.c_str(), false);
+    plat::DeleteFile(path);
+    plat::RenameFile(temp.c_str(), path);
+}
+
+}  // namespace before
+
 class CdTextFileTest : public CdMarkerTest {
 protected:
     void SetUp() override {
@@ -505,6 +598,66 @@ TEST_F(CdTextFileTest, SavedFileHoldsEverySectionAndReadsBackWhole) {
     RemoveAllCdMarkers(pi_);
     ASSERT_EQ(SaveCdtFile(pi_, path.c_str()), 1);
     EXPECT_EQ(Slurp(path).find("[Track1]"), std::string::npos);
+}
+
+// Files of every shape (keys in any order, twice, spaced, in other case, sections repeated or
+// missing, CR LF, texts too long for their fields or holding a carriage return, genres out of
+// the list) read into the same starting state, with and without a disc title, then saved:
+// the records, names and bytes are those of the one-call-a-key reader and writer.
+TEST_F(CdTextFileTest, LoadsAndSavesAsTheOneKeyAtATimeCalls) {
+    PlayListEntry* tracks[3] = {Set(kCdTrack, 0, ""), Set(kCdTrack, 44100 * 10, "named"), Set(kCdTrack, 44100 * 20, "")};
+    ASSERT_TRUE(tracks[0] && tracks[1] && tracks[2]);
+    const std::vector<std::string> names = {"TrackTitle", "Performer", "SongWriter", "Composer", "Arranger", "Messages",
+                                            "Closed", "UPCEAN", "GenreCode", "DiscID", "SuppGenre", " performer ",
+                                            "GENRECODE", "Other"};
+    const std::vector<std::string> values = {"", "x", "Band", std::string(600, 'm'), std::string(130, 't'), "a\rb",
+                                             " spaced ", "9", "77", "0x9", "-1", "abc", "=eq"};
+    std::mt19937 rng(83);
+    std::vector<std::string> files;
+    for (const char* seed : {"carriage-return-in-value.cdt", "three.cdt"}) files.push_back(Slurp(std::string(kortest::SourceDir()) + "/fuzz/corpus/cdt/" + seed));
+    for (int f = 0; f < 100; ++f) {
+        const char* eol = f % 7 == 3 ? "\r\n" : "\n";
+        std::string text;
+        for (int sec = 0; sec < 5; ++sec) {
+            if (rng() % 6 == 0) continue;
+            text += "[Track" + std::to_string(f % 9 == 4 ? 4 - sec : sec) + "]" + eol;
+            if (f % 3 == 0)  // in a save's order
+                for (int k = 0; k < (sec ? 9 : 11); ++k) text += names[size_t(k)] + "=" + values[rng() % values.size()] + eol;
+            for (int i = int(rng() % 12); i > 0; --i) text += names[rng() % names.size()] + "=" + values[rng() % values.size()] + eol;
+        }
+        if (f % 11 == 5 && !text.empty()) text.pop_back();
+        files.push_back(text);
+    }
+    const auto start = [&](bool titled) {
+        std::memset(EnsureDiscCdText(pi_), 0, kCdtDiscRecordBytes);
+        if (titled) SetCdTextField(pi_->pi_CdData, kCdtTitle, "Kept Title");
+        for (int t = 0; t < 3; ++t) {
+            std::memset(EnsureTrackCdText(tracks[t]), 0, kCdtTrackRecordBytes);
+            std::snprintf(tracks[t]->ple_Name, sizeof tracks[t]->ple_Name, "%s", t == 1 ? "named" : "");
+        }
+    };
+    const auto state = [&] {
+        std::string s(reinterpret_cast<const char*>(pi_->pi_CdData), kCdtDiscRecordBytes);
+        for (PlayListEntry* m : tracks)
+            s += std::string(reinterpret_cast<const char*>(m->ple_CdText), kCdtTrackRecordBytes) + m->ple_Name + '\1';
+        return s;
+    };
+    for (size_t f = 0; f < files.size(); ++f) {
+        const std::string path = dir_ + "in.cdt";
+        std::ofstream(path, std::ios::binary) << files[f];
+        for (bool titled : {false, true}) {
+            start(titled);
+            before::Load(pi_, path.c_str());
+            const std::string want = state();
+            start(titled);
+            ASSERT_EQ(LoadCdtFile(pi_, path.c_str()), 1);
+            ASSERT_EQ(state(), want) << f << (titled ? " titled" : "");
+        }
+        const std::string saved[2] = {dir_ + "old.cdt", dir_ + "new.cdt"};
+        before::Save(pi_, saved[0].c_str());
+        ASSERT_EQ(SaveCdtFile(pi_, saved[1].c_str()), 1);
+        ASSERT_EQ(Slurp(saved[1]), Slurp(saved[0])) << f;
+    }
 }
 
 TEST_F(CdTextFileTest, MissingKeysEmptyFieldsAndBadValuesAreBounded) {

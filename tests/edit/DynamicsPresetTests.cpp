@@ -2,10 +2,18 @@
 // file without Version, and the clamps of the readers.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "EditTestEnv.h"
 #include "edit/DynamicsPresets.h"
+#include "edit/PresetIni.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 
@@ -88,6 +96,114 @@ TEST(DynamicsPresets, ValuesAreClampedAndNonFiniteOnesTakeTheirDefaults) {
     EXPECT_EQ(p.gain, 0.0f) << "not finite: the default";
     EXPECT_EQ(p.prevLen, 12000);
     EXPECT_EQ(p.disPrev, 0) << "no number: the default";
+}
+
+// The writers as they were, one call into the settings layer a key: a save to a new file and
+// over a file holding other keys, other sections and some of the same keys gives their bytes.
+TEST(DynamicsPresets, WrittenAsTheOneKeyAtATimeCalls) {
+    const auto oldWrite = [](const std::string& path, const DynamicsPreset& p, bool old) {
+        plat::IniHoldWrites(path.c_str(), true);
+        const plat::IniSection keys(path.c_str(), "Dynamics");
+        char text[64];
+        const auto putInt = [&](const char* key, long v) {
+            std::snprintf(text, sizeof text, "%ld", v);
+            keys.WriteString(key, text);
+        };
+        const auto putReal = [&](const char* key, double v) {
+            std::snprintf(text, sizeof text, "%lf", v);
+            keys.WriteString(key, text);
+        };
+        if (old) putInt("Version", 7000);
+        putInt("Type", p.type);
+        putReal("Threshold", p.threshold);
+        putReal("Ratio", p.ratio);
+        putReal("Attack", p.attack);
+        putReal("Release", p.release);
+        putInt("Gate", p.gate);
+        if (!old) putInt("Distortion", p.distortion), putInt("DistDB", p.distDb);
+        putReal("Gain", p.gain);
+        if (old) putInt("DisPrev", p.disPrev), putInt("PrevLen", p.prevLen);
+        plat::IniHoldWrites(path.c_str(), false);
+    };
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    DynamicsPreset a, b;
+    b.type = 7, b.threshold = -59.999f, b.ratio = 19.5f, b.attack = 0.1f, b.release = 9999.75f, b.gate = -3;
+    b.distortion = -100, b.distDb = 0, b.gain = -20.0f, b.disPrev = 1, b.prevLen = 12000;
+    const std::string starts[] = {"", "[Dynamics]\nGain=1\nOther=2\n\n[Next]\nType=3\n",
+                                  "[Dynamics]\r\nType=9\r\nThreshold=1\r\n", "[Other]\nx=1"};
+    Folder folder;
+    for (const DynamicsPreset* p : {&a, &b})
+        for (const std::string& start : starts)
+            for (bool old : {false, true}) {
+                const std::string x = folder.path + "/old.dyn", y = folder.path + "/new.dyn";
+                std::filesystem::remove(x), std::filesystem::remove(y);
+                if (!start.empty()) std::ofstream(x, std::ios::binary) << start, std::ofstream(y, std::ios::binary) << start;
+                oldWrite(x, *p, old);
+                ASSERT_TRUE(old ? WriteOldDynamicsPreset(y.c_str(), *p) : WriteCompressorPreset(y.c_str(), *p));
+                ASSERT_EQ(slurp(y), slurp(x)) << start << (old ? " old" : "");
+            }
+}
+
+// The reader as it was, one call into the settings layer a key, against files of every shape
+// (keys in any order, twice, spaced, CR LF, values cut at 63 bytes, words, numbers out of
+// range or of 32 bits): what a read gives must not move.
+TEST(DynamicsPresets, ReadAsTheOneKeyAtATimeCalls) {
+    const auto oldRead = [](const std::string& path) {
+        DynamicsPreset p;
+        const plat::IniHold hold(path.c_str());
+        const PresetIni ini{path.c_str(), "Dynamics"};
+        p.version = ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
+        const double type = ini.Number("Type", 1);
+        p.type = type >= 1 && type <= 7 ? int32_t(type) : 0;
+        p.threshold = ini.Real("Threshold", -6.0, -60.0, 0.0);
+        p.ratio = ini.Real("Ratio", 1.0, 1.0, 20.0);
+        p.attack = ini.Real("Attack", 20.0, 0.1, 10000.0);
+        p.release = ini.Real("Release", 100.0, 0.1, 10000.0);
+        p.gate = ini.Whole("Gate", -100, -100, 0);
+        p.distortion = ini.Whole("Distortion", 0, -100, 100);
+        p.distDb = ini.Whole("DistDB", -20, -100, 0);
+        p.gain = ini.Real("Gain", 0.0, -20.0, 20.0);
+        if (p.version > 6999) {
+            p.disPrev = ini.Whole("DisPrev", 0, INT32_MIN, INT32_MAX) != 0 ? 1 : 0;
+            p.prevLen = ini.Whole("PrevLen", 12000, 0, 12000);
+        }
+        return p;
+    };
+    const std::vector<std::string> names = {"Version", "Type", "Threshold", "Ratio", "Attack", "Release", "Gate",
+                                            "Distortion", "DistDB", "Gain", "DisPrev", "PrevLen", " gain ", "Other"};
+    const std::vector<std::string> values = {"", "0", "3", "7000", " 7", "0x10", "-5.5", "99999999999", "1e30", "nan",
+                                             "-inf", "abc", "2.5", "4e-1x", std::string(61, '0') + "1234", "=1"};
+    std::mt19937 rng(83);
+    Folder folder;
+    const std::string path = folder.path + "/in.dyn";
+    for (int f = 0; f < 200; ++f) {
+        const char* eol = f % 7 == 3 ? "\r\n" : "\n";
+        std::string text = std::string("[Dynamics]") + eol;
+        if (f % 2) text += std::string("Version=7000") + eol;
+        for (int i = int(rng() % 24); i > 0; --i) {
+            if (rng() % 30 == 0) text += std::string(rng() % 2 ? "[Dynamics]" : "[Other]") + eol;
+            text += names[rng() % names.size()] + "=" + values[rng() % values.size()] + eol;
+        }
+        std::ofstream(path, std::ios::binary) << text;
+        const DynamicsPreset want = oldRead(path);
+        DynamicsPreset got;
+        ASSERT_TRUE(ReadDynamicsPreset(path.c_str(), &got));
+        ASSERT_EQ(got.version, want.version) << f;
+        ASSERT_EQ(got.type, want.type) << f;
+        ASSERT_EQ(got.threshold, want.threshold) << f;
+        ASSERT_EQ(got.ratio, want.ratio) << f;
+        ASSERT_EQ(got.attack, want.attack) << f;
+        ASSERT_EQ(got.release, want.release) << f;
+        ASSERT_EQ(got.gate, want.gate) << f;
+        ASSERT_EQ(got.distortion, want.distortion) << f;
+        ASSERT_EQ(got.distDb, want.distDb) << f;
+        ASSERT_EQ(got.gain, want.gain) << f;
+        ASSERT_EQ(got.disPrev, want.disPrev) << f;
+        ASSERT_EQ(got.prevLen, want.prevLen) << f;
+    }
 }
 
 }  // namespace

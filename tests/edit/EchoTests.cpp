@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +166,48 @@ std::vector<float> RunProcessor(const std::vector<float>& in, int32_t channels) 
 
 // 250 ms at 44100 Hz: the line counts 22050 samples, two a frame, so the echo is heard 11024
 // frames on, for a stereo block and, run as a stereo pair, for a mono one.
+// The writer as it was, one call into the settings layer a key: a save to a new file and over
+// one holding other keys and sections gives its bytes, with and without the hall's keys.
+TEST(EchoPresets, WrittenAsTheOneKeyAtATimeCalls) {
+    const auto oldWrite = [](const std::string& path, const EchoValues& v) {
+        plat::IniHoldWrites(path.c_str(), true);
+        const plat::IniSection keys(path.c_str(), "ECHO");
+        char text[64];
+        const auto put = [&](const char* key, const char* format, auto value) {
+            std::snprintf(text, sizeof text, format, value);
+            keys.WriteString(key, text);
+        };
+        put("Delay", "%.2f", double(v.delayMs));
+        put("Feedback", "%d", v.mode);
+        put("Decay", "%d", v.feedbackPct);
+        put("DryMix", "%d", v.dryPct);
+        put("WetMix", "%d", v.wetPct);
+        put("Flags", "%d", int32_t(v.options));
+        if (v.mode == 4) {
+            put("ReverbDelay", "%.0f", double(v.room + 10.0f));
+            put("ReverbCutOff", "%.2f", double(v.damping100 * 0.01f));
+        }
+        plat::IniHoldWrites(path.c_str(), false);
+    };
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EchoValues plain, hall;
+    hall.mode = 4, hall.delayMs = 9999.994f, hall.room = 39.5f, hall.damping100 = 1.0f, hall.options = kEchoLinkMix;
+    const std::string starts[] = {"", "[ECHO]\nDelay=1\nReverbCutOff=2\n\n[Next]\nFlags=3\n", "[ECHO]\r\nMore=1\r\n"};
+    Folder folder;
+    for (const EchoValues* v : {&plain, &hall})
+        for (const std::string& start : starts) {
+            const std::string x = folder.path + "/old.ech", y = folder.path + "/new.ech";
+            std::filesystem::remove(x), std::filesystem::remove(y);
+            if (!start.empty()) std::ofstream(x, std::ios::binary) << start, std::ofstream(y, std::ios::binary) << start;
+            oldWrite(x, *v);
+            ASSERT_TRUE(WriteEchoPreset(y.c_str(), *v));
+            ASSERT_EQ(slurp(y), slurp(x)) << start << v->mode;
+        }
+}
+
 TEST(EchoBlocks, MonoAndStereoHearTheEchoAtTheSameFrame) {
     EchoValues v;
     v.mode = 0, v.delayMs = 250, v.feedbackPct = 50, v.wetPct = 100, v.dryPct = 100;

@@ -3,8 +3,12 @@
 // processor on white noise against sox's equalizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <complex>
 #include <cstdlib>
 #include <memory>
@@ -127,6 +131,96 @@ TEST(ParaEqPresets, RoundTripMissingKeysAndClampedValues) {
 
     EXPECT_FALSE(ReadParaEqPreset((folder.path + "/none.peq").c_str(), &back));
     EXPECT_TRUE(SameParaEqValues(back, DefaultParaEqValues()));
+}
+
+// The reader and writer as they were, one call into the settings layer a key, against files
+// of every shape (keys in any order, twice, spaced, CR LF, values cut at 63 bytes, words) and
+// against a save to a new file and over one: the values and the bytes must not move.
+TEST(ParaEqPresets, ReadAndWrittenAsTheOneKeyAtATimeCalls) {
+    const auto readFloat = [](const plat::IniSection& keys, const std::string& key, const char* fallback, float def) {
+        char text[64];
+        keys.GetString(key.c_str(), fallback, text, sizeof text);
+        char* end = nullptr;
+        const double d = std::strtod(text, &end);
+        return end == text ? def : float(d);
+    };
+    const auto clamped = [](float x, float lo, float hi, float fallback) { return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback; };
+    const float kFreq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
+    const char* kFreqText[4] = {"100", "1000", "10000", "5000"};
+    const auto oldRead = [&](const std::string& path) {
+        ParaEqValues v = DefaultParaEqValues();
+        const plat::IniHold hold(path.c_str());
+        const plat::IniSection keys(path.c_str(), "Para-EQ");
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i + 1);
+            EqBand& b = v.bands[i];
+            b.eb_FrequencyHz = clamped(readFloat(keys, "Freq_" + n, kFreqText[i], kFreq[i]), 1.0f, 100000.0f, kFreq[i]);
+            b.eb_Width = clamped(readFloat(keys, "Q_" + n, "1.0", 1.0f), 0.1f, 10.0f, 1.0f);
+            b.eb_GainDb = clamped(readFloat(keys, "Level_" + n, "0.0", 0.0f), -20.0f, 20.0f, 0.0f);
+            b.eb_Type = std::clamp(keys.GetInt(("Function_" + n).c_str(), 0), 0, 5);
+        }
+        v.volumeDb = clamped(readFloat(keys, "Volume", "0", 0.0f), -20.0f, 20.0f, 0.0f);
+        return v;
+    };
+    const auto oldWrite = [](const std::string& path, const ParaEqValues& v) {
+        plat::IniHoldWrites(path.c_str(), true);
+        const plat::IniSection keys(path.c_str(), "Para-EQ");
+        char text[64];
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i + 1);
+            std::snprintf(text, sizeof text, "%lf", double(v.bands[i].eb_FrequencyHz));
+            keys.WriteString(("Freq_" + n).c_str(), text);
+            std::snprintf(text, sizeof text, "%lf", double(v.bands[i].eb_Width));
+            keys.WriteString(("Q_" + n).c_str(), text);
+            std::snprintf(text, sizeof text, "%lf", double(v.bands[i].eb_GainDb));
+            keys.WriteString(("Level_" + n).c_str(), text);
+            std::snprintf(text, sizeof text, "%ld", long(v.bands[i].eb_Type));
+            keys.WriteString(("Function_" + n).c_str(), text);
+        }
+        std::snprintf(text, sizeof text, "%.0f", double(v.volumeDb));
+        keys.WriteString("Volume", text);
+        plat::IniHoldWrites(path.c_str(), false);
+    };
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<std::string> names = {"Volume", " volume", "FREQ_1", "Other"};
+    for (const char* n : {"Freq_", "Q_", "Level_", "Function_"})
+        for (int i = 1; i <= 5; ++i) names.push_back(n + std::to_string(i));
+    const std::vector<std::string> values = {"", "0", "3", " 7", "0x3", "-5", "99999", "1e30", "nan", "-inf", "abc", "2.5",
+                                             "4e-1x", std::string(61, '0') + "1234", "=1"};  // 12 as cut to 63 bytes
+    std::mt19937 rng(83);
+    Folder folder;
+    for (int f = 0; f < 150; ++f) {
+        const char* eol = f % 7 == 3 ? "\r\n" : "\n";
+        std::string text = f % 5 == 1 ? std::string("[Other]") + eol + "Volume=9" + eol : "";
+        text += std::string("[Para-EQ]") + eol;
+        for (int i = int(rng() % 40); i > 0; --i) {
+            if (rng() % 30 == 0) text += std::string("[Para-EQ]") + eol;
+            text += names[rng() % names.size()] + "=" + values[rng() % values.size()] + eol;
+        }
+        const std::string path = folder.path + "/in.peq";
+        std::ofstream(path, std::ios::binary) << text;
+        const ParaEqValues want = oldRead(path);
+        ParaEqValues got{};
+        ASSERT_TRUE(ReadParaEqPreset(path.c_str(), &got));
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(got.bands[i].eb_FrequencyHz, want.bands[i].eb_FrequencyHz) << f << " band " << i;
+            ASSERT_EQ(got.bands[i].eb_Width, want.bands[i].eb_Width) << f << " band " << i;
+            ASSERT_EQ(got.bands[i].eb_GainDb, want.bands[i].eb_GainDb) << f << " band " << i;
+            ASSERT_EQ(got.bands[i].eb_Type, want.bands[i].eb_Type) << f << " band " << i;
+        }
+        ASSERT_EQ(got.volumeDb, want.volumeDb) << f;
+        for (const std::string& start : {std::string(), text}) {
+            const std::string a = folder.path + "/old.peq", b = folder.path + "/new.peq";
+            std::filesystem::remove(a), std::filesystem::remove(b);
+            if (!start.empty()) std::ofstream(a, std::ios::binary) << start, std::ofstream(b, std::ios::binary) << start;
+            oldWrite(a, got);
+            ASSERT_TRUE(WriteParaEqPreset(b.c_str(), got));
+            ASSERT_EQ(slurp(b), slurp(a)) << f;
+        }
+    }
 }
 
 TEST(ParaEqDesign, BandsTakenCutsAlwaysAndTheRateRefusedAtZero) {
