@@ -1,6 +1,7 @@
 // Saving and loading a VIP of 64 tracks x 200 objects with envelopes (every track a
-// volume and a pan envelope of 100 points, every object a fade curve). Target: each under
-// 50 ms per operation.
+// volume and a pan envelope of 100 points, every object a fade curve), and loading a small
+// VIP whose master section has its multiband stage on (the load makes the section's engine).
+// Target: each under 50 ms per operation.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/RtRecords.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
@@ -129,10 +131,43 @@ void BM_LoadVip(benchmark::State& state) {
     state.counters["free_objects"] = Global->sb_PLFreeCount;
 }
 
+void BM_LoadMultibandVip(benchmark::State& state) {
+    ProjektInfo* made = Make("multiband.VIP", kProjektVip, 8, 441000);
+    if (!made) {
+        state.SkipWithError("no project");
+        return;
+    }
+    MasterSection& m = made->pi_Master;
+    m.ms_Flags |= kMsMultiband;
+    m.ms_MultibandSettings[0] = 2;  // quality
+    m.ms_MultibandSettings[1] = 120;  // crossovers (the first a long filter)
+    m.ms_MultibandSettings[2] = 2000;
+    m.ms_MultibandSettings[3] = 8000;
+    m.ms_MultibandSettings[6] = 3;  // four bands
+    const std::string path = g_Folder + "multiband.VIP";
+    const int32_t saved = SaveProjektFile(made, path.c_str(), 0, 0);
+    DeleteProjekt(made);
+    if (!saved) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        ProjektInfo* pi = LoadProjektFromPath(path.c_str(), nullptr, 0);
+        if (!pi || !(pi->pi_Master.ms_Flags & kMsMultiband)) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        state.PauseTiming();
+        DeleteProjekt(pi);
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveVip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMultibandVip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!SetUp()) {

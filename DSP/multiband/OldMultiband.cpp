@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -118,7 +119,7 @@ double Crossing(const float* lower, const float* upper) {
 }
 
 // The response curves, the detection gains and the markers of a designed engine.
-void ComputeResponse(OldMultibandEngine& e) {
+void ComputeResponseNow(OldMultibandEngine& e) {
     const int32_t type = e.settings.Filtertype;
     const int32_t filters = LayoutFilters(type);
     std::vector<double> curves(size_t(6 * kOldMultibandBins));
@@ -182,6 +183,74 @@ void ComputeResponse(OldMultibandEngine& e) {
     e.Cross12 = mark(Crossing(e.curves[0], e.curves[1]));
     if (slots >= 3) e.Cross23 = mark(Crossing(e.curves[1], e.curves[2]));
     if (slots == 4) e.Cross34 = mark(Crossing(e.curves[2], e.curves[3]));
+}
+
+// The last responses computed: a response is a function of the layout, the rate and the
+// low-passes' taps only, and every load, play start and settings change of a master section
+// makes its engine anew from the same few designs (the bin-by-bin response of a 999-tap
+// crossover costs milliseconds). Kept by the taps themselves, so a kept one is exact.
+struct KeptResponse {
+    int32_t type = 0, rate = 0;
+    int32_t taps[3] = {};
+    float lowpass[3][kMultibandTapBufferFloats] = {};
+    float curves[4][kOldMultibandBins] = {};
+    float bandGain[4] = {};
+    int32_t marks[7] = {};
+};
+constexpr int32_t kKeptResponses = 8;
+struct KeptResponses {
+    std::mutex lock;
+    KeptResponse kept[kKeptResponses];
+    int32_t count = 0, next = 0;
+};
+KeptResponses& TheResponses() {
+    static KeptResponses* r = new KeptResponses;
+    return *r;
+}
+
+bool SameResponseInputs(const KeptResponse& k, const OldMultibandEngine& e) {
+    if (k.type != e.settings.Filtertype || k.rate != e.rate) return false;
+    for (int32_t f = 0; f < LayoutFilters(e.settings.Filtertype); ++f)
+        if (k.taps[f] != e.taps[f] ||
+            std::memcmp(k.lowpass[f], e.set->lowpass[f], sizeof(float) * size_t(e.taps[f])) != 0)
+            return false;
+    return true;
+}
+
+void ComputeResponse(OldMultibandEngine& e) {
+    const int32_t filters = LayoutFilters(e.settings.Filtertype);
+    for (int32_t f = 0; f < filters; ++f)
+        if (e.taps[f] < 0 || e.taps[f] > kMultibandTapBufferFloats) {
+            ComputeResponseNow(e);
+            return;
+        }
+    KeptResponses& r = TheResponses();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        for (int32_t i = 0; i < r.count; ++i) {
+            const KeptResponse& k = r.kept[i];
+            if (!SameResponseInputs(k, e)) continue;
+            std::memcpy(e.curves, k.curves, sizeof e.curves);
+            std::memcpy(e.bandGain, k.bandGain, sizeof e.bandGain);
+            e.EdgeLow1 = k.marks[0], e.EdgeHigh4 = k.marks[1], e.CentreBand2 = k.marks[2], e.CentreBand3 = k.marks[3];
+            e.Cross12 = k.marks[4], e.Cross23 = k.marks[5], e.Cross34 = k.marks[6];
+            return;
+        }
+    }
+    ComputeResponseNow(e);
+    std::lock_guard<std::mutex> hold(r.lock);
+    KeptResponse& k = r.kept[r.next];
+    r.next = (r.next + 1) % kKeptResponses;
+    r.count = std::min(r.count + 1, kKeptResponses);
+    k.type = e.settings.Filtertype, k.rate = e.rate;
+    for (int32_t f = 0; f < 3; ++f) {
+        k.taps[f] = f < filters ? e.taps[f] : 0;
+        if (f < filters) std::memcpy(k.lowpass[f], e.set->lowpass[f], sizeof(float) * size_t(e.taps[f]));
+    }
+    std::memcpy(k.curves, e.curves, sizeof k.curves);
+    std::memcpy(k.bandGain, e.bandGain, sizeof k.bandGain);
+    const int32_t marks[7] = {e.EdgeLow1, e.EdgeHigh4, e.CentreBand2, e.CentreBand3, e.Cross12, e.Cross23, e.Cross34};
+    std::memcpy(k.marks, marks, sizeof marks);
 }
 
 bool MakeSet(OldMultibandEngine& e) {

@@ -3094,6 +3094,43 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngin
     EXPECT_NEAR(loudest, 6000, 700) << "the tone at about half its level";
 }
 
+// The same VIP with its multiband stage on, loaded through the program and played: the load
+// makes the section's engine and the play start makes it again from the same designs. The
+// samples heard are exactly those the program played before it kept the engines' responses
+// (their digest taken then).
+TEST_F(ProgramRtEffectsTest, LoadedVipWithMasterMultibandPlaysTheSamplesItPlayedBefore) {
+    constexpr int32_t kVipBuffer = 2000;
+    ini("Factors", "StudioBuffer", std::to_string(kVipBuffer).c_str());
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    MasterSection& m = vip_->pi_Master;
+    m.ms_Flags |= kMsMultiband;
+    m.ms_MultibandSettings[0] = 2;
+    m.ms_MultibandSettings[1] = 120;  // a long first crossover
+    m.ms_MultibandSettings[2] = 2000;
+    m.ms_MultibandSettings[3] = 8000;
+    m.ms_MultibandSettings[6] = 3;
+    m.ms_MultibandSettings[11] = -3;
+    m.ms_MultibandSettings[13] = 0;
+    m.ms_MultibandBand[1].type = 1;
+    m.ms_MultibandBand[1].ratio = 3.0f;
+    m.ms_MultibandBand[1].thresholdDb = -24.0f;
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "multiband-played.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    ASSERT_TRUE(back->pi_Master.ms_Flags & kMsMultiband);
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(24);
+    ASSERT_GT(out_.size(), size_t(2 * 20 * kFrames));
+    uint64_t h = 1469598103934665603ull;
+    for (int16_t v : out_)
+        for (int32_t b = 0; b < 2; ++b) h = (h ^ uint8_t(uint16_t(v) >> (8 * b))) * 1099511628211ull;
+    const auto loudest = std::max_element(out_.begin(), out_.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+    EXPECT_GT(std::abs(*loudest), 3000) << "the tone is heard";
+    EXPECT_EQ(h, 0xf6af30b423906b0full) << std::hex << "0x" << h << " over " << std::dec << out_.size() << " values";
+}
+
 // The master strip's "MB Dyn." editor on a playing VIP: the host plays the effect's edit copy
 // while the editor is open, which goes on with the playing effect's engine; the output fader
 // moved down 6 steps with the keyboard is heard at -6 dB from the next buffers the render makes,

@@ -140,7 +140,7 @@ TEST(OldMultiband, CrossoverMarkersAreInOrderForEveryLayoutAndQuality) {
 
 // The band graph's curves, the detection gains and the markers of every layout and quality
 // at two rates, digested: the digests were taken from the bin-by-bin response of the first
-// form of the engine.
+// form of the engine. Each engine is made twice, the second time from the kept response.
 TEST(OldMultiband, ResponseCurvesGainsAndMarkersAreAsTheBinByBinResponseGave) {
     struct Row {
         int32_t type, quality, rate;
@@ -152,23 +152,28 @@ TEST(OldMultiband, ResponseCurvesGainsAndMarkersAreAsTheBinByBinResponseGave) {
     std::vector<Row> got;
     for (int32_t type : {1, 2, 3, 4})
         for (int32_t quality : {1, 2, 3, 4})
-            for (int32_t rate : {44100, 96000}) {
-                OldMultibandSettings s = Layout(type, quality);
-                s.Freq_1 = 300, s.Freq_2 = 2500, s.Freq_3 = 11000;
-                EngineOwner o{MakeOldMultiband(s, nullptr, rate, 0)};
-                ASSERT_NE(o.e, nullptr);
-                const OldMultibandEngine& e = *o.e;
-                uint64_t h = 1469598103934665603ull;
-                auto add = [&h](const void* p, size_t n) {
-                    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
-                };
-                add(e.curves, sizeof e.curves);
-                add(e.bandGain, sizeof e.bandGain);
-                const int32_t marks[] = {e.EdgeLow1, e.EdgeHigh4, e.CentreBand2, e.CentreBand3,
-                                         e.Cross12,  e.Cross23,   e.Cross34};
-                add(marks, sizeof marks);
-                got.push_back({type, quality, rate, h});
-            }
+            for (int32_t rate : {44100, 96000})
+                for (int32_t again = 0; again < 2; ++again) {
+                    OldMultibandSettings s = Layout(type, quality);
+                    s.Freq_1 = 300, s.Freq_2 = 2500, s.Freq_3 = 11000;
+                    EngineOwner o{MakeOldMultiband(s, nullptr, rate, 0)};
+                    ASSERT_NE(o.e, nullptr);
+                    const OldMultibandEngine& e = *o.e;
+                    uint64_t h = 1469598103934665603ull;
+                    auto add = [&h](const void* p, size_t n) {
+                        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+                    };
+                    add(e.curves, sizeof e.curves);
+                    add(e.bandGain, sizeof e.bandGain);
+                    const int32_t marks[] = {e.EdgeLow1, e.EdgeHigh4, e.CentreBand2, e.CentreBand3,
+                                             e.Cross12,  e.Cross23,   e.Cross34};
+                    add(marks, sizeof marks);
+                    if (again) {
+                        EXPECT_EQ(got.back().digest, h) << "layout " << type << " quality " << quality << " rate " << rate;
+                        continue;
+                    }
+                    got.push_back({type, quality, rate, h});
+                }
     if (std::getenv("KOR_PRINT_RESPONSE_DIGESTS"))
         for (const Row& r : got)
             std::printf("        {%d, %d, %d, 0x%016llxull},\n", r.type, r.quality, r.rate, (unsigned long long)r.digest);
@@ -176,6 +181,25 @@ TEST(OldMultiband, ResponseCurvesGainsAndMarkersAreAsTheBinByBinResponseGave) {
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(rows[i].digest, got[i].digest)
             << "layout " << got[i].type << " quality " << got[i].quality << " rate " << got[i].rate;
+}
+
+// Crossovers of the same lengths but other edges: the second engine's response is its own,
+// not the one kept from the first.
+TEST(OldMultiband, SameLengthsOtherEdgesKeepTheirOwnResponse) {
+    OldMultibandSettings s = Layout(1, 4);
+    s.Freq_1 = 2000;
+    EngineOwner a{MakeOldMultiband(s, nullptr, 44100, 0)};
+    ASSERT_NE(a.e, nullptr);
+    for (int32_t f = 2001; f < 2200; ++f) {
+        s.Freq_1 = f;
+        EngineOwner b{MakeOldMultiband(s, nullptr, 44100, 0)};
+        ASSERT_NE(b.e, nullptr);
+        if (b.e->taps[0] != a.e->taps[0]) continue;
+        EXPECT_LT(a.e->Cross12, b.e->Cross12) << f << " Hz";
+        EXPECT_NE(0, std::memcmp(a.e->curves, b.e->curves, sizeof a.e->curves)) << f << " Hz";
+        return;
+    }
+    FAIL() << "no crossover of the same length near 2000 Hz";
 }
 
 TEST(OldMultiband, SoloOfABandTheLayoutLacksIsSilence) {
