@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <span>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/FilterDesign.h"
+#include "DSP/multiband/KeptResults.h"
 #include "DSP/ParamBridge.h"
 #include "core/RtRetire.h"
 
@@ -110,38 +110,22 @@ struct Design {
     bool whole = false;  // the whole row was written (the windowed sinc), else its n taps
     float taps[kMultibandTapBufferFloats] = {};
 };
-constexpr int32_t kKeptDesigns = 8;
-struct Designs {
-    std::mutex lock;
-    Design kept[kKeptDesigns];
-    int32_t count = 0, next = 0;
-};
-Designs& TheDesigns() {
-    static Designs* d = new Designs;
+KeptResults<Design, 8>& TheDesigns() {
+    static auto* d = new KeptResults<Design, 8>;
     return *d;
 }
 
 bool FindDesign(int32_t n, int32_t method, const CrossoverEdge& edge, float* taps) {
-    Designs& d = TheDesigns();
-    std::lock_guard<std::mutex> hold(d.lock);
-    for (int32_t i = 0; i < d.count; ++i) {
-        const Design& k = d.kept[i];
-        if (k.n == n && k.method == method && k.pass == edge.pass && k.stop == edge.stop) {
-            std::memcpy(taps, k.taps, sizeof(float) * size_t(k.whole ? kMultibandTapBufferFloats : n));
-            return true;
-        }
-    }
-    return false;
+    return TheDesigns().Find(
+        [&](const Design& k) { return k.n == n && k.method == method && k.pass == edge.pass && k.stop == edge.stop; },
+        [&](const Design& k) { std::memcpy(taps, k.taps, sizeof(float) * size_t(k.whole ? kMultibandTapBufferFloats : n)); });
 }
 
 void KeepDesign(int32_t n, int32_t method, const CrossoverEdge& edge, const float* taps, bool whole) {
-    Designs& d = TheDesigns();
-    std::lock_guard<std::mutex> hold(d.lock);
-    Design& k = d.kept[d.next];
-    d.next = (d.next + 1) % kKeptDesigns;
-    d.count = std::min(d.count + 1, kKeptDesigns);
-    k.n = n, k.method = method, k.pass = edge.pass, k.stop = edge.stop, k.whole = whole;
-    std::memcpy(k.taps, taps, sizeof(float) * size_t(whole ? kMultibandTapBufferFloats : n));
+    TheDesigns().Keep([&](Design& k) {
+        k.n = n, k.method = method, k.pass = edge.pass, k.stop = edge.stop, k.whole = whole;
+        std::memcpy(k.taps, taps, sizeof(float) * size_t(whole ? kMultibandTapBufferFloats : n));
+    });
 }
 
 }  // namespace

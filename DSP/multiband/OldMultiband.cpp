@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "DSP/Dynamics.h"
 #include "DSP/DynamicsBlock.h"
 #include "DSP/multiband/Crossovers.h"
+#include "DSP/multiband/KeptResults.h"
 #include "core/RtRetire.h"
 #include "core/services/DspHostService.h"
 
@@ -197,14 +197,8 @@ struct KeptResponse {
     float bandGain[4] = {};
     int32_t marks[7] = {};
 };
-constexpr int32_t kKeptResponses = 8;
-struct KeptResponses {
-    std::mutex lock;
-    KeptResponse kept[kKeptResponses];
-    int32_t count = 0, next = 0;
-};
-KeptResponses& TheResponses() {
-    static KeptResponses* r = new KeptResponses;
+KeptResults<KeptResponse, 8>& TheResponses() {
+    static auto* r = new KeptResults<KeptResponse, 8>;
     return *r;
 }
 
@@ -224,33 +218,27 @@ void ComputeResponse(OldMultibandEngine& e) {
             ComputeResponseNow(e);
             return;
         }
-    KeptResponses& r = TheResponses();
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        for (int32_t i = 0; i < r.count; ++i) {
-            const KeptResponse& k = r.kept[i];
-            if (!SameResponseInputs(k, e)) continue;
-            std::memcpy(e.curves, k.curves, sizeof e.curves);
-            std::memcpy(e.bandGain, k.bandGain, sizeof e.bandGain);
-            e.EdgeLow1 = k.marks[0], e.EdgeHigh4 = k.marks[1], e.CentreBand2 = k.marks[2], e.CentreBand3 = k.marks[3];
-            e.Cross12 = k.marks[4], e.Cross23 = k.marks[5], e.Cross34 = k.marks[6];
-            return;
-        }
-    }
+    const bool kept = TheResponses().Find([&](const KeptResponse& k) { return SameResponseInputs(k, e); },
+                                          [&](const KeptResponse& k) {
+                                              std::memcpy(e.curves, k.curves, sizeof e.curves);
+                                              std::memcpy(e.bandGain, k.bandGain, sizeof e.bandGain);
+                                              e.EdgeLow1 = k.marks[0], e.EdgeHigh4 = k.marks[1];
+                                              e.CentreBand2 = k.marks[2], e.CentreBand3 = k.marks[3];
+                                              e.Cross12 = k.marks[4], e.Cross23 = k.marks[5], e.Cross34 = k.marks[6];
+                                          });
+    if (kept) return;
     ComputeResponseNow(e);
-    std::lock_guard<std::mutex> hold(r.lock);
-    KeptResponse& k = r.kept[r.next];
-    r.next = (r.next + 1) % kKeptResponses;
-    r.count = std::min(r.count + 1, kKeptResponses);
-    k.type = e.settings.Filtertype, k.rate = e.rate;
-    for (int32_t f = 0; f < 3; ++f) {
-        k.taps[f] = f < filters ? e.taps[f] : 0;
-        if (f < filters) std::memcpy(k.lowpass[f], e.set->lowpass[f], sizeof(float) * size_t(e.taps[f]));
-    }
-    std::memcpy(k.curves, e.curves, sizeof k.curves);
-    std::memcpy(k.bandGain, e.bandGain, sizeof k.bandGain);
-    const int32_t marks[7] = {e.EdgeLow1, e.EdgeHigh4, e.CentreBand2, e.CentreBand3, e.Cross12, e.Cross23, e.Cross34};
-    std::memcpy(k.marks, marks, sizeof marks);
+    TheResponses().Keep([&](KeptResponse& k) {
+        k.type = e.settings.Filtertype, k.rate = e.rate;
+        for (int32_t f = 0; f < 3; ++f) {
+            k.taps[f] = f < filters ? e.taps[f] : 0;
+            if (f < filters) std::memcpy(k.lowpass[f], e.set->lowpass[f], sizeof(float) * size_t(e.taps[f]));
+        }
+        std::memcpy(k.curves, e.curves, sizeof k.curves);
+        std::memcpy(k.bandGain, e.bandGain, sizeof k.bandGain);
+        const int32_t marks[7] = {e.EdgeLow1, e.EdgeHigh4, e.CentreBand2, e.CentreBand3, e.Cross12, e.Cross23, e.Cross34};
+        std::memcpy(k.marks, marks, sizeof marks);
+    });
 }
 
 bool MakeSet(OldMultibandEngine& e) {
