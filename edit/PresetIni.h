@@ -40,15 +40,21 @@ struct Writes {
     const char* values[kMax];
     char texts[kMax][64];
     size_t count = 0;
+    bool full = false;  // a key past kMax was given: nothing is written
+    char spare[64];
     // The key's text, of 64 bytes, for the caller to fill.
     char* Add(const char* key) {
+        if (count == kMax) {
+            full = true;
+            return spare;
+        }
         keys[count] = key;
         values[count] = texts[count];
         return texts[count++];
     }
     void Int(const char* key, long value);  // PutInt's text
     void Real(const char* key, double value);  // PutReal's ("%lf")
-    bool To(const plat::IniSection& section) const { return section.WriteMany(keys, values, count); }
+    bool To(const plat::IniSection& section) const { return !full && section.WriteMany(keys, values, count); }
 };
 
 // "<name><n>" for a band number 0-9, made on the stack.

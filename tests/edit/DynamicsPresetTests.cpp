@@ -147,6 +147,19 @@ TEST(DynamicsPresets, WrittenAsTheOneKeyAtATimeCalls) {
             }
 }
 
+// A gathering of more keys than it holds writes none of them and says so.
+TEST(DynamicsPresets, AWriteOfMoreKeysThanTheGatheringHoldsWritesNothing) {
+    Folder folder;
+    const std::string path = folder.path + "/many.dyn";
+    std::vector<std::string> names;
+    for (size_t i = 0; i <= presetini::Writes::kMax; ++i) names.push_back("Key" + std::to_string(i));
+    presetini::Writes w;
+    for (const std::string& n : names) w.Int(n.c_str(), 1);
+    EXPECT_EQ(w.count, presetini::Writes::kMax);
+    EXPECT_FALSE(w.To(plat::IniSection(path.c_str(), "Dynamics")));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 // The reader as it was, one call into the settings layer a key, against files of every shape
 // (keys in any order, twice, spaced, CR LF, values cut at 63 bytes, words, numbers out of
 // range or of 32 bits): what a read gives must not move.
