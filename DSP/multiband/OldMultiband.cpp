@@ -580,18 +580,24 @@ OldMultibandSettings MasterMultibandSettings(const MasterSection& ms) {
     return Clamped(s);
 }
 
-void PrepareMasterMultiband(MasterSection* ms, int32_t rate) {
-    if (!ms) return;
-    MasterSlot* slot = SlotOf(ms, (ms->ms_Flags & kMsMultiband) != 0);
-    if (!slot) return;
+bool PrepareMasterMultiband(MasterSection* ms, int32_t rate) {
+    if (!ms) return false;
     if (!(ms->ms_Flags & kMsMultiband)) {
         ReleaseMasterMultiband(ms);
-        return;
+        return false;
     }
+    return PrepareMasterMultibandFrom(ms, MasterMultibandSettings(*ms), ms->ms_MultibandBand, rate);
+}
+
+bool PrepareMasterMultibandFrom(const MasterSection* ms, const OldMultibandSettings& settings,
+                                const DynamicsRecord* bands, int32_t rate) {
+    MasterSlot* slot = ms ? SlotOf(ms, true) : nullptr;
+    if (!slot) return false;
     // The largest sub-block the stage hands over (a quarter of 32000 frames).
-    OldMultibandEngine* made = MakeOldMultiband(MasterMultibandSettings(*ms), ms->ms_MultibandBand, rate, 8000);
-    if (!made) return;  // the previous engine, if any, keeps playing
+    OldMultibandEngine* made = MakeOldMultiband(settings, bands, rate, 8000);
+    if (!made) return false;  // the previous engine, if any, keeps playing
     Replace(*slot, made);
+    return true;
 }
 
 void ReleaseMasterMultiband(const MasterSection* ms) {

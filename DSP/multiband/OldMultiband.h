@@ -109,8 +109,12 @@ void RunOldMultiband(OldMultibandEngine& e, const float* in, float* out, int32_t
 
 // thread: not audio. The master section's engine made anew from its settings and bands at
 // the rate, replacing the one it had (the old one freed once no buffer uses it); with the
-// section's multiband switch off its engine goes.
-void PrepareMasterMultiband(MasterSection* ms, int32_t rate);
+// section's multiband switch off its engine goes. Whether an engine was made.
+bool PrepareMasterMultiband(MasterSection* ms, int32_t rate);
+// thread: not audio. As PrepareMasterMultiband, from the settings and bands given (those the
+// section had earlier), whatever its switch is now.
+bool PrepareMasterMultibandFrom(const MasterSection* ms, const OldMultibandSettings& settings,
+                                const DynamicsRecord* bands, int32_t rate);
 // thread: not audio. The section's engine goes (the section is freed).
 void ReleaseMasterMultiband(const MasterSection* ms);
 // thread: not audio. Every master engine freed (program end, tests).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectTypes.h"
@@ -218,6 +220,54 @@ void SurroundPair(ProjektInfo* pi, T* buffer, T* next, int32_t frames, int32_t p
     }
 }
 
+// A load's multiband engine (its crossover designs the dearest part of a load) is made when
+// the section may first be heard: at play start, when it becomes the played section, or at
+// once when it already is. It is made from what the load left, as the load made it before.
+struct OwedMultiband {
+    const MasterSection* section = nullptr;
+    OldMultibandSettings settings;
+    DynamicsRecord bands[4];
+    int32_t rate = 0;
+};
+std::mutex g_OwedLock;
+std::vector<OwedMultiband> g_Owed;
+
+void DropOwedMultiband(const MasterSection* ms) {
+    std::lock_guard<std::mutex> guard(g_OwedLock);
+    std::erase_if(g_Owed, [ms](const OwedMultiband& o) { return o.section == ms; });
+}
+
+void OweMultiband(const MasterSection* ms, int32_t rate) {
+    OwedMultiband owed;
+    owed.section = ms;
+    owed.settings = MasterMultibandSettings(*ms);
+    for (int32_t k = 0; k < 4; ++k) {
+        owed.bands[k] = ms->ms_MultibandBand[k];
+        // The section's tables may go before the engine is made; the engine makes its own.
+        owed.bands[k].distortionTable = owed.bands[k].pendingTable = owed.bands[k].retiredTable = nullptr;
+    }
+    owed.rate = rate;
+    std::lock_guard<std::mutex> guard(g_OwedLock);
+    for (OwedMultiband& o : g_Owed)
+        if (o.section == ms) {
+            o = owed;
+            return;
+        }
+    g_Owed.push_back(owed);
+}
+
+void MakeOwedMultiband(const MasterSection* ms) {
+    OwedMultiband owed;
+    {
+        std::lock_guard<std::mutex> guard(g_OwedLock);
+        auto it = std::find_if(g_Owed.begin(), g_Owed.end(), [ms](const OwedMultiband& o) { return o.section == ms; });
+        if (it == g_Owed.end()) return;
+        owed = *it;
+        g_Owed.erase(it);
+    }
+    PrepareMasterMultibandFrom(ms, owed.settings, owed.bands, owed.rate);
+}
+
 } // namespace
 
 MasterSection* InitMasterSection(MasterSection* ms) {
@@ -275,6 +325,7 @@ void SetPlayProject(ProjektInfo* pi) {
     svc::mixer::MixerFollowPlayProject(pi);
     if (pi) PlayProject = pi;
     MasterSection* ms = GetMasterSection(PlayProject, 0);
+    if (ms) MakeOwedMultiband(ms);
     if (!ms || ms == ActiveMasterSection()) return;
     g_Active = ms;
     g_MultibandPrimed = g_EnhancerPrimed = false;
@@ -288,8 +339,10 @@ void SetPlayProject(ProjektInfo* pi) {
 
 ProjektInfo* GetPlayProject() { return PlayProject; }
 
-void MultibandParamSync(MasterSection* ms, ProjektInfo* pi) {
-    if (!ms) return;
+namespace {
+
+// The bands take the compressor's ratio as the words say, and their working values.
+void SyncMultibandBands(MasterSection* ms) {
     const int32_t selected = ms->ms_MultibandSettings[12], linked = ms->ms_MultibandSettings[13];
     if (linked == 1) {
         for (DynamicsRecord& band : ms->ms_MultibandBand) band.ratio = ms->ms_Compressor.ratio;
@@ -297,8 +350,19 @@ void MultibandParamSync(MasterSection* ms, ProjektInfo* pi) {
         ms->ms_MultibandBand[selected - 1].ratio = ms->ms_Compressor.ratio;
     }
     for (DynamicsRecord& band : ms->ms_MultibandBand) UpdateDynamicsCoefficients(&band);
-    // The section's own engine, made anew with these bands at the project's rate.
-    PrepareMasterMultiband(ms, ProjectRate(pi));
+}
+
+} // namespace
+
+void MultibandParamSync(MasterSection* ms, ProjektInfo* pi) {
+    if (!ms) return;
+    SyncMultibandBands(ms);
+    // The section's own engine, made anew with these bands at the project's rate; one a load
+    // still owed stands in only where no new one could be made, as the load's did.
+    if (PrepareMasterMultiband(ms, ProjectRate(pi)) || !(ms->ms_Flags & kMsMultiband))
+        DropOwedMultiband(ms);
+    else
+        MakeOwedMultiband(ms);
 }
 
 void EnhancerParamSync(MasterSection* ms, ProjektInfo* pi) {
@@ -345,6 +409,7 @@ void InitProjectRtState(ProjektInfo* pi) {
     void** chains = m.ms_Chains;
     const int32_t chainCount = m.ms_ChainCount;
     DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
+    DropOwedMultiband(&m);
     m = DefaultMasterSection();
     m.ms_Next = next;
     m.ms_Prev = prev;
@@ -389,7 +454,20 @@ void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
     for (DynamicsRecord& band : m.ms_MultibandBand) RecomputeDynamics(&band);
     RecomputeDynamics(&m.ms_Limiter);
     RepublishSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
-    SyncMasterEngines(&m, pi);
+    if (m.ms_Flags & kMsMultiband) {
+        g_MultibandPrimed = false;
+        SyncMultibandBands(&m);
+        if (GetMasterSection(PlayProject, 0) == &m || ActiveMasterSection() == &m) {
+            DropOwedMultiband(&m);
+            PrepareMasterMultiband(&m, ProjectRate(pi));
+        } else {
+            OweMultiband(&m, ProjectRate(pi));
+        }
+    }
+    if (m.ms_Flags & kMsEnhancer) {
+        g_EnhancerPrimed = false;
+        EnhancerParamSync(&m, pi);
+    }
     MarkSettingsChanged();
 }
 
@@ -411,6 +489,9 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
     if (m.ms_Flags & kMsMultiband) {
         g_MultibandPrimed = false;
         MultibandParamSync(&m, pi);
+    } else {
+        // A switch turned on while playing hears the engine the load made.
+        MakeOwedMultiband(&m);
     }
     ResetDynamicsState(m.ms_Limiter);
     ClearEqHistories(&m.ms_Equalizer);
@@ -488,6 +569,7 @@ void FreeProjectRtState(ProjektInfo* pi) {
     FreeDistortionTable(&m.ms_Compressor);
     FreeDistortionTable(&m.ms_Limiter);
     for (DynamicsRecord& band : m.ms_MultibandBand) FreeDistortionTable(&band);
+    DropOwedMultiband(&m);
     ReleaseMasterMultiband(&m);
     svc::plugins::FreeOwnerPlugins(&m.ms_PreGraph, &m.ms_PostGraph, &m.ms_VstTable, 0);
     DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);

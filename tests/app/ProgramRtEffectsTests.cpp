@@ -3095,7 +3095,7 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngin
 }
 
 // The same VIP with its multiband stage on, loaded through the program and played: the load
-// makes the section's engine and the play start makes it again from the same designs. The
+// leaves the section's engine to be made and the play start makes it from the same designs. The
 // samples heard are exactly those the program played before it kept the engines' responses
 // (their digest taken then).
 TEST_F(ProgramRtEffectsTest, LoadedVipWithMasterMultibandPlaysTheSamplesItPlayedBefore) {

@@ -14,6 +14,7 @@
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectTypes.h"
 #include "AudioEffects/ProjectChains.h"
+#include "DSP/multiband/OldMultiband.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/RecordWords.h"
@@ -506,6 +507,69 @@ TEST_F(RtSections, ChainEffectsStartAndStopWithThePlayback) {
     EXPECT_TRUE(inner->TestFlags(EFFECT_GLOBAL_PLAYING));
     StopProjectRtEffects(pi);
     EXPECT_FALSE(inner->TestFlags(EFFECT_GLOBAL_PLAYING));
+}
+
+// A loaded section's multiband engine is made where the section may first be heard, and what
+// is heard is what the load's own engine played before: one made from the words the load left
+// (the reference, made here right after the load's end), though the words changed since;
+// except at a play start with the switch on, which made it anew from the words of then.
+TEST_F(RtSections, LoadedMultibandEngineIsHeardAsTheLoadMadeIt) {
+    enum Need { kPlayStart, kPlayStartSwitchOffThenOn, kBecomesPlayed, kPlayedDuringLoad };
+    struct Case {
+        const char* name;
+        Need need;
+        bool fromLoadWords;
+    };
+    const Case cases[] = {
+        {"play start, switch on", kPlayStart, false},
+        {"play start with the switch off, on while playing", kPlayStartSwitchOffThenOn, true},
+        {"becomes the played section", kBecomesPlayed, true},
+        {"the played section when its load ends", kPlayedDuringLoad, true},
+    };
+    auto heard = [](OldMultibandEngine* e) {
+        constexpr int32_t kFrames = 6000;
+        std::vector<float> in(2 * kFrames), out(2 * kFrames);
+        for (int32_t i = 0; i < kFrames; ++i)
+            in[2 * size_t(i)] = in[2 * size_t(i) + 1] =
+                float(8000.0 * std::sin(i * 0.031) + 6000.0 * std::sin(i * 0.47));
+        RunOldMultiband(*e, in.data(), out.data(), kFrames);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* pi = MakeVip(2);
+        MasterSection& m = pi->pi_Master;
+        m.ms_Flags |= kMsMultiband;
+        const int32_t words[][2] = {{0, 3}, {1, 150}, {2, 1500}, {3, 9000}, {6, 3}, {11, -6}, {13, 0}};
+        for (const auto& w : words) m.ms_MultibandSettings[w[0]] = w[1];
+        m.ms_MultibandBand[0].type = 1;
+        m.ms_MultibandBand[0].ratio = 4.0f;
+        m.ms_MultibandBand[0].thresholdDb = -30.0f;
+        if (c.need == kPlayedDuringLoad) PlayProject = pi;
+        ReloadProjectRtState(pi, 0);
+        OldMultibandEngine* atLoad = MakeOldMultiband(MasterMultibandSettings(m), m.ms_MultibandBand, 44100, 8000);
+        ASSERT_NE(atLoad, nullptr);
+        // Words changed after the load (a recall, an undo): a crossover and a band's threshold.
+        m.ms_MultibandSettings[1] = 400;
+        m.ms_MultibandBand[0].thresholdDb = -12.0f;
+        if (c.need == kPlayStartSwitchOffThenOn) m.ms_Flags &= ~kMsMultiband;
+        if (c.need == kPlayStart || c.need == kPlayStartSwitchOffThenOn) PrepareProjectRtState(pi, 0);
+        if (c.need == kBecomesPlayed) SetPlayProject(pi);
+        m.ms_Flags |= kMsMultiband;
+        OldMultibandEngine* now = MakeOldMultiband(MasterMultibandSettings(m), m.ms_MultibandBand, 44100, 8000);
+        ASSERT_NE(now, nullptr);
+        OldMultibandEngine* played = MasterMultibandEngine(&m);
+        ASSERT_NE(played, nullptr);
+        const std::vector<float> want = heard(c.fromLoadWords ? atLoad : now), got = heard(played);
+        ASSERT_NE(heard(c.fromLoadWords ? now : atLoad), want) << "the changed words are heard";
+        EXPECT_EQ(OldMultibandLatency(*played), OldMultibandLatency(c.fromLoadWords ? *atLoad : *now));
+        EXPECT_EQ(got, want);
+        FreeOldMultiband(atLoad);
+        FreeOldMultiband(now);
+        PlayProject = nullptr;
+        FreeProjectRtState(pi);
+        EXPECT_EQ(MasterMultibandEngine(&m), nullptr);
+    }
 }
 
 // Once prepared, 300 buffers through every stage of a track chain (its inserts holding an
