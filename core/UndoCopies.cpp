@@ -42,7 +42,6 @@ constexpr MemType kMemProjekt = 7;
 // The disc record (1544 bytes) and the bonus-track switch of the CD layout (cd/CdMarkers.h).
 constexpr int32_t kUndoCdDataBytes = 1544;
 constexpr uint32_t kUndoBonusTracks = 0x4000;
-constexpr int32_t kUndoTrackLength = 10;
 constexpr uint32_t kCopyObjectsToUndo = 0x1228, kCopyObjectsBack = 0x2410;
 constexpr uint32_t kSettingsToUndo = 0x4A1000, kSettingsBack = 0x4E2000;
 
@@ -455,8 +454,10 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         ListAccessGuard guard(1);
         int32_t index = 0;
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t && made; t = ListNext(t), ++index) {
+            // A restore takes settings, objects and envelopes of a copy's track, never samples:
+            // the track holds none (no block to make, clear and free per track and step).
             NewSampleParams p{};
-            p.np_Length = kUndoTrackLength;
+            p.np_Length = 0;
             p.np_Bits = 16;
             p.np_Format = kSdkRam;
             SampleInfo* si = CreateSample(copy, &p, nullptr, 1);
