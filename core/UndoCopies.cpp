@@ -344,9 +344,12 @@ void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*
     delete copy->pi_Object;
     copy->pi_Object = nullptr;
     svc::effects::FreeImpulseStore(copy);
-    while (ListNode* n = ListTakeFirst(&copy->pi_Tracks, &copy->pi_Mode)) {
-        svc::engine::FreeTrackResources(Track(n), 4096);
-        DeleteOneSample(copy, Track(n));
+    // The real-time parts go outside the list lock (the layers above lock effect chains); the
+    // records, known to no reader, under one hold of it for all, as a restore deletes tracks.
+    for (ListNode* n = ListFirst(&copy->pi_Tracks); n; n = ListNext(n)) svc::engine::FreeTrackResources(Track(n), 4096);
+    {
+        ListAccessGuard guard(1);
+        while (ListNode* n = ListTakeFirst(&copy->pi_Tracks, &copy->pi_Mode)) DeleteOneSample(copy, Track(n));
     }
     FreePlayList(&copy->pi_RangeList, &copy->pi_Ranges);
     FreePlayList(&copy->pi_MarkerList, &copy->pi_Markers);
