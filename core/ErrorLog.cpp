@@ -1,7 +1,9 @@
 #include "core/ErrorLog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/base/File.h"
@@ -15,6 +17,35 @@ static_assert(std::char_traits<char>::length(kDashes) == 70);
 
 // Asked anew each time: tests point the configuration folder elsewhere.
 std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
+
+namespace {
+// What names the configuration folder: the log's path is found again only when it changes.
+std::string FolderNaming() {
+    std::string key;
+    for (const char* name : {"KORAVANT_CONFIG_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        key += v ? v : "";
+        key += '\0';
+    }
+    return key;
+}
+
+// Appends to the log at the path found last. Where no log stands there, the line goes through
+// the whole look-up, which makes the folder again as every line did before the path was kept
+// (a log that is there and still refuses the line refused it then too).
+void AppendToLog(const std::string& entry) {
+    static std::mutex lock;
+    static std::string naming, path;
+    std::lock_guard<std::mutex> guard(lock);
+    std::string now = FolderNaming();
+    if (!path.empty() && now == naming &&
+        (plat::AppendToFile(path.c_str(), entry.data(), entry.size()) || plat::FileExists(path.c_str())))
+        return;
+    naming = std::move(now);
+    path = CrashLogPath();
+    plat::AppendToFile(path.c_str(), entry.data(), entry.size());
+}
+}  // namespace
 
 void WriteErrorLog(const char* text, int32_t header) {
     char head[320] = "";
@@ -30,5 +61,5 @@ void WriteErrorLog(const char* text, int32_t header) {
     out.append(head, headBytes);
     if (text) out.append(text, textBytes);
     out += "\r\n";
-    plat::AppendToFile(CrashLogPath().c_str(), out.data(), out.size());
+    AppendToLog(out);
 }

@@ -42,7 +42,6 @@ constexpr MemType kMemProjekt = 7;
 // The disc record (1544 bytes) and the bonus-track switch of the CD layout (cd/CdMarkers.h).
 constexpr int32_t kUndoCdDataBytes = 1544;
 constexpr uint32_t kUndoBonusTracks = 0x4000;
-constexpr int32_t kUndoTrackLength = 10;
 constexpr uint32_t kCopyObjectsToUndo = 0x1228, kCopyObjectsBack = 0x2410;
 constexpr uint32_t kSettingsToUndo = 0x4A1000, kSettingsBack = 0x4E2000;
 
@@ -345,9 +344,12 @@ void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*
     delete copy->pi_Object;
     copy->pi_Object = nullptr;
     svc::effects::FreeImpulseStore(copy);
-    while (ListNode* n = ListTakeFirst(&copy->pi_Tracks, &copy->pi_Mode)) {
-        svc::engine::FreeTrackResources(Track(n), 4096);
-        DeleteOneSample(copy, Track(n));
+    // The real-time parts go outside the list lock (the layers above lock effect chains); the
+    // records, known to no reader, under one hold of it for all, as a restore deletes tracks.
+    for (ListNode* n = ListFirst(&copy->pi_Tracks); n; n = ListNext(n)) svc::engine::FreeTrackResources(Track(n), 4096);
+    {
+        ListAccessGuard guard(1);
+        while (ListNode* n = ListTakeFirst(&copy->pi_Tracks, &copy->pi_Mode)) DeleteOneSample(copy, Track(n));
     }
     FreePlayList(&copy->pi_RangeList, &copy->pi_Ranges);
     FreePlayList(&copy->pi_MarkerList, &copy->pi_Markers);
@@ -455,8 +457,10 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         ListAccessGuard guard(1);
         int32_t index = 0;
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t && made; t = ListNext(t), ++index) {
+            // A restore takes settings, objects and envelopes of a copy's track, never samples:
+            // the track holds none (no block to make, clear and free per track and step).
             NewSampleParams p{};
-            p.np_Length = kUndoTrackLength;
+            p.np_Length = 0;
             p.np_Bits = 16;
             p.np_Format = kSdkRam;
             SampleInfo* si = CreateSample(copy, &p, nullptr, 1);

@@ -1,6 +1,6 @@
 #pragma once
 // Undo of virtual projects: whole copies of a VIP's objects, envelopes, ranges, markers, track
-// settings and view state, kept as ProjektInfo records on RAM tracks of ten samples in the
+// settings and view state, kept as ProjektInfo records on RAM tracks without samples in the
 // VIP's undo list (newest at the head; pi_UndoIndex names the copy the VIP shows).
 //
 // A restore leaves the VIP's track list as it was when the copy was taken: tracks added

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -459,6 +461,44 @@ TEST_F(FolderTest, EffectResultNames) {
     ASSERT_EQ(1, MakeFxFileName(pi, out, 4, 0, nullptr, 7));
     EXPECT_EQ(0u, std::string(out).rfind(ShadowFolder, 0)) << out;
     EXPECT_NE(std::string::npos, std::string(out).find("voice%5FFX002%5F4.WAV")) << out;
+}
+
+// The error log's entries, byte for byte as when each one looked the folder up (and made it)
+// itself: while the folder named changes, and after a folder the log stood in went away.
+TEST(ErrorLog, EntriesGoWhereEachLookUpOfTheFolderPutThem) {
+    const char* was = std::getenv("KORAVANT_CONFIG_DIR");
+    const std::string saved = was ? was : "";
+    const std::string root = kortest::MakeTempFolder("korlog");
+    ASSERT_FALSE(root.empty());
+    auto before = [](const char* text) {
+        const std::string entry = std::string(text) + "\r\n";
+        plat::AppendToFile((plat::ConfigFolder() + "Crash.log").c_str(), entry.data(), entry.size());
+    };
+    const struct {
+        const char* folder;
+        bool removed;
+        const char* text;
+    } steps[] = {{"a/", false, "one"}, {"a/", false, "two"}, {"b/", false, "three"}, {"a/", true, "four"},
+                 {"a/", true, "five"}, {"b/", true, "six"},  {"a/", false, "seven"}};
+    for (const char* pass : {"old/", "new/"})
+        for (const auto& s : steps) {
+            const std::string folder = root + pass + s.folder;
+            if (s.removed) std::filesystem::remove_all(folder);
+            setenv("KORAVANT_CONFIG_DIR", folder.c_str(), 1);
+            if (pass[0] == 'o') before(s.text);
+            else WriteErrorLog(s.text, 0);
+        }
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return in ? ss.str() : std::string("(none)");
+    };
+    for (const char* f : {"a/", "b/"})
+        EXPECT_EQ(read(root + "new/" + f + "Crash.log"), read(root + "old/" + f + "Crash.log")) << f;
+    EXPECT_EQ(read(root + "new/a/Crash.log"), "five\r\nseven\r\n");
+    if (was) setenv("KORAVANT_CONFIG_DIR", saved.c_str(), 1);
+    else unsetenv("KORAVANT_CONFIG_DIR");
 }
 
 } // namespace

@@ -92,8 +92,11 @@ void DigestEffect(CAudioEffect* e, void* context) {
     }
 }
 
-void DigestTrack(Digest& d, const Seen& seen, SampleInfo* si) {
-    d.Add(si->si_Size), d.Add(si->si_Format), d.Add(si->si_Flags), d.Add(si->si_Rate), d.Add(si->si_Volume);
+// An undo copy's track without its size, format and samples: a restore takes its settings,
+// objects and envelopes only.
+void DigestTrack(Digest& d, const Seen& seen, SampleInfo* si, bool samples = true) {
+    if (samples) d.Add(si->si_Size), d.Add(si->si_Format);
+    d.Add(si->si_Flags), d.Add(si->si_Rate), d.Add(si->si_Volume);
     d.Add(si->si_Volume2), d.Add(si->si_Pan), d.Add(si->si_Objects), d.Text(si->si_Name, sizeof si->si_Name);
     for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
         const PlayListEntry* e = FromNode<PlayListEntry>(n);
@@ -104,7 +107,7 @@ void DigestTrack(Digest& d, const Seen& seen, SampleInfo* si) {
     }
     for (const RubberBand& b : si->si_RubberBands) DigestEnvelope(d, b);
     // The first samples, through a cursor, as playback reads them.
-    const int64_t n = std::min<int64_t>(si->si_Size, 1024);
+    const int64_t n = samples ? std::min<int64_t>(si->si_Size, 1024) : 0;
     if (VPointer* vp = n > 0 ? CreateSamplePointer(si, 0, kVpRead, "TEST", __LINE__, 0) : nullptr) {
         for (int64_t i = 0; i < n; ++i) {
             const float v = ReadSampleFwd(vp);
@@ -125,7 +128,7 @@ void DigestProject(Digest& d, const Seen& seen, ProjektInfo* pi, bool save) {
         ProjektInfo* copy = FromNode<ProjektInfo>(u);
         d.Add(copy->pi_Length), d.Add(copy->pi_Mode), d.Add(copy->pi_Ranges), d.Add(copy->pi_Markers);
         for (ListNode* t = ListFirst(&copy->pi_Tracks); t; t = ListNext(t))
-            DigestTrack(d, seen, FromNode<SampleInfo>(t));
+            DigestTrack(d, seen, FromNode<SampleInfo>(t), false);
     }
     if (save && pi->pi_Kind == kProjektVip) {
         // What a save would keep of it (the stamp is random and the creation time the clock's:
