@@ -1,6 +1,8 @@
 #include "edit/AdvancedDynamicsPresets.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "edit/PresetIni.h"
 #include "platform/base/File.h"
@@ -10,57 +12,78 @@ namespace {
 
 constexpr const char* kSection = "Dynamics";
 
+// Every key, in the writer's order: read at once (GetMany) and written at once (WriteMany).
+enum : size_t { kVersion, kType, kThreshold, kRatio, kAttack, kRelease, kGate, kLimitThres, kCompGain, kExpanThres,
+                kExpanRatio, kTimeMode, kCompMode, kSoft, kPrevLen, kKeyCount };
+const char* const kKeys[kKeyCount] = {"Version", "Type", "Threshold", "Ratio", "Attack", "Release", "Gate", "limit_thres",
+                                      "comp_gain", "expan_thres", "expan_ratio", "time_mode", "comp_mode", "soft", "PrevLen"};
+
+// PresetIni's readings of a value read at once: NaN stands for a value that is missing or
+// no finite number, as Number's fallback would.
+struct Numbers {
+    double n[kKeyCount];
+    double Number(size_t i, double fallback) const { return std::isnan(n[i]) ? fallback : n[i]; }
+    float Real(size_t i, double fallback, double lo, double hi) const { return float(std::clamp(Number(i, fallback), lo, hi)); }
+    int32_t Whole(size_t i, int32_t fallback, int32_t lo, int32_t hi) const {
+        return int32_t(std::clamp(std::trunc(Number(i, fallback)), double(lo), double(hi)));
+    }
+};
+
 }  // namespace
 
 bool ReadAdvancedDynamicsPreset(const char* path, AdvancedDynamicsPreset* p) {
     *p = AdvancedDynamicsPreset{};
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    const PresetIni ini{path, kSection};
-    p->version = ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
-    const double type = ini.Number("Type", 1);
+    Numbers ini;
+    plat::IniSection(path, kSection).GetMany(kKeys, kKeyCount, [](void* context, size_t i, const char* value, size_t size) {
+        static_cast<Numbers*>(context)->n[i] = presetini::NumberOf(value, size, std::nan(""));
+    }, &ini);
+    p->version = ini.Whole(kVersion, 0, INT32_MIN, INT32_MAX);
+    const double type = ini.Number(kType, 1);
     p->type = type >= 1 && type <= 7 ? int32_t(type) : 0;
-    p->oldForm = ini.Number("time_mode", 0) == 0.0;
-    p->center = ini.Real("Threshold", -6.0, -60.0, 0.0);
-    p->ratio = ini.Real("Ratio", 1.0, 0.1, 10.0);
-    p->attack = ini.Real("Attack", 20.0, 0.1, 10000.0);
-    p->release = ini.Real("Release", p->oldForm ? 100.0 : 50.0, 0.1, 10000.0);
-    p->threshold = ini.Real("Gate", -100.0, -100.0, 0.0);
+    p->oldForm = ini.Number(kTimeMode, 0) == 0.0;
+    p->center = ini.Real(kThreshold, -6.0, -60.0, 0.0);
+    p->ratio = ini.Real(kRatio, 1.0, 0.1, 10.0);
+    p->attack = ini.Real(kAttack, 20.0, 0.1, 10000.0);
+    p->release = ini.Real(kRelease, p->oldForm ? 100.0 : 50.0, 0.1, 10000.0);
+    p->threshold = ini.Real(kGate, -100.0, -100.0, 0.0);
     if (p->oldForm) {
         // The conventional type's law, fitted at the next push.
         p->comp_mode = 1, p->expan_thres = 0, p->expan_ratio = 1, p->limit_thres = 0, p->time_mode = 3;
         p->soft = 1, p->comp_gain = 0;
     } else {
-        p->limit_thres = ini.Real("limit_thres", 0.0, -80.0, 0.0);
-        p->comp_gain = ini.Real("comp_gain", 0.0, -20.0, 20.0);
-        p->expan_thres = ini.Real("expan_thres", 0.0, -60.0, 0.0);
-        p->expan_ratio = ini.Real("expan_ratio", 1.0, 0.1, 10.0);
-        p->time_mode = ini.Whole("time_mode", 1, 1, 6);
-        p->comp_mode = ini.Whole("comp_mode", 3, 1, 3);
-        p->soft = ini.Real("soft", 1.0, 1.0, 20.0);
+        p->limit_thres = ini.Real(kLimitThres, 0.0, -80.0, 0.0);
+        p->comp_gain = ini.Real(kCompGain, 0.0, -20.0, 20.0);
+        p->expan_thres = ini.Real(kExpanThres, 0.0, -60.0, 0.0);
+        p->expan_ratio = ini.Real(kExpanRatio, 1.0, 0.1, 10.0);
+        p->time_mode = ini.Whole(kTimeMode, 1, 1, 6);
+        p->comp_mode = ini.Whole(kCompMode, 3, 1, 3);
+        p->soft = ini.Real(kSoft, 1.0, 1.0, 20.0);
     }
-    p->prevLen = p->version > 6999 ? ini.Whole("PrevLen", 12000, 0, 12000) : 12000;
+    p->prevLen = p->version > 6999 ? ini.Whole(kPrevLen, 12000, 0, 12000) : 12000;
     return true;
 }
 
 bool WriteAdvancedDynamicsPreset(const char* path, const AdvancedDynamicsPreset& p) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    const PresetIni ini{path, kSection};
-    bool ok = ini.PutInt("Version", 7000);
-    ok &= ini.PutInt("Type", p.type);
-    ok &= ini.PutReal("Threshold", p.center);
-    ok &= ini.PutReal("Ratio", p.ratio);
-    ok &= ini.PutReal("Attack", p.attack);
-    ok &= ini.PutReal("Release", p.release);
-    ok &= ini.PutReal("Gate", p.threshold);
-    ok &= ini.PutReal("limit_thres", p.limit_thres);
-    ok &= ini.PutReal("comp_gain", p.comp_gain);
-    ok &= ini.PutReal("expan_thres", p.expan_thres);
-    ok &= ini.PutReal("expan_ratio", p.expan_ratio);
-    ok &= ini.PutInt("time_mode", p.time_mode);
-    ok &= ini.PutInt("comp_mode", p.comp_mode);
-    ok &= ini.PutReal("soft", p.soft);
-    ok &= ini.PutInt("PrevLen", p.prevLen);
+    presetini::Writes w;
+    w.Int(kKeys[kVersion], 7000);
+    w.Int(kKeys[kType], p.type);
+    w.Real(kKeys[kThreshold], p.center);
+    w.Real(kKeys[kRatio], p.ratio);
+    w.Real(kKeys[kAttack], p.attack);
+    w.Real(kKeys[kRelease], p.release);
+    w.Real(kKeys[kGate], p.threshold);
+    w.Real(kKeys[kLimitThres], p.limit_thres);
+    w.Real(kKeys[kCompGain], p.comp_gain);
+    w.Real(kKeys[kExpanThres], p.expan_thres);
+    w.Real(kKeys[kExpanRatio], p.expan_ratio);
+    w.Int(kKeys[kTimeMode], p.time_mode);
+    w.Int(kKeys[kCompMode], p.comp_mode);
+    w.Real(kKeys[kSoft], p.soft);
+    w.Int(kKeys[kPrevLen], p.prevLen);
+    const bool ok = w.To(plat::IniSection(path, kSection));
     return plat::IniHoldWrites(path, false) && ok;
 }

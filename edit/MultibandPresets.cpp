@@ -1,6 +1,8 @@
 #include "edit/MultibandPresets.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "edit/PresetIni.h"
@@ -10,8 +12,6 @@
 namespace {
 
 constexpr const char* kSection = "MultiDynamics";
-
-using Key = presetini::NumberedKey;
 
 }  // namespace
 
@@ -40,50 +40,83 @@ MultibandWorking DefaultMultibandPreset() {
     return w;
 }
 
+namespace {
+
+// Every key either form reads or writes, in the writer's order: read at once (GetMany) and
+// written at once (WriteMany).
+enum : size_t { kVersion, kBands, kBand = kBands + 28, kFreq1, kFreq2, kFreq3, kFiltertype, kQuality, kMuteFlag,
+                kMuteChannel, kScalex, kScaley, kVol, kLinkFlag, kDisPrev, kPrevLen, kKeyCount };
+constexpr size_t kPerBand = 7;  // Type, Threshold, Ratio, Attack, Release, Gate, Volband
+const char* const kKeys[kKeyCount] = {
+    "Version",
+    "Type1", "Threshold1", "Ratio1", "Attack1", "Release1", "Gate1", "Volband1",
+    "Type2", "Threshold2", "Ratio2", "Attack2", "Release2", "Gate2", "Volband2",
+    "Type3", "Threshold3", "Ratio3", "Attack3", "Release3", "Gate3", "Volband3",
+    "Type4", "Threshold4", "Ratio4", "Attack4", "Release4", "Gate4", "Volband4",
+    "Band", "Freq_1", "Freq_2", "Freq_3", "Filtertype", "Quality", "MuteFlag", "MuteChannel", "scalex", "scaley",
+    "Vol", "LinkFlag", "DisPrev", "PrevLen"};
+
+// PresetIni's readings of a value read at once: NaN stands for a value that is missing or
+// no finite number, as Number's fallback would.
+struct Numbers {
+    double n[kKeyCount];
+    double Number(size_t i, double fallback) const { return std::isnan(n[i]) ? fallback : n[i]; }
+    float Real(size_t i, double fallback, double lo, double hi) const { return float(std::clamp(Number(i, fallback), lo, hi)); }
+    int32_t Whole(size_t i, int32_t fallback, int32_t lo, int32_t hi) const {
+        return int32_t(std::clamp(std::trunc(Number(i, fallback)), double(lo), double(hi)));
+    }
+};
+
+}  // namespace
+
 bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetForm form, int32_t* version) {
     const MultibandWorking before = *w;
     *w = DefaultMultibandPreset();
     if (version) *version = 0;
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    const PresetIni ini{path, kSection};
-    const int32_t v = form == MultibandPresetForm::kAdvanced ? 0 : ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
+    Numbers ini;
+    plat::IniSection(path, kSection).GetMany(kKeys, kKeyCount, [](void* context, size_t i, const char* value, size_t size) {
+        static_cast<Numbers*>(context)->n[i] = presetini::NumberOf(value, size, std::nan(""));
+    }, &ini);
+    const int32_t v = form == MultibandPresetForm::kAdvanced ? 0 : ini.Whole(kVersion, 0, INT32_MIN, INT32_MAX);
     if (version) *version = v;
     for (int32_t n = 1; n <= 4; ++n) {
         DynamicsRecord& b = w->bands[n - 1];
-        const double type = ini.Number(Key("Type", n).text, 1);
+        const size_t k = kBands + kPerBand * size_t(n - 1);
+        const double type = ini.Number(k, 1);
         b.type = type >= 1 && type <= 7 ? int32_t(type) : before.bands[n - 1].type;
-        b.thresholdDb = ini.Real(Key("Threshold", n).text, -6.0, -60.0, 0.0);
-        b.ratio = ini.Real(Key("Ratio", n).text, 1.0, 0.1, 100.0);
-        b.attackMs = ini.Real(Key("Attack", n).text, 1.0, 0.1, 10000.0);
-        b.releaseMs = ini.Real(Key("Release", n).text, 1.0, 0.1, 10000.0);
-        b.gateDb = float(ini.Whole(Key("Gate", n).text, -100, -100, 0));
-        b.outputGainDb = ini.Real(Key("Volband", n).text, 0.0, -20.0, 20.0);
+        b.thresholdDb = ini.Real(k + 1, -6.0, -60.0, 0.0);
+        b.ratio = ini.Real(k + 2, 1.0, 0.1, 100.0);
+        b.attackMs = ini.Real(k + 3, 1.0, 0.1, 10000.0);
+        b.releaseMs = ini.Real(k + 4, 1.0, 0.1, 10000.0);
+        b.gateDb = float(ini.Whole(k + 5, -100, -100, 0));
+        b.outputGainDb = ini.Real(k + 6, 0.0, -20.0, 20.0);
     }
     OldMultibandSettings& s = w->settings;
-    s.Band = ini.Whole("Band", 1, 1, 4);
-    s.Freq_1 = ini.Whole("Freq_1", 500, 1, 48000);
-    s.Freq_2 = ini.Whole("Freq_2", 2000, 1, 48000);
-    s.Freq_3 = ini.Whole("Freq_3", 5000, 1, 48000);
-    s.Filtertype = ini.Whole("Filtertype", 2, 1, 4);
-    s.Quality = ini.Whole("Quality", 2, 1, 4);
-    s.MuteFlag = ini.Whole("MuteFlag", 0, 0, 1);
-    w->MuteChannel = ini.Whole("MuteChannel", 1, 1, 2);
-    w->scalex = ini.Whole("scalex", 2, 1, 2);
-    w->scaley = ini.Whole("scaley", 1, 1, 2);
-    s.Vol = ini.Real("Vol", 0.0, -20.0, 20.0);
-    w->LinkFlag = ini.Whole("LinkFlag", 1, 0, 1);
+    s.Band = ini.Whole(kBand, 1, 1, 4);
+    s.Freq_1 = ini.Whole(kFreq1, 500, 1, 48000);
+    s.Freq_2 = ini.Whole(kFreq2, 2000, 1, 48000);
+    s.Freq_3 = ini.Whole(kFreq3, 5000, 1, 48000);
+    s.Filtertype = ini.Whole(kFiltertype, 2, 1, 4);
+    s.Quality = ini.Whole(kQuality, 2, 1, 4);
+    s.MuteFlag = ini.Whole(kMuteFlag, 0, 0, 1);
+    w->MuteChannel = ini.Whole(kMuteChannel, 1, 1, 2);
+    w->scalex = ini.Whole(kScalex, 2, 1, 2);
+    w->scaley = ini.Whole(kScaley, 1, 1, 2);
+    s.Vol = ini.Real(kVol, 0.0, -20.0, 20.0);
+    w->LinkFlag = ini.Whole(kLinkFlag, 1, 0, 1);
     switch (form) {
     case MultibandPresetForm::kOffline:
-        s.DisPrev = ini.Whole("DisPrev", 1, 0, 1);
-        s.PrevLen = ini.Whole("PrevLen", 20000, 0, 20000);
+        s.DisPrev = ini.Whole(kDisPrev, 1, 0, 1);
+        s.PrevLen = ini.Whole(kPrevLen, 20000, 0, 20000);
         break;
     case MultibandPresetForm::kEffect:
-        s.DisPrev = v > 6999 ? ini.Whole("DisPrev", 0, 0, 1) : 0;
-        s.PrevLen = v > 6999 ? ini.Whole("PrevLen", 12000, 0, 12000) : 12000;
+        s.DisPrev = v > 6999 ? ini.Whole(kDisPrev, 0, 0, 1) : 0;
+        s.PrevLen = v > 6999 ? ini.Whole(kPrevLen, 12000, 0, 12000) : 12000;
         break;
     case MultibandPresetForm::kAdvanced:
-        s.DisPrev = ini.Whole("DisPrev", 1, 0, 1);
+        s.DisPrev = ini.Whole(kDisPrev, 1, 0, 1);
         s.PrevLen = before.settings.PrevLen;
         break;
     }
@@ -93,34 +126,36 @@ bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetF
 bool WriteMultibandPreset(const char* path, const MultibandWorking& w, MultibandPresetForm form) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
-    const PresetIni ini{path, kSection};
     const bool offline = form == MultibandPresetForm::kOffline;
-    bool ok = true;
-    if (form != MultibandPresetForm::kAdvanced) ok = ini.keys.WriteString("Version", offline ? "602" : "7000");
+    presetini::Writes t;
+    if (form != MultibandPresetForm::kAdvanced) std::strcpy(t.Add(kKeys[kVersion]), offline ? "602" : "7000");
     for (int32_t n = 1; n <= 4; ++n) {
         const DynamicsRecord& b = w.bands[n - 1];
-        ok &= ini.PutInt(Key("Type", n).text, b.type);
-        ok &= ini.PutReal(Key("Threshold", n).text, b.thresholdDb);
-        ok &= ini.PutReal(Key("Ratio", n).text, b.ratio);
-        ok &= ini.PutReal(Key("Attack", n).text, b.attackMs);
-        ok &= ini.PutReal(Key("Release", n).text, b.releaseMs);
-        ok &= offline ? ini.PutInt(Key("Gate", n).text, long(b.gateDb)) : ini.PutReal(Key("Gate", n).text, b.gateDb);
-        ok &= ini.PutReal(Key("Volband", n).text, b.outputGainDb);
+        const char* const* k = kKeys + kBands + kPerBand * size_t(n - 1);
+        t.Int(k[0], b.type);
+        t.Real(k[1], b.thresholdDb);
+        t.Real(k[2], b.ratio);
+        t.Real(k[3], b.attackMs);
+        t.Real(k[4], b.releaseMs);
+        if (offline) t.Int(k[5], long(b.gateDb));
+        else t.Real(k[5], b.gateDb);
+        t.Real(k[6], b.outputGainDb);
     }
     const OldMultibandSettings& s = w.settings;
-    ok &= ini.PutInt("Band", s.Band);
-    ok &= ini.PutInt("Freq_1", s.Freq_1);
-    ok &= ini.PutInt("Freq_2", s.Freq_2);
-    ok &= ini.PutInt("Freq_3", s.Freq_3);
-    ok &= ini.PutInt("Filtertype", s.Filtertype);
-    ok &= ini.PutInt("Quality", s.Quality);
-    ok &= ini.PutInt("MuteFlag", s.MuteFlag);
-    ok &= ini.PutInt("MuteChannel", w.MuteChannel);
-    ok &= ini.PutInt("scalex", w.scalex);
-    ok &= ini.PutInt("scaley", w.scaley);
-    ok &= ini.PutReal("Vol", s.Vol);
-    ok &= ini.PutInt("LinkFlag", w.LinkFlag);
-    ok &= ini.PutInt("DisPrev", s.DisPrev);
-    if (form != MultibandPresetForm::kAdvanced) ok &= ini.PutInt("PrevLen", s.PrevLen);
+    t.Int(kKeys[kBand], s.Band);
+    t.Int(kKeys[kFreq1], s.Freq_1);
+    t.Int(kKeys[kFreq2], s.Freq_2);
+    t.Int(kKeys[kFreq3], s.Freq_3);
+    t.Int(kKeys[kFiltertype], s.Filtertype);
+    t.Int(kKeys[kQuality], s.Quality);
+    t.Int(kKeys[kMuteFlag], s.MuteFlag);
+    t.Int(kKeys[kMuteChannel], w.MuteChannel);
+    t.Int(kKeys[kScalex], w.scalex);
+    t.Int(kKeys[kScaley], w.scaley);
+    t.Real(kKeys[kVol], s.Vol);
+    t.Int(kKeys[kLinkFlag], w.LinkFlag);
+    t.Int(kKeys[kDisPrev], s.DisPrev);
+    if (form != MultibandPresetForm::kAdvanced) t.Int(kKeys[kPrevLen], s.PrevLen);
+    const bool ok = t.To(plat::IniSection(path, kSection));
     return plat::IniHoldWrites(path, false) && ok;
 }

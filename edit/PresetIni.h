@@ -35,7 +35,7 @@ double NumberOf(const char* value, size_t size, double fallback);
 // Keys and their texts gathered for one write of many (IniSection::WriteMany): the bytes of
 // the single writes in the same order, the file and section found once. At most kMax keys.
 struct Writes {
-    static constexpr size_t kMax = 24;
+    static constexpr size_t kMax = 48;
     const char* keys[kMax];
     const char* values[kMax];
     char texts[kMax][64];

@@ -31,6 +31,17 @@ bool In(float x, float lo, float hi) { return std::isfinite(x) && x >= lo && x <
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(a)); }
 
+// The harness's own check of a whole block, outside the fuzzer's hooks: a branch per sample
+// tells it nothing.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+bool AllFinite(const float* x, size_t n) {
+    bool finite = true;
+    for (size_t i = 0; i < n; ++i) finite &= std::isfinite(x[i]);
+    return finite;
+}
+
 // The echo's preset files (".ech", section "ECHO") from the same file: read values lie in
 // the dialog's ranges and read back the same once written again.
 void CheckEchoPreset(const char* path) {
@@ -87,7 +98,7 @@ void DynamicsPresetChecks(const char* path) {
     static std::vector<float> block(kFullScale.size());
     std::memcpy(block.data(), kFullScale.data(), block.size() * sizeof(float));
     ProcessCompressorValues(r, block.data(), int32_t(block.size()), 2, 44100, 32767.0f, nullptr, nullptr);
-    for (float x : block) Check(std::isfinite(x));
+    Check(AllFinite(block.data(), block.size()));
     FreeCompressorTables(r);
 }
 
@@ -119,6 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill(impulse.begin(), impulse.end(), 0.0f);
     impulse[0] = impulse[1] = 1.0f;
     RunEqTableFrames(impulse.data(), impulse.data(), 512, 2);
-    for (float x : impulse) Check(std::isfinite(x));
+    Check(AllFinite(impulse.data(), impulse.size()));
     return 0;
 }

@@ -37,21 +37,34 @@ float* Curve(CAudioEffect* fx, int32_t id) {
 float Param(CAudioEffect* fx, int32_t id) { return fx->GetParameterValue(id); }
 void SetParam(CAudioEffect* fx, int32_t id, float v) { fx->SetParameterValue(id, v, true, true); }
 
-void PutReal(const plat::IniSection& keys, const char* key, double v) {
-    char text[64];
-    // "%lf", which the fixed form with six places is in the C locale's numbers; what does not
-    // fit, or another locale's, is written as before.
-    const char* point = std::localeconv()->decimal_point;
-    const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
-    if (r.ec == std::errc() && point[0] == '.' && point[1] == 0) *r.ptr = 0;
-    else std::snprintf(text, sizeof text, "%lf", v);
-    keys.WriteString(key, text);
-}
-void PutInt(const plat::IniSection& keys, const char* key, double v) {
-    char text[32];
-    *std::to_chars(text, text + sizeof text - 1, long(std::trunc(v))).ptr = 0;  // "%ld"
-    keys.WriteString(key, text);
-}
+// A preset's keys and their texts, written at once (IniSection::WriteMany): the bytes of the
+// single writes in the same order, the file and section found once.
+struct PresetWrites {
+    static constexpr size_t kMax = 16;
+    const char* keys[kMax];
+    const char* values[kMax];
+    char texts[kMax][64];
+    size_t count = 0;
+    char* Add(const char* key) {
+        keys[count] = key;
+        values[count] = texts[count];
+        return texts[count++];
+    }
+    void Text(const char* key, const char* text) { std::strcpy(Add(key), text); }  // short literals
+    void Real(const char* key, double v) {
+        char* text = Add(key);
+        // "%lf", which the fixed form with six places is in the C locale's numbers; what does not
+        // fit, or another locale's, is written as before.
+        const char* point = std::localeconv()->decimal_point;
+        const auto r = std::to_chars(text, text + 63, v, std::chars_format::fixed, 6);
+        if (r.ec == std::errc() && point[0] == '.' && point[1] == 0) *r.ptr = 0;
+        else std::snprintf(text, 64, "%lf", v);
+    }
+    void Int(const char* key, double v) {
+        char* text = Add(key);
+        *std::to_chars(text, text + 31, long(std::trunc(v))).ptr = 0;  // "%ld"
+    }
+};
 // A preset's text (a preset is small; anything far beyond it is not one); empty when missing.
 // Through the file layer, which knows every kind of path the ini layer knows. A usual preset's
 // text is read into the reader's own room, a longer one into a string.
@@ -201,23 +214,24 @@ uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state,
     f.Close();
     const char* p = name.c_str();
     plat::IniHoldWrites(p, true);
-    const plat::IniSection keys(p, S);
-    keys.WriteString("UserSaved", "1");
-    PutInt(keys, "SpectralSim", sim);
-    PutReal(keys, "Mix", Param(fx, 1));
-    PutReal(keys, "Mixold", Param(fx, 30));
-    PutReal(keys, "LevelFigure", Param(fx, 7));
-    PutReal(keys, "Vol2old", Param(fx, 9));
-    PutInt(keys, "BypFilter", fx->IsPaused() ? 1 : 0);  // the load makes it the pause
-    PutInt(keys, "ScrollY", Param(fx, 17));
-    PutInt(keys, "ScrollX", Param(fx, 16));
-    PutInt(keys, "ScrollYFilter", Param(fx, 18));
-    PutInt(keys, "ZoomX", Param(fx, 19));
-    keys.WriteString("Resolution", "2048");
-    PutInt(keys, "Drawmode", Param(fx, 20));
-    PutInt(keys, "ShowNotes", Param(fx, 21));
-    PutInt(keys, "Freq_lin_vs_log", Param(fx, 22));
-    PutInt(keys, "dB_lin_vs_log", Param(fx, 23));
+    PresetWrites w;
+    w.Text("UserSaved", "1");
+    w.Int("SpectralSim", sim);
+    w.Real("Mix", Param(fx, 1));
+    w.Real("Mixold", Param(fx, 30));
+    w.Real("LevelFigure", Param(fx, 7));
+    w.Real("Vol2old", Param(fx, 9));
+    w.Int("BypFilter", fx->IsPaused() ? 1 : 0);  // the load makes it the pause
+    w.Int("ScrollY", Param(fx, 17));
+    w.Int("ScrollX", Param(fx, 16));
+    w.Int("ScrollYFilter", Param(fx, 18));
+    w.Int("ZoomX", Param(fx, 19));
+    w.Text("Resolution", "2048");
+    w.Int("Drawmode", Param(fx, 20));
+    w.Int("ShowNotes", Param(fx, 21));
+    w.Int("Freq_lin_vs_log", Param(fx, 22));
+    w.Int("dB_lin_vs_log", Param(fx, 23));
+    plat::IniSection(p, S).WriteMany(w.keys, w.values, w.count);
     if (!plat::IniHoldWrites(p, false)) {
         ShowMessage(("The preset " + name + " could not be written.").c_str(), kMbOk);
         return 0;

@@ -146,9 +146,19 @@ struct RawGains {
     int32_t last = 0;  // smoothed up to here
 };
 
-void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw) {
+// The table's two powers that no curve trial changes: its make-up gain and its ceiling. A fit
+// of a hundred slope trials takes them once.
+struct TableLevels {
+    float make;
+    double ceiling;
+};
+TableLevels LevelsOf(const AdvancedDynamicsSettings& s) {
+    return {float(std::pow(10.0, s.comp_gain / 20.0)), std::pow(10.0, s.limit_thres / 20.0)};
+}
+
+void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels& levels) {
     float* t = raw.t;
-    const float make = float(std::pow(10.0, s.comp_gain / 20.0));
+    const float make = levels.make;
     for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
     const double er = s.expan_ratio, r = s.ratio;
     double z[kDynTableSize];
@@ -172,7 +182,7 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw) {
         for (int32_t i = e; i >= 0; --i) z[i] = SegmentLevel(i * er + b2, i);
         Pow10AsFloats(z, t, d + 1);
     }
-    const double ceiling = std::pow(10.0, s.limit_thres / 20.0);
+    const double ceiling = levels.ceiling;
     for (int32_t i = 0; i < kDynTableSize; ++i) {
         const double in = kIndexLevels.level[i];
         if (t[i] * in > ceiling) t[i] = float(ceiling / in);
@@ -239,9 +249,11 @@ void SmoothGains(AdvancedDynamicsSettings& s, const RawGains& raw) {
 
 }  // namespace
 
-void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
+namespace {
+
+void BuildGainTable(AdvancedDynamicsSettings& s, const TableLevels& levels) {
     RawGains raw;
-    BuildRawGains(s, raw);
+    BuildRawGains(s, raw, levels);
     if (s.soft == 0.0f) s.soft = 1.0f;
     if (HardKneeKeepsTable(s, raw)) {
         std::memcpy(s.gainTable, raw.t, sizeof raw.t);
@@ -250,6 +262,10 @@ void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
     FillRawLevels(raw);
     SmoothGains(s, raw);
 }
+
+}  // namespace
+
+void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) { BuildGainTable(s, LevelsOf(s)); }
 
 void SetupDynamicsTimes(AdvancedDynamicsSettings& s) {
     const double rate = s.rate > 0 ? s.rate : 44100;
@@ -310,8 +326,10 @@ bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     const float y0 = LevelToDb(T[0], 0.0f);
     AdvancedDynamicsSettings best = s;
     double bestErr = -1.0;
+    // The trials change the curve only: the make-up gain and the ceiling stay.
+    const TableLevels fixed = LevelsOf(s);
     auto error = [&]() {
-        BuildDynamicsGainTable(s);
+        BuildGainTable(s, fixed);
         double err = 0.0;
         for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
         if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
@@ -348,7 +366,7 @@ bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     double y = 5.0;
     // Only the knee changes from here: the table under it is built once.
     RawGains raw;
-    BuildRawGains(s, raw);
+    BuildRawGains(s, raw, fixed);
     FillRawLevels(raw);
     // Each trial's knee is one of two that the trial before can lead to: those two are smoothed
     // with it, and every other trial finds its levels made.

@@ -2,22 +2,18 @@
 // replace the file once and only when its values differ.
 #include "app/frame/ShortcutFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base/Ini.h"
 
 namespace {
 
 constexpr const char* kMissing = "\x01";
-
-// The key of a layout's line i, "L<i>", built by appending (GCC 12 warns falsely on "L" + ...).
-std::string LineKey(int32_t i) {
-    std::string key = "L";
-    key += std::to_string(i);
-    return key;
-}
 
 std::string ShortcutFilesGetText(const char* file, const char* section, const char* key) {
     char buffer[128];
@@ -45,6 +41,87 @@ int32_t Count(const char* file, const char* section, const char* key, int32_t li
     return n <= 0 ? 0 : n > limit ? limit : n;
 }
 
+// Keys of a table read and written a run at a time (IniSection::GetMany and WriteMany): the
+// file and section found once per run rather than once per key, and no string per key.
+constexpr int32_t kRun = 64;
+struct KeyRun {
+    char names[kRun][16];
+    const char* keys[kRun];
+    char texts[kRun][16];
+    const char* values[kRun];
+    size_t count = 0;
+};
+
+// snprintf("%03ld")'s digits of a count within 0..9999999, ended by a zero; past the end.
+char* Digits(int32_t n, int32_t width, char* out) {
+    char digits[12];
+    int32_t d = 0;
+    do {
+        digits[d++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (int32_t pad = d; pad < width; ++pad) *out++ = '0';
+    while (d > 0) *out++ = digits[--d];
+    *out = 0;
+    return out;
+}
+
+// "%lx" of a value, ended by a zero; past the end.
+char* HexDigits(unsigned long v, char* out) {
+    char digits[16];
+    int32_t d = 0;
+    do {
+        digits[d++] = "0123456789abcdef"[v & 0xF];
+        v >>= 4;
+    } while (v > 0);
+    while (d > 0) *out++ = digits[--d];
+    *out = 0;
+    return out;
+}
+
+// FormatShortcutEntry's text (at most "1f ffff ffff" for the stored ranges; 16 bytes hold any).
+void EntryText(const ShortcutEntry& e, char (&text)[16]) {
+    char* p = HexDigits(e.flags, text);
+    *p++ = ' ';
+    p = HexDigits(e.key, p);
+    *p++ = ' ';
+    HexDigits(e.cmd, p);
+}
+
+// The names of keys first .. first + count - 1: "Acc%03ld" or "L%d".
+void NameRun(KeyRun& run, int32_t first, int32_t count, bool shortcut) {
+    run.count = size_t(count);
+    for (int32_t i = 0; i < count; ++i) {
+        char* p = run.names[i];
+        if (shortcut) {
+            std::memcpy(p, "Acc", 3);
+            Digits(first + i, 3, p + 3);
+        } else {
+            *p = 'L';
+            Digits(first + i, 1, p + 1);
+        }
+        run.keys[i] = p;
+        run.values[i] = run.texts[i];
+    }
+}
+
+// Whether each key of the run holds its text (a missing key never does), for GetMany.
+struct SameRun {
+    const KeyRun* run;
+    bool same;
+};
+void SameValue(void* context, size_t i, const char* value, size_t size) {
+    auto* c = static_cast<SameRun*>(context);
+    c->same = c->same && value && size == std::strlen(c->run->texts[i]) && std::memcmp(value, c->run->texts[i], size) == 0;
+}
+
+// The value as ShortcutFilesGetText would give it (cut to 127 bytes), ended by a zero.
+void ValueText(const char* value, size_t size, char (&text)[128]) {
+    const size_t n = std::min(size, sizeof text - 1);
+    std::memcpy(text, value, n);
+    text[n] = 0;
+}
+
 
 }  // namespace
 
@@ -53,15 +130,19 @@ std::string ShortcutSection(int32_t table) {
 }
 
 std::string ShortcutKeyName(int32_t index) {
+    if (index >= 0 && index < 10000000) {
+        char key[16] = "Acc";
+        Digits(index, 3, key + 3);
+        return key;
+    }
     char key[24];
     std::snprintf(key, sizeof key, "Acc%03ld", long(index));
     return key;
 }
 
 std::string FormatShortcutEntry(const ShortcutEntry& e) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%lx %lx %lx", (unsigned long)e.flags, (unsigned long)e.key,
-                  (unsigned long)e.cmd);
+    char text[16];
+    EntryText(e, text);
     return text;
 }
 
@@ -85,10 +166,17 @@ std::vector<ShortcutEntry> ReadShortcutTable(const char* file, int32_t table, in
     const int32_t count = Count(file, section.c_str(), "AccelNumbers", kMaxShortcutEntries);
     if (countStored) *countStored = count;
     entries.reserve(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        ShortcutEntry e;
-        if (ParseShortcutEntry(ShortcutFilesGetText(file, section.c_str(), ShortcutKeyName(i).c_str()).c_str(), &e))
-            entries.push_back(e);
+    const plat::IniSection keys(file, section.c_str());
+    KeyRun run;
+    for (int32_t first = 0; first < count; first += kRun) {
+        NameRun(run, first, std::min(kRun, count - first), true);
+        keys.GetMany(run.keys, run.count, [](void* context, size_t, const char* value, size_t size) {
+            if (!value) return;  // missing: not an entry
+            char text[128];
+            ValueText(value, size, text);
+            ShortcutEntry e;
+            if (ParseShortcutEntry(text, &e)) static_cast<std::vector<ShortcutEntry>*>(context)->push_back(e);
+        }, &entries);
     }
     return entries;
 }
@@ -100,15 +188,26 @@ bool WriteShortcutTable(const char* file, const std::vector<ShortcutEntry>& entr
     const int32_t count = int32_t(entries.size() > size_t(kMaxShortcutEntries) ? kMaxShortcutEntries : entries.size());
     // Read and written in one hold: the file found once, replaced once.
     plat::IniHold hold(file);
+    const plat::IniSection keys(file, section.c_str());
+    KeyRun run;
+    const auto textRun = [&](int32_t first) {
+        NameRun(run, first, std::min(kRun, count - first), true);
+        for (size_t i = 0; i < run.count; ++i) EntryText(entries[size_t(first) + i], run.texts[i]);
+    };
     // The same values already there: the file stays as it is.
     bool same = plat::IniGetInt(file, section.c_str(), "AccelNumbers", -1) == count;
-    for (int32_t i = 0; same && i < count; ++i)
-        same = ShortcutFilesGetText(file, section.c_str(), ShortcutKeyName(i).c_str()) == FormatShortcutEntry(entries[size_t(i)]);
+    for (int32_t first = 0; same && first < count; first += kRun) {
+        textRun(first);
+        SameRun check{&run, true};
+        keys.GetMany(run.keys, run.count, SameValue, &check);
+        same = check.same;
+    }
     if (same) return true;
     bool ok = plat::IniWriteInt(file, section.c_str(), "AccelNumbers", count);
-    for (int32_t i = 0; i < count; ++i)
-        ok = plat::IniWriteString(file, section.c_str(), ShortcutKeyName(i).c_str(),
-                                  FormatShortcutEntry(entries[size_t(i)]).c_str()) && ok;
+    for (int32_t first = 0; first < count; first += kRun) {
+        textRun(first);
+        ok = keys.WriteMany(run.keys, run.values, run.count) && ok;
+    }
     ok = hold.End() && ok;
     if (written) *written = ok;
     return ok;
@@ -129,9 +228,15 @@ std::vector<uint32_t> ReadMenuLayoutIds(const char* file, int32_t workspace) {
     const plat::IniHold hold(file);  // the file found once for all its keys
     const int32_t count = Count(file, section.c_str(), "MenuConfigEntries", kMaxMenuLayoutEntries);
     ids.reserve(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = plat::IniGetInt(file, section.c_str(), LineKey(i).c_str(), 0);
-        if (id > 0 && id <= 0xFFFF) ids.push_back(uint32_t(id));
+    const plat::IniSection keys(file, section.c_str());
+    KeyRun run;
+    for (int32_t first = 0; first < count; first += kRun) {
+        NameRun(run, first, std::min(kRun, count - first), false);
+        keys.GetMany(run.keys, run.count, [](void* context, size_t, const char* value, size_t size) {
+            int32_t id = 0;  // IniGetInt's default
+            if (value) plat::ParseIniInt(value, size, &id);
+            if (id > 0 && id <= 0xFFFF) static_cast<std::vector<uint32_t>*>(context)->push_back(uint32_t(id));
+        }, &ids);
     }
     return ids;
 }
@@ -141,12 +246,25 @@ bool WriteMenuLayoutIds(const char* file, int32_t workspace, const std::vector<u
     const std::string section = MenuLayoutSection(workspace);
     const int32_t count = int32_t(ids.size() > size_t(kMaxMenuLayoutEntries) ? kMaxMenuLayoutEntries : ids.size());
     plat::IniHold hold(file);
+    const plat::IniSection keys(file, section.c_str());
+    KeyRun run;
+    // The texts compared are the ids unsigned; those written, as IniWriteInt writes them.
     bool same = plat::IniGetInt(file, section.c_str(), "MenuConfigEntries", -1) == count;
-    for (int32_t i = 0; same && i < count; ++i)
-        same = ShortcutFilesGetText(file, section.c_str(), LineKey(i).c_str()) == std::to_string(ids[size_t(i)]);
+    for (int32_t first = 0; same && first < count; first += kRun) {
+        NameRun(run, first, std::min(kRun, count - first), false);
+        for (size_t i = 0; i < run.count; ++i)
+            *std::to_chars(run.texts[i], run.texts[i] + 15, ids[size_t(first) + i]).ptr = 0;
+        SameRun check{&run, true};
+        keys.GetMany(run.keys, run.count, SameValue, &check);
+        same = check.same;
+    }
     if (same) return true;
     bool ok = plat::IniWriteInt(file, section.c_str(), "MenuConfigEntries", count);
-    for (int32_t i = 0; i < count; ++i)
-        ok = plat::IniWriteInt(file, section.c_str(), LineKey(i).c_str(), int32_t(ids[size_t(i)])) && ok;
+    for (int32_t first = 0; first < count; first += kRun) {
+        NameRun(run, first, std::min(kRun, count - first), false);
+        for (size_t i = 0; i < run.count; ++i)
+            *std::to_chars(run.texts[i], run.texts[i] + 15, int32_t(ids[size_t(first) + i])).ptr = 0;
+        ok = keys.WriteMany(run.keys, run.values, run.count) && ok;
+    }
     return hold.End() && ok;
 }

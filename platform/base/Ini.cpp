@@ -265,6 +265,29 @@ public:
         return i;
     }
 
+    // Line next of block b (a first section) when it is the key's first line, by FindKeyFrom's
+    // rule; kNone when that is not known without a look-up. Index() made.
+    KOR_INI_UNTRACED size_t NextKeyLine(size_t b, std::string_view key, size_t next) const {
+        const Block& blk = blocks_[b];
+        if (blk.repeatsKey || next >= blk.count) return kNone;
+        const std::string_view line = Line(b, next);
+        const size_t n = key.size();
+        if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !std::memchr(line.data(), '=', n)) return next;
+        return kNone;
+    }
+
+    // Line i of block b, a line of key k, made the key's line for the value. False when it
+    // already was.
+    bool SetLine(size_t b, size_t i, std::string_view k, std::string_view value, std::string_view eol) {
+        Span& line = lines_[blocks_[b].first + i];
+        if (IsLine(View(line), k, value, eol)) return false;
+        dead_ += line.size;
+        line = AppendLine(k, value, eol);
+        ordered_ = false;
+        CompactIfWasteful();
+        return true;
+    }
+
     // Sets the key's line in the first section of the name (a new section at the end when
     // there is none). False when it already was that line.
     bool SetKey(std::string_view sec, std::string_view k, std::string_view value, std::string_view eol) {
@@ -299,15 +322,7 @@ public:
         Index();
         Block& blk = blocks_[b];
         const uint32_t kh = KeyHash(b, k);  // for the look-up and a new key's slot
-        if (const size_t i = ProbeKey(b, k, kh); i != kNone) {
-            Span& line = lines_[blk.first + i];
-            if (IsLine(View(line), k, value, eol)) return false;
-            dead_ += line.size;
-            line = AppendLine(k, value, eol);
-            ordered_ = false;
-            CompactIfWasteful();
-            return true;
-        }
+        if (const size_t i = ProbeKey(b, k, kh); i != kNone) return SetLine(b, i, k, value, eol);
         size_t at = blk.count;
         if (!blk.endsInKey)
             while (at > 0 && IsBlankLine(Line(b, at - 1))) --at;
@@ -324,13 +339,28 @@ public:
     // SetKeyAt of each key in turn. A section that ends the file in a key line (as one written
     // from nothing does) takes a run of keys new to it in one step: room made once, each line
     // appended to its end.
+    // A key the section holds has its line set in place: found on the line after the last one
+    // set where it can be (a file written again in the order of its lines, as a preset saved
+    // over itself), without a look-up, and never by making room for a run first.
     bool SetKeysAt(size_t* block, std::string_view sec, const KeyValue* pairs, size_t count, std::string_view eol) {
         bool changed = false;
+        size_t next = 0;  // in *block: the line after the last key set
         for (size_t i = 0; i < count;) {
             Index();
             const size_t b = *block;
+            const std::string_view k = pairs[i].Key();
+            if (b != kNone) {
+                size_t at = NextKeyLine(b, k, next);
+                if (at == kNone) at = ProbeKey(b, k, KeyHash(b, k));
+                if (at != kNone) {
+                    changed |= SetLine(b, at, k, pairs[i].Value(), eol);
+                    next = at + 1;
+                    ++i;
+                    continue;
+                }
+            }
             if (b == kNone || b + 1 != blocks_.size() || !blocks_[b].endsInKey) {
-                changed |= SetKeyAt(block, sec, pairs[i].Key(), pairs[i].Value(), eol);
+                changed |= SetKeyAt(block, sec, k, pairs[i].Value(), eol);
                 ++i;
                 continue;
             }
@@ -343,20 +373,16 @@ public:
             size_t at = text_.size();
             text_.resize(at + bytes);
             for (; i < count; ++i) {
-                const std::string_view k = pairs[i].Key();
-                const uint32_t kh = KeyHash(b, k);
-                if (ProbeKey(b, k, kh) != kNone) break;  // a line replaced: SetKeyAt's
-                const Span line = PutLine(at, k, pairs[i].Value(), eol);
+                const std::string_view key = pairs[i].Key();
+                const uint32_t kh = KeyHash(b, key);
+                if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
+                const Span line = PutLine(at, key, pairs[i].Value(), eol);
                 at += line.size + 1;
                 lines_.push_back(line);
                 AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
                 changed = true;
             }
             text_.resize(at);
-            if (i < count) {
-                changed |= SetKeyAt(block, sec, pairs[i].Key(), pairs[i].Value(), eol);
-                ++i;
-            }
         }
         return changed;
     }

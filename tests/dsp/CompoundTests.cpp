@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <string>
@@ -310,6 +312,77 @@ TEST_F(Compound, PresetNamesAndTheirCompanions) {
     }
     char empty[260] = "";
     EXPECT_EQ(SaveFftFilterPreset(filter, FftFilterPresetState{}, empty, sizeof empty), 0) << "no name asked for";
+}
+
+// The keys of a save written at once give the bytes of the single writes the save made before
+// (kept here as the reference), over files missing, holding the keys in order or not, in other
+// sections and in CR LF, for whole, fractional, large and negative values.
+TEST_F(Compound, PresetKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    const auto reference = [&](const char* p, int32_t sim) {
+        const auto real = [](const plat::IniSection& k, const char* key, double v) {
+            char text[64];
+            const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
+            if (r.ec == std::errc()) *r.ptr = 0;
+            else std::snprintf(text, sizeof text, "%lf", v);
+            k.WriteString(key, text);
+        };
+        const auto whole = [](const plat::IniSection& k, const char* key, double v) {
+            char text[32];
+            *std::to_chars(text, text + sizeof text - 1, long(std::trunc(v))).ptr = 0;
+            k.WriteString(key, text);
+        };
+        const auto param = [&](int32_t id) { return filter->GetParameterValue(id); };
+        plat::IniHoldWrites(p, true);
+        const plat::IniSection keys(p, "FFT-Filter-Parameter");
+        keys.WriteString("UserSaved", "1");
+        whole(keys, "SpectralSim", sim);
+        real(keys, "Mix", param(1));
+        real(keys, "Mixold", param(30));
+        real(keys, "LevelFigure", param(7));
+        real(keys, "Vol2old", param(9));
+        whole(keys, "BypFilter", filter->IsPaused() ? 1 : 0);
+        whole(keys, "ScrollY", param(17));
+        whole(keys, "ScrollX", param(16));
+        whole(keys, "ScrollYFilter", param(18));
+        whole(keys, "ZoomX", param(19));
+        keys.WriteString("Resolution", "2048");
+        whole(keys, "Drawmode", param(20));
+        whole(keys, "ShowNotes", param(21));
+        whole(keys, "Freq_lin_vs_log", param(22));
+        whole(keys, "dB_lin_vs_log", param(23));
+        plat::IniHoldWrites(p, false);
+    };
+    const auto bytes = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const char* starts[] = {nullptr,
+                            "[FFT-Filter-Parameter]\nUserSaved=1\nSpectralSim=0\nMix=1.000000\nMixold=2\n",
+                            "[FFT-Filter-Parameter]\r\nZoomX=3\r\nMix=4\r\n[Other]\r\nk=v\r\n",
+                            "[Other]\nk=v\n[fft-filter-parameter]\nScrollY = 7\nScrollY=8\n\n",
+                            "[FFT-Filter-Parameter]\nResolution=2048"};
+    const float values[] = {0.0f, 1.0f, -3.5f, 31.25f, 12345.678f, -0.001f, 99999.0f};
+    int32_t n = 0;
+    for (const char* start : starts)
+        for (int32_t sim : {0, 1})
+            for (int32_t round = 0; round < 3; ++round, ++n) {
+                for (int32_t id : {1, 30, 7, 9, 17, 16, 18, 19, 20, 21, 22, 23})
+                    filter->SetParameterValue(id, values[size_t(id + round + sim) % std::size(values)], false, true);
+                filter->SetPaused(round == 1, false, false);
+                // Titles with "clone" in them: a simulator preset keeps its name.
+                const std::string was = dir_ + "was clone" + std::to_string(n) + ".frf";
+                char now[260];
+                std::snprintf(now, sizeof now, "%snow clone%d.frf", dir_.c_str(), n);
+                if (start) std::ofstream(was, std::ios::binary) << start, std::ofstream(now, std::ios::binary) << start;
+                reference(was.c_str(), sim);
+                FftFilterPresetState st;
+                st.spectralSim = sim;
+                ASSERT_EQ(SaveFftFilterPreset(filter, st, now, sizeof now), 1);
+                ASSERT_EQ(bytes(now), bytes(was)) << (start ? start : "<none>") << " sim " << sim << " round " << round;
+            }
+    filter->SetPaused(false, false, false);
 }
 
 TEST_F(Compound, PresetRoundTripAndShortCompanions) {

@@ -954,9 +954,9 @@ TEST(IniTest, LargeFilesWrittenAgainAnswerAndWriteAsTheLineEditingImplementation
 // Runs of keys written at once through a section object under a hold, as a save writes a
 // section: into a file made from nothing, or one whose section ends it (in a key line, in
 // blank lines, without a final line break, in CR LF), or stands before another, or is there
-// twice; runs longer than the object takes in one step, keys the file or the run already
-// holds, refused keys, values already there and a missing value among them, new sections
-// between runs. The bytes must be those of the earlier implementation's single writes.
+// twice; runs longer than the object takes in one step, keys the file (in the order of its
+// lines too) or the run already holds, refused keys, values already there and a missing
+// value among them, new sections between runs. The bytes must be those of the earlier implementation's single writes.
 TEST(IniTest, RunsOfKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
     EnableMemoryFiles();
     TempDir dir;
@@ -987,7 +987,9 @@ TEST(IniTest, RunsOfKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
                 std::vector<const char*> keys, values;
                 for (size_t i = 0; i < count; ++i) {
                     const uint32_t pick = rnd(40);
-                    texts.push_back(pick == 0 ? "bad=key" : "Key_" + std::to_string(pick < 30 ? rnd(400) : rnd(12)));
+                    // Every third run the keys in order, as a file written again over itself.
+                    const uint32_t n = run % 3 == 1 ? uint32_t(i) : pick < 30 ? rnd(400) : rnd(12);
+                    texts.push_back(pick == 0 ? "bad=key" : "Key_" + std::to_string(n));
                     // Some runs, and the few keys, write what is there: replaces that change nothing.
                     const bool same = run % 3 == 0 || pick == 2 || pick >= 30;
                     texts.push_back(same ? "old" : pick == 1 ? "" : std::to_string(rnd(1000)));
