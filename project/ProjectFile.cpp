@@ -505,9 +505,9 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
         }
         if (run && (entry->flags & kCrNeedsProjekt) && !st.lf_Projekt) run = false;
         if (run) {
-            // The reader starts on the chunk's data (after a list's type).
-            const int64_t start = int64_t(chunk.dataOffset) + (chunk.ckid == kCkLIST ? 4 : 0);
-            plat::MmioSeek(file, start, 0);
+            // The reader starts on the chunk's data (after a list's type), where the walk
+            // left the file for every chunk but a form's (it stands after the form's type).
+            if (chunk.ckid == kCkRIFF) plat::MmioSeek(file, int64_t(chunk.dataOffset), 0);
             if (!entry->reader(&st, &chunk)) return nullptr;
             if (st.lf_Done) return st.lf_Projekt;
             FinishWaveProjektChunk(&st, &chunk);
