@@ -720,77 +720,99 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     };
     const int32_t digit = d - '1';
 
-    if (a == 't' && b == 'e' && k == 'q' && IndexInTable(digit, 4)) {
-        if (!m) return 1;
-        m->ms_Equalizer.eq_Bands[digit].eb_Type = 0;
-        record(&m->ms_Equalizer.eq_Bands[digit], 4);
-    } else if (a == 't' && b == 'p' && k == 'q' && IndexInTable(digit, 4)) {
-        if (m) record(&m->ms_Equalizer.eq_States[digit], 15);
-    } else if (id == Id("comp") || id == Id("limi") || (a == 'c' && b == 'o' && k == 'm' && IndexInTable(digit, 4))) {
-        if (!m) return 1;
-        DynamicsRecord* target = id == Id("comp") ? &m->ms_Compressor : id == Id("limi") ? &m->ms_Limiter
-                                                                                          : &m->ms_MultibandBand[digit];
-        PackDynamicsBlock(*target, image);
-        if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, id != Id("limi"));
-    } else if (id == Id("mufi")) {
-        if (m) record(m->ms_MultibandSettings, 16);
-    } else if (id == Id("fffi") || id == Id("sbfi")) {
-        void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
-                                       : static_cast<void*>(r->mr_SpectralCurve);
-        if (!curve) return 1;
-        record(curve, kCurveBytes / 4);
-    } else if (id == Id("dhss") || id == Id("sdhs")) {
-        int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
-        if (block) record(block, 10);
-    } else if (id == Id("ster")) {
-        if (m) record(m->ms_EnhancerSettings, 18);
-    } else if (id == Id("surr")) {
-        std::memset(image, 0, kSurroundLayoutBytes);
-        PutSurround(pi->pi_Surround, image);
-        if (over(kSurroundLayoutBytes)) {
-            if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch)
-                svc::engine::StopPlay(0);
-            GetSurround(image, &pi->pi_Surround);
+    // One test of the first letter sends a chunk to its kind's tests.
+    switch (a) {
+    case 't':
+        if (b == 'e' && k == 'q' && IndexInTable(digit, 4)) {
+            if (!m) return 1;
+            m->ms_Equalizer.eq_Bands[digit].eb_Type = 0;
+            record(&m->ms_Equalizer.eq_Bands[digit], 4);
+        } else if (b == 'p' && k == 'q' && IndexInTable(digit, 4)) {
+            if (m) record(&m->ms_Equalizer.eq_States[digit], 15);
         }
-    } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
-        EqBlock& eq = pi->pi_SurroundChannels[digit].sc_Equalizer;
-        if (b == 'e')
-            record(&eq.eq_Bands[BandOf(k)], 4);
-        else
-            record(&eq.eq_States[BandOf(k)], 15);
-    } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
-        DynamicsRecord* target = &pi->pi_SurroundChannels[digit].sc_Dynamics;
-        PackDynamicsBlock(*target, image);
-        if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, 0);
-    } else if (a == 's' && b == 'd' && k == 'm' && IndexInTable(digit, 6)) {
-        DefaultEchoImage(image);
-        if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &pi->pi_SurroundChannels[digit].sc_Echo);
-    } else if (id == Id("nsml")) {
-        std::memset(image, 0, 32);
-        if (over(32)) {
-            const int32_t index = GetI32(image, 0);
-            if (IndexInTable(index, kMixerStripCount)) {
-                GetWords(image, r->mr_Strips[index].ss_Words, 8);
-                r->mr_StripsRead = 1;
+        break;
+    case 'c':
+    case 'l':
+        if (id == Id("comp") || id == Id("limi") || (a == 'c' && b == 'o' && k == 'm' && IndexInTable(digit, 4))) {
+            if (!m) return 1;
+            DynamicsRecord* target = id == Id("comp") ? &m->ms_Compressor : id == Id("limi") ? &m->ms_Limiter
+                                                                                              : &m->ms_MultibandBand[digit];
+            PackDynamicsBlock(*target, image);
+            if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, id != Id("limi"));
+        }
+        break;
+    case 'f':
+    case 'd':
+    case 's':
+        if (id == Id("fffi") || id == Id("sbfi")) {
+            void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
+                                           : static_cast<void*>(r->mr_SpectralCurve);
+            if (!curve) return 1;
+            record(curve, kCurveBytes / 4);
+        } else if (id == Id("dhss") || id == Id("sdhs")) {
+            int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
+            if (block) record(block, 10);
+        } else if (id == Id("ster")) {
+            if (m) record(m->ms_EnhancerSettings, 18);
+        } else if (id == Id("surr")) {
+            std::memset(image, 0, kSurroundLayoutBytes);
+            PutSurround(pi->pi_Surround, image);
+            if (over(kSurroundLayoutBytes)) {
+                if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch)
+                    svc::engine::StopPlay(0);
+                GetSurround(image, &pi->pi_Surround);
+            }
+        } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
+            EqBlock& eq = pi->pi_SurroundChannels[digit].sc_Equalizer;
+            if (b == 'e')
+                record(&eq.eq_Bands[BandOf(k)], 4);
+            else
+                record(&eq.eq_States[BandOf(k)], 15);
+        } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
+            DynamicsRecord* target = &pi->pi_SurroundChannels[digit].sc_Dynamics;
+            PackDynamicsBlock(*target, image);
+            if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, 0);
+        } else if (a == 's' && b == 'd' && k == 'm' && IndexInTable(digit, 6)) {
+            DefaultEchoImage(image);
+            if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &pi->pi_SurroundChannels[digit].sc_Echo);
+        }
+        break;
+    case 'n':
+        if (id == Id("nsml")) {
+            std::memset(image, 0, 32);
+            if (over(32)) {
+                const int32_t index = GetI32(image, 0);
+                if (IndexInTable(index, kMixerStripCount)) {
+                    GetWords(image, r->mr_Strips[index].ss_Words, 8);
+                    r->mr_StripsRead = 1;
+                }
             }
         }
-    } else if (id == Id("mix1")) {
-        if (st->lf_LoadFlags & kLfKeepMixer) return 1;
-        std::memset(image, 0, 4 + kMixerMemoryBytes);
-        if (ReadChunkOver(st->lf_File, *c, image, 4 + kMixerMemoryBytes) >= 4) {
-            const int32_t index = GetI32(image, 0);
-            if (IndexInTable(index, kMixerMemoryCount)) {
-                std::memcpy(r->mr_Memories[index], image + 4, kMixerMemoryBytes);
-                if (index == 0) svc::mixer::ApplyMixerMemory(pi, 0);
+        break;
+    case 'm':
+        if (id == Id("mufi")) {
+            if (m) record(m->ms_MultibandSettings, 16);
+        } else if (id == Id("mix1")) {
+            if (st->lf_LoadFlags & kLfKeepMixer) return 1;
+            std::memset(image, 0, 4 + kMixerMemoryBytes);
+            if (ReadChunkOver(st->lf_File, *c, image, 4 + kMixerMemoryBytes) >= 4) {
+                const int32_t index = GetI32(image, 0);
+                if (IndexInTable(index, kMixerMemoryCount)) {
+                    std::memcpy(r->mr_Memories[index], image + 4, kMixerMemoryBytes);
+                    if (index == 0) svc::mixer::ApplyMixerMemory(pi, 0);
+                }
+            }
+        } else if (id == Id("mipl")) {
+            std::memset(image, 0, 48);
+            if (over(48)) {
+                std::memset(r->mr_Memories[0], 0, kMixerMemoryBytes);
+                PutI32(r->mr_Memories[0], 16, GetI32(image, 44));
+                svc::mixer::ApplyMixerMemory(pi, 0);
             }
         }
-    } else if (id == Id("mipl")) {
-        std::memset(image, 0, 48);
-        if (over(48)) {
-            std::memset(r->mr_Memories[0], 0, kMixerMemoryBytes);
-            PutI32(r->mr_Memories[0], 16, GetI32(image, 44));
-            svc::mixer::ApplyMixerMemory(pi, 0);
-        }
+        break;
+    default:
+        break;
     }
     return 1;
 }
