@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -61,12 +62,6 @@ void PutRecord(uint8_t* image, const void* record, int32_t words) {
         int32_t v;
         std::memcpy(&v, static_cast<const uint8_t*>(record) + 4 * i, 4);
         PutI32(image, 4 * i, v);
-    }
-}
-void GetRecord(const uint8_t* image, void* record, int32_t words) {
-    for (int32_t i = 0; i < words; ++i) {
-        const int32_t v = GetI32(image, 4 * i);
-        std::memcpy(static_cast<uint8_t*>(record) + 4 * i, &v, 4);
     }
 }
 
@@ -143,7 +138,8 @@ MixerRecords* GetMixerRecords(ProjektInfo* pi, int32_t create) {
     if (!pi->pi_MixerRecords && create) {
         auto* r = static_cast<MixerRecords*>(MyGlobalAlloc(int32_t(sizeof(MixerRecords)), kMemRecords));
         if (!r) return nullptr;
-        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        // Records come zeroed from their allocation (15 KB, made with every project).
+        if (!IsZeroFilledMemType(kMemRecords)) std::memset(static_cast<void*>(r), 0, sizeof *r);
         for (float& v : r->mr_SpectralCurve) v = 1.0f;
         pi->pi_MixerRecords = r;
     }
@@ -462,17 +458,85 @@ int32_t SaveMixerSetupAs(ProjektInfo* pi) {
     return SaveMixerSetup(pi, path, -1);
 }
 
+namespace {
+
+// A recall unpacks into a buffer and an inflate state kept by the thread between recalls:
+// made anew, they were the largest blocks a recall asked for (the setup's size and 7 KB).
+class SnapshotUnpacker {
+public:
+    SnapshotUnpacker() = default;
+    SnapshotUnpacker(const SnapshotUnpacker&) = delete;
+    SnapshotUnpacker& operator=(const SnapshotUnpacker&) = delete;
+    ~SnapshotUnpacker() {
+        if (ready_) inflateEnd(&stream_);
+        Release();
+    }
+
+    // Room for `size` bytes, or null when memory ran out.
+    uint8_t* Room(int32_t size) {
+        if (size > room_) {
+            Release();
+            plain_ = static_cast<uint8_t*>(MyGlobalAlloc(size, kMemTemporary));
+            if (!plain_) return nullptr;
+            room_ = size;
+        }
+        return plain_;
+    }
+    // A large setup's room is not kept.
+    void Trim() {
+        if (room_ > kKeptRoom) Release();
+    }
+
+    // As uncompress: true when the stream ends within *size bytes, *size then the bytes made.
+    bool Unpack(uint8_t* out, uLongf* size, const uint8_t* in, uLong inSize) {
+        stream_.next_in = const_cast<Bytef*>(in);
+        stream_.avail_in = uInt(inSize);
+        stream_.next_out = out;
+        stream_.avail_out = uInt(*size);
+        if (!ready_) {
+            stream_.zalloc = nullptr;
+            stream_.zfree = nullptr;
+            stream_.opaque = nullptr;
+            if (inflateInit(&stream_) != Z_OK) return false;
+            ready_ = true;
+        } else if (inflateReset(&stream_) != Z_OK) {
+            return false;
+        }
+        // uncompress's loop: a call that makes progress without ending is called again.
+        int z;
+        do z = inflate(&stream_, Z_NO_FLUSH);
+        while (z == Z_OK);
+        *size = stream_.total_out;
+        return z == Z_STREAM_END;
+    }
+
+private:
+    static constexpr int32_t kKeptRoom = 1 << 20;
+    void Release() {
+        if (plain_) MyGlobalFree(plain_, room_, kMemTemporary);
+        plain_ = nullptr;
+        room_ = 0;
+    }
+    z_stream stream_{};
+    bool ready_ = false;
+    uint8_t* plain_ = nullptr;
+    int32_t room_ = 0;
+};
+
+} // namespace
+
 int32_t UnpackMixerSnapshot(ProjektInfo* pi, int32_t slot, plat::MmioHandle file) {
     MixerRecords* r = pi && file && IndexInTable(slot, kSnapshotSlots) ? GetMixerRecords(pi, 0) : nullptr;
     if (!r || !r->mr_Snapshots[slot].sn_Data) return 0;
     const MixerSnapshot& s = r->mr_Snapshots[slot];
     bool written = false;
     if (s.sn_Size > 0 && s.sn_Size <= kMaxSnapshotBytes) {
-        auto* plain = static_cast<uint8_t*>(MyGlobalAlloc(s.sn_Size, kMemTemporary));
+        thread_local SnapshotUnpacker unpacker;
+        uint8_t* plain = unpacker.Room(s.sn_Size);
         uLongf size = uLongf(s.sn_Size);
-        if (plain && uncompress(plain, &size, s.sn_Data, uLong(s.sn_CompressedSize)) == Z_OK)
+        if (plain && unpacker.Unpack(plain, &size, s.sn_Data, uLong(s.sn_CompressedSize)))
             written = plat::MmioWrite(file, plain, int32_t(size)) == int32_t(size) && plat::MmioFlush(file) == 0;
-        if (plain) MyGlobalFree(plain, s.sn_Size, kMemTemporary);
+        unpacker.Trim();
     }
     if (!written) return 0;
     plat::MmioDiscardBuffer(file);
@@ -640,90 +704,115 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     MasterSection* m = MasterOf(pi);
     const uint32_t id = c->ckid;
     const char a = char(id & 0xFF), b = char((id >> 8) & 0xFF), k = char((id >> 16) & 0xFF), d = char(id >> 24);
-    // On the stack: a file holds hundreds of these chunks. Each kind fills (or clears) the
-    // part it reads before the chunk is read over it, so the rest is never cleared.
+    // On the stack: a file holds hundreds of these chunks. The blocks of a form of their own
+    // fill (or clear) the part they read before the chunk is read over it; the rest of the
+    // image is never cleared.
     constexpr int32_t kCurveBytes = 4096;
     static_assert(kCurveBytes >= kSurroundLayoutBytes);
     uint8_t image[kCurveBytes];
     auto over = [&](int32_t size) { return ReadChunkOver(st->lf_File, *c, image, size) >= 0; };
+    // The file's words are little-endian, as this host's: the chunk's bytes go over the
+    // record's own, and what a short chunk does not reach stays as it was.
+    static_assert(std::endian::native == std::endian::little);
     auto record = [&](void* target, int32_t words) {
-        PutRecord(image, target, words);
-        if (over(4 * words)) GetRecord(image, target, words);
+        const int32_t n = ReadChunkOver(st->lf_File, *c, image, 4 * words);
+        if (n > 0) std::memcpy(target, image, size_t(n));
     };
     const int32_t digit = d - '1';
 
-    if (a == 't' && b == 'e' && k == 'q' && IndexInTable(digit, 4)) {
-        if (!m) return 1;
-        m->ms_Equalizer.eq_Bands[digit].eb_Type = 0;
-        record(&m->ms_Equalizer.eq_Bands[digit], 4);
-    } else if (a == 't' && b == 'p' && k == 'q' && IndexInTable(digit, 4)) {
-        if (m) record(&m->ms_Equalizer.eq_States[digit], 15);
-    } else if (id == Id("comp") || id == Id("limi") || (a == 'c' && b == 'o' && k == 'm' && IndexInTable(digit, 4))) {
-        if (!m) return 1;
-        DynamicsRecord* target = id == Id("comp") ? &m->ms_Compressor : id == Id("limi") ? &m->ms_Limiter
-                                                                                          : &m->ms_MultibandBand[digit];
-        PackDynamicsBlock(*target, image);
-        if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, id != Id("limi"));
-    } else if (id == Id("mufi")) {
-        if (m) record(m->ms_MultibandSettings, 16);
-    } else if (id == Id("fffi") || id == Id("sbfi")) {
-        void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
-                                       : static_cast<void*>(r->mr_SpectralCurve);
-        if (!curve) return 1;
-        PutRecord(image, curve, kCurveBytes / 4);
-        if (over(kCurveBytes)) GetRecord(image, curve, kCurveBytes / 4);
-    } else if (id == Id("dhss") || id == Id("sdhs")) {
-        int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
-        if (block) record(block, 10);
-    } else if (id == Id("ster")) {
-        if (m) record(m->ms_EnhancerSettings, 18);
-    } else if (id == Id("surr")) {
-        std::memset(image, 0, kSurroundLayoutBytes);
-        PutSurround(pi->pi_Surround, image);
-        if (over(kSurroundLayoutBytes)) {
-            if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch)
-                svc::engine::StopPlay(0);
-            GetSurround(image, &pi->pi_Surround);
+    // One test of the first letter sends a chunk to its kind's tests.
+    switch (a) {
+    case 't':
+        if (b == 'e' && k == 'q' && IndexInTable(digit, 4)) {
+            if (!m) return 1;
+            m->ms_Equalizer.eq_Bands[digit].eb_Type = 0;
+            record(&m->ms_Equalizer.eq_Bands[digit], 4);
+        } else if (b == 'p' && k == 'q' && IndexInTable(digit, 4)) {
+            if (m) record(&m->ms_Equalizer.eq_States[digit], 15);
         }
-    } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
-        EqBlock& eq = pi->pi_SurroundChannels[digit].sc_Equalizer;
-        if (b == 'e')
-            record(&eq.eq_Bands[BandOf(k)], 4);
-        else
-            record(&eq.eq_States[BandOf(k)], 15);
-    } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
-        DynamicsRecord* target = &pi->pi_SurroundChannels[digit].sc_Dynamics;
-        PackDynamicsBlock(*target, image);
-        if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, 0);
-    } else if (a == 's' && b == 'd' && k == 'm' && IndexInTable(digit, 6)) {
-        DefaultEchoImage(image);
-        if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &pi->pi_SurroundChannels[digit].sc_Echo);
-    } else if (id == Id("nsml")) {
-        std::memset(image, 0, 32);
-        if (over(32)) {
-            const int32_t index = GetI32(image, 0);
-            if (IndexInTable(index, kMixerStripCount)) {
-                GetWords(image, r->mr_Strips[index].ss_Words, 8);
-                r->mr_StripsRead = 1;
+        break;
+    case 'c':
+    case 'l':
+        if (id == Id("comp") || id == Id("limi") || (a == 'c' && b == 'o' && k == 'm' && IndexInTable(digit, 4))) {
+            if (!m) return 1;
+            DynamicsRecord* target = id == Id("comp") ? &m->ms_Compressor : id == Id("limi") ? &m->ms_Limiter
+                                                                                              : &m->ms_MultibandBand[digit];
+            PackDynamicsBlock(*target, image);
+            if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, id != Id("limi"));
+        }
+        break;
+    case 'f':
+    case 'd':
+    case 's':
+        if (id == Id("fffi") || id == Id("sbfi")) {
+            void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
+                                           : static_cast<void*>(r->mr_SpectralCurve);
+            if (!curve) return 1;
+            record(curve, kCurveBytes / 4);
+        } else if (id == Id("dhss") || id == Id("sdhs")) {
+            int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
+            if (block) record(block, 10);
+        } else if (id == Id("ster")) {
+            if (m) record(m->ms_EnhancerSettings, 18);
+        } else if (id == Id("surr")) {
+            std::memset(image, 0, kSurroundLayoutBytes);
+            PutSurround(pi->pi_Surround, image);
+            if (over(kSurroundLayoutBytes)) {
+                if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch)
+                    svc::engine::StopPlay(0);
+                GetSurround(image, &pi->pi_Surround);
+            }
+        } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
+            EqBlock& eq = pi->pi_SurroundChannels[digit].sc_Equalizer;
+            if (b == 'e')
+                record(&eq.eq_Bands[BandOf(k)], 4);
+            else
+                record(&eq.eq_States[BandOf(k)], 15);
+        } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
+            DynamicsRecord* target = &pi->pi_SurroundChannels[digit].sc_Dynamics;
+            PackDynamicsBlock(*target, image);
+            if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, 0);
+        } else if (a == 's' && b == 'd' && k == 'm' && IndexInTable(digit, 6)) {
+            DefaultEchoImage(image);
+            if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &pi->pi_SurroundChannels[digit].sc_Echo);
+        }
+        break;
+    case 'n':
+        if (id == Id("nsml")) {
+            std::memset(image, 0, 32);
+            if (over(32)) {
+                const int32_t index = GetI32(image, 0);
+                if (IndexInTable(index, kMixerStripCount)) {
+                    GetWords(image, r->mr_Strips[index].ss_Words, 8);
+                    r->mr_StripsRead = 1;
+                }
             }
         }
-    } else if (id == Id("mix1")) {
-        if (st->lf_LoadFlags & kLfKeepMixer) return 1;
-        std::memset(image, 0, 4 + kMixerMemoryBytes);
-        if (ReadChunkOver(st->lf_File, *c, image, 4 + kMixerMemoryBytes) >= 4) {
-            const int32_t index = GetI32(image, 0);
-            if (IndexInTable(index, kMixerMemoryCount)) {
-                std::memcpy(r->mr_Memories[index], image + 4, kMixerMemoryBytes);
-                if (index == 0) svc::mixer::ApplyMixerMemory(pi, 0);
+        break;
+    case 'm':
+        if (id == Id("mufi")) {
+            if (m) record(m->ms_MultibandSettings, 16);
+        } else if (id == Id("mix1")) {
+            if (st->lf_LoadFlags & kLfKeepMixer) return 1;
+            std::memset(image, 0, 4 + kMixerMemoryBytes);
+            if (ReadChunkOver(st->lf_File, *c, image, 4 + kMixerMemoryBytes) >= 4) {
+                const int32_t index = GetI32(image, 0);
+                if (IndexInTable(index, kMixerMemoryCount)) {
+                    std::memcpy(r->mr_Memories[index], image + 4, kMixerMemoryBytes);
+                    if (index == 0) svc::mixer::ApplyMixerMemory(pi, 0);
+                }
+            }
+        } else if (id == Id("mipl")) {
+            std::memset(image, 0, 48);
+            if (over(48)) {
+                std::memset(r->mr_Memories[0], 0, kMixerMemoryBytes);
+                PutI32(r->mr_Memories[0], 16, GetI32(image, 44));
+                svc::mixer::ApplyMixerMemory(pi, 0);
             }
         }
-    } else if (id == Id("mipl")) {
-        std::memset(image, 0, 48);
-        if (over(48)) {
-            std::memset(r->mr_Memories[0], 0, kMixerMemoryBytes);
-            PutI32(r->mr_Memories[0], 16, GetI32(image, 44));
-            svc::mixer::ApplyMixerMemory(pi, 0);
-        }
+        break;
+    default:
+        break;
     }
     return 1;
 }

@@ -228,24 +228,55 @@ int32_t ChunkWriter::Finish() {
 
 // --- ChunkWalker ---
 
-ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file) {
+namespace {
+thread_local const ChunkWalker* g_InnermostWalker = nullptr;
+} // namespace
+
+ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file), outer_(g_InnermostWalker) {
     limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), file ? ProjectFileFileEnd(file) : 0);
     // The first child stands after the parent's form or list type.
     const bool typed = parent.ckid == kCkRIFF || parent.ckid == kCkLIST;
     next_ = int64_t(parent.dataOffset) + (typed ? 4 : 0);
+    g_InnermostWalker = this;
+}
+
+ChunkWalker::~ChunkWalker() { g_InnermostWalker = outer_; }
+
+const ChunkWalker* ChunkWalker::Innermost() { return g_InnermostWalker; }
+
+const uint8_t* ChunkWalker::Held(plat::MmioHandle file, const plat::MmioChunk& chunk, int64_t start,
+                                 int32_t length) const {
+    if (!standing_ || file != file_ || chunk.ckid != current_.ckid || chunk.cksize != current_.cksize ||
+        chunk.dataOffset != current_.dataOffset || start < aheadStart_ || length < 0 ||
+        start + length > aheadStart_ + aheadCount_)
+        return nullptr;
+    return ahead_ + (start - aheadStart_);
 }
 
 int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
+    standing_ = false;
     if (!file_ || next_ + 8 > limit_) return 0;
-    if (plat::MmioSeek(file_, next_, 0) != next_) return 0;
-    *chunk = plat::MmioChunk{};
     // The header is read here rather than by a descend: the limit already holds the file's
     // end and the parent's, the checks a descend repeats for every chunk of a walk.
-    uint8_t head[12];
-    if (plat::MmioRead(file_, head, 8) != 8) return -1;
+    if (next_ < aheadStart_ || next_ + 12 > aheadStart_ + aheadCount_) {
+        if (plat::MmioSeek(file_, next_, 0) != next_) return 0;
+        // What lies ahead up to the limit: bytes past it belong to no chunk of this walk.
+        const int32_t want = int32_t(std::min<int64_t>(kAheadBytes, limit_ - next_));
+        const int32_t got = plat::MmioRead(file_, ahead_, want);
+        aheadStart_ = next_;
+        aheadCount_ = std::max(got, 0);
+    }
+    *chunk = plat::MmioChunk{};
+    const int64_t held = aheadStart_ + aheadCount_ - next_;
+    if (held < 8) return -1;
+    const uint8_t* head = ahead_ + (next_ - aheadStart_);
     const uint32_t id = GetU32(head, 0);
     const bool typed = id == kCkRIFF || id == kCkLIST;
-    if (typed && (next_ + 12 > limit_ || plat::MmioRead(file_, head + 8, 4) != 4)) return -1;
+    const bool typeInside = typed && next_ + 12 <= limit_;
+    // The file stands after the header as if it had been read alone.
+    const int64_t headerEnd = next_ + (typeInside ? 12 : 8);
+    if (plat::MmioSeek(file_, headerEnd, 0) != headerEnd) return -1;
+    if (typed && (!typeInside || held < 12)) return -1;
     if (next_ + 8 > int64_t(UINT32_MAX)) return -1;
     chunk->ckid = id;
     chunk->cksize = GetU32(head, 4);
@@ -256,6 +287,8 @@ int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
     // A list too short for its type has none; no reader takes it and the walk steps over it.
     if ((chunk->ckid == kCkLIST || chunk->ckid == kCkRIFF) && chunk->cksize < 4) chunk->fccType = 0;
     next_ = end + (chunk->cksize & 1);
+    current_ = *chunk;
+    standing_ = true;
     return 1;
 }
 
@@ -270,6 +303,14 @@ int32_t ReadChunkOver(plat::MmioHandle file, const plat::MmioChunk& chunk, uint8
     const int64_t payload = ChunkPayload(chunk);
     const int32_t want = int32_t(std::min<int64_t>(payload, size));
     const int64_t start = int64_t(chunk.dataOffset) + int64_t(chunk.cksize) - payload;
+    if (want > 0)
+        for (const ChunkWalker* w = ChunkWalker::Innermost(); w; w = w->Outer())
+            if (const uint8_t* held = w->Held(file, chunk, start, want)) {
+                // The file stands after the data, as after a read.
+                if (plat::MmioSeek(file, start + want, 0) != start + want) return -1;
+                std::memcpy(image, held, size_t(want));
+                return want;
+            }
     if (plat::MmioSeek(file, start, 0) != start) return -1;
     if (want == 0) return 0;
     return plat::MmioRead(file, image, want) == want ? want : -1;
@@ -464,9 +505,9 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
         }
         if (run && (entry->flags & kCrNeedsProjekt) && !st.lf_Projekt) run = false;
         if (run) {
-            // The reader starts on the chunk's data (after a list's type).
-            const int64_t start = int64_t(chunk.dataOffset) + (chunk.ckid == kCkLIST ? 4 : 0);
-            plat::MmioSeek(file, start, 0);
+            // The reader starts on the chunk's data (after a list's type), where the walk
+            // left the file for every chunk but a form's (it stands after the form's type).
+            if (chunk.ckid == kCkRIFF) plat::MmioSeek(file, int64_t(chunk.dataOffset), 0);
             if (!entry->reader(&st, &chunk)) return nullptr;
             if (st.lf_Done) return st.lf_Projekt;
             FinishWaveProjektChunk(&st, &chunk);

@@ -72,11 +72,18 @@ private:
 // --- reading ---------------------------------------------------------------------------
 // The chunks inside a form or list, one after the other. A chunk whose data would end
 // past its parent (or the file) is damaged: Next reports it and the walk ends there.
+// The walker reads the bytes ahead of a chunk in one piece: the headers of the chunks that
+// follow and the data of the chunk it stands on come from them (ReadChunkOver takes that
+// chunk's data there), a read of the file for a run of small chunks in place of two for each.
+// Walkers live on the stack of the thread that walks, an inner one inside its outer one.
 class ChunkWalker {
 public:
     // Walks the form or list `parent` (descended, standing on its first chunk). The limit is
     // the parent's end, cut to the file's end.
     ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent);
+    ~ChunkWalker();
+    ChunkWalker(const ChunkWalker&) = delete;
+    ChunkWalker& operator=(const ChunkWalker&) = delete;
     // 1: `chunk` is the next chunk, the file stands on its data (list type read for LIST);
     // 0: no more chunks; -1: the next chunk is damaged (size past the end).
     int32_t Next(plat::MmioChunk* chunk);
@@ -84,11 +91,26 @@ public:
     // stopped early or ran on never disturb the next chunk. 1 or 0.
     int32_t Leave(const plat::MmioChunk& chunk);
     int64_t Limit() const { return limit_; }
+    // The bytes [start, start + length) of the file, when the walker holds them for `chunk`,
+    // the chunk it stands on; else null.
+    const uint8_t* Held(plat::MmioHandle file, const plat::MmioChunk& chunk, int64_t start, int32_t length) const;
+    // The innermost walker of this thread, or null.
+    static const ChunkWalker* Innermost();
+    const ChunkWalker* Outer() const { return outer_; }
 
 private:
+    static constexpr int32_t kAheadBytes = 1024;
     plat::MmioHandle file_;
     int64_t limit_;
     int64_t next_;
+    const ChunkWalker* outer_;
+    // The chunk Next gave last, while `standing_`.
+    plat::MmioChunk current_{};
+    bool standing_ = false;
+    // The file's bytes [aheadStart_, aheadStart_ + aheadCount_).
+    int64_t aheadStart_ = 0;
+    int32_t aheadCount_ = 0;
+    uint8_t ahead_[kAheadBytes];
 };
 
 // Bytes of the chunk's data after a list's type (the data a reader may take).

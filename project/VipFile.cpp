@@ -120,6 +120,9 @@ template <size_t N>
 bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
+constexpr bool EndsInX(uint32_t id) { return (id >> 24) == 'x'; }
+static_assert(EndsInX(kCkIdrx) && EndsInX(kCkId2x) &&
+              std::all_of(std::begin(kTrackGraphIds), std::end(kTrackGraphIds), EndsInX));
 // The PROI fields that name no record of this program: written back as they were read.
 constexpr std::pair<int32_t, int32_t> kProiKeptSpans[] = {{48, 56},   {84, 88},     {472, 484}, {496, 500},
                                                           {684, 764}, {780, 1040}, {1048, 1080}, {1156, 1168}};
@@ -1219,12 +1222,14 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
     for (int32_t r; (r = walker.Next(&c)) != 0;) {
         if (r < 0) return 0;
         int32_t ok = 1;
-        const bool graphChunk = c.ckid == kCkIdrx || c.ckid == kCkId2x || OneOf(c.ckid, kTrackGraphIds);
-        if (graphChunk && ChunkPayload(c) > kMaxRawChunkBytes) {
+        // The graph ids all end in 'x': most chunks (the strips) are told apart by one test.
+        const bool graphHeader = EndsInX(c.ckid) && (c.ckid == kCkIdrx || c.ckid == kCkId2x);
+        const bool trackGraph = EndsInX(c.ckid) && OneOf(c.ckid, kTrackGraphIds);
+        if ((graphHeader || trackGraph) && ChunkPayload(c) > kMaxRawChunkBytes) {
             walker.Leave(c);  // too large to keep, as any kept chunk
             continue;
         }
-        if (c.ckid == kCkIdrx || c.ckid == kCkId2x) {
+        if (graphHeader) {
             std::vector<uint8_t> data(size_t(ChunkPayload(c)) + 1);
             const int32_t n = int32_t(data.size() - 1);
             if (ReadChunkOver(st->lf_File, c, data.data(), n) != n) return 0;
@@ -1233,7 +1238,7 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             walker.Leave(c);
             continue;
         }
-        if (OneOf(c.ckid, kTrackGraphIds)) {
+        if (trackGraph) {
             std::vector<uint8_t> data(size_t(ChunkPayload(c)) + 1);
             const int32_t n = int32_t(data.size() - 1);
             if (ReadChunkOver(st->lf_File, c, data.data(), n) != n) return 0;

@@ -8,6 +8,8 @@
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/dynamics/DistortionTable.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -441,6 +443,152 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
     curve->Release();
     // The multiband compressor's older on bit was off: switched off.
     EXPECT_FALSE(static_cast<CAudioEffect*>(svc::effects::FindMasterEffect(vip, 234))->IsEnabled());
+}
+
+// The record chunks as the load read them before: the record's words packed into an image,
+// the chunk read over its front, the words taken back.
+void ReadOverAsBefore(void* record, int32_t words, const std::vector<uint8_t>& chunk) {
+    std::vector<uint8_t> image(size_t(4 * words));
+    for (int32_t i = 0; i < words; ++i) {
+        int32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(record) + 4 * i, 4);
+        PutI32(image.data(), 4 * i, v);
+    }
+    if (!chunk.empty()) std::memcpy(image.data(), chunk.data(), std::min(chunk.size(), image.size()));
+    for (int32_t i = 0; i < words; ++i) {
+        const int32_t v = GetI32(image.data(), 4 * i);
+        std::memcpy(static_cast<uint8_t*>(record) + 4 * i, &v, 4);
+    }
+}
+
+TEST(MixerSetup, RecordChunksOfEverySizeReadAsBefore) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "rec.vip", kProjektVip, 1, 100);
+    MixerRecords* r = GetMixerRecords(vip, 1);
+    ASSERT_NE(nullptr, r);
+    MasterSection& m = vip->pi_Master;
+    const struct {
+        const char* id;
+        void* record;
+        int32_t words;
+    } kinds[] = {
+        {"teq2", &m.ms_Equalizer.eq_Bands[1], 4},
+        {"tpq4", &m.ms_Equalizer.eq_States[3], 15},
+        {"mufi", m.ms_MultibandSettings, 16},
+        {"fffi", m.ms_FftFilterCurve, 1024},
+        {"sbfi", r->mr_SpectralCurve, 1024},
+        {"dhss", m.ms_SpectralSettings, 10},
+        {"sdhs", r->mr_Dehiss, 10},
+        {"ster", m.ms_EnhancerSettings, 18},
+        {"seh3", &vip->pi_SurroundChannels[2].sc_Equalizer.eq_Bands[2], 4},
+        {"spn6", &vip->pi_SurroundChannels[5].sc_Equalizer.eq_States[3], 15},
+    };
+    const std::string path = env.folder + "rec.bin";
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    for (const auto& k : kinds) {
+        const int32_t bytes = 4 * k.words;
+        // Empty, part of a word, short by a word, whole, and longer than the record.
+        for (int32_t size : {0, 3, bytes - 4, bytes, bytes + 9}) {
+            SCOPED_TRACE(std::string(k.id) + " " + std::to_string(size));
+            auto* record = static_cast<uint8_t*>(k.record);
+            for (int32_t i = 0; i < bytes; ++i) record[i] = uint8_t(i * 7 + 1);
+            std::vector<uint8_t> chunk(static_cast<size_t>(size));
+            for (int32_t i = 0; i < size; ++i) chunk[size_t(i)] = uint8_t(200 - i);
+            std::vector<uint8_t> want(record, record + bytes);
+            // The master equalizer's band takes a type of 0 before the chunk is read.
+            if (std::strncmp(k.id, "teq", 3) == 0) std::memset(want.data() + 12, 0, 4);
+            ReadOverAsBefore(want.data(), k.words, chunk);
+
+            kortest::Bytes body;
+            body.Chunk("SMIX", std::vector<uint8_t>(80, 0)).Chunk(k.id, chunk);
+            kortest::WriteBytes(path, kortest::Bytes::Riff("TOLM", body).b);
+            plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+            ASSERT_EQ(vip, LoadProjektFile(name, h, 0, vip, nullptr, 0, kLfObjectLoad));
+            CloseMmioFile(h);
+            EXPECT_EQ(want, std::vector<uint8_t>(record, record + bytes));
+        }
+    }
+}
+
+TEST(MixerSetup, SnapshotRecallWritesWhatUncompressWould) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "unpack.vip", kProjektVip, 1, 100);
+    ASSERT_NE(nullptr, GetMixerRecords(vip, 1));
+    std::vector<uint8_t> plain(3000);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t((i * i) >> 3);
+    auto pack = [](const std::vector<uint8_t>& data) {
+        uLongf size = compressBound(uLong(data.size()));
+        std::vector<uint8_t> out(size);
+        EXPECT_EQ(Z_OK, compress(out.data(), &size, data.data(), uLong(data.size())));
+        out.resize(size);
+        return out;
+    };
+    const std::vector<uint8_t> packed = pack(plain);
+    const std::vector<uint8_t> large = pack(std::vector<uint8_t>(200000, 9));
+    std::vector<uint8_t> cut(packed.begin(), packed.begin() + long(packed.size() / 2));
+    std::vector<uint8_t> damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    std::vector<uint8_t> badCheck = packed;
+    badCheck.back() ^= 1;
+    // A stream that asks for a preset dictionary.
+    std::vector<uint8_t> withDictionary(512);
+    {
+        z_stream z{};
+        ASSERT_EQ(Z_OK, deflateInit(&z, 6));
+        const Bytef dictionary[] = "dictionary";
+        ASSERT_EQ(Z_OK, deflateSetDictionary(&z, dictionary, sizeof dictionary));
+        z.next_in = plain.data();
+        z.avail_in = 100;
+        z.next_out = withDictionary.data();
+        z.avail_out = uInt(withDictionary.size());
+        ASSERT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+        withDictionary.resize(z.total_out);
+        deflateEnd(&z);
+    }
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>* stream;
+        int32_t size;
+    } cases[] = {
+        {"whole", &packed, 3000},
+        {"room to spare", &packed, 4000},
+        {"too little room", &packed, 2999},
+        {"large", &large, 200000},
+        {"again after the large", &packed, 3000},
+        {"cut", &cut, 3000},
+        {"after a cut stream", &packed, 3000},
+        {"damaged", &damaged, 3000},
+        {"check sum wrong", &badCheck, 3000},
+        {"dictionary", &withDictionary, 3000},
+        {"after the dictionary", &packed, 3000},
+    };
+    const std::string path = env.folder + "recall.mix";
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the recall wrote before: uncompress into a block of the snapshot's size.
+        std::vector<uint8_t> want(static_cast<size_t>(c.size));
+        uLongf wantSize = uLongf(c.size);
+        const bool wantWritten =
+            uncompress(want.data(), &wantSize, c.stream->data(), uLong(c.stream->size())) == Z_OK;
+        want.resize(wantWritten ? wantSize : 0);
+
+        FreeMixerSnapshot(vip, 1);
+        MixerSnapshot& s = GetMixerRecords(vip, 0)->mr_Snapshots[1];
+        s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(c.stream->size()), 18));
+        ASSERT_NE(nullptr, s.sn_Data);
+        std::memcpy(s.sn_Data, c.stream->data(), c.stream->size());
+        s.sn_CompressedSize = int32_t(c.stream->size());
+        s.sn_Size = c.size;
+        plat::MmioHandle h = OpenMmioFile(name, kOfCreate | kOfReadWrite, 0);
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(wantWritten ? 1 : 0, UnpackMixerSnapshot(vip, 1, h));
+        CloseMmioFile(h);
+        EXPECT_EQ(want, kortest::ReadBytes(path));
+    }
+    FreeMixerSnapshot(vip, 1);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // (or read as far as they are sound) by the probe and the project loader without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -458,6 +460,110 @@ TEST_F(ProbeTest, ChunkWalksMatchTheDescendWalkOnDamagedFiles) {
         for (int32_t i = 0; i < 40; ++i) check(Damaged(good, &seed, 3));
     }
     EXPECT_GT(walks, 2000);
+}
+
+// A chunk's data read as it was before the walker held it: from the file, at the data.
+int32_t ReadFromTheFile(plat::MmioHandle file, const plat::MmioChunk& chunk, uint8_t* image, int32_t size) {
+    const int64_t payload = ChunkPayload(chunk);
+    const int32_t want = int32_t(std::min<int64_t>(payload, size));
+    const int64_t start = int64_t(chunk.dataOffset) + int64_t(chunk.cksize) - payload;
+    if (plat::MmioSeek(file, start, 0) != start) return -1;
+    if (want == 0) return 0;
+    return plat::MmioRead(file, image, want) == want ? want : -1;
+}
+
+// Reads of every chunk of a walk, into every list, against reads of the file by a second
+// handle: the same answers, bytes and file positions, again after an inner walk.
+void ReadBoth(plat::MmioHandle a, plat::MmioHandle b, const plat::MmioChunk& parent, int32_t depth, int32_t* reads,
+              std::string* first) {
+    static const int32_t kSizes[] = {0, 1, 7, 32, 100, 1500, 1 << 20};
+    ChunkWalker walker(a, parent);
+    DescendWalker reference(b, parent);
+    std::vector<uint8_t> ia, ib;
+    auto compare = [&](const plat::MmioChunk& ca, const plat::MmioChunk& cb, int32_t size, const char* when) {
+        ia.assign(size_t(std::min(size, 4096)) + 8, 0xC5);
+        ib = ia;
+        const int32_t ra = ReadChunkOver(a, ca, ia.data(), std::min(size, 4096));
+        const int32_t rb = ReadFromTheFile(b, cb, ib.data(), std::min(size, 4096));
+        ++*reads;
+        if (ra != rb || ia != ib || plat::MmioSeek(a, 0, 1) != plat::MmioSeek(b, 0, 1))
+            *first = std::string(when) + " read of chunk at " + std::to_string(ca.dataOffset) + " with " +
+                     std::to_string(size) + " bytes: " + std::to_string(ra) + " against " + std::to_string(rb);
+    };
+    for (int32_t i = 0; i < 5000 && first->empty(); ++i) {
+        plat::MmioChunk ca, cb;
+        const int32_t ra = walker.Next(&ca), rb = reference.Next(&cb);
+        if (ra != rb) *first = "walk differs at chunk " + std::to_string(i);
+        if (ra <= 0 || !first->empty()) return;
+        const int32_t size = kSizes[(i + depth) % std::size(kSizes)];
+        compare(ca, cb, size, "first");
+        compare(ca, cb, size / 2 + 3, "second");
+        if ((ca.ckid == kCkLIST || ca.ckid == kCkRIFF) && ca.cksize >= 4 && depth < 4) {
+            ReadBoth(a, b, ca, depth + 1, reads, first);
+            compare(ca, cb, 64, "after the inner walk:");
+        }
+        walker.Leave(ca);
+        reference.Leave(cb);
+    }
+}
+
+TEST_F(ProbeTest, ChunkReadsInsideAWalkMatchReadsOfTheFile) {
+    std::vector<std::vector<uint8_t>> sources;
+    for (const char* seeds : {"mixer", "vip"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(SourceDir()) + "/fuzz/corpus/" + seeds))
+            sources.push_back(ReadBytes(entry.path().string()));
+    // A run of chunks longer than what the walker reads at once, odd sizes and a list at the end.
+    Bytes strips;
+    for (int32_t i = 0; i < 90; ++i) strips.Chunk("nsml", std::vector<uint8_t>(size_t(29 + i % 5), uint8_t(i)));
+    strips.Chunk("fffi", std::vector<uint8_t>(4096, 3)).Tag("LIST").U32(40).Tag("trck").Chunk("tsur", {1, 2, 3});
+    sources.push_back(Bytes::Riff("TOLM", strips).b);
+    const std::string path = Path("read.VIP");
+    uint32_t seed = 4242;
+    int32_t reads = 0;
+    auto check = [&](const std::vector<uint8_t>& bytes) {
+        WriteBytes(path, bytes);
+        plat::MmioHandle a = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        plat::MmioHandle b = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        ASSERT_TRUE(a && b);
+        plat::MmioChunk form;
+        form.fccType = kFormTOLM;
+        std::string first;
+        if (plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff) == plat::kMmioOk) ReadBoth(a, b, form, 0, &reads, &first);
+        plat::MmioClose(a);
+        plat::MmioClose(b);
+        ASSERT_TRUE(first.empty()) << first << " (" << bytes.size() << " bytes)";
+    };
+    for (const std::vector<uint8_t>& good : sources) {
+        check(good);
+        for (size_t n = 0; n < good.size(); n += 1 + good.size() / 41) check(std::vector<uint8_t>(good.begin(), good.begin() + n));
+        for (int32_t i = 0; i < 20; ++i) check(Damaged(good, &seed, 3));
+    }
+    EXPECT_GT(reads, 20000);
+
+    // Another file laid out alike: its chunk is read from it, never from what a walk of the
+    // first file holds.
+    Bytes one, two;
+    one.Chunk("nsml", std::vector<uint8_t>(32, 1));
+    two.Chunk("nsml", std::vector<uint8_t>(32, 2));
+    const std::string other = Path("other.VIP");
+    WriteBytes(path, Bytes::Riff("TOLM", one).b);
+    WriteBytes(other, Bytes::Riff("TOLM", two).b);
+    plat::MmioHandle a = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+    plat::MmioHandle b = plat::MmioOpen(other.c_str(), plat::kMmioRead);
+    ASSERT_TRUE(a && b);
+    plat::MmioChunk form;
+    form.fccType = kFormTOLM;
+    ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff));
+    ChunkWalker walker(a, form);
+    plat::MmioChunk c;
+    ASSERT_EQ(1, walker.Next(&c));
+    uint8_t image[32] = {};
+    EXPECT_EQ(32, ReadChunkOver(b, c, image, 32));
+    EXPECT_EQ(2, image[31]);
+    EXPECT_EQ(32, ReadChunkOver(a, c, image, 32));
+    EXPECT_EQ(1, image[31]);
+    plat::MmioClose(a);
+    plat::MmioClose(b);
 }
 
 } // namespace
