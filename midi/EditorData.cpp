@@ -149,7 +149,8 @@ void CEditorData::LoadNotes() {
     for (int32_t i = 0; i < b.Count(); ++i) {
         const MidiJobEvent& e = events[i];
         const uint32_t id = e.mje_Reserved;
-        if (id == 0) continue;
+        // Numbered notes only, either kind (0x80, 0x90) in one test.
+        if (id == 0 || (e.mje_Message & 0xE0) != 0x80) continue;
         const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
         const uint8_t data1 = uint8_t(e.mje_Message >> 8), data2 = uint8_t(e.mje_Message >> 16);
         if (kind == 0x90 && data2 > 0) {
@@ -170,7 +171,7 @@ void CEditorData::LoadNotes() {
             next.push_back(int32_t(uint32_t(s)) - 1);
             s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
             loaded.push_back(n);
-        } else if (kind == 0x80 || kind == 0x90) {
+        } else {
             uint64_t& s = slot(id);
             for (int32_t k = int32_t(uint32_t(s)) - 1; k >= 0; k = next[size_t(k)]) loaded[size_t(k)]->mn_Off = i;
             if (s != 0) s = uint64_t(id) << 32;
