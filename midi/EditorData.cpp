@@ -52,7 +52,6 @@ CEditorData::CEditorData() {
 CEditorData::~CEditorData() {
     if (m_Buffer) m_Buffer->RemoveListener(this);
     ClearNotes();
-    for (MidiNote* n : m_Spare) delete n;
     char text[16];
     std::snprintf(text, sizeof text, "%d", m_StartDivisor);
     svc::settings::IniWriteString("Midi", "StartQuant", text);
@@ -114,7 +113,19 @@ int32_t CEditorData::NextList(int32_t k) const {
 }
 
 MidiNote* CEditorData::TakeNote() {
-    if (m_Spare.empty()) return NewMidiNote();
+    if (m_Spare.empty()) {
+        // A block of notes at a time, twice as many as before (a take's first load wants one
+        // per note): an allocation for many. Without memory for a block, one note.
+        size_t count = std::max<size_t>(16, m_BlockNotes);
+        MidiNote* block = new (std::nothrow) MidiNote[count];
+        if (!block) block = new (std::nothrow) MidiNote[count = 1];
+        if (!block) return nullptr;
+        m_Blocks.emplace_back(block);
+        m_BlockNotes += count;
+        Reserve(m_Spare, count - 1);
+        for (size_t k = count; k-- > 1;) m_Spare.push_back(block + k);
+        return block;
+    }
     MidiNote* n = m_Spare.back();
     m_Spare.pop_back();
     *n = MidiNote{};
