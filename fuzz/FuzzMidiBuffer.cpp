@@ -58,7 +58,9 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
     if (size != b.Count() * 16) std::abort();
     size_t slots = 16;
     while (slots < size_t(b.Count()) * 2) slots *= 2;
-    g_Open.assign(slots, 0);
+    // Cleared as bytes: the vector's own fill is traced code, run at every check.
+    g_Open.resize(slots);
+    std::memset(g_Open.data(), 0, slots * sizeof g_Open[0]);
     g_Key.resize(size_t(b.Count()));
     int32_t open = 0;
     int32_t before = 0;
@@ -106,15 +108,14 @@ KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, i
             s = uint64_t(id) << 32 | uint32_t(i + 1);
             g_Key[size_t(i)] = key;
             ++open;
-            if (partners) {
-                const int32_t p = b.FindPartner(i);
-                if (p <= i || b.FindPartner(p) != i) std::abort();
-            }
         } else if (id != 0 && (kind == 0x80 || kind == 0x90)) {
             uint64_t& s = OpenSlot(id);
             if (uint32_t(s) == 0) continue;
             const int32_t on = int32_t(uint32_t(s)) - 1;
-            if (g_Key[size_t(on)] != key || (partners && b.FindPartner(on) != i)) std::abort();
+            // Every note-on is closed here (none may stay open): FindPartner is asked both ways
+            // once a pair.
+            if (g_Key[size_t(on)] != key || (partners && (b.FindPartner(on) != i || b.FindPartner(i) != on)))
+                std::abort();
             s = uint64_t(id) << 32;
             --open;
         }

@@ -52,7 +52,6 @@ CEditorData::CEditorData() {
 CEditorData::~CEditorData() {
     if (m_Buffer) m_Buffer->RemoveListener(this);
     ClearNotes();
-    for (MidiNote* n : m_Spare) delete n;
     char text[16];
     std::snprintf(text, sizeof text, "%d", m_StartDivisor);
     svc::settings::IniWriteString("Midi", "StartQuant", text);
@@ -114,7 +113,19 @@ int32_t CEditorData::NextList(int32_t k) const {
 }
 
 MidiNote* CEditorData::TakeNote() {
-    if (m_Spare.empty()) return NewMidiNote();
+    if (m_Spare.empty()) {
+        // A block of notes at a time, twice as many as before (a take's first load wants one
+        // per note): an allocation for many. Without memory for a block, one note.
+        size_t count = std::max<size_t>(16, m_BlockNotes);
+        MidiNote* block = new (std::nothrow) MidiNote[count];
+        if (!block) block = new (std::nothrow) MidiNote[count = 1];
+        if (!block) return nullptr;
+        m_Blocks.emplace_back(block);
+        m_BlockNotes += count;
+        Reserve(m_Spare, count - 1);
+        for (size_t k = count; k-- > 1;) m_Spare.push_back(block + k);
+        return block;
+    }
     MidiNote* n = m_Spare.back();
     m_Spare.pop_back();
     *n = MidiNote{};
@@ -149,7 +160,8 @@ void CEditorData::LoadNotes() {
     for (int32_t i = 0; i < b.Count(); ++i) {
         const MidiJobEvent& e = events[i];
         const uint32_t id = e.mje_Reserved;
-        if (id == 0) continue;
+        // Numbered notes only, either kind (0x80, 0x90) in one test.
+        if (id == 0 || (e.mje_Message & 0xE0) != 0x80) continue;
         const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
         const uint8_t data1 = uint8_t(e.mje_Message >> 8), data2 = uint8_t(e.mje_Message >> 16);
         if (kind == 0x90 && data2 > 0) {
@@ -170,7 +182,7 @@ void CEditorData::LoadNotes() {
             next.push_back(int32_t(uint32_t(s)) - 1);
             s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
             loaded.push_back(n);
-        } else if (kind == 0x80 || kind == 0x90) {
+        } else {
             uint64_t& s = slot(id);
             for (int32_t k = int32_t(uint32_t(s)) - 1; k >= 0; k = next[size_t(k)]) loaded[size_t(k)]->mn_Off = i;
             if (s != 0) s = uint64_t(id) << 32;

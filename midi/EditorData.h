@@ -4,7 +4,9 @@
 // snapping to the quantise grid. Changed notes are written back as events when the outermost
 // note edit closes; the buffer's commit then makes this reload every note.
 // thread: ui.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midi/MidiBuffer.h"
@@ -130,8 +132,11 @@ private:
     void Filled(int32_t k);
     int32_t NextList(int32_t k) const;
     std::vector<MidiNote*> m_Selection;
-    // Notes a reload let go, for the next: every commit reloads every note.
+    // Notes a reload let go, for the next: every commit reloads every note. All notes live in
+    // the blocks (m_BlockNotes in all).
     std::vector<MidiNote*> m_Spare;
+    std::vector<std::unique_ptr<MidiNote[]>> m_Blocks;
+    size_t m_BlockNotes = 0;
     MidiNote* TakeNote();
     // The load's working tables.
     std::vector<MidiNote*> m_Loaded;

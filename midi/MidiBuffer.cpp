@@ -181,36 +181,10 @@ void CMidiBuffer::RemoveListener(CMidiBufListener* l) {
     if (it != m_Listeners.end()) m_Listeners.erase(it);
 }
 
-int32_t CMidiBuffer::GetTime(int32_t i) const {
-    if (!Valid(i)) return m_Offset;
-    // m_A and m_B are above 0 from the load on. At normal speed its division changes nothing
-    // and is left out: every note's load asks for its times.
-    const int64_t ms = MidiEventMs(m_Events[i]);
-    const int32_t ticks = m_B == 1.0 ? EventTicksAt(ms, m_A, 1.0) : EventTicksAt(ms, m_A, m_B);
-    return int32_t(std::min<int64_t>(int64_t(ticks) + m_Offset, INT32_MAX));
-}
 uint8_t CMidiBuffer::GetTrack(int32_t i) const { return Valid(i) ? uint8_t(m_Events[i].mje_Position.mep_Reserved) : 0; }
 uint8_t CMidiBuffer::GetStatus(int32_t i) const { return Valid(i) ? StatusOf(m_Events[i]) : 0; }
 uint8_t CMidiBuffer::GetData1(int32_t i) const { return Valid(i) ? Data1Of(m_Events[i]) : 0; }
 uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Events[i]) : 0; }
-uint32_t CMidiBuffer::StoredWord(int32_t i) const {
-    if (!Valid(i)) return 0;
-    const MidiJobEvent& e = m_Events[i];
-    // Either note kind (0x80, 0x90) in one test: every write-back and check asks this of every event.
-    if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
-    // Number 0 and numbers given after the load have no tick.
-    const size_t at = FileTickAt(e);
-    return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
-}
-
-size_t CMidiBuffer::FileTickAt(const MidiJobEvent& note) {
-    // A note-off is kind 0x80 or a velocity of 0: 1 less bit 4 of the status when the velocity
-    // (bits 16 to 23) is above 0, worked out without a test.
-    const uint32_t m = note.mje_Message;
-    const uint32_t on = (m >> 4 & 1) & (((m & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
-    return size_t(note.mje_Reserved) << 1 | (1u ^ on);
-}
-
 void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {
     std::memcpy(to, m_Events + from, size_t(count) * 16);
     for (int32_t k = 0; k < count; ++k) to[k].mje_Reserved = StoredWord(from + k);
@@ -650,13 +624,17 @@ bool CMidiBuffer::PairEdited() {
     uses.clear();
     uint32_t counter = 0;
     bool openOn = false;
+    // The edited numbers' low 6 bits: one test passes most notes without the search.
+    uint64_t maybe = 0;
+    for (uint32_t id : edited) maybe |= uint64_t(1) << (id & 63);
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
-        if (!IsNote(e)) continue;
+        // Either note kind (0x80, 0x90) in one test: a scan of every event a commit.
+        if ((e.mje_Message & 0xE0) != 0x80) continue;
         const uint32_t id = e.mje_Reserved;
         if (id == 0) {
             openOn = openOn || IsNoteOn(e);
-        } else if (!edited.empty() && std::binary_search(edited.begin(), edited.end(), id)) {
+        } else if ((maybe >> (id & 63) & 1) != 0 && std::binary_search(edited.begin(), edited.end(), id)) {
             uses.push_back(uint64_t(id) << 32 | uint32_t(i));
         } else {
             counter = std::max(counter, id);
@@ -696,7 +674,7 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
     stack.clear();
     for (int32_t i = 0; i < m_Count; ++i) {
         MidiJobEvent& e = m_Events[i];
-        if (e.mje_Reserved != 0) continue;
+        if (e.mje_Reserved != 0 || (e.mje_Message & 0xE0) != 0x80) continue;
         if (IsNoteOn(e)) {
             stack.push_back(i);
         } else if (IsNoteOff(e)) {

@@ -10,11 +10,15 @@
 // leaks into the other; a moved note keeps its old tick, which the export takes only while it
 // still falls on the note's millisecond.
 // thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "midi/MidiEventTime.h"
+#include "midi/MidiProject.h"
 #include "midikern/MidiKern.h"
 
 struct MidiMeter {
@@ -58,7 +62,15 @@ public:
     const MidiJobEvent* Events() const { return m_Events; }
     int32_t GetOffset() const { return m_Offset; }
     int32_t GetContentEnd() const { return m_ContentEnd; }
-    int32_t GetTime(int32_t i) const;
+    // Inline, as StoredWord: every load, write-back and check asks them of every event.
+    int32_t GetTime(int32_t i) const {
+        if (!Valid(i)) return m_Offset;
+        // m_A and m_B are above 0 from the load on. At normal speed its division changes nothing
+        // and is left out.
+        const int64_t ms = MidiEventMs(m_Events[i]);
+        const int32_t ticks = m_B == 1.0 ? EventTicksAt(ms, m_A, 1.0) : EventTicksAt(ms, m_A, m_B);
+        return int32_t(std::min<int64_t>(int64_t(ticks) + m_Offset, INT32_MAX));
+    }
     uint8_t GetTrack(int32_t i) const;
     uint8_t GetStatus(int32_t i) const;
     uint8_t GetData1(int32_t i) const;
@@ -74,7 +86,15 @@ public:
     void EncodeTime(MidiJobEvent* record, int32_t t, bool relative) const;
     int32_t GetCurrentEvent() const { return m_Current; }
     // The last word the object's array holds for event i.
-    uint32_t StoredWord(int32_t i) const;
+    uint32_t StoredWord(int32_t i) const {
+        if (!Valid(i)) return 0;
+        const MidiJobEvent& e = m_Events[i];
+        // Either note kind (0x80, 0x90) in one test.
+        if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
+        // Number 0 and numbers given after the load have no tick.
+        const size_t at = FileTickAt(e);
+        return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
+    }
 
     void BeginEdit() { m_EditOpen = true; }
     void EndEdit();
@@ -175,6 +195,12 @@ private:
     // Each loaded note's file tick by pair number << 1 | note-off (0: none): every write-back
     // and check asks it for every note.
     std::vector<uint32_t> m_FileTicks;
-    static size_t FileTickAt(const MidiJobEvent& note);
+    static size_t FileTickAt(const MidiJobEvent& note) {
+        // A note-off is kind 0x80 or a velocity of 0: 1 less bit 4 of the status when the
+        // velocity (bits 16 to 23) is above 0, worked out without a test.
+        const uint32_t m = note.mje_Message;
+        const uint32_t on = (m >> 4 & 1) & (((m & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
+        return size_t(note.mje_Reserved) << 1 | (1u ^ on);
+    }
     int32_t m_Current = -1;
 };
