@@ -44,6 +44,7 @@ struct CharClasses {
     bool minus[256];
     bool sign[256];       // '+' or '-'
     bool nameStop[256];   // where a look at a bitmap name stops: its end, a separator or a dot
+    bool wordStop[256];   // where a bitmap key's name ends: white space, ',' or the end
     bool comment[256];  // a line beginning with it is skipped
     bool opens[256];    // a line beginning with it may open a section or set an offset
 };
@@ -56,6 +57,7 @@ CharClasses MakeClasses() {
     c.minus[static_cast<unsigned char>('-')] = true;
     c.sign[static_cast<unsigned char>('-')] = c.sign[static_cast<unsigned char>('+')] = true;
     for (unsigned char ch : {'\0', '/', '\\', ':', '.'}) c.nameStop[ch] = true;
+    for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r', ',', '\0'}) c.wordStop[ch] = true;
     c.comment[static_cast<unsigned char>(';')] = true;
     for (unsigned char ch : {'[', 'x', 'y'}) c.opens[ch] = true;
     return c;
@@ -447,14 +449,16 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         k->code = kLkBitmap;
         k->slot = line[6] - '0';
         st->lastBitmap = k->slot;
-        const char* comma = std::strchr(value, ',');
-        // As "%99s" reads the name: the first word of at most 99 characters.
-        const char* end = comma ? comma : value + std::strlen(value);
+        // As "%99s" reads the name before the first ',': the first word of at most 99
+        // characters. A ',' or the end is no space, so the spaces before the word stop at them,
+        // and the word ends at a space, a ',' or the end: no bound is compared per character.
         const char* from = value;
-        while (from < end && IsSpace(*from)) ++from;
+        while (IsSpace(*from)) ++from;
         size_t n = 0;
         // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
-        while (from + n < end && !IsSpace(from[n])) ++n;
+        while (!kClasses.wordStop[static_cast<unsigned char>(from[n])]) ++n;
+        // Nothing before the word's end is a ',': the first one is there or after a space.
+        const char* comma = from[n] == ',' ? from + n : from[n] ? std::strchr(from + n, ',') : nullptr;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
         if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;

@@ -1256,7 +1256,8 @@ TEST_F(SkinLayoutTest, KeyLinesDecodeAsTheComparisonChainDecodedThem) {
                           "x_offset", "track", "colorRGB", "RGB", "TextColorRGB", "fillcolorrgb", "Transparency",
                           "clr_", "sparency", "xtextcolorRGB", "clr_scrol", "color2RGB", "defaultcolorRGB"};
     const char* values[] = {"1,2,3", "255,255,255", "0,0,256", "-1,2,3", "1,2", "", " 7 , 8,9", "\"cap\"", "0",
-                            "2", "9", "1,2,+3,+4", "x.bmp,1,2,3,4", "=4,5,6", "a=b"};
+                            "2", "9", "1,2,+3,+4", "x.bmp,1,2,3,4", "=4,5,6", "a=b", " x.bmp ,1,2", "\tx.bmp\v",
+                            "x y.bmp,1,2,3,4", ",5,6", "x.bmp,", " \f,1,2"};
     std::mt19937 random(7);
     auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
     while (lines.size() < 9000) {
