@@ -32,6 +32,13 @@ enum LineKeyId : uint8_t {
     kKeyBitmap,
 };
 
+// The keys a section without target still decodes: they move the remembered size.
+constexpr auto kMovesSize = [] {
+    std::array<bool, kKeyBitmap + 1> m{};
+    m[kKeyBbox] = m[kKeyBitmap] = true;
+    return m;
+}();
+
 // Character classes as tables: a look-up is no comparison, and a traced build pays for every
 // comparison a byte loop makes. The tables are filled at start-up, so they stay look-ups.
 struct CharClasses {
@@ -44,6 +51,7 @@ struct CharClasses {
     bool minus[256];
     bool sign[256];       // '+' or '-'
     bool nameStop[256];   // where a look at a bitmap name stops: its end, a separator or a dot
+    bool wordStop[256];   // where a bitmap key's name ends: white space, ',' or the end
     bool comment[256];  // a line beginning with it is skipped
     bool opens[256];    // a line beginning with it may open a section or set an offset
 };
@@ -56,6 +64,7 @@ CharClasses MakeClasses() {
     c.minus[static_cast<unsigned char>('-')] = true;
     c.sign[static_cast<unsigned char>('-')] = c.sign[static_cast<unsigned char>('+')] = true;
     for (unsigned char ch : {'\0', '/', '\\', ':', '.'}) c.nameStop[ch] = true;
+    for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r', ',', '\0'}) c.wordStop[ch] = true;
     c.comment[static_cast<unsigned char>(';')] = true;
     for (unsigned char ch : {'[', 'x', 'y'}) c.opens[ch] = true;
     return c;
@@ -447,14 +456,16 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         k->code = kLkBitmap;
         k->slot = line[6] - '0';
         st->lastBitmap = k->slot;
-        const char* comma = std::strchr(value, ',');
-        // As "%99s" reads the name: the first word of at most 99 characters.
-        const char* end = comma ? comma : value + std::strlen(value);
+        // As "%99s" reads the name before the first ',': the first word of at most 99
+        // characters. A ',' or the end is no space, so the spaces before the word stop at them,
+        // and the word ends at a space, a ',' or the end: no bound is compared per character.
         const char* from = value;
-        while (from < end && IsSpace(*from)) ++from;
+        while (IsSpace(*from)) ++from;
         size_t n = 0;
         // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
-        while (from + n < end && !IsSpace(from[n])) ++n;
+        while (!kClasses.wordStop[static_cast<unsigned char>(from[n])]) ++n;
+        // Nothing before the word's end is a ',': the first one is there or after a space.
+        const char* comma = from[n] == ',' ? from + n : from[n] ? std::strchr(from + n, ',') : nullptr;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
         if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;
@@ -491,11 +502,19 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
         return;
     }
     const LineKey lk(line);
-    if (lk.IsInt(kKeyXOffset) || lk.IsInt(kKeyYOffset)) {
-        int32_t v = INT32_MIN;
-        ReadIntValue(lk, &v);
-        if (v != INT32_MIN) (line[0] == 'x' ? st->xOffset : st->yOffset) = LayoutClamp(v, -kLayoutMaxCoord, kLayoutMaxCoord);
-        return;
+    // The keys told apart by switches on the key's id: a traced build reports a switch over
+    // small values without a report per case, where each comparison of a chain is one.
+    switch (lk.id) {
+        case kKeyXOffset:
+        case kKeyYOffset: {
+            if (!lk.eq[1]) break;
+            int32_t v = INT32_MIN;
+            ReadIntValue(lk, &v);
+            if (v != INT32_MIN) (line[0] == 'x' ? st->xOffset : st->yOffset) = LayoutClamp(v, -kLayoutMaxCoord, kLayoutMaxCoord);
+            return;
+        }
+        default:
+            break;
     }
     LayoutKey key;
     if (st->dialog) {
@@ -505,28 +524,33 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
     }
     if (!st->row) return;
     int32_t v = INT32_MIN;
-    if (lk.IsInt(kKeyTrack)) {
-        ReadIntValue(lk, &v);
-        st->attempted = false;
-        if (v == INT32_MIN) return;
-        st->trackFilter = v;
-        st->badIdentity = v < 0 || v > kLayoutMaxTrack;
-        return;
-    }
-    if (lk.IsInt(kKeyColumn)) {
-        ReadIntValue(lk, &v);
-        st->attempted = false;
-        if (v == INT32_MIN) return;
-        const int32_t columns = table ? std::max(1, table[st->row].columns) : INT32_MAX;
-        st->column = v;
-        st->badIdentity = v < 0 || v >= columns;
-        return;
-    }
-    if (lk.IsInt(kKeySkin)) {
-        ReadIntValue(lk, &v);
-        st->attempted = false;
-        if (v != INT32_MIN) st->variant = v;
-        return;
+    switch (lk.id) {
+        case kKeyTrack:
+            if (!lk.eq[1]) break;
+            ReadIntValue(lk, &v);
+            st->attempted = false;
+            if (v == INT32_MIN) return;
+            st->trackFilter = v;
+            st->badIdentity = v < 0 || v > kLayoutMaxTrack;
+            return;
+        case kKeyColumn: {
+            if (!lk.eq[1]) break;
+            ReadIntValue(lk, &v);
+            st->attempted = false;
+            if (v == INT32_MIN) return;
+            const int32_t columns = table ? std::max(1, table[st->row].columns) : INT32_MAX;
+            st->column = v;
+            st->badIdentity = v < 0 || v >= columns;
+            return;
+        }
+        case kKeySkin:
+            if (!lk.eq[1]) break;
+            ReadIntValue(lk, &v);
+            st->attempted = false;
+            if (v != INT32_MIN) st->variant = v;
+            return;
+        default:
+            break;
     }
     if (!st->attempted) {
         st->attempted = true;
@@ -534,7 +558,7 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
     }
     // Keys of a section without target still move the remembered size; only the rectangle
     // and bitmap keys change what the parse remembers.
-    if (!st->taken && !lk.Is(kKeyBbox) && !lk.Is(kKeyBitmap)) return;
+    if (!st->taken && !kMovesSize[lk.id]) return;
     const bool decoded = DecodeKey(st, lk, &key);
     if (st->taken && decoded) mode->Key(key);
 }
@@ -542,7 +566,13 @@ void ParseLine(const SctrlElement* table, LayoutMode* mode, ParseState* st, cons
 }  // namespace
 
 int32_t LayoutClamp(int64_t v, int32_t lo, int32_t hi) {
-    return int32_t(v < lo ? lo : v > hi ? hi : v);
+    // v < lo ? lo : v > hi ? hi : v, by the signs of wide differences: a traced build pays for
+    // every comparison, and a rectangle key clamps its numbers twice.
+    const __int128 x = v;
+    const __int128 over = x - hi;
+    const __int128 capped = x - (over & ~(over >> 127));  // min(v, hi)
+    const __int128 under = (x - lo) >> 127;               // all ones when v < lo
+    return int32_t((__int128(lo) & under) | (capped & ~under));
 }
 
 int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id) {
@@ -749,26 +779,25 @@ bool LayoutPlainName(const char* name) {
 
 namespace {
 
-// The bytes of w equal to '\r' or '\n' marked by their high bits: such a byte leaves a zero in
-// w XOR it, and the lowest mark is exact (a false one only ever follows a true one).
-uint64_t BreakMarks(uint64_t w) {
+// The bytes of w equal to '\r', '\n' or zero marked by their high bits: such a byte leaves a
+// zero in w XOR it, and the lowest mark is exact (a false one only ever follows a true one).
+uint64_t EndMarks(uint64_t w) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     const uint64_t a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
-    return ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+    return ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs) | ((w - kOnes) & ~w & kHighs);
 }
 
-// Where the first '\r' or '\n' at or after p lies (stop without one), sixteen bytes a step.
-const char* LineEnd(const char* p, const char* stop) {
-    for (; stop - p >= 16; p += 16) {
-        const uint64_t low = BreakMarks(Word(p)), high = BreakMarks(Word(p + 8));
-        if (low | high) return p + (low ? std::countr_zero(low) >> 3 : 8 + (std::countr_zero(high) >> 3));
+// Where the line at p ends: its first '\r', '\n' or zero, sixteen bytes a step. The copy of
+// the text is followed by zeros, so no bound is compared; a traced build pays for every
+// comparison, and this makes one a step.
+const char* LineEnd(const char* p) {
+    for (;; p += 16) {
+        const uint64_t low = EndMarks(Word(p)), high = EndMarks(Word(p + 8));
+        if (!(low | high)) continue;
+        // The mark's byte without a choice between the words: countr_zero of no mark is 64.
+        const int a = std::countr_zero(low), b = std::countr_zero(high);
+        return p + ((a + (b & -(a >> 6))) >> 3);
     }
-    if (stop - p >= 8) {
-        if (const uint64_t marks = BreakMarks(Word(p))) return p + (std::countr_zero(marks) >> 3);
-        p += 8;
-    }
-    while (p < stop && !kClasses.lineBreak[static_cast<unsigned char>(*p)]) ++p;
-    return p;
 }
 
 }  // namespace
@@ -789,21 +818,23 @@ void LayoutLines::Assign(const char* text, int32_t length) {
     if (!text || length <= 0 || length >= kLayoutMaxBytes) return;
     // The text ends at its first zero byte; lines end at '\r' or '\n'.
     if (const void* zero = std::memchr(text, 0, size_t(length))) length = int32_t(static_cast<const char*>(zero) - text);
-    const char* const stop = text + length;
-    for (const char* p = text; p < stop;) {
+    // Each byte written once: the text copied, then only the zeros after it. The copy is split:
+    // the zeros after it end its last line.
+    m_Text.assign(text, text + length);
+    m_Text.resize(size_t(length) + kLayoutMaxLine + 1);
+    const char* const from = m_Text.data();
+    const char* const stop = from + length;
+    for (const char* p = from; p < stop;) {
         if (kClasses.lineBreak[static_cast<unsigned char>(*p)]) {
             ++p;
             continue;
         }
-        const char* end = LineEnd(p, stop);
+        const char* end = LineEnd(p);
         const unsigned char first = static_cast<unsigned char>(*p);
         if (!kClasses.comment[first] && end - p <= kLayoutMaxLine)
-            m_Lines.push_back(Line{uint16_t(p - text), uint8_t(end - p), kClasses.opens[first], 0, 0});
+            m_Lines.push_back(Line{uint16_t(p - from), uint8_t(end - p), kClasses.opens[first], 0, 0});
         p = end;
     }
-    // Each byte written once: the text copied, then only the zeros after it.
-    m_Text.assign(text, stop);
-    m_Text.resize(size_t(length) + kLayoutMaxLine + 1);
     for (const Line& l : m_Lines) m_Text[size_t(l.at) + l.length] = 0;
     // Fewer lines than bytes, so every index fits.
     uint16_t skip = uint16_t(m_Lines.size());

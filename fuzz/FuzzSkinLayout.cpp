@@ -28,6 +28,14 @@ KOR_FUZZ_UNTRACED void Check(bool ok) {
 
 constexpr int32_t kReach = 3 * controls::kLayoutMaxCoord;
 
+// The harness's own copies, outside the checker's and the fuzzer's hooks (gcc, which builds
+// the corpus replay, knows no coverage to leave out).
+#if defined(__clang__)
+#define KOR_HARNESS_COPY __attribute__((no_sanitize("address", "coverage")))
+#else
+#define KOR_HARNESS_COPY __attribute__((no_sanitize("address")))
+#endif
+
 KOR_FUZZ_UNTRACED void CheckTree(const SctrlControl* g) {
     for (ListNode* n = ListFirst(const_cast<ListHeader*>(&g->childList)); n && n != ListEnd(const_cast<ListHeader*>(&g->childList));
          n = n->ln_Succ) {
@@ -77,8 +85,18 @@ public:
         for (ListNode* n = ListFirst(&g->childList); n && n != ListEnd(&g->childList); n = n->ln_Succ)
             Keep(FromNode<SctrlControl>(n));
     }
-    KOR_FUZZ_UNTRACED void Restore() const {
-        for (const auto& [c, built] : kept_) *c = built;
+    // Some 300 KB a mixer input: copied in place, outside the checker, whose check of every
+    // copy cost more than the copy (the records are live and of their own size).
+    KOR_HARNESS_COPY void Restore() const {
+        // No calls into the vector in the loop: they are checked code, never inlined here.
+        const std::pair<SctrlControl*, SctrlControl>* kept = kept_.data();
+        for (size_t i = 0, n = kept_.size(); i < n; ++i) {
+#if defined(__clang__)
+            __builtin_memcpy_inline(kept[i].first, &kept[i].second, sizeof(SctrlControl));
+#else
+            *kept[i].first = kept[i].second;
+#endif
+        }
     }
     void Forget() { kept_.clear(); }
 

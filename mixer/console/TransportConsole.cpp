@@ -522,40 +522,27 @@ const UnitCaption* CaptionOf(int32_t unit) {
 
 }  // namespace
 
-const SctrlElement kTransportElements[] = {
-    {-1, 0, "", "", 0, "", "", nullptr},
-    {120, 1, "POSITION_CONTROL", "Position Control", 731, "", "", TransportBindPosition},
-    {131, 1, "RANGESTART_DISPLAY", "Play Position/Range Start Display", 732, "", "", TransportBindDisplays},
-    {132, 1, "RANGEEND_DISPLAY", "Range End Display", 733, "", "", nullptr},
-    {133, 1, "RANGELENGTH_DISPLAY", "Range Length Display", 734, "", "", nullptr},
-    {100, 1, "PLAY_BUTTON", "Play Button", 735, "", "", TransportBindPlay},
-    {101, 1, "STOP_BUTTON", "Stop Button", 736, "", "", TransportBindStop},
-    {102, 1, "FFWD_BUTTON", "Fast Foreward", 737, "", "", TransportBindForward},
-    {103, 1, "FBWD_BUTTON", "Fast Backward", 738, "", "", TransportBindBackward},
-    {104, 1, "REWIND_BUTTON", "Rewind", 739, "", "", TransportBindRewind},
-    {105, 1, "RECORD_BUTTON", "Record", 740, "", "", TransportBindRecord},
-    {107, 1, "LOOP_BUTTON", "Loop", 741, "", "", TransportBindLoop},
-    {108, 1, "SYNC_BUTTON", "Synchronizing", 742, "", "", TransportBindSync},
-    {109, 1, "PUNCH_BUTTON", "Punch mode", 743, "", "", TransportBindPunch},
-    {110, 1, "PUNCHIN_BUTTON", "Set PunchIn marker", 744, "", "", TransportBindPunchIn},
-    {111, 1, "PUNCHOUT_BUTTON", "Set PunchOut marker", 745, "", "", TransportBindPunchOut},
-    {112, 1, "CLOSE_BUTTON", "Close Transport Window", 746, "", "", TransportBindClose},
-    {121, 1, "SCRUBSECTION_BUTTON", "", 814, "", "", TransportBindScrub},
-    {122, 1, "SCRUB_CONTROL", "", 811, "", "", nullptr},
-    {123, 1, "SCRUBLEFT_BUTTON", "", 812, "", "", nullptr},
-    {124, 1, "SCRUBRIGHT_BUTTON", "", 813, "", "", nullptr},
-    {125, 1, "SCRUBSECTION_WIDTH", "", 0, "", "", nullptr},
-    {116, 1, "SMALLPLAY_BUTTON", "", 819, "", "", nullptr},
-    {117, 1, "SMALLRECORD_BUTTON", "", 818, "", "", nullptr},
-    {115, 1, "MONITOR_BUTTON", "", 817, "", "", TransportBindMonitor},
-    {113, 12, "MARKER_BUTTON", "", 815, "", "", TransportBindMarkers},
-    {114, 1, "MARKERMENU_BUTTON", "", 816, "", "", nullptr},
-    {141, 2, "STOREDRANGE_BUTTON", "Range", 0, "", "", TransportBindRanges},
-    {140, 1, "LASTRANGE_BUTTON", "Last Range", 0, "", "", nullptr},
-    {135, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", nullptr},
-    {136, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", nullptr},
-    {137, 1, "TIMEMENU_BUTTON", "", 0, "", "", nullptr},
-    {0, 0, "", "", 0, "", "", nullptr},
+// The table's own binders, in its row order: the table itself names no binder, so a reader of
+// layouts that links the table (fuzz_skinlayout) links none of the console behind them.
+constexpr void (*kTransportBinders[])(SctrlControl* root) = {
+    TransportBindPosition,
+    TransportBindDisplays,
+    TransportBindPlay,
+    TransportBindStop,
+    TransportBindForward,
+    TransportBindBackward,
+    TransportBindRewind,
+    TransportBindRecord,
+    TransportBindLoop,
+    TransportBindSync,
+    TransportBindPunch,
+    TransportBindPunchIn,
+    TransportBindPunchOut,
+    TransportBindClose,
+    TransportBindScrub,
+    TransportBindMonitor,
+    TransportBindMarkers,
+    TransportBindRanges,
 };
 
 // ---- Binders -------------------------------------------------------------------------------------
@@ -666,6 +653,10 @@ void TransportBindRanges(SctrlControl* root) {
         MakeButton(root, kTcStoredRange, column, -100, -100, 10, 10, 0, OnStoredRange, OnStoredRangeDelete);
 }
 
+void TransportBindControls(SctrlControl* root) {
+    for (auto bind : kTransportBinders) bind(root);
+}
+
 // ---- State and lifecycle --------------------------------------------------------------------------
 
 SctrlControl* TransportCreateConsoleRoot() {
@@ -703,7 +694,7 @@ SctrlControl* TransportCreateConsoleRoot() {
     SctrlSetFontHeight(4, -13);
     SctrlSetFontHeight(5, -22);
     SctrlSetFontHeight(6, -10);
-    SctrlBindElements(root, kTransportElements);
+    TransportBindControls(root);
     root->rootStyle = (root->rootStyle | kTransportConsoleRootGlobalDrag | kSctrlRootButtonsRepaint | kSctrlRootOwnerFaderBack) &
                       ~uint32_t(kSctrlRootCaption);
     SctrlLoadLayout(root, "transport.ini", 0, kTransportElements, nullptr);

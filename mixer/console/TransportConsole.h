@@ -16,6 +16,8 @@ struct ProjektInfo;
 
 namespace mixer {
 
+// The table names no binders (mixer/console/TransportElements.cpp): TransportBindControls
+// creates its controls.
 extern const SctrlElement kTransportElements[];  // 31
 
 struct SctrlControl;
@@ -31,6 +33,9 @@ enum : int32_t {
     kTcFormat = 136, kTcTimeMenu = 137, kTcLastRange = 140, kTcStoredRange = 141,
 };
 
+// Creates every control of the transport table below the root: each binder in the table's row
+// order.
+void TransportBindControls(SctrlControl* root);
 // Binders of the transport table (kTransportElements), each creating its group of controls.
 void TransportBindPosition(SctrlControl* root);
 void TransportBindDisplays(SctrlControl* root);

@@ -211,6 +211,21 @@ TEST_F(SkinLayoutTest, NumbersScanAsTheCLibraryScansThem) {
     }
 }
 
+// The clamp by wide differences against the comparisons it replaced, at the ends of long and of
+// each bound, with bounds given either way round.
+TEST_F(SkinLayoutTest, ClampsAsTheComparisonsClamped) {
+    const int64_t values[] = {INT64_MIN, INT64_MIN + 1, -(int64_t(1) << 40), INT32_MIN, -65537, -65536, -8193,
+                              -1, 0, 1, 2, 3, 4, 999, 1000, 1001, 8191, 8192, 65536, 65537, INT32_MAX,
+                              int64_t(1) << 40, INT64_MAX - 1, INT64_MAX};
+    const int32_t bounds[][2] = {{-65536, 65536}, {0, 8192}, {1, 3}, {3, 1000}, {0, 0}, {5, 2}, {INT32_MIN, INT32_MAX},
+                                 {INT32_MAX, INT32_MIN}, {-16384, 16384}};
+    for (const auto& [lo, hi] : bounds)
+        for (const int64_t v : values) {
+            const int32_t want = int32_t(v < lo ? lo : v > hi ? hi : v);
+            EXPECT_EQ(want, controls::LayoutClamp(v, lo, hi)) << v << " in " << lo << ".." << hi;
+        }
+}
+
 // The one-pass test of a bitmap name against the searches it replaces.
 TEST_F(SkinLayoutTest, PlainNamesAreThoseTheSearchesFound) {
     auto searched = [](const char* n) {
@@ -408,6 +423,19 @@ TEST_F(SkinLayoutTest, RectangleFormsAndRememberedSizes) {
     EXPECT_TRUE(Same(SctrlRect{3, 4, 11, 13}, RelRect(k.marker[6]))) << "a rectangle of no target too";
     for (SctrlControl* m : {k.marker[0], k.marker[4], k.marker[11]})
         EXPECT_TRUE(Same(SctrlRect{0, 0, 10, 10}, RelRect(m))) << "column 12 is past the element's";
+}
+
+// An offset or identity key without a value is an ordinary line: the section's target is taken
+// (and decorated by the root) as for any key line; with a value it only sets what it names.
+TEST_F(SkinLayoutTest, OffsetAndIdentityKeysWithoutAValueTakeTheTarget) {
+    Console k;
+    k.root->rootStyle |= kSctrlRootButtonsRepaint;
+    for (const char* key : {"x_offset", "y_offset", "track", "column", "skin"})
+        for (const bool valued : {false, true}) {
+            k.play->style &= ~uint32_t(kSctrlStyleRepaintBack);
+            Parse(k.root, kTransportElements, std::string("[PLAY_BUTTON]\n") + key + (valued ? "=0\n" : "=\n"));
+            EXPECT_EQ(!valued, (k.play->style & kSctrlStyleRepaintBack) != 0) << key << (valued ? "=0" : "=");
+        }
 }
 
 TEST_F(SkinLayoutTest, OffsetsLastUntilTheDialogAndStartAtZeroInEachParse) {
@@ -1256,7 +1284,8 @@ TEST_F(SkinLayoutTest, KeyLinesDecodeAsTheComparisonChainDecodedThem) {
                           "x_offset", "track", "colorRGB", "RGB", "TextColorRGB", "fillcolorrgb", "Transparency",
                           "clr_", "sparency", "xtextcolorRGB", "clr_scrol", "color2RGB", "defaultcolorRGB"};
     const char* values[] = {"1,2,3", "255,255,255", "0,0,256", "-1,2,3", "1,2", "", " 7 , 8,9", "\"cap\"", "0",
-                            "2", "9", "1,2,+3,+4", "x.bmp,1,2,3,4", "=4,5,6", "a=b"};
+                            "2", "9", "1,2,+3,+4", "x.bmp,1,2,3,4", "=4,5,6", "a=b", " x.bmp ,1,2", "\tx.bmp\v",
+                            "x y.bmp,1,2,3,4", ",5,6", "x.bmp,", " \f,1,2"};
     std::mt19937 random(7);
     auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
     while (lines.size() < 9000) {

@@ -8,6 +8,9 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "controls/SkinFolders.h"
 #include "controls/TimeCodeEdit.h"
@@ -197,6 +200,55 @@ TEST_F(ConsoleTest, TheDefaultSkinBuildsEveryElementInTheOrderClicksAreOffered) 
     EXPECT_EQ("Samples", Caption(kTcFormat));
     EXPECT_EQ("III", Caption(kTcUnits));
     EXPECT_EQ(1, C(kTcScrubSection)->buttonState);
+}
+
+// The table once named each row's binder and the console bound the table row by row; its own
+// binder list must build the very same controls, in the same order.
+TEST_F(ConsoleTest, TheConsoleBindsTheControlsTheTableRowsOnceBound) {
+    const std::pair<int32_t, void (*)(SctrlControl*)> kRowBinders[] = {
+        {kTcPosition, TransportBindPosition},   {kTcRangeStart, TransportBindDisplays}, {kTcPlay, TransportBindPlay},
+        {kTcStop, TransportBindStop},           {kTcForward, TransportBindForward},     {kTcBackward, TransportBindBackward},
+        {kTcRewind, TransportBindRewind},       {kTcRecord, TransportBindRecord},       {kTcLoop, TransportBindLoop},
+        {kTcSync, TransportBindSync},           {kTcPunch, TransportBindPunch},         {kTcPunchIn, TransportBindPunchIn},
+        {kTcPunchOut, TransportBindPunchOut},   {kTcClose, TransportBindClose},         {kTcScrubSection, TransportBindScrub},
+        {kTcMonitor, TransportBindMonitor},     {kTcMarker, TransportBindMarkers},      {kTcStoredRange, TransportBindRanges},
+    };
+    std::vector<SctrlElement> table;
+    for (int32_t row = 0; row == 0 || kTransportElements[row - 1].elementId != 0; ++row) {
+        table.push_back(kTransportElements[row]);
+        for (const auto& [id, binder] : kRowBinders)
+            if (id == table.back().elementId) table.back().binder = binder;
+    }
+    auto bare = [] {
+        SctrlControl* r = SctrlAlloc(SctrlConsoleRoot);
+        SctrlInitControl(r, SctrlConsoleRoot, 0, 0, 380, 79);
+        return r;
+    };
+    SctrlControl* byRows = bare();
+    SctrlControl* byList = bare();
+    SctrlBindElements(byRows, table.data());
+    TransportBindControls(byList);
+    ListNode* a = ListFirst(&byRows->childList);
+    ListNode* b = ListFirst(&byList->childList);
+    int32_t count = 0;
+    for (; a != ListEnd(&byRows->childList) && b != ListEnd(&byList->childList); a = a->ln_Succ, b = b->ln_Succ, ++count) {
+        const SctrlControl* x = FromNode<SctrlControl>(a);
+        const SctrlControl* y = FromNode<SctrlControl>(b);
+        SCOPED_TRACE(testing::Message() << "child " << count << ", element " << x->elementId);
+        EXPECT_EQ(std::tie(x->kind, x->elementId, x->track, x->column, x->left, x->top, x->right, x->bottom),
+                  std::tie(y->kind, y->elementId, y->track, y->column, y->left, y->top, y->right, y->bottom));
+        EXPECT_EQ(std::tie(x->style, x->state, x->buttonStyle, x->partFromParent, x->editFont, x->textColor, x->position),
+                  std::tie(y->style, y->state, y->buttonStyle, y->partFromParent, y->editFont, y->textColor, y->position));
+        EXPECT_EQ(std::tie(x->onChange, x->onPress, x->onRelease, x->onContext, x->onRepeat, x->editGetTime, x->editCommit),
+                  std::tie(y->onChange, y->onPress, y->onRelease, y->onContext, y->onRepeat, y->editGetTime, y->editCommit));
+        EXPECT_STREQ(x->caption, y->caption);
+    }
+    EXPECT_EQ(a, ListEnd(&byRows->childList));
+    EXPECT_EQ(b, ListEnd(&byList->childList));
+    EXPECT_EQ(byRows->childCount, byList->childCount);
+    EXPECT_GT(count, 40);
+    SctrlFree(byRows);
+    SctrlFree(byList);
 }
 
 // ---- Displays -------------------------------------------------------------------------------------
