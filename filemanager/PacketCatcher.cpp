@@ -15,6 +15,7 @@ constexpr int kAssemblyStart = 20000;
 
 void xTimerThread::Start() {
     if (thread_.joinable()) return;
+    if (!waker_) waker_.emplace();
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
 }
@@ -31,11 +32,11 @@ void xTimerThread::Run() {
             quiet = false;
             continue;
         }
-        const int fd = quiet || !waker_.Ok() ? -1 : WaitFd();
+        const int fd = quiet || !waker_->Ok() ? -1 : WaitFd();
         short returned = 0;
-        const plat::WaitResult r = plat::WaitSocket(fd, fd >= 0 ? short(POLLIN) : short(0), waker_, int(left), &returned);
+        const plat::WaitResult r = plat::WaitSocket(fd, fd >= 0 ? short(POLLIN) : short(0), *waker_, int(left), &returned);
         if (stop_) break;
-        if (r == plat::WaitResult::Woken) waker_.Drain();
+        if (r == plat::WaitResult::Woken) waker_->Drain();
         if (r == plat::WaitResult::Socket) quiet = !OnReadable();
         if (r == plat::WaitResult::Failed) quiet = true;
     }
@@ -44,7 +45,7 @@ void xTimerThread::Run() {
 void xTimerThread::Stop() {
     if (!thread_.joinable()) return;
     stop_ = true;
-    waker_.Signal();
+    waker_->Signal();
     thread_.join();
 }
 
@@ -71,6 +72,7 @@ bool xPacketCatcher::Bind(xPortManager* manager, uint32_t handle, bool perOperat
     xDataChannel* channel = manager_ ? manager_->Acquire(handle) : nullptr;
     if (!channel) return false;
     description_ = channel->Describe();
+    failedBuild_ = xString("Failed packet build on ").Concat(description_);
     return manager_->Release(handle);
 }
 
@@ -187,9 +189,9 @@ void xPacketCatcher::Extract() {
         std::unique_ptr<xPacket> packet;
         const auto outcome = xPacket::BuildFromBytes(assembly_.Data(), size_t(assembly_.Count()), &packet);
         if (outcome == xPacket::Outcome::Bad) {
-            Report(xString("Failed packet build on ").Concat(description_));
-            assembly_.RemoveFirst();
-            Resynchronise();
+            Report(failedBuild_);
+            // The bad start byte and the bytes before the next marker go in one move.
+            Resynchronise(1);
         } else if (outcome == xPacket::Outcome::Built) {
             assembly_.RemoveFront(int(packet->TotalLength()));
             Queue(std::move(packet));
@@ -206,9 +208,9 @@ void xPacketCatcher::Extract() {
     }
 }
 
-void xPacketCatcher::Resynchronise() {
+void xPacketCatcher::Resynchronise(int skip) {
     const int n = assembly_.Count();
-    const void* marker = n ? std::memchr(assembly_.Data(), xPacket::kMarker, size_t(n)) : nullptr;
+    const void* marker = n > skip ? std::memchr(assembly_.Data() + skip, xPacket::kMarker, size_t(n - skip)) : nullptr;
     if (!marker) {
         Reset();
         return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,7 +46,8 @@ private:
     void Run();
     const uint32_t periodMs_;
     std::thread thread_;
-    plat::SocketWaker waker_;
+    // Made by the first Start: a catcher ticked by its owner (no thread) never waits on it.
+    std::optional<plat::SocketWaker> waker_;
     std::atomic<bool> stop_{false};
 };
 
@@ -98,7 +100,8 @@ private:
     bool ReadOnce();
     void Append(const uint8_t* bytes, int n);
     void Extract();
-    void Resynchronise();
+    // Drops the first skip bytes and those up to the next marker after them.
+    void Resynchronise(int skip = 0);
     void Reset();
     void CountDown();
     void Queue(std::unique_ptr<xPacket> packet);
@@ -114,6 +117,9 @@ private:
     std::atomic<bool> makeAcks_{false};
     std::atomic<bool> autoAck_{false};
     xString description_{""};
+    // The report of a bad frame start, made once per channel bound: one per noise byte was
+    // most of a noisy line's allocations.
+    xString failedBuild_{"Failed packet build on "};
     std::atomic<bool> open_{false};
     TObjectArray<xPacket> packets_;
     TObjectArray<xPacket> acks_;

@@ -801,7 +801,7 @@ void xFInterpreter::PrepareDestination() {
         if (!GoodComponent(name) || fstatat(destFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         // What is replaced goes to the trash, not into nothing.
         std::string why;
-        if (!plat::MoveToTrash(destFd_, name.c_str(), &why))
+        if (!plat::MoveToTrash(destFd_, name.c_str(), st.st_dev, &why))
             StatusText("Could not move " + name + " to the trash: " + why, true);
     }
 }
@@ -817,12 +817,14 @@ bool xFInterpreter::CreateFolders(const std::vector<std::string>& folders) {
         }
         const std::string last = parts.back();
         parts.pop_back();
-        const int dir = OpenAtBeneath(destFd_, parts, O_RDONLY | O_DIRECTORY);
+        // A folder at the top of the destination is made in it directly, not through a copy
+        // of its descriptor.
+        const int dir = parts.empty() ? destFd_ : OpenAtBeneath(destFd_, parts, O_RDONLY | O_DIRECTORY);
         if (dir < 0 || (mkdirat(dir, last.c_str(), 0755) != 0 && errno != EEXIST)) {
             StatusText("Could not create the folder " + last, true);
             ok = false;
         }
-        if (dir >= 0) close(dir);
+        if (dir >= 0 && dir != destFd_) close(dir);
     }
     return ok;
 }
@@ -1052,10 +1054,10 @@ bool xFInterpreter::Transfer(xPacket* packet) {
             if (DestinationParts(path, &parts)) {
                 const std::string last = parts.back();
                 parts.pop_back();
-                const int dir = OpenAtBeneath(destFd_, parts, O_RDONLY | O_DIRECTORY);
+                const int dir = parts.empty() ? destFd_ : OpenAtBeneath(destFd_, parts, O_RDONLY | O_DIRECTORY);
                 if (dir >= 0) {
                     unlinkat(dir, last.c_str(), 0);
-                    close(dir);
+                    if (dir != destFd_) close(dir);
                 }
             }
         } else if (length > 0) {

@@ -4,7 +4,8 @@
 // counts, file data, time stamps) and handed to the interpreter, followed by a relay start and
 // a transfer request naming the input's first text as sources and destination. Whatever the
 // peer says, nothing may appear, change or go outside the share's "in" folder: the folder
-// beside it is compared before and after, and so is the share above "in".
+// beside it is compared before and after, and so is the share above "in" (the trash that
+// replaced items go to lies beside the share).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -167,7 +168,14 @@ struct Place {
         outside.Take(base / "outside", nullptr, before);
         share.Take(base / "share", "in", before);
         notices.Watch(base / "outside", base / "share", "in");
-        setenv("XDG_DATA_HOME", (base / "share" / "in" / "trash").c_str(), 1);
+        // The trash beside the share, kept as a user's is: its folders stay, what went into
+        // it goes after each input (a trash made afresh for every input was most of a move).
+        trashFiles = base / "data" / "Trash" / "files";
+        trashInfo = base / "data" / "Trash" / "info";
+        fs::create_directories(trashFiles);
+        fs::create_directories(trashInfo);
+        setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+        trashed = Watched::Stamp(trashInfo, before);
         in = base / "share" / "in";
         out = in / "out";
         cleared = Watched::Stamp(in, before);
@@ -183,6 +191,18 @@ struct Place {
     // what is made through that shows outside.
     void Clear() {
         struct stat now {};
+        // Every move into the trash writes a record in info/, even one that failed.
+        if (lstat(trashInfo.c_str(), &now) != 0 || !Watched::Same(now, trashed)) {
+            for (const fs::path* folder : {&trashFiles, &trashInfo}) {
+                if (const int fd = open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+                    EmptyFolder(fd, nullptr);
+                    close(fd);
+                }
+                std::error_code made;
+                fs::create_directories(*folder, made);
+            }
+            trashed = Watched::Stamp(trashInfo, before);
+        }
         if (lstat(in.c_str(), &now) == 0 && Watched::Same(now, cleared)) return;
         std::error_code ec;
         if (const int fd = open(in.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
@@ -197,34 +217,30 @@ struct Place {
     }
     // Removes every entry of the folder but keep, and what is below them, listing each folder
     // into a buffer on the stack: the library's listing allocated one for every folder, which
-    // was most of the harness's time.
+    // was most of the harness's time. One pass: removing an entry never hides another from the
+    // listing, and nothing else writes here meanwhile.
     static void EmptyFolder(int folder, const char* keep) {
         alignas(8) char buffer[4096];
-        for (bool removed = true; removed;) {
-            removed = false;
-            lseek(folder, 0, SEEK_SET);
-            for (ssize_t n; (n = getdents64(folder, buffer, sizeof buffer)) > 0;)
-                for (ssize_t at = 0; at < n;) {
-                    const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
-                    at += d->d_reclen;
-                    const char* name = d->d_name;
-                    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (keep && std::strcmp(name, keep) == 0))
-                        continue;
-                    if (unlinkat(folder, name, 0) == 0) {
-                        removed = true;
-                        continue;
-                    }
-                    if (const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
-                        EmptyFolder(fd, nullptr);
-                        close(fd);
-                    }
-                    // What cannot go stays, as it did for the library's removal.
-                    if (unlinkat(folder, name, AT_REMOVEDIR) == 0) removed = true;
+        for (ssize_t n; (n = getdents64(folder, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += d->d_reclen;
+                const char* name = d->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (keep && std::strcmp(name, keep) == 0))
+                    continue;
+                if (unlinkat(folder, name, 0) == 0) continue;
+                if (const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+                    EmptyFolder(fd, nullptr);
+                    close(fd);
                 }
-        }
+                // What cannot go stays, as it did for the library's removal.
+                unlinkat(folder, name, AT_REMOVEDIR);
+            }
     }
     fs::path base;
     fs::path in, out;  // the share's "in" and the link out of it
+    fs::path trashFiles, trashInfo;
+    struct stat trashed {};
     timespec before {};
     Watched outside, share;
     Notices notices;

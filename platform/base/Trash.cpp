@@ -58,13 +58,17 @@ std::string TopOf(const std::string& path, dev_t device) {
     return top;
 }
 
-// Moves into trash (its files/ and info/ folders are made when missing); infoPath is the
-// path the record names.
+// Moves into trash; infoPath is the path the record names. Its files/ and info/ folders
+// (and the trash itself) are made only when a step fails, then the step is tried again: a
+// trash in use has them, and a folder removed meanwhile is made again as before.
 bool MoveInto(const std::string& trash, int dirFd, const char* name, const std::string& infoPath, int* error) {
-    if (!MakeFolder(trash + "/files") || !MakeFolder(trash + "/info")) {
+    bool made = false;
+    const auto makeFolders = [&] {
+        made = true;
+        if (MakeFolder(trash + "/files") && MakeFolder(trash + "/info")) return true;
         *error = errno;
         return false;
-    }
+    };
     char when[32];
     const time_t now = time(nullptr);
     struct tm local;
@@ -77,17 +81,56 @@ bool MoveInto(const std::string& trash, int dirFd, const char* name, const std::
         const int fd = open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            // The folders made first, as a fresh trash needs, and the same name tried again.
+            if (!made) {
+                if (!makeFolders()) return false;
+                --n;
+                continue;
+            }
             *error = errno;
             return false;
         }
         const bool written = write(fd, record.data(), record.size()) == ssize_t(record.size());
         close(fd);
-        if (written && renameat(dirFd, name, AT_FDCWD, (trash + "/files/" + unique).c_str()) == 0) return true;
-        *error = written ? errno : EIO;
+        const std::string file = trash + "/files/" + unique;
+        if (written && renameat(dirFd, name, AT_FDCWD, file.c_str()) == 0) return true;
+        int failed = written ? errno : EIO;
+        // files/ may be the folder missing; the move fails as it did when that cannot be made.
+        if (written && !made) {
+            if (makeFolders()) {
+                if (renameat(dirFd, name, AT_FDCWD, file.c_str()) == 0) return true;
+                failed = errno;
+            } else {
+                failed = *error;
+            }
+        }
+        *error = failed;
         unlink(info.c_str());
         return false;
     }
     *error = EEXIST;
+    return false;
+}
+
+// The move of the entry of folder (dirFd's path) on the file system device.
+bool MoveFrom(int dirFd, const char* name, const std::string& folder, dev_t device, std::string* why) {
+    const std::string full = (folder == "/" ? "" : folder) + "/" + name;
+    int error = 0;
+    const std::string home = HomeTrashFolder();
+    // The home trash made only when missing (a status call where a creation was tried each time).
+    struct stat homeSt;
+    const bool sameDevice =
+        (stat(home.c_str(), &homeSt) == 0 || (MakeFolder(home) && stat(home.c_str(), &homeSt) == 0)) &&
+        homeSt.st_dev == device;
+    if (sameDevice && MoveInto(home, dirFd, name, full, &error)) return true;
+    // Another file system: its own trash at its top, the record's path relative to the top.
+    if (!sameDevice || error == EXDEV) {
+        const std::string top = TopOf(folder, device);
+        const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(getuid());
+        const std::string relative = top == "/" ? full.substr(1) : full.substr(top.size() + 1);
+        if (MoveInto(trash, dirFd, name, relative, &error)) return true;
+    }
+    if (why) *why = std::strerror(error);
     return false;
 }
 
@@ -107,21 +150,16 @@ bool MoveToTrash(int dirFd, const char* name, std::string* why) {
         if (why) *why = std::strerror(errno ? errno : ENOENT);
         return false;
     }
-    const std::string full = (folder == "/" ? "" : folder) + "/" + name;
-    int error = 0;
-    const std::string home = HomeTrashFolder();
-    struct stat homeSt;
-    const bool sameDevice = (MakeFolder(home) && stat(home.c_str(), &homeSt) == 0 && homeSt.st_dev == item.st_dev);
-    if (sameDevice && MoveInto(home, dirFd, name, full, &error)) return true;
-    // Another file system: its own trash at its top, the record's path relative to the top.
-    if (!sameDevice || error == EXDEV) {
-        const std::string top = TopOf(folder, item.st_dev);
-        const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(getuid());
-        const std::string relative = top == "/" ? full.substr(1) : full.substr(top.size() + 1);
-        if (MoveInto(trash, dirFd, name, relative, &error)) return true;
+    return MoveFrom(dirFd, name, folder, item.st_dev, why);
+}
+
+bool MoveToTrash(int dirFd, const char* name, dev_t device, std::string* why) {
+    const std::string folder = FolderPath(dirFd);
+    if (folder.empty()) {
+        if (why) *why = std::strerror(errno ? errno : ENOENT);
+        return false;
     }
-    if (why) *why = std::strerror(error);
-    return false;
+    return MoveFrom(dirFd, name, folder, device, why);
 }
 
 } // namespace plat

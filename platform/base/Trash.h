@@ -4,6 +4,8 @@
 // home folder's file system go to the home trash, others to the trash at the top of their own
 // file system. Thread: any.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace plat {
@@ -11,6 +13,8 @@ namespace plat {
 // Moves the entry `name` of the open folder `dirFd` (not followed when a symlink) into the
 // trash. False, with the reason in *why (may be null), when it stays where it is.
 bool MoveToTrash(int dirFd, const char* name, std::string* why);
+// The same, for a caller that has just taken the entry's own status: device is its st_dev.
+bool MoveToTrash(int dirFd, const char* name, dev_t device, std::string* why);
 
 // The home trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash).
 std::string HomeTrashFolder();
