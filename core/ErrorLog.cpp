@@ -1,7 +1,6 @@
 #include "core/ErrorLog.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,17 +18,6 @@ static_assert(std::char_traits<char>::length(kDashes) == 70);
 std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
 
 namespace {
-// What names the configuration folder: the log's path is found again only when it changes.
-std::string FolderNaming() {
-    std::string key;
-    for (const char* name : {"KORAVANT_CONFIG_DIR", "XDG_CONFIG_HOME", "HOME"}) {
-        const char* v = std::getenv(name);
-        key += v ? v : "";
-        key += '\0';
-    }
-    return key;
-}
-
 // Appends to the log at the path found last. Where no log stands there, the line goes through
 // the whole look-up, which makes the folder again as every line did before the path was kept
 // (a log that is there and still refuses the line refused it then too).
@@ -37,7 +25,7 @@ void AppendToLog(const std::string& entry) {
     static std::mutex lock;
     static std::string naming, path;
     std::lock_guard<std::mutex> guard(lock);
-    std::string now = FolderNaming();
+    std::string now = plat::ConfigFolderNaming();
     if (!path.empty() && now == naming &&
         (plat::AppendToFile(path.c_str(), entry.data(), entry.size()) || plat::FileExists(path.c_str())))
         return;

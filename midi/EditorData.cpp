@@ -42,8 +42,6 @@ bool HoldsNote(const CMidiBuffer& b, const MidiNote& n) {
 
 }  // namespace
 
-MidiNote* NewMidiNote() { return new (std::nothrow) MidiNote; }
-
 CEditorData::CEditorData() {
     m_StartDivisor = ValidDivisor(svc::settings::IniGetInt("Midi", "StartQuant", 4));
     m_LengthDivisor = ValidDivisor(svc::settings::IniGetInt("Midi", "LengthQuant", 4));

@@ -27,9 +27,6 @@ struct MidiNote {
 constexpr uint32_t kNoteSelected = 0x1;
 constexpr uint32_t kNoteMakeCurrent = 0x2;
 
-// A new note in its initial state, or null without memory.
-MidiNote* NewMidiNote();
-
 class CEditorData : public CMidiBufListener {
 public:
     class ChangeListener {

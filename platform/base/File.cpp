@@ -329,6 +329,16 @@ std::string ConfigFolder() {
     return folder;
 }
 
+std::string ConfigFolderNaming() {
+    std::string key;
+    for (const char* name : {"KORAVANT_CONFIG_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+        const char* v = getenv(name);
+        key += v ? v : "";
+        key += '\0';
+    }
+    return key;
+}
+
 std::string DataFolder() {
     const char* over = getenv("KORAVANT_DATA_DIR");
     if (over && *over) return WithSlash(over);

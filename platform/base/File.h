@@ -76,6 +76,9 @@ std::string ProgramFolder();             // folder of the running executable, tr
 // The user's configuration folder of the program: $XDG_CONFIG_HOME/koravant or ~/.config/koravant,
 // trailing '/', created on first use. KORAVANT_CONFIG_DIR overrides it (tests).
 std::string ConfigFolder();
+// The values ConfigFolder is made from: while they stay the same, so does its answer (a caller
+// may keep the folder and ask again only when they change).
+std::string ConfigFolderNaming();
 // The user's data folder of the program: $XDG_DATA_HOME/koravant or ~/.local/share/koravant,
 // trailing '/', not created here. KORAVANT_DATA_DIR overrides it (tests).
 std::string DataFolder();
