@@ -64,12 +64,14 @@ struct FileIdentity {
     }
 };
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+    return FileIdentity{true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 FileIdentity IdentityOf(int fd) {
     struct stat st {};
-    FileIdentity id;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return id;
-    id = FileIdentity{true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    return id;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return FileIdentity{};
+    return IdentityOfStat(st);
 }
 
 // A memory file by its content version, which changes with every write or replacement.
@@ -82,6 +84,13 @@ FileIdentity IdentityOfMemory(const char* path) {
     id.size = off_t(size);
     id.mtimeNs = int64_t(version);
     return id;
+}
+
+// What the path names now, a descriptor file or a memory file.
+FileIdentity IdentityOfPath(const char* path) {
+    if (plat::IsMemoryFilePath(path)) return IdentityOfMemory(path);
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? IdentityOfStat(st) : FileIdentity{};
 }
 
 // Bytes of the entry at path (any kind), -1 when there is none.
@@ -164,6 +173,15 @@ public:
         if (open_) return 0;
         const int32_t rc = ReadHeader(path, false);
         writable_ = false;
+        // The file stays open for the open that follows, with the window the header walk filled.
+        if (rc == kReaderOk && fds_[0].IsOpen() && openedId_.valid) {
+            kept_.Take(fds_[0]);
+            keptId_ = openedId_;
+            keptPath_ = path_;
+            keptSize_ = fileSize_;
+            keptWindowAt_ = windowAt_;
+            keptWindowBytes_ = windowBytes_;
+        }
         CloseFiles();
         // The header check's decoder has seen nothing: an open of the same format takes it.
         unused_.reset();
@@ -182,10 +200,13 @@ public:
         std::unique_ptr<codec::StreamReader> probed = std::move(probed_);
         std::unique_ptr<codec::Decoder> unused = std::move(unused_);
         const FileIdentity probedId = probedId_;
+        WaveFile kept;
+        kept.Take(kept_);
         CloseLocked();
         probed_ = std::move(probed);
         probedId_ = probedId;
         unused_ = std::move(unused);
+        kept_.Take(kept);
         const int32_t header = path ? ReadHeader(path, true) : kReaderFailed;
         unused_.reset();
         if (header != kReaderOk) {
@@ -326,9 +347,29 @@ private:
         CloseFiles();
         path_ = path ? path : "";
         std::memset(source_, 0, sizeof source_);
-        if (!fds_[0].Open(path, O_RDONLY)) return kReaderFailed;
-        const int64_t size = fds_[0].Size();
+        openedId_ = FileIdentity{};
+        int64_t size = -1;
+        if (forOpen && TakeKept()) {
+            size = keptSize_;
+        } else {
+            kept_.Close();
+            if (!fds_[0].Open(path, O_RDONLY)) return kReaderFailed;
+            if (forOpen) {
+                size = fds_[0].Size();
+            } else if (fds_[0].InMemory()) {
+                size = fds_[0].Size();
+                openedId_ = IdentityOfMemory(path);
+            } else {
+                // What the file is as it is opened, before any of it is read.
+                struct stat st {};
+                if (::fstat(fds_[0].Fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    size = int64_t(st.st_size);
+                    openedId_ = IdentityOfStat(st);
+                }
+            }
+        }
         if (size < 0) return kReaderFailed;
+        fileSize_ = size;
         const int32_t wave = WalkWave(size);
         if (wave < 0) return kReaderFailed;  // a WAVE this reader refuses
         if (wave == 0) return OpenAvi(size, forOpen);
@@ -442,6 +483,22 @@ private:
         return total;
     }
 
+    // The probe's file, when the path names it still and unchanged: its header is read from
+    // the probe's window, without an open and a read of its own.
+    bool TakeKept() {
+        if (!kept_.IsOpen()) return false;
+        const FileIdentity now = keptPath_ == path_ ? IdentityOfPath(path_.c_str()) : FileIdentity{};
+        if (!now.valid || !(now == keptId_) || kept_.InMemory() != plat::IsMemoryFilePath(path_.c_str())) {
+            kept_.Close();
+            return false;
+        }
+        fds_[0].Take(kept_);
+        openedId_ = keptId_;
+        windowAt_ = keptWindowAt_;
+        windowBytes_ = keptWindowBytes_;
+        return true;
+    }
+
     // The file starts as one of the containers the AVI demuxer reads: any other it refuses at
     // its first bytes, and the demuxer's open cost more than the rest of a file's check.
     bool MayBeAvi() {
@@ -450,14 +507,17 @@ private:
     }
 
     int32_t OpenAvi(int64_t size, bool forOpen) {
-        const FileIdentity id = fds_[0].InMemory() ? IdentityOfMemory(path_.c_str()) : IdentityOf(fds_[0].Fd());
+        const FileIdentity id = openedId_.valid ? openedId_
+                                : fds_[0].InMemory() ? IdentityOfMemory(path_.c_str())
+                                                     : IdentityOf(fds_[0].Fd());
         std::unique_ptr<codec::StreamReader> s = std::move(probed_);
         if (!s || !id.valid || !(id == probedId_)) s.reset();
         const bool tooLarge = size >= 0x80000000ll && !infoOnly_;
         // Opening the stream reads into the file to find its format: the probe's is kept for
         // the open that follows it.
         if (!s && !tooLarge && MayBeAvi()) s = codec::OpenStream(path_.c_str(), fds_[0].Fd());
-        fds_[0].Close();
+        // The probe's file is kept for the open's own check (the stream has a descriptor of its own).
+        if (forOpen) fds_[0].Close();
         if (tooLarge) return kReaderFailed;
         if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;
         src_ = ReaderWaveFormat{uint16_t(s->tag), uint16_t(s->channels), uint32_t(s->rate), uint32_t(s->avgBytes),
@@ -666,7 +726,10 @@ private:
         if (offset < 0 || bytes <= 0 || bytes > kWindowBytes / 2) return fds_[0].ReadAt(offset, out, bytes);
         if (offset < windowAt_ || offset + bytes > windowAt_ + windowBytes_) {
             windowBytes_ = 0;
-            const int64_t got = fds_[0].ReadAt(offset, window_, kWindowBytes);
+            // No further than the file's end as its header walk found it (a read there only
+            // finds the end), but always as far as asked.
+            const int64_t span = fileSize_ < 0 ? kWindowBytes : std::clamp<int64_t>(fileSize_ - offset, bytes, kWindowBytes);
+            const int64_t got = fds_[0].ReadAt(offset, window_, span);
             if (got < 0) return -1;
             windowAt_ = offset;
             windowBytes_ = got;
@@ -761,12 +824,14 @@ private:
 
     void CloseFiles() {
         windowBytes_ = 0;
+        fileSize_ = -1;
         for (WaveFile& f : fds_) f.Close();
     }
 
     void CloseLocked() {
         if (open_ && writable_) UpdateHeaderLocked();
         CloseFiles();
+        kept_.Close();
         stream_.reset();
         probed_.reset();
         dec_.reset();
@@ -785,6 +850,13 @@ private:
     std::mutex lock_;
     std::string path_;
     WaveFile fds_[kWaveMaxPart + 1];
+    int64_t fileSize_ = -1;  // the main file's size when its header was read
+    FileIdentity openedId_;  // the main file as the probe opened it
+    // The probe's main file, held for the open: what it was, where, and its window then.
+    WaveFile kept_;
+    FileIdentity keptId_;
+    std::string keptPath_;
+    int64_t keptSize_ = -1, keptWindowAt_ = 0, keptWindowBytes_ = 0;
     uint8_t source_[kFormatBytes] = {};
     int32_t sourceBytes_ = 0;
     ReaderWaveFormat src_{};

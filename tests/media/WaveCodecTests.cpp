@@ -467,6 +467,77 @@ TEST_F(WaveCodecTest, AnImportOpenAfterAProbeSeesTheFileAsItIsThen) {
     plat::ClearMemoryFiles();
 }
 
+// A reader opened after its own probe (which keeps the probed file open for the open) gives
+// what a reader that only opens gives: the same file, or the file the path names by then,
+// on disk and in memory. Compressed, plain, in-place PCM and AVI, some shorter than the
+// reader's window of the file and some longer; every file differs in size from the others,
+// so a changed one is never taken for the probed one.
+TEST_F(WaveCodecTest, AReaderOpenedAfterItsProbeReadsWhatAFreshOpenReads) {
+    const std::string made[] = {Folder() + "h0.wav", Folder() + "h1.wav", Folder() + "h2.wav", Folder() + "h3.avi",
+                                Folder() + "h4.avi", Folder() + "h5.wav"};
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -ac 2 -c:a adpcm_ima_wav '" + made[0] + "'"));
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -b 16 '" + made[1] + "' synth 0.1 sine 440"));
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 2 -b 24 -e signed-integer '" + made[2] + "' synth 0.07 sine 440"));
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=8000:d=0.05 -c:a pcm_s16le -f avi '" + made[3] + "'"));
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -c:a adpcm_ima_wav -f avi '" + made[4] + "'"));
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e gsm-full-rate '" + made[5] + "' synth 0.02 sine 440"));
+    constexpr size_t kFiles = sizeof made / sizeof made[0];
+    std::vector<uint8_t> bytes[kFiles];
+    for (size_t i = 0; i < kFiles; ++i) bytes[i] = ReadBytes(made[i]);
+    for (size_t i = 0; i < kFiles; ++i)
+        for (size_t j = 0; j < i; ++j) ASSERT_NE(bytes[i].size(), bytes[j].size()) << i << " " << j;
+    EXPECT_TRUE(bytes[1].size() < 4096 && bytes[5].size() < 4096 && bytes[0].size() > 4096);
+    struct Seen {
+        int32_t open = -1;
+        std::vector<uint8_t> format, record, samples;
+        int64_t length = 0;
+        int32_t caps = 0;
+        std::string description;
+        bool operator==(const Seen&) const = default;
+    };
+    // Everything the reader tells of the file at `path` and every frame it gives.
+    auto seen = [](AudioReader2* r, const std::string& path) {
+        Seen s;
+        s.open = r->Open(path.c_str(), nullptr, 0, nullptr);
+        AudioReaderInfo info{};
+        if (s.open != kReaderOk || r->GetInfo(&info, 0) != kReaderOk) return s;
+        const auto* f = reinterpret_cast<const uint8_t*>(&info.ri_Format);
+        s.format.assign(f, f + sizeof info.ri_Format);
+        s.length = info.ri_Length;
+        s.caps = info.ri_Caps;
+        s.description = info.ri_Description;
+        s.record.assign(kWaveFileInfoBytes + 4, 0);
+        const int32_t size = int32_t(s.record.size());
+        std::memcpy(s.record.data(), &size, 4);
+        if (r->GetFileInfo(s.record.data()) != kReaderOk) s.record.clear();
+        s.samples = ReadAll(r, info, 333);
+        return s;
+    };
+    for (const std::string& path : {Folder() + "handed.wav", std::string("mem:/handed/handed.wav")}) {
+        SCOPED_TRACE(path);
+        Seen fresh[kFiles];
+        for (size_t i = 0; i < kFiles; ++i) {
+            ASSERT_TRUE(PutBytes(path, bytes[i]));
+            std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+            fresh[i] = seen(r.get(), path);
+            ASSERT_EQ(fresh[i].open, kReaderOk) << i;
+            ASSERT_FALSE(fresh[i].samples.empty()) << i;
+        }
+        for (size_t probed = 0; probed < kFiles; ++probed)
+            for (size_t opened : {probed, (probed + 1) % kFiles, (probed + 3) % kFiles}) {
+                SCOPED_TRACE(std::to_string(probed) + " then " + std::to_string(opened));
+                ASSERT_TRUE(PutBytes(path, bytes[probed]));
+                std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+                ASSERT_EQ(r->Probe(path.c_str()), 0);
+                if (opened != probed) {
+                    ASSERT_TRUE(PutBytes(path, bytes[opened]));
+                }
+                EXPECT_TRUE(seen(r.get(), path) == fresh[opened]);
+            }
+    }
+    plat::ClearMemoryFiles();
+}
+
 // One decoder fed packets of changing sizes, intact and damaged, drained midway and fed on:
 // every answer and every sample as the decoders gave them when each packet was copied by the
 // codec layer (the digest was taken so).
