@@ -151,9 +151,12 @@ struct RawGains {
 struct TableLevels {
     float make;
     double ceiling;
+    float capped[kDynTableSize];  // the gain that meets the ceiling at each index
 };
-TableLevels LevelsOf(const AdvancedDynamicsSettings& s) {
-    return {float(std::pow(10.0, s.comp_gain / 20.0)), std::pow(10.0, s.limit_thres / 20.0)};
+void LevelsOf(const AdvancedDynamicsSettings& s, TableLevels& levels) {
+    levels.make = float(std::pow(10.0, s.comp_gain / 20.0));
+    levels.ceiling = std::pow(10.0, s.limit_thres / 20.0);
+    for (int32_t i = 0; i < kDynTableSize; ++i) levels.capped[i] = float(levels.ceiling / kIndexLevels.level[i]);
 }
 
 void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels& levels) {
@@ -183,10 +186,7 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels
         Pow10AsFloats(z, t, d + 1);
     }
     const double ceiling = levels.ceiling;
-    for (int32_t i = 0; i < kDynTableSize; ++i) {
-        const double in = kIndexLevels.level[i];
-        if (t[i] * in > ceiling) t[i] = float(ceiling / in);
-    }
+    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = t[i] * kIndexLevels.level[i] > ceiling ? levels.capped[i] : t[i];
     s.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
     int32_t gate = kDynTableSize;
     if (s.threshold > -100.0f) {
@@ -209,9 +209,10 @@ void FillRawLevels(RawGains& raw) {
 // fit's hundred slope trials need neither the logarithms nor the powers.
 bool HardKneeKeepsTable(const AdvancedDynamicsSettings& s, const RawGains& raw) {
     if (s.soft != 1.0f) return false;
-    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i)
-        if (!(raw.t[i] > 0.0f) || !std::isfinite(raw.t[i])) return false;
-    return true;
+    // No early exit: the whole row is one pass of compares, four at a time.
+    bool keeps = true;
+    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i) keeps &= (raw.t[i] > 0.0f) & (raw.t[i] <= FLT_MAX);
+    return keeps;
 }
 
 // The exponents of the knee's gains for three knees at once, each as SmoothGains takes them:
@@ -228,14 +229,16 @@ int32_t KneeLevels(const RawGains& raw, const float (&soft)[3], double (&z)[3][k
         }
     }
     double prev[3] = {a[0][0], a[1][0], a[2][0]};
-    int32_t n = 0;
-    for (int32_t i = 0; i <= raw.last && i < kDynTableSize; ++i, ++n) {
+    const int32_t n = std::clamp(raw.last + 1, 0, kDynTableSize);
+    for (int32_t i = 0; i < n; ++i) {
         for (int32_t k = 0; k < 3; ++k) {
-            const double acc2 = prev[k] + (a[k][i] - prev[k]) * c[k];
-            z[k][i] = (0.4 * i + acc2) / 20.0;
-            prev[k] = acc2;
+            prev[k] += (a[k][i] - prev[k]) * c[k];
+            z[k][i] = prev[k];
         }
     }
+    // The divisions wait on no level before: apart from the chain above they go two at a time.
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < n; ++i) z[k][i] = (0.4 * i + z[k][i]) / 20.0;
     return n;
 }
 
@@ -265,7 +268,11 @@ void BuildGainTable(AdvancedDynamicsSettings& s, const TableLevels& levels) {
 
 }  // namespace
 
-void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) { BuildGainTable(s, LevelsOf(s)); }
+void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
+    TableLevels levels;
+    LevelsOf(s, levels);
+    BuildGainTable(s, levels);
+}
 
 void SetupDynamicsTimes(AdvancedDynamicsSettings& s) {
     const double rate = s.rate > 0 ? s.rate : 44100;
@@ -327,7 +334,8 @@ bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     AdvancedDynamicsSettings best = s;
     double bestErr = -1.0;
     // The trials change the curve only: the make-up gain and the ceiling stay.
-    const TableLevels fixed = LevelsOf(s);
+    TableLevels fixed;
+    LevelsOf(s, fixed);
     auto error = [&]() {
         BuildGainTable(s, fixed);
         double err = 0.0;

@@ -523,6 +523,35 @@ TEST(AdvancedDynamicsTable, TablesAndFitsEqualTheFirstFormBitForBit) {
     }
 }
 
+// Fits that start from any setting (the fit keeps what it came with on a trial it skips, and the
+// ceiling caps the make-up gain of its tables), with knees and ratios at their ends: the
+// fitted curve and table are the first form's, bit for bit.
+TEST(AdvancedDynamicsFit, FitsFromAnySettingEqualTheFirstFormBitForBit) {
+    uint32_t x = 23;
+    for (int32_t n = 0; n < 240; ++n) {
+        AdvancedDynamicsSettings s = Plain();
+        const int32_t types[] = {1, 2, 7};
+        s.typ = types[n % 3], s.comp_mode = 1;
+        s.center = Uniform(x, -80, 0), s.expan_thres = Uniform(x, -100, 0);
+        s.ratio = Uniform(x, 0.1f, 10), s.expan_ratio = Uniform(x, 0.1f, 10);
+        s.comp_gain = Uniform(x, -20, 20), s.limit_thres = Uniform(x, -80, 0), s.soft = Uniform(x, 1, 20);
+        s.threshold = n % 2 ? -100.0f : Uniform(x, -100, 0);
+        switch (n % 8) {
+        case 0: s.center = 0; break;
+        case 1: s.center = -80, s.ratio = 10; break;
+        case 2: s.ratio = 0.1f; break;
+        case 3: s.threshold = std::nextafter(-100.0f, 0.0f); break;
+        default: break;
+        }
+        AdvancedDynamicsSettings want = s;
+        reference::SetupType(want);
+        want.comp_mode = 2;
+        reference::BuildTable(want);
+        SetupDynamicsTimes(s);
+        ASSERT_TRUE(SameCurve(s, want)) << "fit " << n << " of type " << s.typ;
+    }
+}
+
 // A curve fitted again (its times changed in between, other curves fitted between, more of them
 // than are remembered) and its neighbours, one value the fit reads changed: every outcome,
 // whole, is the first form's.
