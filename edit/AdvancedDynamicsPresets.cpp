@@ -18,27 +18,13 @@ enum : size_t { kVersion, kType, kThreshold, kRatio, kAttack, kRelease, kGate, k
 const char* const kKeys[kKeyCount] = {"Version", "Type", "Threshold", "Ratio", "Attack", "Release", "Gate", "limit_thres",
                                       "comp_gain", "expan_thres", "expan_ratio", "time_mode", "comp_mode", "soft", "PrevLen"};
 
-// PresetIni's readings of a value read at once: NaN stands for a value that is missing or
-// no finite number, as Number's fallback would.
-struct Numbers {
-    double n[kKeyCount];
-    double Number(size_t i, double fallback) const { return std::isnan(n[i]) ? fallback : n[i]; }
-    float Real(size_t i, double fallback, double lo, double hi) const { return float(std::clamp(Number(i, fallback), lo, hi)); }
-    int32_t Whole(size_t i, int32_t fallback, int32_t lo, int32_t hi) const {
-        return int32_t(std::clamp(std::trunc(Number(i, fallback)), double(lo), double(hi)));
-    }
-};
-
 }  // namespace
 
 bool ReadAdvancedDynamicsPreset(const char* path, AdvancedDynamicsPreset* p) {
     *p = AdvancedDynamicsPreset{};
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    Numbers ini;
-    plat::IniSection(path, kSection).GetMany(kKeys, kKeyCount, [](void* context, size_t i, const char* value, size_t size) {
-        static_cast<Numbers*>(context)->n[i] = presetini::NumberOf(value, size, std::nan(""));
-    }, &ini);
+    const presetini::Numbers<kKeyCount> ini(plat::IniSection(path, kSection), kKeys);
     p->version = ini.Whole(kVersion, 0, INT32_MIN, INT32_MAX);
     const double type = ini.Number(kType, 1);
     p->type = type >= 1 && type <= 7 ? int32_t(type) : 0;

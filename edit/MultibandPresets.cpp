@@ -56,17 +56,6 @@ const char* const kKeys[kKeyCount] = {
     "Band", "Freq_1", "Freq_2", "Freq_3", "Filtertype", "Quality", "MuteFlag", "MuteChannel", "scalex", "scaley",
     "Vol", "LinkFlag", "DisPrev", "PrevLen"};
 
-// PresetIni's readings of a value read at once: NaN stands for a value that is missing or
-// no finite number, as Number's fallback would.
-struct Numbers {
-    double n[kKeyCount];
-    double Number(size_t i, double fallback) const { return std::isnan(n[i]) ? fallback : n[i]; }
-    float Real(size_t i, double fallback, double lo, double hi) const { return float(std::clamp(Number(i, fallback), lo, hi)); }
-    int32_t Whole(size_t i, int32_t fallback, int32_t lo, int32_t hi) const {
-        return int32_t(std::clamp(std::trunc(Number(i, fallback)), double(lo), double(hi)));
-    }
-};
-
 }  // namespace
 
 bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetForm form, int32_t* version) {
@@ -75,10 +64,7 @@ bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetF
     if (version) *version = 0;
     if (!path || !plat::FileExists(path)) return false;
     const plat::IniHold hold(path);  // the file found once for all its keys
-    Numbers ini;
-    plat::IniSection(path, kSection).GetMany(kKeys, kKeyCount, [](void* context, size_t i, const char* value, size_t size) {
-        static_cast<Numbers*>(context)->n[i] = presetini::NumberOf(value, size, std::nan(""));
-    }, &ini);
+    const presetini::Numbers<kKeyCount> ini(plat::IniSection(path, kSection), kKeys);
     const int32_t v = form == MultibandPresetForm::kAdvanced ? 0 : ini.Whole(kVersion, 0, INT32_MIN, INT32_MAX);
     if (version) *version = v;
     for (int32_t n = 1; n <= 4; ++n) {

@@ -4,6 +4,8 @@
 // the range its dialog accepts.
 //
 // thread: ui. Failure: a missing key or file gives the fallback; a failed write answers false.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,29 +34,28 @@ void FormatReal(double value, char* text, size_t size);
 // PresetIni::Number of a value as IniSection::GetMany gives it (null: missing).
 double NumberOf(const char* value, size_t size, double fallback);
 
-// Keys and their texts gathered for one write of many (IniSection::WriteMany): the bytes of
-// the single writes in the same order, the file and section found once. At most kMax keys.
-struct Writes {
-    static constexpr size_t kMax = 48;
-    const char* keys[kMax];
-    const char* values[kMax];
-    char texts[kMax][64];
-    size_t count = 0;
-    bool full = false;  // a key past kMax was given: nothing is written
-    char spare[64];
-    // The key's text, of 64 bytes, for the caller to fill.
-    char* Add(const char* key) {
-        if (count == kMax) {
-            full = true;
-            return spare;
-        }
-        keys[count] = key;
-        values[count] = texts[count];
-        return texts[count++];
-    }
+// Keys and their texts gathered for one write of many: PutInt's and PutReal's texts.
+struct Writes : plat::IniWrites<48> {
     void Int(const char* key, long value);  // PutInt's text
     void Real(const char* key, double value);  // PutReal's ("%lf")
     bool To(const plat::IniSection& section) const { return !full && section.WriteMany(keys, values, count); }
+};
+
+// The values of N keys read at once (IniSection::GetMany), answered as PresetIni answers each:
+// NaN stands for a value that is missing or no finite number, as Number's fallback would.
+template <size_t N>
+struct Numbers {
+    double n[N];
+    Numbers(const plat::IniSection& section, const char* const (&keys)[N]) {
+        section.GetMany(keys, N, [](void* context, size_t i, const char* value, size_t size) {
+            static_cast<Numbers*>(context)->n[i] = NumberOf(value, size, std::nan(""));
+        }, this);
+    }
+    double Number(size_t i, double fallback) const { return std::isnan(n[i]) ? fallback : n[i]; }
+    float Real(size_t i, double fallback, double lo, double hi) const { return float(std::clamp(Number(i, fallback), lo, hi)); }
+    int32_t Whole(size_t i, int32_t fallback, int32_t lo, int32_t hi) const {
+        return int32_t(std::clamp(std::trunc(Number(i, fallback)), double(lo), double(hi)));
+    }
 };
 
 // "<name><n>" for a band number 0-9, made on the stack.

@@ -37,19 +37,8 @@ float* Curve(CAudioEffect* fx, int32_t id) {
 float Param(CAudioEffect* fx, int32_t id) { return fx->GetParameterValue(id); }
 void SetParam(CAudioEffect* fx, int32_t id, float v) { fx->SetParameterValue(id, v, true, true); }
 
-// A preset's keys and their texts, written at once (IniSection::WriteMany): the bytes of the
-// single writes in the same order, the file and section found once.
-struct PresetWrites {
-    static constexpr size_t kMax = 16;
-    const char* keys[kMax];
-    const char* values[kMax];
-    char texts[kMax][64];
-    size_t count = 0;
-    char* Add(const char* key) {
-        keys[count] = key;
-        values[count] = texts[count];
-        return texts[count++];
-    }
+// A preset's keys and their texts, written at once.
+struct PresetWrites : plat::IniWrites<16> {
     void Text(const char* key, const char* text) { std::strcpy(Add(key), text); }  // short literals
     void Real(const char* key, double v) {
         char* text = Add(key);
@@ -231,7 +220,7 @@ uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state,
     w.Int("ShowNotes", Param(fx, 21));
     w.Int("Freq_lin_vs_log", Param(fx, 22));
     w.Int("dB_lin_vs_log", Param(fx, 23));
-    plat::IniSection(p, S).WriteMany(w.keys, w.values, w.count);
+    if (!w.full) plat::IniSection(p, S).WriteMany(w.keys, w.values, w.count);
     if (!plat::IniHoldWrites(p, false)) {
         ShowMessage(("The preset " + name + " could not be written.").c_str(), kMbOk);
         return 0;

@@ -41,6 +41,29 @@ public:
 private:
     const char* file_;
 };
+// Keys and their texts gathered for one IniSection::WriteMany: the bytes of the single writes
+// in the same order, the file and section found once. At most N keys; one more and nothing is
+// written.
+template <size_t N>
+struct IniWrites {
+    static constexpr size_t kMax = N;
+    const char* keys[N];
+    const char* values[N];
+    char texts[N][64];
+    size_t count = 0;
+    bool full = false;  // a key past N was given
+    char spare[64];
+    // The key's text, of 64 bytes, for the caller to fill.
+    char* Add(const char* key) {
+        if (count == N) {
+            full = true;
+            return spare;
+        }
+        keys[count] = key;
+        values[count] = texts[count];
+        return texts[count++];
+    }
+};
 // One section of one file for a reader or writer of many of its keys: each call answers and
 // writes as the single call (IniGetInt, IniGetString, IniWriteString, IniWriteInt) would, but
 // while the file is held (IniHold) the file and the section are found once, not per key.
