@@ -103,7 +103,7 @@ uint8_t* NewBlockMemory(int32_t bytes) {
 
 void FreeBlocks(SampleInfo* si) {
     ListAccessGuard guard(1);
-    while (ListNode* n = ListTakeFirst(&si->si_BlockList, &si->si_Blocks)) {
+    while (ListNode* n = ListTakeFirstUnlocked(&si->si_BlockList, &si->si_Blocks)) {
         auto* be = FromNode<BlockEntry>(n);
         if ((be->be_Flags & kBeRam) && be->be_Memory) MyGlobalFree(be->be_Memory, be->be_Bytes, kBlockMemoryType);
         FreeBlockEntry(be);
