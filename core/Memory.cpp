@@ -104,8 +104,9 @@ void MyGlobalRecount(int32_t delta, MemType type) {
 namespace {
 
 // Freed records kept for reuse, by size. Reusing them touches memory that is mapped and
-// cached already instead of fresh pages; the bytes kept are capped. A kept block is poisoned
-// under the address sanitizer, so a stale pointer into it is still caught until it is reused.
+// cached already instead of fresh pages; the bytes kept are capped. A block is cleared as it
+// is kept, so that no stale pointer in it holds anything for the leak checker, and poisoned
+// under the address sanitizer, so that a stale pointer into it is caught until it is reused.
 constexpr size_t kKeptRecordBytes = size_t(32) << 20;
 constexpr int kRecordSizes = 4;
 
@@ -150,7 +151,6 @@ void* MyRecordAlloc(int32_t size, MemType type) {
         }
         if (block) {
             ASAN_UNPOISON_MEMORY_REGION(block, size_t(size));
-            std::memset(block, 0, size_t(size));
             plat::AtomicAdd(g_MemCounters[type], size);
             return block;
         }
@@ -166,9 +166,10 @@ void MyRecordFree(void* block, int32_t size, MemType type) {
         std::lock_guard<std::mutex> guard(k.lock);
         const int slot = RecordSlot(k, size, true);
         if (slot >= 0 && k.bytes + size_t(size) <= kKeptRecordBytes) {
+            std::memset(block, 0, size_t(size));
+            ASAN_POISON_MEMORY_REGION(block, size_t(size));
             k.blocks[slot].push_back(block);
             k.bytes += size_t(size);
-            ASAN_POISON_MEMORY_REGION(block, size_t(size));
             plat::AtomicAdd(g_MemCounters[type], -size);
             return;
         }
