@@ -108,6 +108,14 @@ namespace {
 // is kept, so that no stale pointer in it holds anything for the leak checker, and poisoned
 // under the address sanitizer, so that a stale pointer into it is caught until it is reused.
 constexpr size_t kKeptRecordBytes = size_t(32) << 20;
+
+// Whether a kept block is there depends on what earlier inputs left, not on the input: traced,
+// those edges would make a fuzzer prize whatever input outgrows the blocks kept so far.
+#if defined(__clang__)
+#define KOR_RECORDS_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_RECORDS_UNTRACED
+#endif
 constexpr int kRecordSizes = 4;
 
 struct KeptRecords {
@@ -122,13 +130,15 @@ KeptRecords& Kept() {
     return *kept;
 }
 
-int RecordSlot(KeptRecords& k, int32_t size, bool add) {
+KOR_RECORDS_UNTRACED int RecordSlot(KeptRecords& k, int32_t size, bool add) {
     for (int i = 0; i < kRecordSizes; ++i)
         if (k.sizes[i] == size) return i;
     if (!add) return -1;
     for (int i = 0; i < kRecordSizes; ++i)
         if (k.sizes[i] == 0) {
             k.sizes[i] = size;
+            // Room for all it may keep: no growth later, whose path would be traced.
+            k.blocks[i].reserve(kKeptRecordBytes / size_t(size));
             return i;
         }
     return -1;
@@ -136,7 +146,7 @@ int RecordSlot(KeptRecords& k, int32_t size, bool add) {
 
 }  // namespace
 
-void* MyRecordAlloc(int32_t size, MemType type) {
+KOR_RECORDS_UNTRACED void* MyRecordAlloc(int32_t size, MemType type) {
     if (size > 0 && ValidType(type)) {
         void* block = nullptr;
         {
@@ -158,7 +168,7 @@ void* MyRecordAlloc(int32_t size, MemType type) {
     return Allocate(size, type, true);
 }
 
-void MyRecordFree(void* block, int32_t size, MemType type) {
+KOR_RECORDS_UNTRACED void MyRecordFree(void* block, int32_t size, MemType type) {
     if (!block) return;
     // Only a block known to hold the size asked for again is kept.
     if (size > 0 && ValidType(type) && malloc_usable_size(block) >= size_t(size)) {
