@@ -1,9 +1,14 @@
 #include "core/Memory.h"
+#include "core/RecordMemory.h"
 #include "core/ZeroedMemory.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
+#include <sanitizer/asan_interface.h>
+#include <vector>
 
 #include "core/ErrorLog.h"
 #include "core/FastMem.h"
@@ -94,6 +99,92 @@ void MyGlobalFree(void* block, int32_t size, MemType type) {
 
 void MyGlobalRecount(int32_t delta, MemType type) {
     if (ValidType(type)) plat::AtomicAdd(g_MemCounters[type], delta);
+}
+
+namespace {
+
+// Freed records kept for reuse, by size. Reusing them touches memory that is mapped and
+// cached already instead of fresh pages; the bytes kept are capped. A block is cleared as it
+// is kept, so that no stale pointer in it holds anything for the leak checker, and poisoned
+// under the address sanitizer, so that a stale pointer into it is caught until it is reused.
+constexpr size_t kKeptRecordBytes = size_t(32) << 20;
+
+// Whether a kept block is there depends on what earlier inputs left, not on the input: traced,
+// those edges would make a fuzzer prize whatever input outgrows the blocks kept so far.
+#if defined(__clang__)
+#define KOR_RECORDS_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_RECORDS_UNTRACED
+#endif
+constexpr int kRecordSizes = 4;
+
+struct KeptRecords {
+    std::mutex lock;
+    int32_t sizes[kRecordSizes] = {};
+    std::vector<void*> blocks[kRecordSizes];
+    size_t bytes = 0;
+};
+
+KeptRecords& Kept() {
+    static KeptRecords* kept = new KeptRecords;  // never destroyed: records go at any exit
+    return *kept;
+}
+
+KOR_RECORDS_UNTRACED int RecordSlot(KeptRecords& k, int32_t size, bool add) {
+    for (int i = 0; i < kRecordSizes; ++i)
+        if (k.sizes[i] == size) return i;
+    if (!add) return -1;
+    for (int i = 0; i < kRecordSizes; ++i)
+        if (k.sizes[i] == 0) {
+            k.sizes[i] = size;
+            // Room for all it may keep: no growth later, whose path would be traced.
+            k.blocks[i].reserve(kKeptRecordBytes / size_t(size));
+            return i;
+        }
+    return -1;
+}
+
+}  // namespace
+
+KOR_RECORDS_UNTRACED void* MyRecordAlloc(int32_t size, MemType type) {
+    if (size > 0 && ValidType(type)) {
+        void* block = nullptr;
+        {
+            KeptRecords& k = Kept();
+            std::lock_guard<std::mutex> guard(k.lock);
+            const int slot = RecordSlot(k, size, false);
+            if (slot >= 0 && !k.blocks[slot].empty()) {
+                block = k.blocks[slot].back();
+                k.blocks[slot].pop_back();
+                k.bytes -= size_t(size);
+            }
+        }
+        if (block) {
+            ASAN_UNPOISON_MEMORY_REGION(block, size_t(size));
+            plat::AtomicAdd(g_MemCounters[type], size);
+            return block;
+        }
+    }
+    return Allocate(size, type, true);
+}
+
+KOR_RECORDS_UNTRACED void MyRecordFree(void* block, int32_t size, MemType type) {
+    if (!block) return;
+    // Only a block known to hold the size asked for again is kept.
+    if (size > 0 && ValidType(type) && malloc_usable_size(block) >= size_t(size)) {
+        KeptRecords& k = Kept();
+        std::lock_guard<std::mutex> guard(k.lock);
+        const int slot = RecordSlot(k, size, true);
+        if (slot >= 0 && k.bytes + size_t(size) <= kKeptRecordBytes) {
+            std::memset(block, 0, size_t(size));
+            ASAN_POISON_MEMORY_REGION(block, size_t(size));
+            k.blocks[slot].push_back(block);
+            k.bytes += size_t(size);
+            plat::AtomicAdd(g_MemCounters[type], -size);
+            return;
+        }
+    }
+    MyGlobalFree(block, size, type);
 }
 
 namespace {

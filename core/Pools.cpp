@@ -75,7 +75,7 @@ ListNode* TakeRecord(const PoolKind& k, const char* poolFailure, const char* tak
         if (poolFailure) DeadLocksDetected(poolFailure, file, line, 0);
         return nullptr;
     }
-    ListNode* node = ListTakeFirst(&(Global->*k.free), &(Global->*k.freeCount));
+    ListNode* node = ListTakeFirstUnlocked(&(Global->*k.free), &(Global->*k.freeCount));
     if (!node) DeadLocksDetected(takeFailure, file, line, 1);
     return node;
 }
@@ -119,7 +119,7 @@ void FreeBlockEntry(BlockEntry* be) {
 
 void FreeBlockList(ListHeader* list, int32_t* count) {
     ListAccessGuard guard(1);
-    while (ListNode* n = ListTakeFirst(list, count)) FreeBlockEntry(FromNode<BlockEntry>(n));
+    while (ListNode* n = ListTakeFirstUnlocked(list, count)) FreeBlockEntry(FromNode<BlockEntry>(n));
 }
 
 PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
@@ -219,7 +219,7 @@ void FreePlayListEntry(PlayListEntry* ple) {
 void FreePlayList(ListHeader* list, int32_t* count) {
     ListAccessGuard guard(1);
     int32_t dummy = 0;
-    while (ListNode* n = ListTakeFirst(list, &dummy)) {
+    while (ListNode* n = ListTakeFirstUnlocked(list, &dummy)) {
         auto* ple = FromNode<PlayListEntry>(n);
         if (ple->ple_SI && IsTrackOfOpenWaveProjekt(ple->ple_SI)) UnLockSample(ple->ple_SI);
         FreePlayListEntry(ple);
@@ -250,7 +250,7 @@ namespace {
 void FreePoints(ListHeader* points, int32_t* count) {
     ListAccessGuard guard(1);
     while (*count > 0) {
-        ListNode* n = ListTakeFirst(points, count);
+        ListNode* n = ListTakeFirstUnlocked(points, count);
         if (!n) break;
         FreeRubberListEntry(FromNode<RubberListEntry>(n));
     }
@@ -267,7 +267,7 @@ PeakPositionListEntry* CreatePeakPositionListEntry(const char* file, int32_t lin
         DeadLocksDetected("Error in CreatePPPool", file, line, 0);
         return nullptr;
     }
-    ListNode* node = ListTakeFirst(&Global->sb_PPFree, &Global->sb_PPFreeCount);
+    ListNode* node = ListTakeFirstUnlocked(&Global->sb_PPFree, &Global->sb_PPFreeCount);
     if (!node) {
         DeadLocksDetected("List error in PeakPositionListEntry", file, line, 1);
         ListInitUnlocked(&Global->sb_PPFree, &Global->sb_PPFreeCount);

@@ -17,6 +17,7 @@
 #include "core/LargeWave.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "core/RecordMemory.h"
 #include "core/Overview.h"
 #include "core/PageCache.h"
 #include "core/PlayListEntry.h"
@@ -276,7 +277,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         }
     }
 
-    auto* pi = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kProjektType));
+    auto* pi = static_cast<ProjektInfo*>(MyRecordAlloc(int32_t(sizeof(ProjektInfo)), kProjektType));
     if (!pi) return nullptr;
     InitRecord(pi, p);
     pi->pi_Snap = ProjektSnap{0, 1, 0.0, 0, 1};
@@ -482,7 +483,7 @@ int32_t DeleteProjekt(ProjektInfo* pi) {
 
     // The checks below still need the project's folder.
     const std::string folder = pi->pi_Folder;
-    MyGlobalFree(pi, int32_t(sizeof(ProjektInfo)), kProjektType);
+    MyRecordFree(pi, int32_t(sizeof(ProjektInfo)), kProjektType);
     TrimPageCache();
 
     if (deleteFiles) {

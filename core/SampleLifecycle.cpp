@@ -15,6 +15,7 @@
 #include "core/LargeWave.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "core/RecordMemory.h"
 #include "core/PageCache.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -102,7 +103,7 @@ uint8_t* NewBlockMemory(int32_t bytes) {
 
 void FreeBlocks(SampleInfo* si) {
     ListAccessGuard guard(1);
-    while (ListNode* n = ListTakeFirst(&si->si_BlockList, &si->si_Blocks)) {
+    while (ListNode* n = ListTakeFirstUnlocked(&si->si_BlockList, &si->si_Blocks)) {
         auto* be = FromNode<BlockEntry>(n);
         if ((be->be_Flags & kBeRam) && be->be_Memory) MyGlobalFree(be->be_Memory, be->be_Bytes, kBlockMemoryType);
         FreeBlockEntry(be);
@@ -590,7 +591,7 @@ void FreeRubberBands(SampleInfo* si) {
 
 SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, int32_t openMode) {
     if (!params) return nullptr;
-    auto* si = static_cast<SampleInfo*>(MyGlobalAlloc(int32_t(sizeof(SampleInfo)), kSampleType));
+    auto* si = static_cast<SampleInfo*>(MyRecordAlloc(int32_t(sizeof(SampleInfo)), kSampleType));
     if (!si) {
         DeadLocksDetected("No SI in CreateSample", kSampleLifecycleModule, __LINE__, 0);
         return nullptr;
@@ -652,7 +653,7 @@ SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, i
     }
     if (!ok) {
         FreeBlocks(si);
-        MyGlobalFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
+        MyRecordFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
         return nullptr;
     }
     return si;
@@ -706,7 +707,7 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     FreeSampleData(si, pi);
     FreeRawChunks(&si->si_RawChunks);
     FreeTrackStripStates(si);
-    MyGlobalFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
+    MyRecordFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
     return 1;
 }
 

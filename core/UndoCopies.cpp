@@ -11,6 +11,7 @@
 #include "core/Locks.h"
 #include "core/RtTrackSets.h"
 #include "core/Memory.h"
+#include "core/RecordMemory.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -357,7 +358,7 @@ void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*
     svc::broadcast::FreeUndoCopy(copy);
     if (copy->pi_Table) MyGlobalFree(copy->pi_Table, copy->pi_TableCount * int32_t(sizeof(SampleInfo*)), kMemProjekt);
     if (copy->pi_CdData) MyGlobalFree(copy->pi_CdData, kUndoCdDataBytes, kMemProjekt);
-    MyGlobalFree(copy, int32_t(sizeof(ProjektInfo)), kMemProjekt);
+    MyRecordFree(copy, int32_t(sizeof(ProjektInfo)), kMemProjekt);
 }
 
 void DeleteRedoCopies(ProjektInfo* vip, int32_t listIndex) {
@@ -399,8 +400,8 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         if (oldest) DeleteUndoProjekt(Copy(oldest), vip, 0);
     }
 
-    auto* copy = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kMemProjekt));
-    if (!copy) return nullptr;  // zero-filled: the type is one MyGlobalAlloc zeroes
+    auto* copy = static_cast<ProjektInfo*>(MyRecordAlloc(int32_t(sizeof(ProjektInfo)), kMemProjekt));
+    if (!copy) return nullptr;  // zero-filled, as every record MyRecordAlloc hands out
     ListInitUnlocked(&copy->pi_Tracks, &copy->pi_Mode);
     ListInitUnlocked(&copy->pi_RangeList, &copy->pi_Ranges);
     ListInitUnlocked(&copy->pi_MarkerList, &copy->pi_Markers);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "DSP/Dynamics.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/dynamics/DistortionTable.h"
+#include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/RtHandoff.h"
@@ -196,6 +199,46 @@ int32_t PlayRate() {
     return p && p->pi_Rate > 0 ? p->pi_Rate : 44100;
 }
 
+// The last tables made, by their two settings: a load makes one for every record whose
+// distortion is on, often alike, and a table is a fixed function of those settings (its
+// entries a square root each). A table made again is copied from the one made before.
+struct MadeTable {
+    int32_t distortion = 0, level = 0;
+    int16_t entries[kDistortionEntries];
+};
+constexpr int kMadeTables = 4;
+std::mutex g_MadeLock;
+MadeTable* g_Made[kMadeTables] = {};
+int g_MadeNext = 0;
+
+// Which tables are kept depends on earlier inputs, not on this one: untraced, as a fuzzer
+// would otherwise prize settings that merely differ from the last ones.
+#if defined(__clang__)
+#define KOR_MADE_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_MADE_UNTRACED
+#endif
+
+KOR_MADE_UNTRACED int16_t* MakeDistortionTable(int32_t distortion, int32_t level, int16_t* table) {
+    if (distortion == 0) return BuildDistortionTable(distortion, level, table);
+    std::lock_guard<std::mutex> guard(g_MadeLock);
+    for (const MadeTable* m : g_Made)
+        if (m && m->distortion == distortion && m->level == level) {
+            if (!table) table = static_cast<int16_t*>(MyGlobalAllocUnfilled(kDistortionTableBytes, kDistortionMemType));
+            if (table) std::memcpy(table, m->entries, kDistortionTableBytes);
+            return table;
+        }
+    table = BuildDistortionTable(distortion, level, table);
+    if (!table) return nullptr;
+    MadeTable*& slot = g_Made[g_MadeNext];
+    g_MadeNext = (g_MadeNext + 1) % kMadeTables;
+    if (!slot) slot = new MadeTable;  // kept for the program's life
+    slot->distortion = distortion;
+    slot->level = level;
+    std::memcpy(slot->entries, table, kDistortionTableBytes);
+    return table;
+}
+
 void FreeTable(int16_t** slot) {
     if (int16_t* t = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL)) FreeDistortionCurve(t);
 }
@@ -210,8 +253,8 @@ void UpdateDynamicsCoefficients(DynamicsRecord* record) {
     if (r.distortionOn != 0) {
         if (!playing) {
             FreeTable(&r.pendingTable);
-            r.distortionTable = BuildDistortionTable(r.distortionOn, r.distortionAmount, r.distortionTable);
-        } else if (int16_t* fresh = BuildDistortionTable(r.distortionOn, r.distortionAmount, nullptr)) {
+            r.distortionTable = MakeDistortionTable(r.distortionOn, r.distortionAmount, r.distortionTable);
+        } else if (int16_t* fresh = MakeDistortionTable(r.distortionOn, r.distortionAmount, nullptr)) {
             // Never rewritten under the render: a new table, switched at its next buffer.
             if (int16_t* dropped = __atomic_exchange_n(&r.pendingTable, fresh, __ATOMIC_ACQ_REL))
                 FreeDistortionCurve(dropped);

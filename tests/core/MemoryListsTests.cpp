@@ -1,9 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sanitizer/asan_interface.h>
+#include <set>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_TEST_ASAN 1
+#endif
+#endif
 
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/RecordMemory.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/ZeroedMemory.h"
 #include "TestEnv.h"
 
@@ -40,6 +54,48 @@ TEST_F(MemoryTest, ZeroFilledTypesAreExactlyTheListedOnes) {
     }
 }
 
+
+// Records freed for reuse come back as MyGlobalAlloc made them: cleared however they were
+// dirtied, counted the same, each size only for its own size; while kept they are out of
+// reach (poisoned under the address sanitizer), so a stale pointer is still caught.
+TEST_F(MemoryTest, KeptRecordsComeBackClearedAndCountedForTheirOwnSize) {
+    constexpr int32_t kSizes[] = {int32_t(sizeof(SampleInfo)), int32_t(sizeof(ProjektInfo))};
+    for (const int32_t size : kSizes) {
+        const int32_t otherSize = size == kSizes[0] ? kSizes[1] : kSizes[0];
+        const int32_t before = MemTypeCounter(8);
+        std::vector<uint8_t*> made;
+        // Blocks of MyGlobalAlloc are kept as well as MyRecordAlloc's.
+        for (int i = 0; i < 6; ++i)
+            made.push_back(static_cast<uint8_t*>(i % 2 ? MyGlobalAlloc(size, 8) : MyRecordAlloc(size, 8)));
+        EXPECT_EQ(MemTypeCounter(8), before + 6 * size) << size;
+        const std::set<uint8_t*> freed(made.begin(), made.end());
+        for (uint8_t* b : made) {
+            ASSERT_NE(b, nullptr);
+            std::memset(b, 0xAB, size_t(size));
+            MyRecordFree(b, size, 8);
+#ifdef KOR_TEST_ASAN
+            EXPECT_TRUE(__asan_address_is_poisoned(b + size / 2)) << size;
+#endif
+        }
+        EXPECT_EQ(MemTypeCounter(8), before) << size;
+        // The other record's size never takes these blocks; their own size does, cleared.
+        auto* other = static_cast<uint8_t*>(MyRecordAlloc(otherSize, 8));
+        EXPECT_EQ(freed.count(other), 0u) << size;
+        MyRecordFree(other, otherSize, 8);
+        int reused = 0;
+        for (int i = 0; i < 6; ++i) {
+            auto* b = static_cast<uint8_t*>(MyRecordAlloc(size, 8));
+            ASSERT_NE(b, nullptr);
+            reused += int(freed.count(b));
+            for (int32_t at = 0; at < size; ++at) ASSERT_EQ(b[at], 0) << size << " at " << at;
+            made[size_t(i)] = b;
+        }
+        EXPECT_EQ(reused, 6) << size;
+        EXPECT_EQ(MemTypeCounter(8), before + 6 * size) << size;
+        for (uint8_t* b : made) MyGlobalFree(b, size, 8);
+        EXPECT_EQ(MemTypeCounter(8), before) << size;
+    }
+}
 
 // Small blocks come from the heap (which may hand back dirty memory of a type that is not
 // zero-filled), large ones as pages: either way cleared, counted, and given back whole.

@@ -248,6 +248,45 @@ TEST_F(RtDynamics, TheDistortionCurve) {
     EXPECT_EQ(before, MemTypeCounter(kDistortionMemType));
 }
 
+// A table made again for settings met before is copied from the one made then: whatever the
+// order, it holds what the curve gives for its own two settings (the curve itself, called as
+// the records called it before, is the reference), fresh, rebuilt in place or while playing.
+TEST_F(RtDynamics, TablesMadeAgainHoldTheCurveOfTheirOwnSettings) {
+    const int32_t before = MemTypeCounter(kDistortionMemType);
+    // Repeats, one setting differing in the level alone, more settings than are kept, a table
+    // rebuilt in place over another setting's entries, and a record that plays meanwhile.
+    const struct { int32_t distortion, level; bool inPlace, playing; } rows[] = {
+        {50, -20, false, false}, {50, -20, false, false}, {50, -6, true, false},  {50, -20, true, false},
+        {-100, -20, false, false}, {-100, 0, true, false}, {100, -1, false, false}, {7, -30, false, false},
+        {30, -12, true, false},  {50, -20, false, true},  {50, -6, false, false}, {-40, -20, true, true},
+    };
+    DynamicsRecord kept;
+    for (const auto& row : rows) {
+        DynamicsRecord fresh;
+        DynamicsRecord& r = row.inPlace ? kept : fresh;
+        if (row.inPlace && !r.distortionTable) {
+            r.distortionOn = 1;
+            UpdateDynamicsCoefficients(&r);
+        }
+        r.distortionOn = row.distortion;
+        r.distortionAmount = row.level;
+        PlaybackRunning = row.playing ? 1 : 0;
+        int16_t* const old = r.distortionTable;
+        UpdateDynamicsCoefficients(&r);
+        PlaybackRunning = 0;
+        const int16_t* made = row.playing ? r.pendingTable : r.distortionTable;
+        ASSERT_NE(nullptr, made) << row.distortion << " " << row.level;
+        if (row.inPlace && !row.playing) EXPECT_EQ(old, made) << "rebuilt where it was";
+        int16_t* reference = BuildDistortionTable(row.distortion, row.level, nullptr);
+        ASSERT_NE(nullptr, reference);
+        EXPECT_EQ(0, std::memcmp(reference, made, kDistortionTableBytes)) << row.distortion << " " << row.level;
+        FreeDistortionCurve(reference);
+        if (&r == &fresh) FreeDistortionTable(&fresh);
+    }
+    FreeDistortionTable(&kept);
+    EXPECT_EQ(before, MemTypeCounter(kDistortionMemType));
+}
+
 TEST_F(RtDynamics, TheLookupMirrorsNegativeValues) {
     DynamicsRecord r;
     r.distortionOn = -100;
