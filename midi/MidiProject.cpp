@@ -318,6 +318,9 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
     const int32_t count = MidiEventCount(d);
     const SysXList* list = d ? &d->mpd_SysXList : nullptr;
     TwentySteps progress(d && d->mpd_Events ? count : 0, kStrExportProgress);
+    // The events go to the writer 64 at a time, in the same order.
+    SmfEvent batch[64];
+    int32_t batched = 0;
     for (int32_t i = 0; d && d->mpd_Events && i < count; ++i) {
         progress.At(i);
         const MidiJobEvent& e = d->mpd_Events[i];
@@ -355,9 +358,14 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
             if (!tu) continue;  // a tempo of 0 means nothing to a reader
             AddTempo(&segments, tick, tu, division);
         }
-        SmfWriteEvents(h, 0, &ev, 1, list);
+        batch[batched++] = ev;
+        if (batched == 64) {
+            SmfWriteEvents(h, 0, batch, batched, list);
+            batched = 0;
+        }
         previousTick = tick;
         latestMs = std::max(latestMs, ms);
     }
+    if (batched > 0) SmfWriteEvents(h, 0, batch, batched, list);
     return SmfCloseToBytes(&h, bytes);
 }

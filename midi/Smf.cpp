@@ -604,7 +604,18 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
         ticks += h->Vlq(s);
         const uint8_t b = h->Byte(s);
         if (s.ended || b == 0) break;
-        if (b == 0xFF) {
+        // Channel messages and running status first, as the reader takes them.
+        if (b < 0xF0) {
+            int32_t n;
+            if (b & 0x80) {
+                s.running = b;
+                n = (b & 0xE0) == 0xC0 ? 1 : 2;  // program and pressure: one data byte
+            } else {
+                if (!s.running) break;
+                n = SmfDataBytes(s.running) - 1;
+            }
+            h->Skip(s, uint64_t(std::max(n, 0)));
+        } else if (b == 0xFF) {
             const uint8_t mt = h->Byte(s);
             const uint32_t length = h->Vlq(s);
             if (s.ended || mt == 0x2F) break;
@@ -622,17 +633,9 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
         } else if (b == 0xF0 || b == 0xF7) {
             h->Skip(s, h->Vlq(s));
         } else {
-            uint8_t status = b;
-            int32_t n = 0;
-            if (b & 0x80) {
-                s.running = b;
-                n = SmfDataBytes(b);
-            } else {
-                if (!s.running) break;
-                status = s.running;
-                n = SmfDataBytes(status) - 1;
-            }
-            h->Skip(s, uint64_t(std::max(n, 0)));
+            // A system message (the search lets it stand as running status).
+            s.running = b;
+            h->Skip(s, uint64_t(SmfDataBytes(b)));
         }
     }
     search->resume = -1;
