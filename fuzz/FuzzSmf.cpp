@@ -10,10 +10,11 @@
 #include "midi/SysXList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The reader alone, the meta search interleaved with reading.
+    // The reader alone, the meta search interleaved with reading; over the input's own bytes,
+    // as the import reads a file (SmfOpenBytes is that open after a copy).
     SmfHandle h = nullptr;
     int32_t format = 0;
-    const int32_t tracks = SmfOpenBytes(&h, data, size, &format);
+    const int32_t tracks = SmfOpenView(&h, data, size, &format);
     if (tracks >= 0) {
         SysXList list{};
         InitProjectSysXList(&list);

@@ -491,7 +491,7 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
     if (!(flags & kInStarted)) return;
     const uint32_t time = TimeOf(p, m.im_StampNs);
     const uint8_t defaultThru = p.defaultThru.load(std::memory_order_relaxed);
-    const bool thru = (flags & kInThru) && !(flags & kInCtrlRecord);
+    const bool thru = (flags & (kInThru | kInCtrlRecord)) == kInThru;
 
     if (m.im_Kind == plat::midi::kInSysEx) {
         if (flags & kInStopping) return;
@@ -518,13 +518,23 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
 
     const uint8_t status = m.im_Bytes[0];
     const uint8_t s = status & 0xF0;
-    const uint8_t d1 = m.im_Count > 1 ? m.im_Bytes[1] : 0, d2 = m.im_Count > 2 ? m.im_Bytes[2] : 0;
+    // Three data-carrying messages first: most of what comes in.
+    uint8_t d1 = 0, d2 = 0;
+    if (m.im_Count > 2) {
+        d1 = m.im_Bytes[1];
+        d2 = m.im_Bytes[2];
+    } else if (m.im_Count > 1) {
+        d1 = m.im_Bytes[1];
+    }
     const uint32_t message = uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16;
-    if ((flags & kInStartedSync) && status >= 0xF1) ::IO_SyncInput(message, m.im_StampNs);
-    if ((flags & kInLive) && status >= 0x80 && status < 0xF0) PushLive(uint32_t(port), message);
-    if (flags & kInEditor) {
-        std::lock_guard<std::mutex> g(gThruLock);
-        if (p.listener) p.listener(p.listenerContext, port, message, time);
+    // Sync, live play and the editor listen seldom: one test passes all three by.
+    if (flags & (kInStartedSync | kInLive | kInEditor)) {
+        if ((flags & kInStartedSync) && status >= 0xF1) ::IO_SyncInput(message, m.im_StampNs);
+        if ((flags & kInLive) && status >= 0x80 && status < 0xF0) PushLive(uint32_t(port), message);
+        if (flags & kInEditor) {
+            std::lock_guard<std::mutex> g(gThruLock);
+            if (p.listener) p.listener(p.listenerContext, port, message, time);
+        }
     }
     bool locked = false;
     if ((flags & kInStartedCtrl) && s == 0xB0) {
@@ -542,7 +552,7 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
     if (!thru) return;
     std::lock_guard<std::mutex> g(gThruLock);
     const uint8_t channel = status & 0x0F;
-    const bool note = s == 0x80 || s == 0x90;
+    const bool note = (s & 0xE0) == 0x80;  // note-off or note-on
     for (const ThruTarget& t : p.targets) {
         if (t.output == kNoOutput) continue;
         if (s == 0xF0) {

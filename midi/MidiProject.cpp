@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
-#include <queue>
 #include <unordered_map>
 
 #include "core/ErrorLog.h"
@@ -153,7 +153,8 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
     ClearMidiData(d);
     SmfHandle h = nullptr;
     int32_t format = 0;
-    const int32_t tracks = SmfOpenBytes(&h, bytes, size, &format);
+    // The bytes stay the caller's until the close below: no copy of the file.
+    const int32_t tracks = SmfOpenView(&h, bytes, size, &format);
     if (tracks < 0) return 0;
     const int32_t division = SmfGetDivision(h);
 
@@ -161,19 +162,23 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
     // tracks' events follow each other in one array (track t from first[t] to first[t + 1]).
     std::vector<TrackEvent> all;
     all.reserve(std::min<size_t>(size / 4, size_t(1) << 16));
-    std::vector<size_t> first(static_cast<size_t>(tracks) + 1, 0);
+    size_t first[kSmfMaxTracks + 1] = {};
+    SmfEvent batch[64];
     for (int32_t t = 0; t < tracks; ++t) {
-        first[size_t(t)] = all.size();
+        first[t] = all.size();
         int64_t tick = 0;
-        SmfEvent ev;
-        while (SmfReadEvent(h, t, &ev, &d->mpd_SysXList)) {
-            tick += int64_t(ev.delta);
-            // Only the first track's tempo events time the file; others' are passed over.
-            if (ev.status == 0 && t != 0) continue;
-            all.push_back({tick, ev});
+        for (int32_t got = 64; got == 64;) {  // fewer than asked: the track ended
+            got = SmfReadTrack(h, t, batch, 64, &d->mpd_SysXList);
+            for (int32_t i = 0; i < got; ++i) {
+                const SmfEvent& ev = batch[i];
+                tick += int64_t(ev.delta);
+                // Only the first track's tempo events time the file; others' are passed over.
+                if (ev.status == 0 && t != 0) continue;
+                all.push_back({tick, ev});
+            }
         }
     }
-    first[size_t(tracks)] = all.size();
+    first[tracks] = all.size();
     const size_t total = all.size();
     SmfClose(&h);
     MidiTempoMap map = BuildMidiTempoMap(all.data(), all.data() + (tracks > 0 ? first[1] : 0), division);
@@ -189,37 +194,54 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
         return 0;
     }
 
-    // Merge by tick, the lower file track first on a tie.
+    // Merge by tick, the lower file track first on a tie: a heap of the tracks' next events.
+    // A track goes on while its next event still comes before every other track's, and goes
+    // back to the heap only when it does not (one track, or a run of one, needs no heap work).
     using Head = std::pair<int64_t, int32_t>;
-    std::vector<Head> store;
-    store.reserve(size_t(tracks));
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads(std::greater<Head>(), std::move(store));
-    std::vector<size_t> next(first.begin(), first.end() - 1);
-    for (int32_t t = 0; t < tracks; ++t)
-        if (first[size_t(t)] < first[size_t(t) + 1]) heads.push({all[first[size_t(t)]].tick, t});
+    const std::greater<Head> later;
+    Head heap[kSmfMaxTracks];
+    size_t heads = 0;
+    size_t next[kSmfMaxTracks];
+    for (int32_t t = 0; t < tracks; ++t) {
+        next[t] = first[t];
+        if (first[t] < first[t + 1]) {
+            heap[heads++] = {all[first[t]].tick, t};
+            std::push_heap(heap, heap + heads, later);
+        }
+    }
     size_t n = 0;
     int32_t lastTrack = -1;
+    bool cut = false;
     TwentySteps progress(int64_t(total), kStrImportProgress);
-    while (!heads.empty()) {
-        progress.At(int64_t(n));
-        const int32_t t = heads.top().second;
-        heads.pop();
-        const TrackEvent& te = all[next[size_t(t)]++];
-        if (next[size_t(t)] < first[size_t(t) + 1]) heads.push({all[next[size_t(t)]].tick, t});
-        const double seconds = map.Seconds(te.tick);
-        const int64_t ms = int64_t(std::floor(seconds * 1000.0 + 1e-6));
-        if (ms >= (kMidiMaxSeconds + 1) * 1000) {
-            if (report) report->mir_Cut = 1;
-            break;
+    while (heads > 0 && !cut) {
+        std::pop_heap(heap, heap + heads, later);
+        const int32_t t = heap[--heads].second;
+        for (;;) {
+            progress.At(int64_t(n));
+            const TrackEvent& te = all[next[t]++];
+            const double seconds = map.Seconds(te.tick);
+            const int64_t ms = int64_t(std::floor(seconds * 1000.0 + 1e-6));
+            if (ms >= (kMidiMaxSeconds + 1) * 1000) {
+                if (report) report->mir_Cut = 1;
+                cut = true;
+                break;
+            }
+            MidiJobEvent& e = events[n++];
+            e.mje_Position = {uint16_t(ms / 1000), 0, uint16_t(ms % 1000), uint16_t(number(t))};
+            e.mje_Message = uint32_t(te.ev.status) | uint32_t(te.ev.data1) << 8 | uint32_t(te.ev.data2) << 16 |
+                            uint32_t(te.ev.data3) << 24;
+            e.mje_Reserved = uint32_t(std::min<int64_t>(te.tick, UINT32_MAX));
+            if ((te.ev.status & 0xF0) == 0x90 && te.ev.data2) ++d->mpd_Notes;
+            if (te.ev.status != 0) lastTrack = std::max(lastTrack, number(t));
+            if (report) report->mir_LastMs = ms;
+            if (next[t] == first[t + 1]) break;
+            const Head h{all[next[t]].tick, t};
+            if (heads > 0 && later(h, heap[0])) {
+                heap[heads++] = h;
+                std::push_heap(heap, heap + heads, later);
+                break;
+            }
         }
-        MidiJobEvent& e = events[n++];
-        e.mje_Position = {uint16_t(ms / 1000), 0, uint16_t(ms % 1000), uint16_t(number(t))};
-        e.mje_Message = uint32_t(te.ev.status) | uint32_t(te.ev.data1) << 8 | uint32_t(te.ev.data2) << 16 |
-                        uint32_t(te.ev.data3) << 24;
-        e.mje_Reserved = uint32_t(std::min<int64_t>(te.tick, UINT32_MAX));
-        if ((te.ev.status & 0xF0) == 0x90 && te.ev.data2) ++d->mpd_Notes;
-        if (te.ev.status != 0) lastTrack = std::max(lastTrack, number(t));
-        if (report) report->mir_LastMs = ms;
     }
     if (n < total) {
         // Cut: the array is made as long as what was kept.
@@ -283,6 +305,8 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
     SmfHandle h = nullptr;
     if (SmfCreateInMemory(&h, 0) < 0) return 0;
     SmfSetDivision(h, division);
+    // About four bytes an event (a delta, a status or running status, data): one buffer.
+    SmfReserve(h, size_t(std::max(MidiEventCount(d), 0)) * 4 + 64);
     // The integer part, of the exact quotient: a file's own tempo read in as BPM comes back as it was.
     const uint32_t us = uint32_t(std::clamp(std::floor(60e6 / bpm + 1e-6), 1.0, double(0xFFFFFF)));
     const SmfEvent tempo{0, 0, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
@@ -294,6 +318,9 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
     const int32_t count = MidiEventCount(d);
     const SysXList* list = d ? &d->mpd_SysXList : nullptr;
     TwentySteps progress(d && d->mpd_Events ? count : 0, kStrExportProgress);
+    // The events go to the writer 64 at a time, in the same order.
+    SmfEvent batch[64];
+    int32_t batched = 0;
     for (int32_t i = 0; d && d->mpd_Events && i < count; ++i) {
         progress.At(i);
         const MidiJobEvent& e = d->mpd_Events[i];
@@ -331,9 +358,14 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
             if (!tu) continue;  // a tempo of 0 means nothing to a reader
             AddTempo(&segments, tick, tu, division);
         }
-        SmfWriteEvents(h, 0, &ev, 1, list);
+        batch[batched++] = ev;
+        if (batched == 64) {
+            SmfWriteEvents(h, 0, batch, batched, list);
+            batched = 0;
+        }
         previousTick = tick;
         latestMs = std::max(latestMs, ms);
     }
+    if (batched > 0) SmfWriteEvents(h, 0, batch, batched, list);
     return SmfCloseToBytes(&h, bytes);
 }

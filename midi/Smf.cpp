@@ -83,8 +83,10 @@ struct SmfFile {
     int32_t format = 0;
     int32_t tracks = 0;
     int32_t division = 480;
-    // reading
-    std::vector<uint8_t> bytes;
+    // reading: the file's bytes, held (owned) or the caller's (a view)
+    std::vector<uint8_t> owned;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
     std::vector<SmfTrackState> state;
     uint32_t keyCounter = 0;
     std::vector<uint8_t> staging;
@@ -138,7 +140,7 @@ struct SmfFile {
     }
     void NextPiece(SmfTrackState& t, SmfEvent* ev, SysXList* list) {
         const uint32_t n = std::min(t.sysexLeft, kSmfSysXBlock);
-        const uint32_t key = StoreBlock(nullptr, bytes.data() + t.sysexPos, n, list);
+        const uint32_t key = StoreBlock(nullptr, bytes + t.sysexPos, n, list);
         t.sysexPos += n;
         t.sysexLeft -= n;
         *ev = SmfEvent{0, 0xF0, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)};
@@ -154,6 +156,25 @@ struct SmfFile {
             const uint64_t delta = uint64_t(Vlq(t)) + t.metaDelta;
             uint8_t b = Byte(t);
             if (t.ended) break;
+            // Channel messages and running status first, most of a track: one test tells them
+            // from meta, SysEx and system messages.
+            if (b < 0xF0) {
+                t.metaDelta = 0;
+                uint8_t d1 = b;
+                if (b & 0x80) {
+                    t.running = b;  // a channel message sets running status
+                    d1 = Byte(t);
+                } else if (!t.running) {
+                    // A data byte with no status to run on: the track is damaged here.
+                    t.ended = true;
+                    break;
+                } else {
+                    b = t.running;
+                }
+                const uint8_t d2 = (b & 0xE0) != 0xC0 ? Byte(t) : 0;  // program and pressure: one byte
+                *ev = SmfEvent{ClampDelta(delta), b, d1, d2, 0};
+                return 1;
+            }
             if (b == 0xFF) {
                 const uint8_t type = Byte(t);
                 const uint32_t length = Vlq(t);
@@ -184,7 +205,7 @@ struct SmfFile {
                 // The message stays inside its chunk.
                 length = uint32_t(std::min<size_t>(length, t.end - t.pos));
                 const uint32_t first = std::min(length, kSmfSysXBlock - 1);
-                const uint32_t key = StoreBlock(&b, bytes.data() + t.pos, first, list);
+                const uint32_t key = StoreBlock(&b, bytes + t.pos, first, list);
                 t.pos += first;
                 t.sysexPos = t.pos;
                 t.sysexLeft = length - first;
@@ -192,23 +213,10 @@ struct SmfFile {
                 *ev = SmfEvent{ClampDelta(delta), b, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)};
                 return 1;
             }
-            int32_t n;
-            uint8_t d1 = 0;
-            if (b & 0x80) {
-                // System messages cancel running status; channel messages set it.
-                t.running = b < 0xF0 ? b : 0;
-                n = SmfDataBytes(b);
-                if (n >= 1) d1 = Byte(t);
-            } else {
-                if (!t.running) {
-                    // A data byte with no status to run on: the track is damaged here.
-                    t.ended = true;
-                    break;
-                }
-                d1 = b;
-                b = t.running;
-                n = SmfDataBytes(b);
-            }
+            // System messages cancel running status.
+            t.running = 0;
+            const int32_t n = SmfDataBytes(b);
+            const uint8_t d1 = n >= 1 ? Byte(t) : 0;
             const uint8_t d2 = n >= 2 ? Byte(t) : 0;
             *ev = SmfEvent{ClampDelta(delta), b, d1, d2, 0};
             return 1;
@@ -234,10 +242,9 @@ int32_t SmfDataBytes(uint8_t status) {
 namespace {
 
 // Searches the four name bytes from an offset; the data offset, or npos.
-size_t FindChunk(const std::vector<uint8_t>& b, size_t from, const char* name, uint32_t* length) {
-    if (b.size() < 8) return std::string::npos;
-    const uint8_t* p = b.data();
-    const size_t last = b.size() - 8;  // the last offset a chunk header fits at
+size_t FindChunk(const uint8_t* p, size_t size, size_t from, const char* name, uint32_t* length) {
+    if (size < 8) return std::string::npos;
+    const size_t last = size - 8;  // the last offset a chunk header fits at
     for (size_t i = from; i <= last; ++i) {
         // Candidates by their first letter: a compare at every offset was most of an open.
         const void* hit = std::memchr(p + i, name[0], last - i + 1);
@@ -266,18 +273,21 @@ int32_t SmpteDivision(uint16_t division) {
     return int32_t(std::lround(perFrame * fps / 2.0));
 }
 
-int32_t OpenRead(SmfHandle* out, std::vector<uint8_t>&& bytes, int32_t* format) {
+// Over `bytes` when given (the caller keeps them until the close), else over `owned`.
+int32_t OpenRead(SmfHandle* out, std::vector<uint8_t>&& owned, const uint8_t* bytes, size_t size, int32_t* format) {
     *out = nullptr;
     auto* h = new SmfFile;
     h->mode = 'r';
-    h->bytes = std::move(bytes);
+    h->owned = std::move(owned);
+    h->bytes = bytes ? bytes : h->owned.data();
+    h->size = bytes ? size : h->owned.size();
     uint32_t length = 0;
-    const size_t at = FindChunk(h->bytes, 0, "MThd", &length);
-    if (at == std::string::npos || length < 6 || h->bytes.size() - at < 6) {
+    const size_t at = FindChunk(h->bytes, h->size, 0, "MThd", &length);
+    if (at == std::string::npos || length < 6 || h->size - at < 6) {
         delete h;
         return -1;
     }
-    const uint8_t* p = h->bytes.data() + at;
+    const uint8_t* p = h->bytes + at;
     const uint16_t fmt = Be16(p);
     const uint16_t tracks = Be16(p + 2);
     const uint16_t division = Be16(p + 4);
@@ -301,7 +311,14 @@ int32_t SmfOpenBytes(SmfHandle* handleOut, const uint8_t* data, size_t size, int
     if (!handleOut) return -1;
     *handleOut = nullptr;
     if (!data || size > kSmfMaxFileBytes) return -1;
-    return OpenRead(handleOut, std::vector<uint8_t>(data, data + size), format);
+    return OpenRead(handleOut, std::vector<uint8_t>(data, data + size), nullptr, 0, format);
+}
+
+int32_t SmfOpenView(SmfHandle* handleOut, const uint8_t* data, size_t size, int32_t* format) {
+    if (!handleOut) return -1;
+    *handleOut = nullptr;
+    if (!data || size > kSmfMaxFileBytes) return -1;
+    return OpenRead(handleOut, {}, data, size, format);
 }
 
 int32_t SmfCreateInMemory(SmfHandle* handleOut, int32_t format) {
@@ -325,7 +342,7 @@ int32_t SmfOpen(SmfHandle* handleOut, const char* path, int32_t* format, int32_t
         if (size < 0 || uint64_t(size) > kSmfMaxFileBytes) return -1;
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (size && f.ReadAt(0, bytes.data(), size) != size) return -1;
-        return OpenRead(handleOut, std::move(bytes), format);
+        return OpenRead(handleOut, std::move(bytes), nullptr, 0, format);
     }
     if (mode == 'w') {
         // The file is created now so that a folder that cannot take it fails the open.
@@ -485,7 +502,7 @@ int32_t SmfRewind(SmfHandle h) {
     if (!h || h->mode != 'r') return 0;
     size_t from = 0;
     uint32_t headLength = 0;
-    const size_t head = FindChunk(h->bytes, 0, "MThd", &headLength);
+    const size_t head = FindChunk(h->bytes, h->size, 0, "MThd", &headLength);
     if (head != std::string::npos) from = head;
     h->keyCounter = 0;
     size_t previousEnd = from;
@@ -501,15 +518,15 @@ int32_t SmfRewind(SmfHandle h) {
         // searched after the previous header.
         size_t at = std::string::npos;
         if (from != std::string::npos) {
-            at = FindChunk(h->bytes, previousEnd, "MTrk", &length);
-            if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, from, "MTrk", &length);
+            at = FindChunk(h->bytes, h->size, previousEnd, "MTrk", &length);
+            if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, h->size, from, "MTrk", &length);
         }
         if (at == std::string::npos) {
             t.ended = t.missing = true;
             from = std::string::npos;
         } else {
             t.start = t.pos = at;
-            t.end = at + std::min<size_t>(length, h->bytes.size() - at);
+            t.end = at + std::min<size_t>(length, h->size - at);
             from = at;
             previousEnd = t.end;
         }
@@ -522,6 +539,14 @@ int32_t SmfTrackCount(SmfHandle h) { return h ? h->tracks : 0; }
 int32_t SmfReadEvent(SmfHandle h, int32_t track, SmfEvent* event, SysXList* sysex) {
     if (!h || h->mode != 'r' || !event || track < 0 || track >= h->tracks) return 0;
     return h->ReadOne(h->state[size_t(track)], event, sysex);
+}
+
+int32_t SmfReadTrack(SmfHandle h, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex) {
+    if (!h || h->mode != 'r' || !events || track < 0 || track >= h->tracks) return 0;
+    SmfTrackState& t = h->state[size_t(track)];
+    int32_t n = 0;
+    while (n < count && h->ReadOne(t, &events[n], sysex)) ++n;
+    return n;
 }
 
 int32_t SmfReadEvents(SmfHandle h, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex) {
@@ -545,6 +570,10 @@ int32_t SmfReadEvents(SmfHandle h, int32_t track, SmfEvent* events, int32_t coun
 
 int32_t SmfGetDivision(SmfHandle h) { return h && h->mode == 'r' ? h->division : 0; }
 
+void SmfReserve(SmfHandle h, size_t bytes) {
+    if (h && h->mode == 'w') h->out.reserve(bytes);
+}
+
 int32_t SmfSetDivision(SmfHandle h, int32_t ticks) {
     if (!h || h->mode != 'w' || ticks < 1 || ticks > 0x7FFF) return 0;
     h->division = ticks;
@@ -559,6 +588,8 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
     for (SmfMetaSearch& m : t.searches)
         if (m.type == type) search = &m;
     if (!search) {
+        // Room for the few types a reader asks after, at once rather than a step at a time.
+        if (t.searches.empty()) t.searches.reserve(8);
         t.searches.push_back({int64_t(t.start), 0, 0, uint8_t(type)});
         search = &t.searches.back();
     }
@@ -573,13 +604,24 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
         ticks += h->Vlq(s);
         const uint8_t b = h->Byte(s);
         if (s.ended || b == 0) break;
-        if (b == 0xFF) {
+        // Channel messages and running status first, as the reader takes them.
+        if (b < 0xF0) {
+            int32_t n;
+            if (b & 0x80) {
+                s.running = b;
+                n = (b & 0xE0) == 0xC0 ? 1 : 2;  // program and pressure: one data byte
+            } else {
+                if (!s.running) break;
+                n = SmfDataBytes(s.running) - 1;
+            }
+            h->Skip(s, uint64_t(std::max(n, 0)));
+        } else if (b == 0xFF) {
             const uint8_t mt = h->Byte(s);
             const uint32_t length = h->Vlq(s);
             if (s.ended || mt == 0x2F) break;
             if (mt == type) {
                 const size_t n = std::min<size_t>(length, s.end - s.pos);
-                h->staging.assign(h->bytes.begin() + std::ptrdiff_t(s.pos), h->bytes.begin() + std::ptrdiff_t(s.pos + n));
+                h->staging.assign(h->bytes + s.pos, h->bytes + s.pos + n);
                 search->resume = int64_t(s.pos + n);
                 search->tick += ticks;
                 search->running = s.running;
@@ -591,17 +633,9 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
         } else if (b == 0xF0 || b == 0xF7) {
             h->Skip(s, h->Vlq(s));
         } else {
-            uint8_t status = b;
-            int32_t n = 0;
-            if (b & 0x80) {
-                s.running = b;
-                n = SmfDataBytes(b);
-            } else {
-                if (!s.running) break;
-                status = s.running;
-                n = SmfDataBytes(status) - 1;
-            }
-            h->Skip(s, uint64_t(std::max(n, 0)));
+            // A system message (the search lets it stand as running status).
+            s.running = b;
+            h->Skip(s, uint64_t(SmfDataBytes(b)));
         }
     }
     search->resume = -1;

@@ -43,6 +43,8 @@ int32_t SmfDataBytes(uint8_t status);
 int32_t SmfOpen(SmfHandle* handleOut, const char* path, int32_t* format, int32_t mode);
 // Reading over bytes in memory (copied); the number of tracks or -1.
 int32_t SmfOpenBytes(SmfHandle* handleOut, const uint8_t* data, size_t size, int32_t* format);
+// As SmfOpenBytes, over the caller's bytes (not copied): they must stay until the close.
+int32_t SmfOpenView(SmfHandle* handleOut, const uint8_t* data, size_t size, int32_t* format);
 // A writer whose file stays in memory (SmfCloseToBytes); 0.
 int32_t SmfCreateInMemory(SmfHandle* handleOut, int32_t format);
 // Writing: the last track ended and the header written; the file written (memory writers keep
@@ -58,11 +60,15 @@ int32_t SmfTrackCount(SmfHandle handle);
 // Reading: the next event of the track, tempo events included; SysEx blocks go into the list
 // under keys counted from 1 over the file (when a list is given). 1 read, 0 the track ended.
 int32_t SmfReadEvent(SmfHandle handle, int32_t track, SmfEvent* event, SysXList* sysex);
+// Reading: up to count events as SmfReadEvent gives them one by one; the number read.
+int32_t SmfReadTrack(SmfHandle handle, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex);
 // Reading: up to count events that are not tempo events (a tempo event's delta goes to the
 // event after it); the number read, 0 when the track has ended.
 int32_t SmfReadEvents(SmfHandle handle, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex);
 // Ticks per quarter when reading, else 0.
 int32_t SmfGetDivision(SmfHandle handle);
+// Writing: room for a file of about that many bytes, asked for once.
+void SmfReserve(SmfHandle handle, size_t bytes);
 // Writing: the division for the header (1..32767); the value set, else 0.
 int32_t SmfSetDivision(SmfHandle handle, int32_t ticks);
 // Reading: the absolute tick of the track's next meta event of the type, its data (valid until

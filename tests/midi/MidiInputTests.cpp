@@ -198,6 +198,43 @@ TEST_F(MidiInput, RecordListsTakeEventsAndSysExInBlocks) {
     EXPECT_EQ(IO_MidiInRefs(0), 0);
 }
 
+// The MIDI editor's listener hears every short message with its time, live play takes the
+// channel messages only, each on a port opened for it alone and both together: the callback
+// passes these seldom uses by with one test, which must still let each through.
+TEST_F(MidiInput, TheEditorAndLivePlayHearWhatTheyOpenedFor) {
+    using namespace midictl;
+    struct Heard {
+        std::vector<uint32_t> messages;
+        static void Listen(void* self, int32_t, uint32_t message, uint32_t) {
+            static_cast<Heard*>(self)->messages.push_back(message);
+        }
+    };
+    const Bytes stream = {0x90, 0x3C, 0x40, 0xF8, 0x3E, 0x41, 0xC2, 0x05, 0xF2, 0x01, 0x02, 0xB1, 0x07, 0x64, 0xFE, 0x80, 0x3C, 0x00};
+    const std::vector<uint32_t> shortOnes = {0x403C90, 0xF8, 0x413E90, 0x05C2, 0x0201F2, 0x6407B1, 0xFE, 0x003C80};
+    const std::vector<uint32_t> channelOnes = {0x403C90, 0x413E90, 0x05C2, 0x6407B1, 0x003C80};
+    const uint32_t uses[] = {kInEditor, kInLive, kInEditor | kInLive};
+    for (uint32_t use : uses) {
+        SCOPED_TRACE(use);
+        Heard heard;
+        IO_SetMidiInListener(1, Heard::Listen, &heard);
+        ASSERT_EQ(IO_OpenMidiIn(1, use), 0);
+        ASSERT_EQ(IO_StartMidiIn(1, 0, use), 0);
+        LiveMidiEvent drop[64];
+        IO_TakeLiveMidiInput(drop, 64);
+        Feed(1, stream);
+        plat::midi::PumpInput();
+        LiveMidiEvent live[64];
+        const int32_t n = IO_TakeLiveMidiInput(live, 64);
+        std::vector<uint32_t> played;
+        for (int32_t i = 0; i < n; ++i) played.push_back(live[i].lm_Message);
+        EXPECT_EQ(heard.messages, (use & kInEditor) ? shortOnes : std::vector<uint32_t>{});
+        EXPECT_EQ(played, (use & kInLive) ? channelOnes : std::vector<uint32_t>{});
+        IO_SetMidiInListener(1, nullptr, nullptr);
+        IO_StopMidiIn(1, use);
+        IO_CloseMidiIn(1, use);
+    }
+}
+
 // Streams of random bytes (statuses, data, real time, SysEx, cut into reads of 1..64) through
 // the parser, thru to two outputs and recording, as one digest of everything sent and recorded:
 // the queues' copies were made shorter for speed, and this digest is the old code's.

@@ -364,6 +364,76 @@ TEST(Smf, DamagedFilesReadImportAndExportAsBefore) {
     EXPECT_EQ(g.h, 7546270667280186421ull);
 }
 
+// Whole files of many tracks (empty ones, ties across tracks, runs of one track, tempo changes,
+// SysEx, running status, long deltas): read, imported, exported and the export read back, as
+// one digest of the old code's answers. The merge and the reader's buffers were reshaped for
+// speed; the damaged files above are short of tracks that interleave.
+TEST(SmfImport, ManyTracksReadMergeAndExportAsBefore) {
+    kortest::XorShift64 next(0x2545F4914F6CDD1Dull);
+    auto vlq = [](Bytes* b, uint32_t v) {
+        uint8_t tmp[4];
+        int n = 0;
+        tmp[n++] = uint8_t(v & 0x7F);
+        while ((v >>= 7) != 0 && n < 4) tmp[n++] = uint8_t(0x80 | (v & 0x7F));
+        while (n) b->push_back(tmp[--n]);
+    };
+    Digest g;
+    for (int file = 0; file < 300; ++file) {
+        const int tracks = 1 + int(next() % 12);
+        std::vector<Bytes> body(static_cast<size_t>(tracks));
+        for (int t = 0; t < tracks; ++t) {
+            Bytes& b = body[size_t(t)];
+            if (next() % 6 == 0) {  // an empty track
+                b = kEnd;
+                continue;
+            }
+            const int events = int(next() % (t == 1 ? 160 : 40));  // one track past a read batch (64)
+            uint8_t running = 0;
+            for (int e = 0; e < events; ++e) {
+                const uint64_t r = next();
+                // Ties are common: many deltas of 0, so tracks meet on the same ticks.
+                const uint32_t delta = r % 3 == 0 ? 0 : r % 3 == 1 ? uint32_t(r >> 8) % 24 : uint32_t(r >> 8) % (r % 7 == 0 ? 40000 : 600);
+                vlq(&b, delta);
+                const int kind = int((r >> 24) % 16);
+                if (kind == 0 && t == 0) {
+                    const uint32_t us = 200000 + uint32_t(r >> 32) % 900000;
+                    b.insert(b.end(), {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)});
+                    running = 0;
+                } else if (kind == 1) {
+                    b.insert(b.end(), {0xFF, 0x01, 0x03, 'a', uint8_t('a' + t), 'z'});
+                } else if (kind == 2) {
+                    const uint32_t n = 1 + uint32_t(r >> 40) % 40;
+                    b.push_back(0xF0);
+                    vlq(&b, n + 1);
+                    for (uint32_t k = 0; k < n; ++k) b.push_back(uint8_t((r >> (k % 32)) & 0x7F));
+                    b.push_back(0xF7);
+                    running = 0;
+                } else {
+                    const uint8_t status = uint8_t(0x80 | ((r >> 32) % 7) << 4 | (r >> 40) % 16);
+                    if (status != running || r % 5 == 0) b.push_back(status);
+                    running = status;
+                    b.push_back(uint8_t(r >> 48) & 0x7F);
+                    if (SmfDataBytes(status) == 2) b.push_back(uint8_t(r >> 56) & 0x7F);
+                }
+            }
+            b.insert(b.end(), kEnd.begin(), kEnd.end());
+        }
+        const Bytes f = File(next() % 4 == 0 ? 0 : 1, body, uint16_t(24 + next() % 960));
+        DigestReading(f, &g);
+        DigestImport(f, &g);
+        // The export read back: one track, in time order.
+        MidiProjectData d{};
+        InitProjectSysXList(&d.mpd_SysXList);
+        if (ReadMidiFileBytes(f.data(), f.size(), &d, nullptr)) {
+            std::string out;
+            WriteMidiFileBytes(&d, d.mpd_Bpm, d.mpd_Division, &out);
+            DigestImport(Bytes(out.begin(), out.end()), &g);
+        }
+        ClearMidiData(&d);
+    }
+    EXPECT_EQ(g.h, 16596071353247943515ull);
+}
+
 // --- import and export ---
 
 struct Data {
