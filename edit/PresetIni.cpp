@@ -72,12 +72,11 @@ double NumberOfCopy(const char* value, size_t n, double fallback) {
 }  // namespace
 
 // A plain decimal value is read where it lies: from_chars stops at the first byte that is no
-// part of the number, so it reads in the value's first 63 bytes (up to a zero) what it read in
+// part of the number (a zero too), so it reads in the value's first 63 bytes what it read in
 // their copy. Any other text takes the copy and strtod.
 double NumberOf(const char* value, size_t size, double fallback) {
     if (!value || !size) return fallback;
-    size_t n = std::min<size_t>(size, 63);
-    if (const void* zero = std::memchr(value, 0, n)) n = size_t(static_cast<const char*>(zero) - value);
+    const size_t n = std::min<size_t>(size, 63);
     const char* p = value + (n && *value == '-');
     const char* const last = value + n;
     const bool plain = (p < last && *p >= '0' && *p <= '9') || (last - p >= 2 && p[0] == '.' && p[1] >= '0' && p[1] <= '9');
