@@ -23,7 +23,7 @@ const char* const kKeys[kKeyCount] = {"Version", "Type", "Threshold", "Ratio", "
 bool ReadAdvancedDynamicsPreset(const char* path, AdvancedDynamicsPreset* p) {
     *p = AdvancedDynamicsPreset{};
     if (!path || !plat::FileExists(path)) return false;
-    const plat::IniHold hold(path);  // the file found once for all its keys
+    // No hold: the one read of every key at once finds the file and the section once by itself.
     const presetini::Numbers<kKeyCount> ini(plat::IniSection(path, kSection), kKeys);
     p->version = ini.Whole(kVersion, 0, INT32_MIN, INT32_MAX);
     const double type = ini.Number(kType, 1);

@@ -17,7 +17,7 @@ constexpr const char* kSection = "Dynamics";
 bool ReadDynamicsPreset(const char* path, DynamicsPreset* p) {
     *p = DynamicsPreset{};
     if (!path || !plat::FileExists(path)) return false;
-    const plat::IniHold hold(path);  // the file found once for all its keys
+    // No hold: the one read of every key at once finds the file and the section once by itself.
     // Every key at once, each a number or its fallback.
     enum : size_t {
         kVersion, kType, kThreshold, kRatio, kAttack, kRelease, kGate, kDistortion, kDistDb, kGain, kDisPrev, kPrevLen, kCount

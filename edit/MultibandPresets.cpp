@@ -63,7 +63,7 @@ bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetF
     *w = DefaultMultibandPreset();
     if (version) *version = 0;
     if (!path || !plat::FileExists(path)) return false;
-    const plat::IniHold hold(path);  // the file found once for all its keys
+    // No hold: the one read of every key at once finds the file and the section once by itself.
     const presetini::Numbers<kKeyCount> ini(plat::IniSection(path, kSection), kKeys);
     const int32_t v = form == MultibandPresetForm::kAdvanced ? 0 : ini.Whole(kVersion, 0, INT32_MIN, INT32_MAX);
     if (version) *version = v;

@@ -144,7 +144,7 @@ float QOfGraphWidth(int32_t w) { return std::clamp(std::pow(10.0f, float(w - 1) 
 bool ReadParaEqPreset(const char* path, ParaEqValues* v) {
     *v = DefaultParaEqValues();
     if (!path || !plat::FileExists(path)) return false;
-    const plat::IniHold hold(path);  // the file found once for all its keys
+    // No hold: the one read of every key at once finds the file and the section once by itself.
     // Every key at once, in the order a write puts them.
     plat::IniSection(path, kSection).GetMany(Names().all, std::size(Names().all), UseBandKey, v);
     return true;

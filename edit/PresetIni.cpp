@@ -59,14 +59,32 @@ void FormatReal(double value, char* text, size_t size) {
     std::snprintf(text, size, "%lf", value);
 }
 
-double NumberOf(const char* value, size_t size, double fallback) {
+namespace {
+// The number of a value cut to 63 bytes and ended by a zero: strtod's reading of it.
+double NumberOfCopy(const char* value, size_t n, double fallback) {
     char text[64];
-    const size_t n = value ? std::min(size, sizeof text - 1) : 0;
-    if (n) std::memcpy(text, value, n);
+    std::memcpy(text, value, n);
     text[n] = 0;
     const char* end = nullptr;
     const double d = ParseNumber(text, &end);
     return end == text || !std::isfinite(d) ? fallback : d;
+}
+}  // namespace
+
+// A plain decimal value is read where it lies: from_chars stops at the first byte that is no
+// part of the number (a zero too), so it reads in the value's first 63 bytes what it read in
+// their copy. Any other text takes the copy and strtod.
+double NumberOf(const char* value, size_t size, double fallback) {
+    if (!value || !size) return fallback;
+    const size_t n = std::min<size_t>(size, 63);
+    const char* p = value + (n && *value == '-');
+    const char* const last = value + n;
+    const bool plain = (p < last && *p >= '0' && *p <= '9') || (last - p >= 2 && p[0] == '.' && p[1] >= '0' && p[1] <= '9');
+    if (plain && !(last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) && PointIsDot()) {
+        double d = 0;
+        if (std::from_chars(value, last, d, std::chars_format::general).ec == std::errc()) return std::isfinite(d) ? d : fallback;
+    }
+    return NumberOfCopy(value, n, fallback);
 }
 
 void Writes::Int(const char* key, long value) {

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::fabs(again.FadeCurvePara - first.FadeCurvePara) < 1e-5f);
     Check(std::memcmp(layout.sl_X, f->pi.pi_Surround.sl_X, sizeof layout.sl_X) == 0);
     Check(std::memcmp(layout.sl_Y, f->pi.pi_Surround.sl_Y, sizeof layout.sl_Y) == 0);
-    ForgetTrackSurround(nullptr);
+    // The run's only track: forgetting it leaves the table as forgetting all would.
+    ForgetTrackSurround(&f->si);
     RtFreeAllRetired();
     return 0;
 }

@@ -102,7 +102,9 @@ public:
     int32_t Int(const char* key, int32_t def) const {
         const std::string_view* v = Find(key);
         int32_t r = def;
-        if (v && !plat::ParseIniInt(Text(*v).c_str(), &r)) r = def;
+        // Read where it lies, up to a zero byte as its copy was cut: the same bytes, no copy.
+        const std::string_view c = v ? v->substr(0, v->find('\0')) : std::string_view();
+        if (v && !plat::ParseIniInt(c.data(), c.size(), &r)) r = def;
         return r;
     }
     // A decimal, its default the text the writer's reader falls back to; a value that reads as

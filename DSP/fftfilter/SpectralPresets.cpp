@@ -18,26 +18,49 @@ namespace {
 
 const char* const S = kSpectralPresetSection;
 
-void PutInt(const plat::IniSection& keys, const char* key, int64_t v) {
-    char text[32];
-    *std::to_chars(text, text + sizeof text - 1, long(v)).ptr = 0;  // "%ld"
-    keys.WriteString(key, text);
-}
-void PutReal(const plat::IniSection& keys, const char* key, double v) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%lf", v);
-    keys.WriteString(key, text);
-}
-template <class T>
-void GetInt(const plat::IniSection& keys, const char* key, T* field) {
-    *field = T(keys.GetInt(key, int32_t(*field)));
-}
-float GetReal(const plat::IniSection& keys, const char* key, const char* fallback) {
+// The settings' keys in the order a save writes them.
+enum : size_t {
+    kResolution, kMode, kAnalysePrecision, kMorphMode, kDrawmode, kNotesVsKhz, kThreshold, kFreqLinVsLog,
+    kDbLinVsLog, kEditMode, kMaxRange, kMinRange, kChannels, kGitter, kNumberFigures, kFilterPrecision,
+    kAnalyseAccuracy, kScrollx, kScrolly, kZoomx, kZoomy, kZoomyFilter, kAnalFrames, kVol, kVolold, kKeyCount
+};
+constexpr const char* kKeys[kKeyCount] = {
+    "Resolution", "Mode", "Analyse_Precision", "Morph_Mode", "Drawmode", "Notes_vs_kHz", "Threshold",
+    "Freq_lin_vs_log", "dB_lin_vs_log", "Edit_Mode", "Max_Range", "Min_Range", "Channels", "Gitter",
+    "Number_Figures", "Filter_Precision", "Analyse_Accuracy", "Scrollx", "Scrolly", "Zoomx", "Zoomy",
+    "Zoomy_Filter", "Anal_Frames", "Vol", "Volold"};
+
+// What the settings file holds for each key, read at once: the integer of an integer key (when
+// its value starts with one), the number of a real one.
+struct Values {
+    bool whole[kKeyCount] = {};
+    int32_t n[kKeyCount] = {};
+    float vol = 0.0f, volold = 1.0f;
+    // The key's integer, or the field's own value as the integer read's default.
+    template <class T>
+    void Get(size_t i, T* field) const { *field = T(whole[i] ? n[i] : int32_t(*field)); }
+};
+
+// strtod's number of the value as a 101-byte read cuts it; the fallback's when there is none or
+// it is not finite.
+float RealOf(const char* value, size_t size, const char* fallback) {
     char text[101];
-    keys.GetString(key, fallback, text, sizeof text);
+    const char* from = value ? text : fallback;
+    if (value) {
+        const size_t n = std::min(size, sizeof text - 1);
+        std::memcpy(text, value, n);
+        text[n] = 0;
+    }
     char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    return end != text && std::isfinite(v) ? float(v) : float(std::strtod(fallback, nullptr));
+    const double v = std::strtod(from, &end);
+    return end != from && std::isfinite(v) ? float(v) : float(std::strtod(fallback, nullptr));
+}
+
+void Take(void* context, size_t i, const char* value, size_t size) {
+    Values& v = *static_cast<Values*>(context);
+    if (i == kVol) v.vol = RealOf(value, size, "0.0");
+    else if (i == kVolold) v.volold = RealOf(value, size, "1.0");
+    else v.whole[i] = plat::ParseIniInt(value, size, &v.n[i]);
 }
 
 }  // namespace
@@ -59,69 +82,58 @@ int32_t WriteSpectralPreset(const GlobalSpectralState& g, const char* settingsPa
             ShowMessage("The file for the filter curves could not be created.", kMbOk);
         }
     }
-    plat::IniHoldWrites(settingsPath, true);
-    const plat::IniSection keys(settingsPath, S);
     const SpectralFilterSettings& s = g.s;
-    PutInt(keys, "Resolution", s.Resolution);
-    PutInt(keys, "Mode", s.Mode);
-    PutInt(keys, "Analyse_Precision", s.Analyse_Precision);
-    PutInt(keys, "Morph_Mode", s.Morph_Mode);
-    PutInt(keys, "Drawmode", s.Drawmode);
-    PutInt(keys, "Notes_vs_kHz", s.Notes_vs_kHz);
-    PutInt(keys, "Threshold", s.Threshold);
-    PutInt(keys, "Freq_lin_vs_log", s.Freq_lin_vs_log);
-    PutInt(keys, "dB_lin_vs_log", s.dB_lin_vs_log);
-    PutInt(keys, "Edit_Mode", s.Edit_Mode);
-    PutInt(keys, "Max_Range", s.Max_Range);
-    PutInt(keys, "Min_Range", s.Min_Range);
-    PutInt(keys, "Channels", s.Channels);
-    PutInt(keys, "Gitter", s.Gitter);
-    PutInt(keys, "Number_Figures", s.Number_Figures);
-    PutInt(keys, "Filter_Precision", s.Filter_Precision);
-    PutInt(keys, "Analyse_Accuracy", s.Analyse_Accuracy);
-    PutInt(keys, "Scrollx", int64_t(s.Scrollx));
-    PutInt(keys, "Scrolly", int64_t(s.Scrolly));
-    PutInt(keys, "Zoomx", s.Zoomx);
-    PutInt(keys, "Zoomy", s.Zoomy);
-    PutInt(keys, "Zoomy_Filter", int64_t(s.Zoomy_Filter));
-    PutInt(keys, "Anal_Frames", s.Anal_Frames);
+    const int64_t whole[kVol] = {s.Resolution, s.Mode, s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Notes_vs_kHz,
+                                 s.Threshold, s.Freq_lin_vs_log, s.dB_lin_vs_log, s.Edit_Mode, s.Max_Range,
+                                 s.Min_Range, s.Channels, s.Gitter, s.Number_Figures, s.Filter_Precision,
+                                 s.Analyse_Accuracy, int64_t(s.Scrollx), int64_t(s.Scrolly), s.Zoomx, s.Zoomy,
+                                 int64_t(s.Zoomy_Filter), s.Anal_Frames};
+    plat::IniWrites<kKeyCount> w;
+    for (size_t i = 0; i < kVol; ++i) {
+        char* text = w.Add(kKeys[i]);
+        *std::to_chars(text, text + 31, long(whole[i])).ptr = 0;  // "%ld"
+    }
     // With its decimals: an integer lost them (-3.7 came back as -3).
-    PutReal(keys, "Vol", s.Vol);
-    PutReal(keys, "Volold", g.Volold);
+    std::snprintf(w.Add(kKeys[kVol]), 48, "%lf", double(s.Vol));
+    std::snprintf(w.Add(kKeys[kVolold]), 48, "%lf", double(g.Volold));
+    // One hold and one finding of the section for all its keys: a save's bytes as key by key.
+    plat::IniHoldWrites(settingsPath, true);
+    plat::IniSection(settingsPath, S).WriteMany(w.keys, w.values, w.count);
     return plat::IniHoldWrites(settingsPath, false) ? 1 : 0;
 }
 
 bool ParseSpectralPresetSettings(const char* path, SpectralFilterSettings* out, float* volold) {
     SpectralFilterSettings s = *out;
-    const plat::IniHold hold(path);  // the file found once for all its keys
-    const plat::IniSection keys(path, S);
-    GetInt(keys, "Resolution", &s.Resolution);
+    Values v;
+    // Every key at once: the file and the section found once, as a hold would, without one.
+    plat::IniSection(path, S).GetMany(kKeys, kKeyCount, Take, &v);
+    v.Get(kResolution, &s.Resolution);
     if (!IsSpectralFftSize(s.Resolution)) return false;
-    GetInt(keys, "Analyse_Precision", &s.Analyse_Precision);
-    GetInt(keys, "Morph_Mode", &s.Morph_Mode);
-    GetInt(keys, "Drawmode", &s.Drawmode);
-    GetInt(keys, "Mode", &s.Mode);
-    GetInt(keys, "Notes_vs_kHz", &s.Notes_vs_kHz);
-    GetInt(keys, "Threshold", &s.Threshold);
-    GetInt(keys, "Freq_lin_vs_log", &s.Freq_lin_vs_log);
-    GetInt(keys, "dB_lin_vs_log", &s.dB_lin_vs_log);
-    GetInt(keys, "Edit_Mode", &s.Edit_Mode);
-    GetInt(keys, "Max_Range", &s.Max_Range);
-    GetInt(keys, "Min_Range", &s.Min_Range);
-    GetInt(keys, "Channels", &s.Channels);
-    GetInt(keys, "Gitter", &s.Gitter);
-    GetInt(keys, "Number_Figures", &s.Number_Figures);
-    GetInt(keys, "Filter_Precision", &s.Filter_Precision);
-    GetInt(keys, "Analyse_Accuracy", &s.Analyse_Accuracy);
-    GetInt(keys, "Zoomx", &s.Zoomx);
-    GetInt(keys, "Zoomy", &s.Zoomy);
-    int32_t v = int32_t(s.Zoomy_Filter);
-    GetInt(keys, "Zoomy_Filter", &v), s.Zoomy_Filter = float(v);
-    v = int32_t(s.Scrollx), GetInt(keys, "Scrollx", &v), s.Scrollx = float(v);
-    v = int32_t(s.Scrolly), GetInt(keys, "Scrolly", &v), s.Scrolly = float(v);
-    GetInt(keys, "Anal_Frames", &s.Anal_Frames);
-    s.Vol = GetReal(keys, "Vol", "0.0");
-    const float old = GetReal(keys, "Volold", "1.0");
+    v.Get(kAnalysePrecision, &s.Analyse_Precision);
+    v.Get(kMorphMode, &s.Morph_Mode);
+    v.Get(kDrawmode, &s.Drawmode);
+    v.Get(kMode, &s.Mode);
+    v.Get(kNotesVsKhz, &s.Notes_vs_kHz);
+    v.Get(kThreshold, &s.Threshold);
+    v.Get(kFreqLinVsLog, &s.Freq_lin_vs_log);
+    v.Get(kDbLinVsLog, &s.dB_lin_vs_log);
+    v.Get(kEditMode, &s.Edit_Mode);
+    v.Get(kMaxRange, &s.Max_Range);
+    v.Get(kMinRange, &s.Min_Range);
+    v.Get(kChannels, &s.Channels);
+    v.Get(kGitter, &s.Gitter);
+    v.Get(kNumberFigures, &s.Number_Figures);
+    v.Get(kFilterPrecision, &s.Filter_Precision);
+    v.Get(kAnalyseAccuracy, &s.Analyse_Accuracy);
+    v.Get(kZoomx, &s.Zoomx);
+    v.Get(kZoomy, &s.Zoomy);
+    int32_t n = int32_t(s.Zoomy_Filter);
+    v.Get(kZoomyFilter, &n), s.Zoomy_Filter = float(n);
+    n = int32_t(s.Scrollx), v.Get(kScrollx, &n), s.Scrollx = float(n);
+    n = int32_t(s.Scrolly), v.Get(kScrolly, &n), s.Scrolly = float(n);
+    v.Get(kAnalFrames, &s.Anal_Frames);
+    s.Vol = v.vol;
+    const float old = v.volold;
     // What the dialogs could not have set is brought into their ranges.
     s.Mode = int16_t(std::clamp<int32_t>(s.Mode, 1, 3));
     s.Edit_Mode = int16_t(std::clamp<int32_t>(s.Edit_Mode, 1, 3));

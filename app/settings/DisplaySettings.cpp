@@ -7,6 +7,7 @@
 #include "app/settings/App.h"
 #include "app/settings/Settings.h"
 #include "controls/services/AnalyzerService.h"
+#include "platform/base/Ini.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/Window.h"
 
@@ -161,6 +162,8 @@ bool ReadAnalyzerSettings(CKor4App* app, VisuSettings* v, const char* file, int3
             recordSide = side == 'R';
         }
     }
+    // Its 27 keys from one look at the file, not a stat and a cache look-up each.
+    plat::IniHold hold(file ? file : app->m_IniPath);
     v->OsciType = GetIntText(app, sec.factors, "OsciType", defType, file);
     v->OsciFlags = GetIntText(app, sec.factors, "OsciFlags", defFlags, file);
     v->OsciPeakDecay = GetIntText(app, sec.factors, "OsciPeakDecay", 333, file);

@@ -389,22 +389,35 @@ uint32_t GetTrackSurroundRouting(SampleInfo* track) {
     return track ? RenderLoad(track->si_Panner.tp.SurroundRouting) : 0u;
 }
 
+namespace {
+void ForgetSlot(SetSlot& s) {
+    if (SurroundInputs* old = s.set.exchange(nullptr, std::memory_order_acq_rel)) RtRetire(old, ReleaseSet);
+    s.track.store(kForgotten, std::memory_order_release);
+    // Tombstones just before an empty slot end no chain: empty them, so misses stay short.
+    int32_t i = int32_t(&s - g_Slots);
+    while (g_Slots[(i + 1) % kSetSlots].track.load(std::memory_order_acquire) == nullptr &&
+           g_Slots[i].track.load(std::memory_order_acquire) == kForgotten) {
+        g_Slots[i].track.store(nullptr, std::memory_order_release);
+        i = (i + kSetSlots - 1) % kSetSlots;
+    }
+}
+}  // namespace
+
 void ForgetTrackSurround(SampleInfo* track) {
+    // A track holds at most one slot, on its own chain (no chain is cut while it lives): found
+    // as the render finds it, not by a walk over the whole table.
+    if (track) {
+        if (SetSlot* s = FindSlot(track, false)) {
+            ForgetSlot(*s);
+            ResultsTable().erase(track);
+        }
+        return;
+    }
     for (SetSlot& s : g_Slots) {
         SampleInfo* t = s.track.load(std::memory_order_acquire);
-        if (!t || t == kForgotten || (track && t != track)) continue;
-        if (SurroundInputs* old = s.set.exchange(nullptr, std::memory_order_acq_rel)) RtRetire(old, ReleaseSet);
-        s.track.store(kForgotten, std::memory_order_release);
-        // Tombstones just before an empty slot end no chain: empty them, so misses stay short.
-        int32_t i = int32_t(&s - g_Slots);
-        while (g_Slots[(i + 1) % kSetSlots].track.load(std::memory_order_acquire) == nullptr &&
-               g_Slots[i].track.load(std::memory_order_acquire) == kForgotten) {
-            g_Slots[i].track.store(nullptr, std::memory_order_release);
-            i = (i + kSetSlots - 1) % kSetSlots;
-        }
-        if (track) ResultsTable().erase(track);
+        if (t && t != kForgotten) ForgetSlot(s);
     }
-    if (!track) ResultsTable().clear();
+    ResultsTable().clear();
 }
 
 void DefaultTrackSurround(SampleInfo* track) {

@@ -124,7 +124,7 @@ void Format(char (&text)[64], double v, bool integer, const char* format) {
 
 int32_t LoadSurroundPreset(ProjektInfo* project, SampleInfo* track, const char* path, int32_t loadSpeakers) {
     if (!project || !track || !path) return 0;
-    const plat::IniHold hold(path);  // the file found once for all its keys
+    // No hold: the one read of every key at once finds the file and the section once by itself.
     // Every key at once, in the order a save writes them (each found on the line after the last).
     const plat::IniSection keys(path, kSurroundPresetSection);
     Loaded l{loadSpeakers ? &project->pi_Surround : nullptr, &track->si_Panner.tp};

@@ -2,6 +2,9 @@
 // the wave projects' draw mode, link modes and grid-line styles.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,6 +29,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/TestDialog.h"
 #include "app/settings/ProgramSettings.h"
+#include "app/settings/Settings.h"
 #include "core/ProjektInfo.h"
 #include "engine/devices/EngineState.h"
 #include "platform/base/Ini.h"
@@ -391,6 +395,88 @@ TEST_F(VisuCommandTest, SetupFilesRoundTripSwitchKindsAndAreClamped) {
         EXPECT_TRUE(b.ok(v)) << b.key << "=" << b.value;
     }
     EXPECT_FALSE(ReadVisFile(app_, (dir_ + "none.vis").c_str(), &read));
+}
+
+namespace visref {
+// The first form of ReadVisFile: each key read on its own, through the same primitives.
+int32_t Int(CKor4App* app, const char* section, const char* key, int32_t def, const char* file) {
+    return app->IniGetIntEx(section, key, def, file);
+}
+float Real(CKor4App* app, const char* section, const char* key, float def, const char* file) {
+    char d[352];
+    std::snprintf(d, sizeof d, "%f", double(def));
+    float v;
+    return std::sscanf(app->IniGetString(section, key, d, file), "%f", &v) == 1 ? v : def;
+}
+float Unit(float v) { return !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v; }
+void Read(CKor4App* app, const char* f, VisuSettings* v) {
+    v->OsciType = Int(app, "Factors", "OsciType", 2, f);
+    v->OsciFlags = Int(app, "Factors", "OsciFlags", 26, f);
+    v->OsciPeakDecay = Int(app, "Factors", "OsciPeakDecay", 333, f);
+    v->OsciPeakMin = Int(app, "Factors", "OsciPeakMin", -60, f);
+    v->OsciPeakMax = Int(app, "Factors", "OsciPeakMax", 0, f);
+    v->OsciPeakHold = Int(app, "Factors", "OsciPeakHold", 10000, f);
+    v->OsciPeakHoldDownDecay = Int(app, "Factors", "OsciPeakHoldDownDecay", 868, f);
+    v->OsciAnalyzerBands = Int(app, "Factors", "OsciAnalyzerBands", 50, f);
+    v->OsciReferencePeak = Real(app, "Factors", "OsciReferencePeak", 0.0f, f);
+    v->OsciFftSize = Int(app, "FftStuff", "OsciFftSize", 2048, f);
+    v->OsciFftOverlap = Int(app, "FftStuff", "OsciFftOverlap", 0, f);
+    v->OsciFftSmoothingId = Int(app, "FftStuff", "OsciFftSmoothingId", -1, f);
+    app->IniGetText("Colors", "OsciPalette", "", v->OsciPalette, int32_t(sizeof v->OsciPalette), f);
+    v->OsciGridColor = Int(app, "Colors", "OsciGridColor", 0xB0B0B0, f);
+    v->OsciWaveColor = Int(app, "Colors", "OsciWaveColor", 0x00FF00, f);
+    v->OsciBackColor = Int(app, "Colors", "OsciBackColor", 0, f);
+    v->OsciPeakColor0 = Int(app, "Colors", "OsciPeakColor0", 0x00FF00, f);
+    v->OsciPeakColor1 = Int(app, "Colors", "OsciPeakColor1", 0x00FFFF, f);
+    v->OsciPeakColor2 = Int(app, "Colors", "OsciPeakColor2", 0x0000FF, f);
+    v->OsciRmsColor = Int(app, "Colors", "OsciRmsColor", 0xFFFFFF, f);
+    v->OsciRangeXStart = Unit(Real(app, "Ranges", "OsciRangeXStart", 0.0f, f));
+    v->OsciRangeXEnd = Unit(Real(app, "Ranges", "OsciRangeXEnd", 1.0f, f));
+    v->OsciRangeYStart = Unit(Real(app, "Ranges", "OsciRangeYStart", 0.0f, f));
+    v->OsciRangeYEnd = Unit(Real(app, "Ranges", "OsciRangeYEnd", 1.0f, f));
+    const ScreenFacts screen{};
+    v->Top = Int(app, "Window", "Top", screen.fullHeight - 135, f);
+    v->Left = Int(app, "Window", "Left", 0, f);
+    v->Bottom = Int(app, "Window", "Bottom", screen.fullHeight - 53, f);
+    v->Right = Int(app, "Window", "Right", screen.desktopRight - 470, f);
+    ClampVisuSettings(v);
+}
+}  // namespace visref
+
+// A setup file's keys read from one look at the file give the record the reads of one key at
+// a time gave, over files with keys missing, repeated, damaged, in other cases, sections
+// repeated and CR line ends; the read leaves the file's bytes as they were.
+TEST_F(VisuCommandTest, SetupFilesReadAtOnceGiveTheRecordOfOneKeyAtATime) {
+    const char* const sections[] = {"Factors", "FftStuff", "Colors", "Ranges", "Window", "factors", "Other"};
+    const char* const keys[] = {"OsciType", "OsciFlags", "OsciPeakDecay", "OsciPeakMin", "OsciPeakMax", "OsciPeakHold",
+                                "OsciPeakHoldDownDecay", "OsciAnalyzerBands", "OsciReferencePeak", "OsciFftSize",
+                                "OsciFftOverlap", "OsciFftSmoothingId", "OsciPalette", "OsciGridColor", "OsciWaveColor",
+                                "OsciRmsColor", "OsciRangeXStart", "OsciRangeYEnd", "Top", "Left", "Bottom", "right",
+                                "oscitype"};
+    const char* const values[] = {"", "0", "4", "-7", "12abc", "0x10", "1e3", "-2.5", "nan", " 7", "99999999999",
+                                  "fire", "\x8D\x8A", "0.5", "2"};
+    uint64_t seed = 5;
+    auto next = [&] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+    const std::string file = dir_ + "random.vis";
+    for (int n = 0; n < 300; ++n) {
+        std::string text;
+        const char* end = next() >> 63 ? "\r\n" : "\n";
+        for (uint64_t s = 0, count = next() >> 61; s < count; ++s) {
+            text += std::string("[") + sections[(next() >> 33) % std::size(sections)] + "]" + end;
+            for (uint64_t k = 0, lines = next() >> 59; k < lines; ++k)
+                text += std::string(keys[(next() >> 33) % std::size(keys)]) + "=" + values[(next() >> 33) % std::size(values)] + end;
+        }
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        VisuSettings ours{}, theirs{};
+        ASSERT_TRUE(ReadVisFile(app_, file.c_str(), &ours));
+        visref::Read(app_, file.c_str(), &theirs);
+        ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << text;
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
 }
 
 // ---- colours, dither item, tile ---------------------------------------------------------------

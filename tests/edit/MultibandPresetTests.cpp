@@ -3,6 +3,7 @@
 // Type outside 1..7 keeping that band's mode, and values out of range brought into the
 // engine's.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cfloat>
 #include <charconv>
@@ -224,3 +225,52 @@ TEST(MultibandPresets, NumbersAreWrittenAndReadAsWithTheCLibrary) {
 }
 
 }  // namespace
+
+namespace {
+// The first form of presetini::NumberOf: the value copied (cut to 63 bytes) and ended by a zero,
+// then read by strtod.
+double NumberOfByCopy(const char* value, size_t size, double fallback) {
+    char text[64];
+    const size_t n = value ? std::min(size, sizeof text - 1) : 0;
+    if (n) std::memcpy(text, value, n);
+    text[n] = 0;
+    char* end = nullptr;
+    const double d = std::strtod(text, &end);
+    return end == text || !std::isfinite(d) ? fallback : d;
+}
+}  // namespace
+
+// A value read at once (not ended by a zero) gives the number its zero-ended copy gave, for
+// every text and every length it is cut to: signs, blanks, exponents, hex, words, junk after
+// the number, a zero inside, overflow and texts past the copy's 63 bytes.
+TEST(MultibandPresets, NumbersOfValuesReadAtOnceAreThoseOfTheirCopies) {
+    std::vector<std::string> texts = {"", "-", "+", "+1", "-+1", " 1", "\t2", " -3", "0x1p3", "-0x10", "0X8", "0x",
+                                      "-0x", "inf", "-inf", "nan", "-nan", "infinity", "1e400", "-1e400", "1e-400",
+                                      "4.9e-324", "2.4e-324", "1e-310", ".5", "-.5", "5.", ".", "-.", ".e5", "1e",
+                                      "1e+", "1e-", "1E5", "1e+5x", "00012", "1,5", "1.5.5", "--1", "-0", "0.000000",
+                                      "7 ", "12abc", "abc", "=1", "1\r", "1 2", "9007199254740993",
+                                      "1.7976931348623159e308", "0.1e-2147483649", "1e2147483648",
+                                      std::string("1\0" "5", 3), std::string("-\0" "1", 3), std::string("\0" "1", 2),
+                                      "1" + std::string(70, '0'), "0." + std::string(70, '0') + "1",
+                                      "-" + std::string(62, '9'), std::string(62, '1') + "e5"};
+    uint64_t seed = 11;
+    auto next = [&] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+    const char parts[] = "0123456789-+.eEx \t\rn";
+    for (int i = 0; i < 4000; ++i) {
+        std::string t;
+        for (uint64_t k = 0, n = next() >> 59; k < n; ++k) t += parts[(next() >> 40) % (sizeof parts - 1)];
+        texts.push_back(t);
+        char number[40];
+        std::snprintf(number, sizeof number, "%.*g", int(next() >> 60), double(int64_t(next() >> 20)) * 1e-6);
+        texts.emplace_back(number);
+    }
+    const double fallback = -1234.5;
+    for (const std::string& t : texts)
+        for (size_t size = 0; size <= t.size() + 1; ++size) {
+            const size_t n = std::min(size, t.size());
+            const double ours = presetini::NumberOf(t.data(), n, fallback);
+            const double theirs = NumberOfByCopy(t.data(), n, fallback);
+            ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << t << " cut to " << n;
+        }
+    EXPECT_EQ(presetini::NumberOf(nullptr, 5, fallback), fallback);
+}

@@ -5,6 +5,10 @@
 // Analyse, never a bin at N/2 or above).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include "core/TestEnv.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "ui/spectral/SpectralGraph.h"
 
 namespace {
@@ -132,6 +137,135 @@ TEST_F(SpectralPreset, MalformedPresetsChangeNothing) {
         EXPECT_EQ(row.resolution, r.g.AllocatedFftSize) << row.what;
         EXPECT_EQ(1, user_.boxes) << row.what << ": said why";
         if (row.result == kPresetRefused) { EXPECT_EQ(before, r.g.Filter[1][7]) << row.what; }
+    }
+}
+
+namespace before {
+// The first forms of the settings' reader and writer: one key at a time under a hold.
+const char* const S = kSpectralPresetSection;
+template <class T>
+void GetInt(const plat::IniSection& keys, const char* key, T* field) {
+    *field = T(keys.GetInt(key, int32_t(*field)));
+}
+float GetReal(const plat::IniSection& keys, const char* key, const char* fallback) {
+    char text[101];
+    keys.GetString(key, fallback, text, sizeof text);
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return end != text && std::isfinite(v) ? float(v) : float(std::strtod(fallback, nullptr));
+}
+bool Parse(const char* path, SpectralFilterSettings* out, float* volold) {
+    SpectralFilterSettings s = *out;
+    const plat::IniHold hold(path);
+    const plat::IniSection keys(path, S);
+    GetInt(keys, "Resolution", &s.Resolution);
+    if (!IsSpectralFftSize(s.Resolution)) return false;
+    for (auto [key, field] : {std::pair{"Analyse_Precision", &s.Analyse_Precision}, {"Morph_Mode", &s.Morph_Mode},
+                              {"Drawmode", &s.Drawmode}, {"Mode", &s.Mode}, {"Notes_vs_kHz", &s.Notes_vs_kHz},
+                              {"Threshold", &s.Threshold}, {"Freq_lin_vs_log", &s.Freq_lin_vs_log},
+                              {"dB_lin_vs_log", &s.dB_lin_vs_log}, {"Edit_Mode", &s.Edit_Mode},
+                              {"Max_Range", &s.Max_Range}, {"Min_Range", &s.Min_Range}, {"Channels", &s.Channels},
+                              {"Gitter", &s.Gitter}, {"Number_Figures", &s.Number_Figures}})
+        GetInt(keys, key, field);
+    GetInt(keys, "Filter_Precision", &s.Filter_Precision);
+    GetInt(keys, "Analyse_Accuracy", &s.Analyse_Accuracy);
+    GetInt(keys, "Zoomx", &s.Zoomx);
+    GetInt(keys, "Zoomy", &s.Zoomy);
+    int32_t v = int32_t(s.Zoomy_Filter);
+    GetInt(keys, "Zoomy_Filter", &v), s.Zoomy_Filter = float(v);
+    v = int32_t(s.Scrollx), GetInt(keys, "Scrollx", &v), s.Scrollx = float(v);
+    v = int32_t(s.Scrolly), GetInt(keys, "Scrolly", &v), s.Scrolly = float(v);
+    GetInt(keys, "Anal_Frames", &s.Anal_Frames);
+    s.Vol = GetReal(keys, "Vol", "0.0");
+    const float old = GetReal(keys, "Volold", "1.0");
+    s.Mode = int16_t(std::clamp<int32_t>(s.Mode, 1, 3));
+    s.Edit_Mode = int16_t(std::clamp<int32_t>(s.Edit_Mode, 1, 3));
+    s.Channels = int16_t(std::clamp<int32_t>(s.Channels, 1, 3));
+    s.Number_Figures = int16_t(std::clamp<int32_t>(s.Number_Figures, 1, 3));
+    s.Threshold = int16_t(std::clamp<int32_t>(s.Threshold, -200, 100));
+    s.Max_Range = int16_t(std::clamp<int32_t>(s.Max_Range, -50, 200));
+    s.Min_Range = int16_t(std::clamp<int32_t>(s.Min_Range, -200, 0));
+    if (s.Min_Range >= s.Max_Range) s.Min_Range = int16_t(s.Max_Range - 1);
+    s.Zoomx = int16_t(std::clamp<int32_t>(s.Zoomx, 0, 1000));
+    s.Zoomy = int16_t(std::clamp<int32_t>(s.Zoomy, 0, 1000));
+    s.Zoomy_Filter = std::clamp(s.Zoomy_Filter, 0.0f, 1000.0f);
+    s.Scrollx = std::clamp(s.Scrollx, 0.0f, 1000.0f);
+    s.Anal_Frames = int16_t(std::clamp<int32_t>(s.Anal_Frames, 0, 60));
+    s.Vol = std::clamp(s.Vol, -40.0f, 20.0f);
+    *out = s;
+    if (volold) *volold = old > 0 && old < 1e6f ? old : 1.0f;
+    return true;
+}
+void Write(const GlobalSpectralState& g, const char* path) {
+    plat::IniHoldWrites(path, true);
+    const plat::IniSection keys(path, S);
+    const SpectralFilterSettings& s = g.s;
+    const std::pair<const char*, int64_t> whole[] = {
+        {"Resolution", s.Resolution}, {"Mode", s.Mode}, {"Analyse_Precision", s.Analyse_Precision},
+        {"Morph_Mode", s.Morph_Mode}, {"Drawmode", s.Drawmode}, {"Notes_vs_kHz", s.Notes_vs_kHz},
+        {"Threshold", s.Threshold}, {"Freq_lin_vs_log", s.Freq_lin_vs_log}, {"dB_lin_vs_log", s.dB_lin_vs_log},
+        {"Edit_Mode", s.Edit_Mode}, {"Max_Range", s.Max_Range}, {"Min_Range", s.Min_Range}, {"Channels", s.Channels},
+        {"Gitter", s.Gitter}, {"Number_Figures", s.Number_Figures}, {"Filter_Precision", s.Filter_Precision},
+        {"Analyse_Accuracy", s.Analyse_Accuracy}, {"Scrollx", int64_t(s.Scrollx)}, {"Scrolly", int64_t(s.Scrolly)},
+        {"Zoomx", s.Zoomx}, {"Zoomy", s.Zoomy}, {"Zoomy_Filter", int64_t(s.Zoomy_Filter)}, {"Anal_Frames", s.Anal_Frames}};
+    for (const auto& [key, v] : whole) keys.WriteString(key, std::to_string(long(v)).c_str());
+    char text[48];
+    std::snprintf(text, sizeof text, "%lf", double(s.Vol));
+    keys.WriteString("Vol", text);
+    std::snprintf(text, sizeof text, "%lf", double(g.Volold));
+    keys.WriteString("Volold", text);
+    plat::IniHoldWrites(path, false);
+}
+}  // namespace before
+
+// Settings files of every shape (keys missing, twice, in other case, spaced, in another section,
+// CR LF, values cut, refused or out of range) read at once give the settings and the level the
+// reads of one key at a time gave; written at once over each file and anew, the bytes are theirs.
+TEST_F(SpectralPreset, SettingsReadAndWrittenAtOnceAreThoseOfOneKeyAtATime) {
+    const char* const names[] = {"Resolution", "Mode", "Analyse_Precision", "Morph_Mode", "Drawmode", "Notes_vs_kHz",
+                                 "Threshold", "Freq_lin_vs_log", "dB_lin_vs_log", "Edit_Mode", "Max_Range",
+                                 "Min_Range", "Channels", "Gitter", "Number_Figures", "Filter_Precision",
+                                 "Analyse_Accuracy", "Scrollx", "Scrolly", "Zoomx", "Zoomy", "Zoomy_Filter",
+                                 "Anal_Frames", "Vol", "Volold", " mode ", "VOL", "Other"};
+    const std::string values[] = {"", "0", "1", "2", "3", "-7", " 12", "0x1F", "99999999999", "-3.7", "1e30", "nan",
+                                  "-inf", "abc", "512", "4096", "2.5e-1x", "1.5" + std::string(120, '7'), "=4",
+                                  std::string(98, '0') + "25"};
+    uint64_t seed = 9;
+    auto next = [&] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+    const auto pick = [&](size_t n) { return size_t((next() >> 33) % n); };
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int f = 0; f < 200; ++f) {
+        const char* eol = f % 7 == 3 ? "\r\n" : "\n";
+        std::string text = f % 5 == 1 ? std::string("[Other]") + eol + "Mode=3" + eol : "";
+        text += std::string("[") + kSpectralPresetSection + "]" + eol;
+        if (f % 3 != 2) text += std::string("Resolution=") + (f % 4 ? "1024" : "2048") + eol;
+        for (size_t i = 0, lines = pick(40); i < lines; ++i) {
+            if (pick(30) == 0) text += std::string("[") + kSpectralPresetSection + "]" + eol;
+            text += std::string(names[pick(std::size(names))]) + "=" + values[pick(std::size(values))] + eol;
+        }
+        const std::string path = Path("in.fff");
+        std::ofstream(path, std::ios::binary) << text;
+        PresetRecord a(512), b(512);
+        float oldA = 0.25f, oldB = 0.25f;
+        const bool want = before::Parse(path.c_str(), &a.g.s, &oldA);
+        ASSERT_EQ(ParseSpectralPresetSettings(path.c_str(), &b.g.s, &oldB), want) << text;
+        ASSERT_EQ(std::memcmp(&a.g.s, &b.g.s, sizeof a.g.s), 0) << text;
+        ASSERT_EQ(oldA, oldB) << text;
+        // Written over a copy of the file read and anew, with what was read (or the start).
+        a.g.Volold = b.g.Volold = oldA;
+        std::ofstream(Path("a.fff"), std::ios::binary) << text;
+        std::ofstream(Path("b.fff"), std::ios::binary) << text;
+        before::Write(a.g, Path("a.fff").c_str());
+        ASSERT_EQ(1, WriteSpectralPreset(b.g, Path("b.fff").c_str(), nullptr));
+        ASSERT_EQ(read(Path("a.fff")), read(Path("b.fff"))) << text;
+        std::filesystem::remove(Path("a.fff"));
+        std::filesystem::remove(Path("b.fff"));
+        before::Write(a.g, Path("a.fff").c_str());
+        ASSERT_EQ(1, WriteSpectralPreset(b.g, Path("b.fff").c_str(), nullptr));
+        ASSERT_EQ(read(Path("a.fff")), read(Path("b.fff"))) << text;
     }
 }
 

@@ -2,6 +2,8 @@
 // constant-sum cap, solo, LFE, the display modes, and the settings the render reads whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -200,6 +202,35 @@ TEST_F(SurroundLawTest, ForgottenTracksGiveTheirPlacesBack) {
         for (size_t i = round * 1500; i < (round + 1) * 1500; ++i) ForgetTrackSurround(&tracks[i]);
         EXPECT_EQ(GetTrackSurroundGains(&tracks[round * 1500], -1, -1, k), 0);
         EXPECT_EQ(GetTrackSurroundGains(T(0), -1, -1, k), 1) << "a track's chain survives its neighbours going";
+        RtFreeAllRetired();
+    }
+}
+
+// A track forgotten on its own is found by its chain: over a run of tracks published and
+// forgotten at random with the table near full (long chains, tombstones, the wrap at its end),
+// exactly the tracks not forgotten keep their sets, and a forgotten one's results start again.
+TEST_F(SurroundLawTest, TracksForgottenOneByOneLeaveExactlyTheOthersPublished) {
+    std::vector<SampleInfo> tracks(2100);
+    std::vector<bool> live(tracks.size(), false);
+    uint64_t seed = 3;
+    auto next = [&] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+    float k[6];
+    for (int step = 0; step < 12000; ++step) {
+        const size_t i = (next() >> 33) % tracks.size();
+        SampleInfo* t = &tracks[i];
+        if (!live[i] && std::count(live.begin(), live.end(), true) < 2040) {
+            DefaultTrackSurround(t);
+            Place(t, 220, 222);
+            Gains(t);
+            live[i] = true;
+        } else if (live[i]) {
+            ForgetTrackSurround(t);
+            live[i] = false;
+            ASSERT_EQ(SurroundResultsOf(t)->SpeakerGain[0], 0.0f) << "step " << step;
+        }
+        if (step % 500 == 0 || step > 11900)
+            for (size_t j = 0; j < tracks.size(); ++j)
+                ASSERT_EQ(GetTrackSurroundGains(&tracks[j], -1, -1, k), live[j] ? 1 : 0) << "track " << j << " step " << step;
         RtFreeAllRetired();
     }
 }
