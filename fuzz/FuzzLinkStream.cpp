@@ -1,6 +1,7 @@
 // Fuzz entry point of the remote links' received stream: the bytes are cut into frames as the
 // catcher does (a bad start costs one byte), fed whole and again in two reads split where the
-// first byte says; both must give the same frames, and so must the catcher itself, fed the
+// first byte says; both must give the same frames (one found at the same place in both is
+// inspected once), and so must the catcher itself, fed the
 // same two reads. Every frame built must hold what its header
 // says, and a compressed one must expand within its bounds or stay as it was. Every frame is
 // then read as each payload form and handed to a file-transfer interpreter's dispatcher with
@@ -75,10 +76,19 @@ void Inspect(xPacket& p) {
     }
 }
 
-// The catcher's loop over its buffer, one read appended at a time; returns the frames' sizes.
-std::vector<uint32_t> Catch(const uint8_t* data, size_t size, size_t split) {
+struct Frame {
+    size_t at;
+    uint32_t bytes;
+    bool operator==(const Frame& o) const { return at == o.at && bytes == o.bytes; }
+};
+
+// The catcher's loop over its buffer, one read appended at a time; returns where each frame
+// began in the stream and its size. A frame found where `seen` has the same one holds the same
+// bytes, so it is not inspected again.
+std::vector<Frame> Catch(const uint8_t* data, size_t size, size_t split, const std::vector<Frame>* seen) {
     std::vector<uint8_t> buffer;
-    std::vector<uint32_t> frames;
+    std::vector<Frame> frames;
+    size_t dropped = 0;  // stream bytes erased from the front of the buffer
     for (auto [from, to] : {std::pair<size_t, size_t>{0, split}, {split, size}}) {
         buffer.insert(buffer.end(), data + from, data + to);
         size_t at = 0;
@@ -94,11 +104,14 @@ std::vector<uint32_t> Catch(const uint8_t* data, size_t size, size_t split) {
                 ++at;
                 continue;
             }
+            const Frame frame{dropped + at, packet->TotalLength()};
             at += packet->TotalLength();
-            frames.push_back(packet->TotalLength());
-            Inspect(*packet);
+            const size_t i = frames.size();
+            frames.push_back(frame);
+            if (!seen || i >= seen->size() || !((*seen)[i] == frame)) Inspect(*packet);
         }
         buffer.erase(buffer.begin(), buffer.begin() + long(at));
+        dropped += at;
     }
     return frames;
 }
@@ -153,8 +166,12 @@ std::vector<uint32_t> CatchWithCatcher(const uint8_t* data, size_t size, size_t 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint32_t> whole = Catch(data, size, size);
-    if (size > 1) Check(Catch(data, size, 1 + data[0] % (size - 1)) == whole);
+    const std::vector<Frame> whole = Catch(data, size, size, nullptr);
+    if (size > 1) {
+        const std::vector<Frame> split = Catch(data, size, 1 + data[0] % (size - 1), &whole);
+        Check(split.size() == whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) Check(split[i].bytes == whole[i].bytes);
+    }
     // The catcher sorts acks into a queue of their own, so only the totals compare.
     const size_t split = size > 1 ? 1 + data[0] % (size - 1) : size;
     const std::vector<uint32_t> caught = CatchWithCatcher(data, size, split);

@@ -40,10 +40,15 @@ trap 'rm -rf "$out"' EXIT
 run() {  # target core [build folder] [log name]
   local t=$1 core=$2 dir=${3:-$build} name=${4:-$1} seeds
   seeds=$(sed -n "s/^kor_add_fuzzer($t \([^ ]*\) .*/\1/p" fuzz/CMakeLists.txt)
-  mkdir -p "$out/corpus-$name" "$out/art-$name" "$out/config-$name"
+  # The settings folder's name reaches the loaders (error log lines, paths), so the base's and the
+  # build's are the same length: a longer name alone would steer the two runs apart.
+  local side=n
+  [ -n "${4:-}" ] && side=b
+  local config="$out/config-$side/$t"
+  mkdir -p "$out/corpus-$name" "$out/art-$name" "$config"
   # A settings folder of its own, empty: two runs side by side never share settings or an error
   # log, and a run's log (a line per refused input for some targets) goes with the scratch.
-  KORAVANT_CONFIG_DIR="$out/config-$name/" taskset -c "$core" "$dir/fuzz/$t" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
+  KORAVANT_CONFIG_DIR="$config/" taskset -c "$core" "$dir/fuzz/$t" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
     -artifact_prefix="$out/art-$name/" "$out/corpus-$name" "fuzz/corpus/${seeds:-${t#fuzz_}}" >"$out/$name.log" 2>&1 || true
 }
 
