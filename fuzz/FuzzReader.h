@@ -1,18 +1,9 @@
 #pragma once
-// One fuzz run of an audio reader: the input is put as a file with the reader's extension,
-// which the reader probes, opens and reads, in order and at a few positions the input itself
-// names. Readers over memory files get a memory file; the others, which open by descriptor
-// or by name through the codec layer, one file in the shared-memory folder made for the run
-// (an anonymous memory file named by its /proc path where there is none), so no file is made
-// or removed per input.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
+// One fuzz run of an audio reader: the input is put as a memory file with the reader's
+// extension, which the reader probes, opens and reads, in order and at a few positions the
+// input itself names.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,39 +17,15 @@ constexpr size_t kReadFrames = 1024, kReadBytes = size_t(1) << 20;
 // reads are few: in order from the start, then at two positions the input names.
 constexpr int kOrderedReads = 4, kPlacedReads = 2;
 
-enum class Input { kMemory, kDescriptor };
-
 template <class Make>
-int RunReader(const uint8_t* data, size_t size, const char* extension, Make make, Input where = Input::kMemory) {
-    static int fd = -1;
-    static const std::string path = [extension, where] {
-        if (where == Input::kMemory) {
-            plat::EnableMemoryFiles();
-            return std::string("mem:/fuzz/input") + extension;
-        }
-        // A /proc path cost the readers' opens a walk through the process's descriptors.
-        static std::string shared = "/dev/shm/kor-fuzz-" + std::to_string(getpid()) + extension;
-        fd = ::open(shared.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            std::atexit([] { ::unlink(shared.c_str()); });
-            return shared;
-        }
-        fd = memfd_create("kor-fuzz-input", MFD_CLOEXEC);
-        if (fd < 0) std::abort();
-        return "/proc/self/fd/" + std::to_string(fd);
+int RunReader(const uint8_t* data, size_t size, const char* extension, Make make) {
+    static const std::string path = [extension] {
+        plat::EnableMemoryFiles();
+        return std::string("mem:/fuzz/input") + extension;
     }();
-    static size_t written = 0;
     // Kept for the run and never cleared: a fresh buffer per input was zeroed every time.
     static std::vector<uint8_t> buf;
-    // The descriptor's file is written over, and cut only when the input is shorter: emptying
-    // it first freed its pages and took them again every input.
-    if (where == Input::kMemory) {
-        plat::PutMemoryFile(path.c_str(), data, size);
-    } else if (pwrite(fd, data, size, 0) != ssize_t(size) || (size < written && ftruncate(fd, off_t(size)) != 0)) {
-        std::abort();
-    } else {
-        written = size;
-    }
+    plat::PutMemoryFile(path.c_str(), data, size);
     AudioReader2* r = make();
     if (!r) return 0;
     AudioReaderInfo info{};

@@ -4,6 +4,8 @@
 #include "media/WaveCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The wave reader opens its files (and the codec layer an AVI) by descriptor.
-    return fuzz::RunReader(data, size, ".wav", [] { return CreateWaveCodecReader(0); }, fuzz::Input::kDescriptor);
+    // A memory file, as the other readers get: the wave reader and the codec layer's AVI input
+    // read those through the platform's file layer, and a file written and read back through
+    // the kernel per input was a tenth of the run.
+    return fuzz::RunReader(data, size, ".wav", [] { return CreateWaveCodecReader(0); });
 }

@@ -596,6 +596,10 @@ private:
         dec_ = std::move(primed);
         if (dec_) {
             pcm_ = std::move(pcm);
+            // The first packet's frames begin the primed decoder's run, as a fresh decoder's
+            // decode of it would.
+            StartRun(0);
+            KeepRun(0, false);
             pcmStart_ = 0;
             nextPacket_ = 1;
             decoding_ = true;
@@ -632,9 +636,75 @@ private:
             pcm_ = std::move(got);
             return true;
         }
-        if (!NewDecoder()) return false;
-        nextPacket_ = from / perPacket_;
-        pcmStart_ = nextPacket_ * perPacket_;
+        const int64_t first = from / perPacket_;
+        nextPacket_ = first;
+        pcmStart_ = first * perPacket_;
+        // A fresh decoder from the packet the kept run began at gives the run's frames again:
+        // they are taken from it, and the decoder goes on where the run stands.
+        if (ReplayFrom(first)) return true;
+        if (!NewDecoder()) {
+            DropRun();
+            return false;
+        }
+        StartRun(first);
+        return true;
+    }
+
+    // ---------------------------------------------------------------- the kept run
+    // The frames the decoder gave since it began at runFrom_, while they are few, packet by
+    // packet: a read that starts a fresh decoder there replays them without decoding.
+    bool ReplayFrom(int64_t first) const { return runFrom_ >= 0 && runFrom_ == first && dec_; }
+
+    void StartRun(int64_t first) {
+        run_.clear();
+        runEnds_.clear();
+        runDrained_ = false;
+        runFrom_ = first;
+        // A short file's run is kept whole: one block for it.
+        const int64_t frames = length_ - first * perPacket_ + 2 * perPacket_;
+        if (frames > 0 && frames * src_.wf_Channels <= RunLimit()) run_.reserve(size_t(frames * src_.wf_Channels));
+    }
+
+    void DropRun() {
+        runFrom_ = -1;
+        std::vector<int16_t>().swap(run_);
+        runEnds_.clear();
+        runDrained_ = false;
+    }
+
+    // Values a run keeps at most: a few lead-ins' worth, and a megabyte.
+    int64_t RunLimit() const { return std::min<int64_t>(int64_t(1) << 19, 4 * LeadFrames() * src_.wf_Channels); }
+
+    // What the decoder appended to pcm_ from `before` goes on the run: one more packet's
+    // frames, or the drain's at the end. A run grown past the limit is kept no more.
+    void KeepRun(size_t before, bool drained) {
+        if (runFrom_ < 0) return;
+        const size_t add = pcm_.size() - before;
+        if (int64_t(run_.size() + add) > RunLimit()) {
+            DropRun();
+            return;
+        }
+        run_.insert(run_.end(), pcm_.begin() + ptrdiff_t(before), pcm_.end());
+        if (drained) runDrained_ = true;
+        else runEnds_.push_back(run_.size());
+    }
+
+    // Appends the kept run's frames of packet nextPacket_ (or its drain) while the run holds
+    // them; false when the decoder itself goes on from here.
+    bool Replay(bool* more) {
+        if (runFrom_ < 0) return false;
+        const size_t k = size_t(nextPacket_ - runFrom_);
+        const bool drain = k == runEnds_.size() && runDrained_;
+        if (k >= runEnds_.size() && !drain) return false;
+        const size_t from = k == 0 ? 0 : runEnds_[k - 1], to = drain ? run_.size() : runEnds_[k];
+        pcm_.insert(pcm_.end(), run_.begin() + ptrdiff_t(from), run_.begin() + ptrdiff_t(to));
+        if (drain) {
+            ended_ = true;
+            *more = false;
+        } else {
+            ++nextPacket_;
+            *more = true;
+        }
         return true;
     }
 
@@ -646,20 +716,27 @@ private:
             if (!stream_->Next(&pcm_, &at)) ended_ = true;
             return !ended_;
         }
+        bool more = false;
+        if (Replay(&more)) return more;
         const int64_t off = nextPacket_ * packet_;
+        const size_t before = pcm_.size();
         if (off >= dataSize_) {
             dec_->Drain(&pcm_);
+            KeepRun(before, true);
             ended_ = true;
             return false;
         }
         const int64_t n = std::min<int64_t>(packet_, dataSize_ - off);
         raw_.resize(size_t(n));
         if (ReadMain(dataOffset_ + off, raw_.data(), n) != n) {
+            // A packet the file did not give: a fresh decoder reads it again.
+            DropRun();
             ended_ = true;
             return false;
         }
         ++nextPacket_;
         dec_->Decode(raw_.data(), int32_t(n), &pcm_);
+        KeepRun(before, false);
         return true;
     }
 
@@ -836,6 +913,7 @@ private:
         probed_.reset();
         dec_.reset();
         unused_.reset();
+        DropRun();
         pcm_.clear();
         raw_.clear();
         dither_[0].reset();
@@ -886,6 +964,10 @@ private:
     std::vector<int16_t> pcm_;  // decoded frames from pcmStart_
     int64_t pcmStart_ = 0;
     bool ended_ = false, decoding_ = false;
+    std::vector<int16_t> run_;    // the decoder's frames since it began at packet runFrom_
+    std::vector<size_t> runEnds_;  // values in run_ after each of its packets
+    int64_t runFrom_ = -1;         // -1: no run kept
+    bool runDrained_ = false;      // run_ ends with the drain at the data's end
     std::vector<uint8_t> raw_;
     int64_t windowAt_ = 0, windowBytes_ = 0;
     uint8_t window_[kWindowBytes];  // bytes of the main file from windowAt_ (not cleared: read before use)

@@ -592,6 +592,164 @@ TEST_F(WaveCodecTest, DecodersGivePacketsOfAnySizeAndDamageTheSamplesAsBefore) {
     EXPECT_EQ(h, 0xfa8dcfdec112d1b1ull) << std::hex << h;
 }
 
+namespace {
+
+// The wave reader's decoded reads as they were before a decoder's run was kept for replay: a
+// read where the last one ended (or a little beyond) goes on with the decoder, any other
+// starts a fresh decoder a lead-in before, and every decode reads its packet from the file.
+class ReferenceDecodedReads {
+public:
+    // `f` a WAVE of one format chunk and one data chunk.
+    explicit ReferenceDecodedReads(const std::vector<uint8_t>& f) : file_(f) {
+        size_t fmt = 0, fmtBytes = 0;
+        for (size_t at = 12; at + 8 <= f.size();) {
+            const uint32_t n = Le32(&f[at + 4]);
+            if (std::memcmp(&f[at], "fmt ", 4) == 0 && !fmt) fmt = at + 8, fmtBytes = n;
+            if (std::memcmp(&f[at], "data", 4) == 0) {
+                dataOffset_ = int64_t(at + 8);
+                dataSize_ = std::min<int64_t>(n, int64_t(f.size()) - dataOffset_);
+                break;
+            }
+            at += 8 + n + (n & 1);
+        }
+        w_ = &file_[fmt];
+        channels_ = w_[2] | (w_[3] << 8);
+        const int32_t align = w_[12] | (w_[13] << 8);
+        extra_ = fmtBytes > 18 ? std::min<int32_t>(w_[16] | (w_[17] << 8), int32_t(fmtBytes) - 18) : 0;
+        packet_ = int32_t(std::min<int64_t>(align >= 32 ? align : align * ((256 + align - 1) / align), dataSize_));
+        // The first packet as the open measures it: a decoder that gave frames is primed.
+        auto d = Fresh();
+        std::vector<int16_t> pcm;
+        d->Decode(&file_[size_t(dataOffset_)], packet_, &pcm);
+        if (pcm.empty()) d->Drain(&pcm);
+        else dec_ = std::move(d);
+        perPacket_ = int64_t(pcm.size()) / channels_;
+        if (dec_) pcm_ = std::move(pcm), nextPacket_ = 1, decoding_ = true;
+    }
+
+    // Frames read at pos, at most want of them (the reader's length limits want).
+    int64_t Read(int64_t pos, int64_t want, int16_t* out) {
+        int64_t done = 0;
+        while (done < want) {
+            const int64_t at = pos + done;
+            if (at >= pcmStart_ && at < Produced()) {
+                const int64_t n = std::min(want - done, Produced() - at);
+                std::memcpy(out + done * channels_, pcm_.data() + (at - pcmStart_) * channels_, size_t(n * channels_) * 2);
+                done += n;
+                continue;
+            }
+            if (!(decoding_ && at >= pcmStart_ && at < Produced() + Lead())) {
+                decoding_ = Restart(at);
+                if (!decoding_) break;
+            }
+            while (Produced() <= at) {
+                const int64_t keep = std::min(Produced(), std::max(pcmStart_, at - 1024));
+                pcm_.erase(pcm_.begin(), pcm_.begin() + (keep - pcmStart_) * channels_);
+                pcmStart_ = keep;
+                if (!More()) break;
+            }
+            if (Produced() <= at || at < pcmStart_) break;
+        }
+        return done;
+    }
+
+private:
+    std::unique_ptr<codec::Decoder> Fresh() const {
+        return codec::MakeDecoder(uint16_t(w_[0] | (w_[1] << 8)), channels_, int32_t(Le32(w_ + 4)), w_[12] | (w_[13] << 8),
+                                  w_[14] | (w_[15] << 8), int32_t(Le32(w_ + 8)), w_ + 18, extra_);
+    }
+    int64_t Lead() const { return std::max<int64_t>(16384, 2 * perPacket_); }
+    int64_t Produced() const { return pcmStart_ + int64_t(pcm_.size()) / channels_; }
+    bool Restart(int64_t at) {
+        pcm_.clear();
+        ended_ = false;
+        dec_ = Fresh();
+        if (!dec_) return false;
+        nextPacket_ = std::max<int64_t>(0, at - Lead()) / perPacket_;
+        pcmStart_ = nextPacket_ * perPacket_;
+        return true;
+    }
+    bool More() {
+        if (ended_) return false;
+        const int64_t off = nextPacket_ * packet_;
+        if (off >= dataSize_) {
+            dec_->Drain(&pcm_);
+            ended_ = true;
+            return false;
+        }
+        ++nextPacket_;
+        dec_->Decode(&file_[size_t(dataOffset_ + off)], int32_t(std::min<int64_t>(packet_, dataSize_ - off)), &pcm_);
+        return true;
+    }
+
+    std::vector<uint8_t> file_;
+    const uint8_t* w_ = nullptr;
+    int32_t channels_ = 1, extra_ = 0, packet_ = 0;
+    int64_t dataOffset_ = 0, dataSize_ = 0, perPacket_ = 0;
+    std::unique_ptr<codec::Decoder> dec_;
+    std::vector<int16_t> pcm_;
+    int64_t pcmStart_ = 0, nextPacket_ = 0;
+    bool ended_ = false, decoding_ = false;
+};
+
+}  // namespace
+
+// Reads in order, a little back, far back and ahead, across the end and past it, after runs
+// short and long, of stateful and stateless codecs: each gives what the reads gave before a
+// decoder's run was kept for the reads that start a fresh one where it began.
+TEST_F(WaveCodecTest, DecodedReadsGiveWhatTheyGaveBeforeRunsWereReplayed) {
+    struct File {
+        const char* name;
+        const char* make;
+    };
+    const File files[] = {
+        {"ima2", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=2.6 -ac 2 -c:a adpcm_ima_wav %o"},
+        {"ms1", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=1.4 -c:a adpcm_ms %o"},
+        {"gsm1", "sox -n -r 8000 -c 1 -e gsm-full-rate %o synth 5.3 sine 440 gain -3"},
+        {"alaw2", "sox -n -r 8000 -c 2 -e a-law %o synth 0.7 sine 440 gain -3"},
+        {"g726", "ffmpeg -v error -y -f lavfi -i sine=f=300:r=8000:d=3.1 -c:a g726 -b:a 32k %o"},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = Folder() + f.name + ".wav";
+        std::string cmd = f.make;
+        cmd.replace(cmd.find("%o"), 2, "'" + path + "'");
+        ASSERT_TRUE(Ok(cmd)) << cmd;
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+            AudioReaderInfo info{};
+            ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+            ASSERT_EQ(r->GetInfo(&info, 1), kReaderOk);
+            ReferenceDecodedReads ref(ReadBytes(path));
+            const int64_t len = info.ri_Length;
+            const int32_t ch = info.ri_Format.wf_Channels;
+            ASSERT_GT(len, 0);
+            std::mt19937 g(seed);
+            int64_t pos = 0;
+            for (int i = 0; i < 120; ++i) {
+                switch (g() % 6) {
+                case 0: break;                                                          // on from the last read
+                case 1: pos = std::max<int64_t>(0, pos - int64_t(g() % 1500)); break;   // a little back
+                case 2: pos = std::max<int64_t>(0, pos - int64_t(g() % 40000)); break;  // a lead-in or more back
+                case 3: pos += int64_t(g() % 40000); break;                             // ahead
+                case 4: pos = int64_t(g() % uint32_t(len + 20)); break;
+                default: pos = len - int64_t(g() % 3000); break;                        // across the end
+                }
+                pos = std::max<int64_t>(0, pos);
+                const int64_t frames = 1 + int64_t(g() % (i % 7 == 0 ? 30000 : 3000));
+                std::vector<int16_t> a(size_t(frames * ch), 7), b(size_t(frames * ch), 7);
+                int32_t bytes = int32_t(frames * ch * 2);
+                ASSERT_EQ(r->Read(pos, a.data(), &bytes, 0), kReaderOk);
+                const int64_t want = std::min(frames, std::max<int64_t>(0, len - pos));
+                const int64_t done = ref.Read(pos, want, b.data());
+                ASSERT_EQ(bytes, int32_t(done * ch * 2)) << "read " << i << " at " << pos;
+                ASSERT_TRUE(a == b) << "read " << i << " at " << pos;
+                pos += done;
+            }
+        }
+    }
+}
+
 TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {
     const std::string path = Folder() + "quad.wav";
     ASSERT_TRUE(Ok("sox -n -r 8000 -c 4 -e a-law '" + path + "' synth 0.2 sine 440"));
