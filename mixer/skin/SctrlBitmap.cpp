@@ -105,49 +105,10 @@ void PixelsTo24(const BITMAPINFO* info, const uint8_t* in, int32_t from, int32_t
     }
 }
 
-// The colour table as words, taken once for all the rows of a copy.
-struct Palette {
-    uint32_t word[256];
-    explicit Palette(const BITMAPINFO* info) {
-        for (int i = 0; i < 256; ++i) word[i] = info ? Word(&info->bmiColors[i]) & kBgr : 0;
-    }
-};
-
-// An indexed row's pixels as colour words, eight at a time from a whole number of bytes: one
-// load of their indices and one store of their words; the pixels before and after one by one.
-template <Depth D>
-void IndexedTo32(const Palette& pal, const uint8_t* in, int32_t from, int32_t to, uint8_t* out) {
-    constexpr int32_t kBits = D == Depth::k8 ? 8 : D == Depth::k4 ? 4 : 1;
-    int32_t ix = from;
-    auto one = [&] {
-        uint32_t index = 0;
-        if constexpr (D == Depth::k8) index = in[ix];
-        else if constexpr (D == Depth::k4) index = (ix & 1) ? (in[ix >> 1] & 0x0F) : (in[ix >> 1] >> 4);
-        else index = (in[ix >> 3] >> (7 - (ix & 7))) & 1;
-        std::memcpy(out, &pal.word[index], 4);
-        out += 4;
-        ++ix;
-    };
-    while (ix < to && (ix & 7) != 0) one();
-    for (; ix + 8 <= to; ix += 8, out += 32) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, in + ix / 8 * kBits, kBits);  // little-endian: the row's first byte lowest
-        uint32_t words[8];
-        for (int j = 0; j < 8; ++j) {
-            if constexpr (D == Depth::k8) words[j] = pal.word[(bits >> (8 * j)) & 0xFF];
-            else if constexpr (D == Depth::k4) words[j] = pal.word[(bits >> (8 * (j / 2) + (j & 1 ? 0 : 4))) & 0x0F];
-            else words[j] = pal.word[(bits >> (7 - j)) & 1];
-        }
-        std::memcpy(out, words, sizeof words);
-    }
-    while (ix < to) one();
-}
-
 // Pixels from..to of an image row as 4-byte pixels (a zero fourth byte), the depth chosen once
 // a row. A 24-bit row is read a word a pixel but for its last: the byte after any other is the
 // next pixel's.
-void RowTo32(const BITMAPINFO* info, const Palette* pal, Depth d, const uint8_t* in, int32_t from, int32_t to,
-             uint8_t* out) {
+void RowTo32(const BITMAPINFO* info, Depth d, const uint8_t* in, int32_t from, int32_t to, uint8_t* out) {
     switch (d) {
     case Depth::k24: {
         int32_t ix = from;
@@ -162,9 +123,9 @@ void RowTo32(const BITMAPINFO* info, const Palette* pal, Depth d, const uint8_t*
         return;
     }
     case Depth::k32: return PixelsTo32<Depth::k32>(info, in, from, to, out);
-    case Depth::k8: return IndexedTo32<Depth::k8>(*pal, in, from, to, out);
-    case Depth::k4: return IndexedTo32<Depth::k4>(*pal, in, from, to, out);
-    case Depth::k1: return IndexedTo32<Depth::k1>(*pal, in, from, to, out);
+    case Depth::k8: return PixelsTo32<Depth::k8>(info, in, from, to, out);
+    case Depth::k4: return PixelsTo32<Depth::k4>(info, in, from, to, out);
+    case Depth::k1: return PixelsTo32<Depth::k1>(info, in, from, to, out);
     case Depth::kNone: std::memset(out, 0, size_t(to - from) * 4); return;
     }
 }
@@ -266,9 +227,8 @@ HBITMAP FastCopy(SctrlBitmap* b) {
     const Depth d = DepthOf(image.BitCount());
     const int32_t srcStride = image.RowBytes();
     const int32_t ih = image.Height();
-    const Palette pal(d == Depth::k24 || d == Depth::k32 || d == Depth::kNone ? nullptr : image.Header());
     for (int32_t y = 0; y < b->height; ++y)
-        RowTo32(image.Header(), &pal, d, image.Bits() + int64_t(ih - 1 - y) * srcStride, 0, b->width,
+        RowTo32(image.Header(), d, image.Bits() + int64_t(ih - 1 - y) * srcStride, 0, b->width,
                 static_cast<uint8_t*>(bits) + int64_t(y) * bmp->stride);
     b->fastCopy = bmp;
     return bmp;
@@ -360,7 +320,7 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
         if (bmp && bits) {
             const int32_t stride = controls::Image24Stride(tw);
             for (int32_t row = 0; row < th; ++row)
-                RowTo32(nullptr, nullptr, Depth::k24, tbits + int64_t(th - 1 - row) * stride, 0, tw,
+                RowTo32(nullptr, Depth::k24, tbits + int64_t(th - 1 - row) * stride, 0, tw,
                         static_cast<uint8_t*>(bits) + int64_t(row) * bmp->stride);
             if (kept.size() >= kScaledPartsKept) {
                 ui::DeleteObject(kept.front().bitmap);
