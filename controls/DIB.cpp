@@ -228,12 +228,14 @@ DibFault ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** ou
     if (!header) return DibFault::HeaderMemory;
     header->bmiHeader = h;
     header->bmiHeader.biSizeImage = uint32_t(bitsBytes);
+    // The table in one read, not a seek and a read an entry: at most 256 entries of 4 bytes.
+    uint8_t table[256 * 4];
+    if (colors > 256 || !src.At(tableAt, table, size_t(colors * entry))) {
+        FreeHeaderBlock(header);
+        return DibFault::Table;
+    }
     for (uint32_t i = 0; i < colors; ++i) {
-        uint8_t t[4] = {};
-        if (!src.At(tableAt + int64_t(i) * entry, t, size_t(entry))) {
-            FreeHeaderBlock(header);
-            return DibFault::Table;
-        }
+        const uint8_t* t = table + i * entry;
         header->bmiColors[i] = RGBQUAD{t[0], t[1], t[2], 0};
     }
     auto* bits = new (std::nothrow) uint8_t[size_t(bitsBytes)];

@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBounds(l);
 
     plat::PutMemoryFile(kCopy, "", 0);
-    WriteWorkspaceSections(l, kCopy);
+    {
+        // As the program saves the list at exit: inside a hold of the file, replaced once.
+        const plat::IniHold hold(kCopy);
+        WriteWorkspaceSections(l, kCopy);
+    }
     const WorkspaceList back = ReadWorkspaceList(kCopy);
     Check(back.entries.size() == l.entries.size());
     for (size_t i = 0; i < l.entries.size(); ++i) {
@@ -55,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(back.active == l.active && back.lastVip == l.lastVip && back.lastWave == l.lastWave);
 
     const UINT bars[] = {kBarTools, kBarPosition, kBarRange, kBarPlayback, kBarMouseMode};
+    // Reads only: held, the file is found once for all the bars, each value the same.
+    const plat::IniHold hold(kPath);
     for (const WorkspaceEntry& e : l.entries)
         for (UINT bar : bars) {
             char value[600] = {};

@@ -139,6 +139,8 @@ WorkspaceList ReadWorkspaceList(const char* tbFile) {
         Damaged(tbFile, "is no text file");
         return DefaultList();
     }
+    // Up to three keys a workspace and four of the setup: the file found and parsed once.
+    const plat::IniHold hold(tbFile);
     long long count = 0;
     if (!ReadNumber(tbFile, "WorkspaceSetup", "Count", 0, INT32_MIN, kMaxWorkspaces, &count)) {
         Damaged(tbFile, "holds no workspace count the program takes");

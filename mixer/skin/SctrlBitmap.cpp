@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,81 @@ void Warn(const char* text) {
     ShowMessage(limited, kMbOk);
 }
 
+// Pixels move as words of blue, green, red and a zero byte: one load and one store a pixel,
+// not one a byte.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint32_t kBgr = 0x00FFFFFF;
+
+uint32_t Word(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The image's depths as the pixel copies read them: 1 stands for every depth below 8 but 4.
+enum class Depth { k24, k32, k8, k4, k1, kNone };
+Depth DepthOf(int32_t bpp) {
+    if (bpp == 24) return Depth::k24;
+    if (bpp == 32) return Depth::k32;
+    if (bpp == 8) return Depth::k8;
+    if (bpp == 4) return Depth::k4;
+    return bpp < 8 ? Depth::k1 : Depth::kNone;
+}
+
+// The colour word of pixel ix of a row of depth D (but 24 bits), D fixed for the whole row.
+template <Depth D>
+uint32_t PixelAt(const BITMAPINFO* info, const uint8_t* in, int32_t ix) {
+    if constexpr (D == Depth::k32) return Word(in + ix * 4) & kBgr;
+    uint32_t index = 0;
+    if constexpr (D == Depth::k8) index = in[ix];
+    else if constexpr (D == Depth::k4) index = (ix & 1) ? (in[ix >> 1] & 0x0F) : (in[ix >> 1] >> 4);
+    else index = (in[ix >> 3] >> (7 - (ix & 7))) & 1;
+    return Word(&info->bmiColors[index]) & kBgr;
+}
+
+template <Depth D>
+void PixelsTo32(const BITMAPINFO* info, const uint8_t* in, int32_t from, int32_t to, uint8_t* out) {
+    for (int32_t ix = from; ix < to; ++ix, out += 4) {
+        const uint32_t v = PixelAt<D>(info, in, ix);
+        std::memcpy(out, &v, 4);
+    }
+}
+
+template <Depth D>
+void PixelsTo24(const BITMAPINFO* info, const uint8_t* in, int32_t from, int32_t to, uint8_t* out) {
+    for (int32_t ix = from; ix < to; ++ix, out += 3) {
+        const uint32_t v = PixelAt<D>(info, in, ix);
+        out[0] = uint8_t(v);
+        out[1] = uint8_t(v >> 8);
+        out[2] = uint8_t(v >> 16);
+    }
+}
+
+// Pixels from..to of an image row as 4-byte pixels (a zero fourth byte), the depth chosen once
+// a row. A 24-bit row is read a word a pixel but for its last: the byte after any other is the
+// next pixel's.
+void RowTo32(const BITMAPINFO* info, Depth d, const uint8_t* in, int32_t from, int32_t to, uint8_t* out) {
+    switch (d) {
+    case Depth::k24: {
+        int32_t ix = from;
+        for (; ix + 1 < to; ++ix, out += 4) {
+            const uint32_t v = Word(in + ix * 3) & kBgr;
+            std::memcpy(out, &v, 4);
+        }
+        if (ix < to) {
+            const uint32_t v = uint32_t(in[ix * 3]) | uint32_t(in[ix * 3 + 1]) << 8 | uint32_t(in[ix * 3 + 2]) << 16;
+            std::memcpy(out, &v, 4);
+        }
+        return;
+    }
+    case Depth::k32: return PixelsTo32<Depth::k32>(info, in, from, to, out);
+    case Depth::k8: return PixelsTo32<Depth::k8>(info, in, from, to, out);
+    case Depth::k4: return PixelsTo32<Depth::k4>(info, in, from, to, out);
+    case Depth::k1: return PixelsTo32<Depth::k1>(info, in, from, to, out);
+    case Depth::kNone: std::memset(out, 0, size_t(to - from) * 4); return;
+    }
+}
+
 // The rows of the part (top-down bitmap coordinates) as a new 24-bit bottom-up image.
 bool Part24(const controls::CDIB& image, const RECT& part, BITMAPINFOHEADER* header, std::vector<uint8_t>* bits) {
     const int32_t w = part.right - part.left, h = part.bottom - part.top;
@@ -67,37 +143,20 @@ bool Part24(const controls::CDIB& image, const RECT& part, BITMAPINFOHEADER* hea
     const int32_t stride = controls::Image24Stride(w);
     bits->assign(size_t(stride) * size_t(h), 0);
     const BITMAPINFO* info = image.Header();
-    const int32_t bpp = image.BitCount();
+    const Depth d = DepthOf(image.BitCount());
     const int32_t srcStride = image.RowBytes();
     const int32_t ih = image.Height();
     for (int32_t row = 0; row < h; ++row) {
         const int32_t iy = part.top + row;
         const uint8_t* in = image.Bits() + int64_t(ih - 1 - iy) * srcStride;
         uint8_t* out = bits->data() + int64_t(h - 1 - row) * stride;
-        for (int32_t col = 0; col < w; ++col) {
-            const int32_t ix = part.left + col;
-            uint8_t b = 0, g = 0, r = 0;
-            if (bpp == 24) {
-                b = in[ix * 3];
-                g = in[ix * 3 + 1];
-                r = in[ix * 3 + 2];
-            } else if (bpp == 32) {
-                b = in[ix * 4];
-                g = in[ix * 4 + 1];
-                r = in[ix * 4 + 2];
-            } else if (bpp <= 8) {
-                uint32_t index = 0;
-                if (bpp == 8) index = in[ix];
-                else if (bpp == 4) index = (ix & 1) ? (in[ix >> 1] & 0x0F) : (in[ix >> 1] >> 4);
-                else index = (in[ix >> 3] >> (7 - (ix & 7))) & 1;
-                const RGBQUAD& q = info->bmiColors[std::min<uint32_t>(index, 255)];
-                b = q.rgbBlue;
-                g = q.rgbGreen;
-                r = q.rgbRed;
-            }
-            out[col * 3] = b;
-            out[col * 3 + 1] = g;
-            out[col * 3 + 2] = r;
+        switch (d) {
+        case Depth::k24: std::memcpy(out, in + part.left * 3, size_t(w) * 3); break;
+        case Depth::k32: PixelsTo24<Depth::k32>(info, in, part.left, part.right, out); break;
+        case Depth::k8: PixelsTo24<Depth::k8>(info, in, part.left, part.right, out); break;
+        case Depth::k4: PixelsTo24<Depth::k4>(info, in, part.left, part.right, out); break;
+        case Depth::k1: PixelsTo24<Depth::k1>(info, in, part.left, part.right, out); break;
+        case Depth::kNone: break;  // black, as the rows were cleared
         }
     }
     return true;
@@ -153,9 +212,8 @@ void DrawPixels(const SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RE
 // copies at full size therefore come from a 32-bit copy of the image, made once.
 HBITMAP FastCopy(SctrlBitmap* b) {
     if (b->fastCopy) return b->fastCopy;
-    BITMAPINFOHEADER h24;
-    std::vector<uint8_t> rows;
-    if (!Part24(*b->image, RECT{0, 0, b->width, b->height}, &h24, &rows)) return nullptr;
+    const controls::CDIB& image = *b->image;
+    if (b->width <= 0 || b->height <= 0) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader.biSize = 40;
     info.bmiHeader.biWidth = b->width;
@@ -165,17 +223,13 @@ HBITMAP FastCopy(SctrlBitmap* b) {
     void* bits = nullptr;
     HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
     if (!bmp || !bits) return nullptr;
-    const int32_t stride = controls::Image24Stride(b->width);
-    for (int32_t y = 0; y < b->height; ++y) {
-        const uint8_t* in = rows.data() + int64_t(b->height - 1 - y) * stride;
-        uint8_t* out = static_cast<uint8_t*>(bits) + int64_t(y) * bmp->stride;
-        for (int32_t x = 0; x < b->width; ++x) {
-            out[x * 4] = in[x * 3];
-            out[x * 4 + 1] = in[x * 3 + 1];
-            out[x * 4 + 2] = in[x * 3 + 2];
-            out[x * 4 + 3] = 0;
-        }
-    }
+    // Straight from the image's rows: no 24-bit copy between.
+    const Depth d = DepthOf(image.BitCount());
+    const int32_t srcStride = image.RowBytes();
+    const int32_t ih = image.Height();
+    for (int32_t y = 0; y < b->height; ++y)
+        RowTo32(image.Header(), d, image.Bits() + int64_t(ih - 1 - y) * srcStride, 0, b->width,
+                static_cast<uint8_t*>(bits) + int64_t(y) * bmp->stride);
     b->fastCopy = bmp;
     return bmp;
 }
@@ -265,16 +319,9 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
         HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
         if (bmp && bits) {
             const int32_t stride = controls::Image24Stride(tw);
-            for (int32_t row = 0; row < th; ++row) {
-                const uint8_t* in = tbits + int64_t(th - 1 - row) * stride;
-                uint8_t* out = static_cast<uint8_t*>(bits) + int64_t(row) * bmp->stride;
-                for (int32_t col = 0; col < tw; ++col) {
-                    out[col * 4] = in[col * 3];
-                    out[col * 4 + 1] = in[col * 3 + 1];
-                    out[col * 4 + 2] = in[col * 3 + 2];
-                    out[col * 4 + 3] = 0;
-                }
-            }
+            for (int32_t row = 0; row < th; ++row)
+                RowTo32(nullptr, Depth::k24, tbits + int64_t(th - 1 - row) * stride, 0, tw,
+                        static_cast<uint8_t*>(bits) + int64_t(row) * bmp->stride);
             if (kept.size() >= kScaledPartsKept) {
                 ui::DeleteObject(kept.front().bitmap);
                 kept.erase(kept.begin());

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -170,6 +174,90 @@ TEST_F(WorkspaceFileTest, ADamagedFileGivesTheDefaultListAndALogLine) {
     Read("[WorkspaceSetup]\nCount=-3\n");
     Read("[WorkspaceSetup]\nCount=0\n");
     EXPECT_EQ(Log().size(), logged);
+}
+
+// The list as it was read key by key, each key finding and parsing the file again.
+bool KeyByKeyNumber(const char* file, const char* section, const char* key, long long def, long long lo,
+                    long long hi, long long* out) {
+    char text[64] = {};
+    plat::IniGetString(file, section, key, "\x01", text, sizeof text);
+    if (std::strcmp(text, "\x01") == 0) return *out = def, true;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(p, &end, 10);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
+    if (end == p || !end || *end || errno == ERANGE || v < lo || v > hi) return false;
+    return *out = v, true;
+}
+
+// Null: the default list (a damaged or empty file).
+std::optional<WorkspaceList> KeyByKeyList(const char* file) {
+    long long count = 0;
+    if (!KeyByKeyNumber(file, "WorkspaceSetup", "Count", 0, INT32_MIN, kMaxWorkspaces, &count) || count < 1)
+        return std::nullopt;
+    WorkspaceList l;
+    for (int32_t i = 0; i < int32_t(count); ++i) {
+        const std::string section = "Workspace" + std::to_string(i);
+        WorkspaceEntry e;
+        char name[256] = {};
+        plat::IniGetString(file, section.c_str(), "Name", "Unknown", name, sizeof name);
+        SetWorkspaceName(&e, name);
+        long long id = 0, flags = 0;
+        if (!KeyByKeyNumber(file, section.c_str(), "WorkspaceID", 0, INT32_MIN, INT32_MAX, &id) ||
+            !KeyByKeyNumber(file, section.c_str(), "Flags", 0, INT32_MIN, UINT32_MAX, &flags))
+            return std::nullopt;
+        e.id = int32_t(id), e.flags = uint32_t(flags);
+        if (!FindWorkspace(l, e.id)) l.entries.push_back(e);
+    }
+    long long lastVip = 0, lastWave = 11, active = 0;
+    KeyByKeyNumber(file, "WorkspaceSetup", "LastVIPWorkspaceID", 0, INT32_MIN, INT32_MAX, &lastVip);
+    KeyByKeyNumber(file, "WorkspaceSetup", "LastWaveWorkspaceID", 11, INT32_MIN, INT32_MAX, &lastWave);
+    KeyByKeyNumber(file, "WorkspaceSetup", "ActiveWorkspaceID", 0, INT32_MIN, INT32_MAX, &active);
+    const WorkspaceEntry* wave = FindWorkspace(l, int32_t(lastWave));
+    l.lastVip = int32_t(lastVip), l.active = int32_t(active);
+    l.lastWave = wave && (wave->flags & kWsWave) ? wave->id : 11;
+    return l;
+}
+
+// Files of every shape read as the key-by-key reading read them, and reading leaves the file
+// as it was.
+TEST_F(WorkspaceFileTest, TheListReadsAsKeyByKeyReadingReadIt) {
+    const std::string texts[] = {
+        "[WorkspaceSetup]\r\nCount=3\r\nActiveWorkspaceID=12\r\nLastWaveWorkspaceID=12\r\n[Workspace0]\r\nName=A\r\n"
+        "WorkspaceID=12\r\nFlags=3\r\n[Workspace1]\r\nWorkspaceID=13\r\nFlags=8\r\n[Workspace2]\r\nName=B\r\nWorkspaceID=12\r\n",
+        " [ WorkspaceSetup ] \n Count = 2 \nLastVIPWorkspaceID = 7\t\n[Workspace1]\nName = spaced \nWorkspaceID= 7\n"
+        "Flags =-1\n[Workspace0]\nWorkspaceID=4\nFlags=4294967295\n[Workspace0]\nWorkspaceID=5\n",
+        "[WorkspaceSetup]\nCount=2\nCount=1\n[workspace0]\nWORKSPACEID=9\nflags=1\n[Workspace1]\nWorkspaceID=10\n"
+        "Name=\xc3\xa9t\xc3\xa9\x01tab\tend\n[WorkspaceSetup]\nActiveWorkspaceID=10\n",
+        "[WorkspaceSetup]\nCount=1\n[Workspace0]\nWorkspaceID=-2147483648\nFlags=-2147483648\nName=" +
+            std::string(70, 'x') + "\xc3\xa9\n",
+        "[WorkspaceSetup]\nCount=2\n[Workspace0]\nWorkspaceID=1\n[Workspace1]\nWorkspaceID=2\nFlags=0x8\n",
+        "[WorkspaceSetup]\nCount=1\nActiveWorkspaceID=99999999999\n[Workspace0]\nWorkspaceID=3\n",
+        "Count=4\n[WorkspaceSetup]\nCount=-1\n",
+        "",
+    };
+    for (const std::string& text : texts) {
+        apptest::WriteAll(tb_, text);
+        struct stat before {};
+        ASSERT_EQ(stat(tb_.c_str(), &before), 0);
+        const WorkspaceList l = ReadWorkspaceList(tb_.c_str());
+        const std::optional<WorkspaceList> want = KeyByKeyList(tb_.c_str());
+        const WorkspaceList& w = want ? *want : ReadWorkspaceList("");
+        ASSERT_EQ(l.entries.size(), w.entries.size()) << text;
+        for (size_t i = 0; i < w.entries.size(); ++i) {
+            EXPECT_EQ(l.entries[i].id, w.entries[i].id) << text;
+            EXPECT_EQ(l.entries[i].flags, w.entries[i].flags) << text;
+            EXPECT_STREQ(l.entries[i].name, w.entries[i].name) << text;
+        }
+        EXPECT_EQ(std::tie(l.active, l.lastVip, l.lastWave), std::tie(w.active, w.lastVip, w.lastWave)) << text;
+        struct stat after {};
+        ASSERT_EQ(stat(tb_.c_str(), &after), 0);
+        EXPECT_EQ(std::tie(before.st_ino, before.st_mtim.tv_sec, before.st_mtim.tv_nsec),
+                  std::tie(after.st_ino, after.st_mtim.tv_sec, after.st_mtim.tv_nsec));
+        EXPECT_EQ(apptest::ReadAll(tb_), text);
+    }
 }
 
 TEST(ToolBarLayout, ValuesWithTheirCountAndIdsOnly) {

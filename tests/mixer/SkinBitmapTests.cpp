@@ -1,6 +1,7 @@
 // Skin bitmap files: the variants ImageMagick writes (OS/2, Windows, the two later headers,
 // 1/4/8/24 bits, RLE8/RLE4), decoded pixel-equal to ImageMagick's own decoding; broken
 // files refused with their message; the caches and the program-wide bitmaps by number.
+#include "controls/BitmapItems.h"
 #include "controls/DIB.h"
 #include "core/UserServices.h"
 #include "mixer/skin/Sctrl.h"
@@ -13,11 +14,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/base/File.h"
+#include "platform/ui/Png.h"
 #include "platform/ui/UiTestEnv.h"
 #include "support/Services.h"
 #include "support/TempFolders.h"
@@ -289,6 +293,169 @@ TEST(SkinBitmapReader, FieldsOutsideTheFileOrTheirBoundsAreRefused) {
     Put32(four, 46, 17);
     WriteAll(path, four);
     EXPECT_EQ(0, dib.ReadFileQuiet(path.c_str(), &error));
+}
+
+// The copies drawing makes, as they were made byte by byte: the part as a 24-bit bottom-up
+// image, and a 24-bit image as 32-bit top-down rows.
+std::vector<uint8_t> BytewisePart24(const controls::CDIB& image, const RECT& part) {
+    const int32_t w = part.right - part.left, h = part.bottom - part.top;
+    const int32_t stride = controls::Image24Stride(w);
+    std::vector<uint8_t> bits(size_t(stride) * size_t(h), 0);
+    const int32_t bpp = image.BitCount(), ih = image.Height();
+    for (int32_t row = 0; row < h; ++row) {
+        const uint8_t* in = image.Bits() + int64_t(ih - 1 - (part.top + row)) * image.RowBytes();
+        uint8_t* out = bits.data() + int64_t(h - 1 - row) * stride;
+        for (int32_t col = 0; col < w; ++col) {
+            const int32_t ix = part.left + col;
+            uint8_t b = 0, g = 0, r = 0;
+            if (bpp == 24) {
+                b = in[ix * 3], g = in[ix * 3 + 1], r = in[ix * 3 + 2];
+            } else if (bpp == 32) {
+                b = in[ix * 4], g = in[ix * 4 + 1], r = in[ix * 4 + 2];
+            } else if (bpp <= 8) {
+                uint32_t index = 0;
+                if (bpp == 8) index = in[ix];
+                else if (bpp == 4) index = (ix & 1) ? (in[ix >> 1] & 0x0F) : (in[ix >> 1] >> 4);
+                else index = (in[ix >> 3] >> (7 - (ix & 7))) & 1;
+                const RGBQUAD& q = image.Header()->bmiColors[std::min<uint32_t>(index, 255)];
+                b = q.rgbBlue, g = q.rgbGreen, r = q.rgbRed;
+            }
+            out[col * 3] = b, out[col * 3 + 1] = g, out[col * 3 + 2] = r;
+        }
+    }
+    return bits;
+}
+
+// What a 1:1 copy of the bottom-up 24-bit rows shows at (x, y).
+COLORREF Bytewise24At(const std::vector<uint8_t>& bits, int32_t w, int32_t h, int32_t x, int32_t y) {
+    const uint8_t* in = bits.data() + int64_t(h - 1 - y) * controls::Image24Stride(w);
+    return RGB(in[x * 3 + 2], in[x * 3 + 1], in[x * 3]);
+}
+
+// Whether the 32-bit copy holds the bottom-up 24-bit rows byte for byte, a zero fourth byte.
+bool SameAs24(HBITMAP copy, const std::vector<uint8_t>& bits, int32_t w, int32_t h) {
+    if (!copy || copy->width != w || copy->height != h || copy->bitsPerPixel != 32) return false;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* in = bits.data() + int64_t(h - 1 - y) * controls::Image24Stride(w);
+        const uint8_t* out = copy->bits + int64_t(copy->bottomUp ? h - 1 - y : y) * copy->stride;
+        for (int32_t x = 0; x < w; ++x)
+            if (std::memcmp(out + x * 4, in + x * 3, 3) != 0 || out[x * 4 + 3] != 0) return false;
+    }
+    return true;
+}
+
+// A bitmap file of the depth, its rows and colour table filled from the seed (the table's
+// fourth bytes too, which no copy may take).
+std::vector<uint8_t> NoisyBmp(int32_t w, int32_t h, int32_t bpp, uint32_t seed) {
+    const int32_t colours = bpp <= 8 ? 1 << bpp : 0;
+    const int32_t stride = (w * bpp + 31) / 32 * 4;
+    const uint32_t offset = 14 + 40 + uint32_t(colours) * 4, size = offset + uint32_t(stride * h);
+    std::vector<uint8_t> v(size, 0);
+    v[0] = 'B', v[1] = 'M';
+    Put32(v, 2, size);
+    Put32(v, 10, offset);
+    Put32(v, 14, 40);
+    Put32(v, 18, uint32_t(w));
+    Put32(v, 22, uint32_t(h));
+    v[26] = 1, v[28] = uint8_t(bpp);
+    Put32(v, 34, uint32_t(stride * h));
+    for (size_t i = 54; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        v[i] = uint8_t(seed >> 24);
+    }
+    return v;
+}
+
+class SkinBitmapCopies : public ::testing::Test {
+protected:
+    kortest::ServiceScope scope;
+    uitest::RecordingUser user;
+    ui::DC* dc = nullptr;
+    void SetUp() override {
+        InstallUserServices(&user);
+        dc = ui::test::CreateSurfaceDC(64, 64);
+        ASSERT_NE(nullptr, dc);
+    }
+    void TearDown() override {
+        SctrlSetDrawZoom(1.0, 1.0);
+        ui::test::DeleteSurfaceDC(dc);
+        InstallUserServices(nullptr);
+    }
+    void Clear() {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) ui::SetPixel(dc, x, y, RGB(1, 2, 3));
+    }
+};
+
+// Every depth, widths with and without row padding: the whole picture, a part and scaled parts
+// draw the pixels the byte-by-byte copies gave.
+TEST_F(SkinBitmapCopies, FullAndScaledCopiesShowWhatTheBytewiseCopiesShowed) {
+    const char* path = "mem:/skincopies/noisy.bmp";
+    int checked = 0;
+    for (int32_t bpp : {1, 4, 8, 16, 24, 32})
+        for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 4}, {8, 3}, {13, 7}, {33, 9}, {40, 41}}) {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(w) + " x " + std::to_string(h));
+            const std::vector<uint8_t> file = NoisyBmp(w, h, bpp, uint32_t(bpp * 977 + w * 31 + h));
+            plat::PutMemoryFile(path, file.data(), file.size());
+            SctrlBitmap b{};
+            b.transparentColor = kSctrlDefaultTransparent;
+            ASSERT_EQ(kSctrlBitmapImage, SctrlLoadBitmapFile(&b, path));
+            const controls::CDIB& image = *b.image;
+            ASSERT_EQ(bpp, image.BitCount());
+            const std::vector<uint8_t> whole = BytewisePart24(image, RECT{0, 0, w, h});
+
+            Clear();
+            SctrlSetDrawZoom(1.0, 1.0);
+            SctrlDrawBitmap(&b, dc, 0, 0, nullptr, 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(Bytewise24At(whole, w, h, x, y), ui::GetPixel(dc, x, y)) << x << "," << y;
+            ASSERT_EQ(RGB(1, 2, 3), ui::GetPixel(dc, w, h));
+            ASSERT_TRUE(SameAs24(b.fastCopy, whole, w, h));
+            // The colour table as the file holds it, the fourth bytes zero.
+            for (int32_t i = 0; bpp <= 8 && i < (1 << bpp); ++i) {
+                const RGBQUAD& q = image.Header()->bmiColors[i];
+                ASSERT_EQ(0, std::memcmp(&q, &file[54 + i * 4], 3)) << i;
+                ASSERT_EQ(0, q.rgbReserved) << i;
+            }
+
+            // A part, from the copy made once.
+            Clear();
+            const RECT part{1, 1, 40, 40};
+            SctrlDrawBitmap(&b, dc, 2, 2, &part, 0);
+            for (int y = 1; y < std::min(h, 40); ++y)
+                for (int x = 1; x < std::min(w, 40); ++x)
+                    ASSERT_EQ(Bytewise24At(whole, w, h, x, y), ui::GetPixel(dc, x + 1, y + 1)) << x << "," << y;
+            if (w <= 40 && h <= 40) {
+                ASSERT_EQ(RGB(1, 2, 3), ui::GetPixel(dc, w + 1, h + 1));
+            }
+
+            // Scaled parts: the part at 24 bits, stretched, then copied to 32 bits.
+            for (const auto& [zx, zy] : {std::pair{0.25, 0.5}, {1.5, 0.75}}) {
+                const RECT r{std::min(1, w - 1), std::min(1, h - 1), w, h};
+                const int32_t pw = r.right - r.left, ph = r.bottom - r.top;
+                const int32_t tw = int32_t(pw * zx), th = int32_t(ph * zy);
+                Clear();
+                SctrlSetDrawZoom(zx, zy);
+                SctrlDrawBitmap(&b, dc, 0, 0, &r, 0);
+                if (tw <= 0 || th <= 0) continue;
+                const std::vector<uint8_t> part24 = BytewisePart24(image, r);
+                BITMAPINFOHEADER sh{}, th24{};
+                sh.biSize = 40, sh.biWidth = pw, sh.biHeight = ph, sh.biPlanes = 1, sh.biBitCount = 24;
+                uint8_t* tbits = controls::CreateImage24(&th24, tw, th);
+                ASSERT_NE(nullptr, tbits);
+                controls::StretchImage24(&sh, part24.data(), &th24, tbits, 0, 0, tw, th, 0);
+                const std::vector<uint8_t> stretched(tbits, tbits + size_t(controls::Image24Stride(tw)) * size_t(th));
+                std::free(tbits);
+                for (int y = 0; y < std::min(th, 64); ++y)
+                    for (int x = 0; x < std::min(tw, 64); ++x)
+                        ASSERT_EQ(Bytewise24At(stretched, tw, th, x, y), ui::GetPixel(dc, x, y)) << x << "," << y;
+                ASSERT_TRUE(SameAs24(b.scaledCopy, stretched, tw, th));
+                ++checked;
+            }
+            SctrlFreeBitmap(&b);
+        }
+    EXPECT_GT(checked, 60);
+    EXPECT_TRUE(user.boxes.empty());
 }
 
 class SkinCacheTest : public ::testing::Test {
