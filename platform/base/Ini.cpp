@@ -1140,6 +1140,43 @@ bool IniWriteInt(const char* file, const char* section, const char* key, int32_t
     return IniWriteString(file, section, key, text);
 }
 
+namespace {
+
+// The next run of keys a write of many takes, each as Write takes it, from keys[*i] on: at most
+// room of them, up to the first null key or value; *ok false for each refused. Untraced, as
+// WritableKeyLine: a pass over the program's own keys and texts.
+[[gnu::noinline]] KOR_INI_UNTRACED size_t GatherRun(const char* const* keys, const char* const* values, size_t count, size_t* i,
+                                                   bool writable, KeyValue* run, size_t room, bool* ok) {
+    size_t n = 0;
+    for (; n < room && *i < count && keys[*i] && values[*i]; ++*i) {
+        std::string_view k;
+        size_t size;
+        if (!WritableKeyLine(keys[*i], values[*i], &k, &size) || !writable) {
+            *ok = false;
+            continue;
+        }
+        run[n++] = {k.data(), k.size(), values[*i], size};
+    }
+    return n;
+}
+
+// GetMany's answers from block b of d (none when d is null): each key looked for on the line
+// after the last one found. Untraced: whether a key was found shows in use's own branch, and
+// the loop's compares on the program's list of keys tell a fuzzer nothing more.
+[[gnu::noinline]] KOR_INI_UNTRACED void ValuesOf(const Doc* d, size_t b, const char* const* keys, size_t count,
+                                                IniSection::ValueUse use, void* context) {
+    size_t next = 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view v;
+        if (d && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
+            use(context, i, v.data(), v.size());
+        else
+            use(context, i, nullptr, 0);
+    }
+}
+
+} // namespace
+
 struct IniSectionAccess {
     // The held file, with the section's first block in *block; null when the file is not
     // held (the single calls answer then, a file on disk being found anew each time).
@@ -1195,17 +1232,9 @@ struct IniSectionAccess {
             // below.
             constexpr size_t kRun = 64;
             KeyValue run[kRun];
+            const bool writable = f && s.writable_ && !f->unreadable;
             while (f && i < count && keys[i] && values[i]) {
-                size_t n = 0;
-                for (; n < kRun && i < count && keys[i] && values[i]; ++i) {
-                    std::string_view k;
-                    size_t size;
-                    if (!WritableKeyLine(keys[i], values[i], &k, &size) || !s.writable_ || f->unreadable) {
-                        ok = false;
-                        continue;
-                    }
-                    run[n++] = {k.data(), k.size(), values[i], size};
-                }
+                const size_t n = GatherRun(keys, values, count, &i, writable, run, kRun, &ok);
                 if (n == 0) continue;
                 const std::string_view eol = f->doc->crlf ? "\r" : "";
                 if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
@@ -1272,14 +1301,7 @@ void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, vo
         d = Load(file_).doc.get();
         b = d->FindSection(Trim(section_));
     }
-    size_t next = 0;
-    for (size_t i = 0; i < count; ++i) {
-        std::string_view v;
-        if (d && b != Doc::kNone && keys && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
-            use(context, i, v.data(), v.size());
-        else
-            use(context, i, nullptr, 0);
-    }
+    ValuesOf(b != Doc::kNone && keys ? d : nullptr, b, keys, count, use, context);
 }
 
 bool IniSection::WriteInt(const char* key, int32_t value) const {
