@@ -86,9 +86,9 @@ void ReadRect(const plat::IniSection& factors, int32_t which) {
     svc::app::SetToolWindowRect(which, r);
 }
 
-// The writer's lines, untraced: the text of values the program holds, whose compares (a few
-// for each digit and name byte) tell a fuzzer nothing; the reader's, which take them back,
-// stay traced. Out of line, as inlined into a traced caller they would be traced after all.
+// Untraced, out of line (inlined into a traced caller it would be traced after all): byte by
+// byte work whose compares tell a fuzzer nothing. The writer's lines are the text of values the
+// program holds; the reader's parse of them stays traced.
 #if defined(__clang__)
 #define KOR_SESSION_UNTRACED __attribute__((no_sanitize("coverage")))
 #else
@@ -146,6 +146,15 @@ KOR_SESSION_UNTRACED char* PutNumber(char* p, long v) {
     p = PutNumber(p, value);
     *p++ = '\n';
     text->append(line, size_t(p - line));
+}
+
+// find_first_of(" \t", from) (blank) or find_first_not_of(" \t", from) (!blank) of a line the
+// reader took, untraced: a compare or two a byte of each name, which tell a fuzzer nothing
+// that a byte changed does not find at once (where the name ends stays traced in the caller).
+[[gnu::noinline]] KOR_SESSION_UNTRACED size_t FindBlank(const std::string& s, size_t from, bool blank) {
+    for (size_t i = from; i < s.size(); ++i)
+        if ((s[i] == ' ' || s[i] == '\t') == blank) return i;
+    return std::string::npos;
 }
 
 bool IsOpen(int32_t which) { return svc::app::IsToolWindowOpen(which) != 0; }
@@ -247,9 +256,9 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
             name = s.substr(1, close - 1);
             rest = s.c_str() + std::min(s.size(), close + 2);
         } else {
-            const size_t start = s.find_first_not_of(" \t");
+            const size_t start = FindBlank(s, 0, false);
             if (start == std::string::npos) continue;
-            const size_t end = s.find_first_of(" \t", start);
+            const size_t end = FindBlank(s, start, true);
             name = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
             rest = s.c_str() + (end == std::string::npos ? s.size() : end);
         }
