@@ -364,27 +364,37 @@ public:
                 ++i;
                 continue;
             }
-            Block& blk = blocks_[b];
-            size_t bytes = 0;
-            for (size_t j = i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
-            if (lines_.capacity() - lines_.size() < count - i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - i));
-            // The text grown once for the run and cut back to where it ended.
-            MakeRoom(bytes);
-            size_t at = text_.size();
-            text_.resize(at + bytes);
-            for (; i < count; ++i) {
-                const std::string_view key = pairs[i].Key();
-                const uint32_t kh = KeyHash(b, key);
-                if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
-                const Span line = PutLine(at, key, pairs[i].Value(), eol);
-                at += line.size + 1;
-                lines_.push_back(line);
-                AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
-                changed = true;
-            }
-            text_.resize(at);
+            changed |= AppendRun(b, pairs, &i, count, eol);
         }
         return changed;
+    }
+
+    // SetKeysAt's run: from pairs[*i] on, each key new to block b (the last, ending in a key
+    // line) appended to the text's end, up to the first key it holds; true when any was.
+    // Untraced: the program's own keys written after each other, whose compares tell a fuzzer
+    // nothing (out of line, so that it stays so).
+    [[gnu::noinline]] KOR_INI_UNTRACED bool AppendRun(size_t b, const KeyValue* pairs, size_t* i, size_t count, std::string_view eol) {
+        Block& blk = blocks_[b];
+        size_t bytes = 0;
+        for (size_t j = *i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
+        if (lines_.capacity() - lines_.size() < count - *i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - *i));
+        // The text grown once for the run and cut back to where it ended.
+        MakeRoom(bytes);
+        size_t at = text_.size();
+        text_.resize(at + bytes);
+        bool appended = false;
+        for (; *i < count; ++*i) {
+            const std::string_view key = pairs[*i].Key();
+            const uint32_t kh = KeyHash(b, key);
+            if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
+            const Span line = PutLine(at, key, pairs[*i].Value(), eol);
+            at += line.size + 1;
+            lines_.push_back(line);
+            AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
+            appended = true;
+        }
+        text_.resize(at);
+        return appended;
     }
 
     // Removes the key's lines from every section of the name. False when there were none.
