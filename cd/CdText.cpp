@@ -211,7 +211,9 @@ PlayListEntry* NthCdTrackMarker(ProjektInfo* pi, int32_t index) {
 }
 
 int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
-    if (!pi || !path || !plat::FileExists(path) || plat::IsDirectory(path)) return 0;
+    // There and not a folder, from one look at the entry (the hold takes one more).
+    uint32_t attributes = 0;
+    if (!pi || !path || !plat::GetFileAttributes(path, &attributes) || (attributes & plat::kAttrDirectory)) return 0;
     uint8_t* disc = EnsureDiscCdText(pi);
     if (!disc) return 0;
     const plat::IniHold hold(path);  // the file found once for all its keys

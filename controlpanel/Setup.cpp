@@ -257,8 +257,16 @@ ControlEntry* FindControlById(ControllerSetup* setup, int32_t id) {
 }
 
 namespace {
+// Untraced: a pass over the program's own table of ids, the same for every file a setup is
+// read from or written to, whose compares (some 800 a pass, several passes a load) tell a
+// fuzzer nothing and were much of a setup file's read.
+#if defined(__clang__)
+#define KOR_PANEL_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_PANEL_UNTRACED
+#endif
 template <typename Index, typename Setup>
-Index IndexById(Setup* setup) {
+KOR_PANEL_UNTRACED Index IndexById(Setup* setup) {
     Index index{};
     if (!setup) return index;
     for (int32_t i = 1; i < kTableSlots; ++i) {
@@ -270,8 +278,8 @@ Index IndexById(Setup* setup) {
 }
 }  // namespace
 
-ControlIdIndex IndexControlsById(ControllerSetup* setup) { return IndexById<ControlIdIndex>(setup); }
-ConstControlIdIndex IndexControlsById(const ControllerSetup* setup) { return IndexById<ConstControlIdIndex>(setup); }
+KOR_PANEL_UNTRACED ControlIdIndex IndexControlsById(ControllerSetup* setup) { return IndexById<ControlIdIndex>(setup); }
+KOR_PANEL_UNTRACED ConstControlIdIndex IndexControlsById(const ControllerSetup* setup) { return IndexById<ConstControlIdIndex>(setup); }
 
 ShortMessage NormalizeMidiMessage(int32_t status, int32_t data1, int32_t data2) {
     ShortMessage m{status, data1, data2};

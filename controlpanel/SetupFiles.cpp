@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <algorithm>
@@ -122,6 +123,29 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
     return true;
 }
 
+// Untraced: a pass over the program's own table of controls, the same for every file (see
+// IndexById); out of line, as inlined into a traced caller it would be traced after all.
+#if defined(__clang__)
+#define KOR_PANEL_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_PANEL_UNTRACED
+#endif
+
+// The controls with a file key in the order of their ids (FindControlById's for each), and
+// their keys; the count.
+template <class Entry, class Setup>
+[[gnu::noinline]] KOR_PANEL_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, const char** names) {
+    const auto index = IndexControlsById(setup);
+    size_t n = 0;
+    for (int32_t id = 1; id <= kMaxControlId; ++id) {
+        Entry* c = index.byId[id];
+        if (!c || !c->keyName) continue;
+        controls[n] = c;
+        names[n++] = c->keyName;
+    }
+    return n;
+}
+
 // A setup file the reader may open: an existing regular file of a setup file's size.
 bool Readable(const char* path, std::string* why) {
     if (plat::IsMemoryFilePath(path)) {  // the fuzzer's files
@@ -232,6 +256,33 @@ void FormatControlValue(const ControlEntry& c, char* t) {
     }
     t[6] = 0;
 }
+// The number of up to eight hex digits p starts with (0 when none): the eight bytes taken at
+// once rather than each looked up and compared, as every control value of a setup file is
+// read through it.
+uint32_t LeadingHex(const char* p) {
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of the word");
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, p, strnlen(p, 8));  // zeros after the text: no digit
+    uint64_t x;
+    std::memcpy(&x, bytes, 8);
+    // In each byte, the high bit set for '0'-'9', 'a'-'f' and 'A'-'F' (bytes over 0x7F none).
+    const uint64_t low7 = x & ~kHigh;
+    const uint64_t letter = low7 | 0x20 * kOnes;
+    const uint64_t digit = (low7 + (0x80 - '0') * kOnes) & ~(low7 + (0x80 - '9' - 1) * kOnes);
+    const uint64_t hexLetter = (letter + (0x80 - 'a') * kOnes) & ~(letter + (0x80 - 'f' - 1) * kOnes);
+    const uint64_t other = (~(digit | hexLetter) | x) & kHigh;  // not a digit, or over 0x7F
+    const int n = std::countr_zero(other) / 8;  // the digits before the first other byte
+    x &= ((other & (0 - other)) >> 7) - 1;      // only those: an other byte would spill
+    // Each byte's value as a digit ('a'-'f' and 'A'-'F' have bit 6 set and low bits 1-6), the
+    // first byte made the highest, then the bytes' low halves packed together.
+    x = (x & 0x0F * kOnes) + 9 * ((x >> 6) & kOnes);
+    x = __builtin_bswap64(x);
+    x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    x = (x | x >> 16) & 0x00000000FFFFFFFFull;
+    return uint32_t(x >> (4 * (8 - n)));
+}
 }  // namespace
 
 std::string ControlValueText(const ControlEntry& c) {
@@ -244,8 +295,7 @@ void ReadControlValueText(const char* text, ControlEntry* c) {
     if (ReadPatternText(text, c)) return;
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
-    uint32_t v = 0;
-    for (int i = 0; i < 8 && HexDigit(p[i]) >= 0; ++i) v = v << 4 | uint32_t(HexDigit(p[i]));
+    const uint32_t v = LeadingHex(p);
     c->midiStatus = int32_t(v & 255);
     c->midiData1 = int32_t((v >> 8) & 255);
     c->midiData2 = int32_t((v >> 16) & 255);
@@ -255,25 +305,20 @@ void ReadControlValueText(const char* text, ControlEntry* c) {
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
-    const ConstControlIdIndex index = IndexControlsById(&s);
+    const ControlEntry* controls[kMaxControlId];
+    const char* names[kMaxControlId];
+    const size_t count = NamedControls(&s, controls, names);
     // Written some at a time, in the order of the ids.
-    constexpr size_t kBatch = 32;
+    constexpr size_t kBatch = 64;
     char texts[kBatch][kValueTextChars];
-    const char* names[kBatch];
     const char* values[kBatch];
-    size_t n = 0;
-    for (int32_t id = 1; id <= kMaxControlId; ++id) {
-        const ControlEntry* c = index.byId[id];
-        if (c && c->keyName) {
-            FormatControlValue(*c, texts[n]);
-            names[n] = c->keyName;
-            values[n] = texts[n];
-            ++n;
+    for (size_t at = 0; at < count; at += kBatch) {
+        const size_t n = std::min(kBatch, count - at);
+        for (size_t j = 0; j < n; ++j) {
+            FormatControlValue(*controls[at + j], texts[j]);
+            values[j] = texts[j];
         }
-        if (n == kBatch || (id == kMaxControlId && n > 0)) {
-            keys.WriteMany(names, values, n);
-            n = 0;
-        }
+        keys.WriteMany(names + at, values, n);
     }
     keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
@@ -299,17 +344,10 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         layout = 0;
         char text[kIniValueChars];
         const plat::IniSection keys(path, section);
-        const ControlIdIndex index = IndexControlsById(&next);
         // Every control's key read in one pass, each value as GetString would give it.
         ControlEntry* controls[kMaxControlId];
         const char* names[kMaxControlId];
-        size_t count = 0;
-        for (int32_t id = 1; id <= kMaxControlId; ++id) {
-            ControlEntry* c = index.byId[id];
-            if (!c || !c->keyName) continue;
-            controls[count] = c;
-            names[count++] = c->keyName;
-        }
+        const size_t count = NamedControls(&next, controls, names);
         keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
             ControlEntry* c = static_cast<ControlEntry**>(context)[i];
             if (!value) {  // what the default "0" reads as: no message, no pattern

@@ -1,6 +1,7 @@
 // Fuzz entry point of the ".cdt" CD-TEXT files: each input is read into a project with three CD
 // track markers; what was read is saved and must read back into emptied records whole, every
 // field within its size.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,30 +38,38 @@ struct FuzzState {
 
 PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
-// Every record field ends within its size; the texts as the file would hold them.
-std::string Snapshot(ProjektInfo* pi) {
-    std::string s = CdDiscTitle(pi) + '\1';
+// The harness's own record of what was read, outside the fuzzer's hooks (its compares tell it
+// nothing; out of line, as inlined into the entry point it would be traced) and into a text kept from input to input (no allocation an input once it is large
+// enough): each field's text with a separator after it.
+[[gnu::noinline]] KOR_FUZZ_UNTRACED void AddField(std::string* s, const uint8_t* r, int32_t f) {
+    const std::string t = CdTextField(r, f);
+    Check(t.size() < size_t(CdTextFieldSize(f)));  // every record field ends within its size
+    s->append(t).push_back('\1');
+}
+
+[[gnu::noinline]] KOR_FUZZ_UNTRACED void AddRecord(std::string* s, const uint8_t* r) {
     static const int32_t kFields[] = {kCdtPerformer, kCdtSongWriter, kCdtComposer, kCdtArranger,
                                       kCdtMessage,   kCdtClosed,     kCdtCode};
-    auto record = [&](const uint8_t* r) {
-        for (int32_t f : kFields) {
-            const std::string t = CdTextField(r, f);
-            Check(t.size() < size_t(CdTextFieldSize(f)));
-            s += t + '\1';
-        }
-        int32_t genre = 0;
-        if (r) std::memcpy(&genre, r + kCdtGenre, 4);
-        Check(genre >= 0 && genre <= 28);
-        s += std::to_string(genre) + '\2';
-    };
-    record(pi->pi_CdData);
-    s += CdTextField(pi->pi_CdData, kCdtDiscId) + '\1' + CdTextField(pi->pi_CdData, kCdtSuppGenre) + '\3';
+    for (int32_t f : kFields) AddField(s, r, f);
+    int32_t genre = 0;
+    if (r) std::memcpy(&genre, r + kCdtGenre, 4);
+    Check(genre >= 0 && genre <= 28);
+    char digits[16];
+    s->append(digits, size_t(std::to_chars(digits, digits + sizeof digits, genre).ptr - digits)).push_back('\2');
+}
+
+// The texts as the file would hold them.
+[[gnu::noinline]] KOR_FUZZ_UNTRACED void Snapshot(ProjektInfo* pi, std::string* s) {
+    s->assign(CdDiscTitle(pi)).push_back('\1');
+    AddRecord(s, pi->pi_CdData);
+    AddField(s, pi->pi_CdData, kCdtDiscId);
+    AddField(s, pi->pi_CdData, kCdtSuppGenre);
+    s->push_back('\3');
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
         if (!IsCdTrackMarker(Entry(n))) continue;
-        s += std::string(Entry(n)->ple_Name) + '\1';
-        record(Entry(n)->ple_CdText);
+        s->append(Entry(n)->ple_Name).push_back('\1');
+        AddRecord(s, Entry(n)->ple_CdText);
     }
-    return s;
 }
 
 void Empty(ProjektInfo* pi) {
@@ -89,13 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pi) return 0;
     Reset(pi);
     if (LoadCdtFile(pi, path.c_str())) {
-        const std::string read = Snapshot(pi);
+        static std::string read, again;
+        Snapshot(pi, &read);
         const std::string saved = std::string(fuzz::kFolder) + "saved.cdt";
         Check(SaveCdtFile(pi, saved.c_str()) == 1);
         Empty(pi);
         Check(LoadCdtFile(pi, saved.c_str()) == 1);
-        Check(Snapshot(pi) == read);
+        Snapshot(pi, &again);
+        Check(again == read);
     }
     fuzz::CloseProjectsExcept({pi});
+    fuzz::ForgetSettingsFiles({path, std::string(fuzz::kFolder) + "saved.cdt", std::string(fuzz::kFolder) + "saved.cdt.new"});
     return 0;
 }

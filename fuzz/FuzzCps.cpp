@@ -8,6 +8,7 @@
 #include "controlpanel/Setup.h"
 #include "controlpanel/SetupFiles.h"
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 
 namespace {
 
@@ -18,17 +19,52 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool SameControl(const panel::ControlEntry& a, const panel::ControlEntry& b) {
-    return a.midiStatus == b.midiStatus && a.midiData1 == b.midiData1 && a.midiData2 == b.midiData2 &&
-           a.sysExLength == b.sysExLength && a.sysExValuePos == b.sysExValuePos &&
-           std::memcmp(a.sysExBytes, b.sysExBytes, sizeof a.sysExBytes) == 0;
+// The harness's own check over the whole table of ids, outside the fuzzer's hooks (out of
+// line: inlined into the entry point it would be traced after all): its compares (thousands
+// an input) tell it nothing, and a memcmp per control fed its compare tables. Every id's
+// control the same in both setups, or in neither.
+[[gnu::noinline]]
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+bool SameControls(const panel::ControllerSetup& first, const panel::ControllerSetup& again) {
+    const panel::ConstControlIdIndex ia = panel::IndexControlsById(&first);
+    const panel::ConstControlIdIndex ib = panel::IndexControlsById(&again);
+    bool same = true;
+    for (int32_t id = 1; id <= panel::kMaxControlId; ++id) {
+        const panel::ControlEntry* a = ia.byId[id];
+        const panel::ControlEntry* b = ib.byId[id];
+        if (!a || !b) {
+            same &= !a && !b;
+            continue;
+        }
+        uint8_t differ = 0;
+        for (size_t i = 0; i < sizeof a->sysExBytes; ++i) differ |= a->sysExBytes[i] ^ b->sysExBytes[i];
+        same &= a->midiStatus == b->midiStatus && a->midiData1 == b->midiData1 && a->midiData2 == b->midiData2 &&
+                a->sysExLength == b->sysExLength && a->sysExValuePos == b->sysExValuePos && differ == 0;
+    }
+    return same;
 }
+
+// The settings layer keeps its parse of each file it read until the file changes: an input
+// whose parses take more blocks than the last one's would end with more allocations than
+// frees, and libFuzzer runs such an input a second time for its leak check. Asked once more
+// after the files are gone, the layer lets their parses go with the input.
+struct ForgetFiles {
+    ~ForgetFiles() {
+        for (const char* path : {kPath, kBack}) {
+            plat::DeleteFile(path);
+            plat::IniGetInt(path, "", "", 0);
+        }
+    }
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool memory = (plat::EnableMemoryFiles(), true);
     (void)memory;
+    const ForgetFiles forget;
     plat::PutMemoryFile(kPath, data, size);
     // As EmptySetup() gives it, without a second record to copy from.
     std::memset(&panel::WorkingSetup(), 0, sizeof(panel::ControllerSetup));
@@ -48,14 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool motor = panel::MotorFaderFlag();
     Check(panel::LoadSetupFile("MidiConfig", kBack).loaded);
     Check(panel::SetupLayoutFlag() == 0 && panel::MotorFaderFlag() == motor);
-    const panel::ControllerSetup& again = panel::WorkingSetup();
-    const panel::ConstControlIdIndex ia = panel::IndexControlsById(&first);
-    const panel::ConstControlIdIndex ib = panel::IndexControlsById(&again);
-    for (int32_t id = 1; id <= panel::kMaxControlId; ++id) {
-        const panel::ControlEntry* a = ia.byId[id];
-        const panel::ControlEntry* b = ib.byId[id];
-        Check((a == nullptr) == (b == nullptr));
-        if (a) Check(SameControl(*a, *b));
-    }
+    Check(SameControls(first, panel::WorkingSetup()));
     return 0;
 }

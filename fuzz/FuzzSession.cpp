@@ -124,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.now = Outcome{};
     std::string().swap(s.lastName);
     fuzz::CloseProjectsExcept({s.project});
+    fuzz::ForgetSettingsFiles({path, again});
     return 0;
 }

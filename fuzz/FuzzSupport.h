@@ -15,6 +15,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 
 // On the entry points' own checks, which need not guide the fuzzer: a compare in a loop over
 // a whole table cost more than the code under test.
@@ -100,6 +101,14 @@ inline void CloseProjectsExcept(std::initializer_list<ProjektInfo*> keep) {
             }
     }
     plat::ClearMemoryFiles();
+}
+
+// The settings layer keeps its parse of each file it read until the file changes: an input
+// whose parses take more blocks than the last one's would end with more allocations than
+// frees, and libFuzzer runs such an input a second time for its leak check. Asked once more
+// after the files are gone (CloseProjectsExcept), the layer lets their parses go with the input.
+inline void ForgetSettingsFiles(std::initializer_list<std::string> paths) {
+    for (const std::string& p : paths) plat::IniGetInt(p.c_str(), "", "", 0);
 }
 
 } // namespace fuzz

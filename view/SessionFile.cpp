@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +84,77 @@ void ReadRect(const plat::IniSection& factors, int32_t which) {
     r.top = bounded(factors.GetInt(keys[2], r.top));
     r.bottom = bounded(factors.GetInt(keys[3], r.bottom));
     svc::app::SetToolWindowRect(which, r);
+}
+
+// Untraced, out of line (inlined into a traced caller it would be traced after all): byte by
+// byte work whose compares tell a fuzzer nothing. The writer's lines are the text of values the
+// program holds; the reader's parse of them stays traced.
+#if defined(__clang__)
+#define KOR_SESSION_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_SESSION_UNTRACED
+#endif
+
+// A number in decimal, as printf's %d and %ld write it; the end.
+KOR_SESSION_UNTRACED char* PutNumber(char* p, long v) {
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    if (v < 0) *p++ = '-';
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (n) *p++ = digits[--n];
+    return p;
+}
+
+// A window's line: its name, in quotes when it holds a blank or a quote, is empty or starts
+// with '[', then the record's ten numbers.
+[[gnu::noinline]] KOR_SESSION_UNTRACED void AddWindowLine(std::string* text, const std::string& name, const SessionWindow& r) {
+    const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
+    if (bare) {
+        text->append(name);
+    } else {
+        text->push_back('"');
+        text->append(name);
+        text->push_back('"');
+    }
+    char numbers[10 * 24];
+    char* p = numbers;
+    for (const int32_t v : {r.sw_MinX, r.sw_MinY, r.sw_MaxX, r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom,
+                            r.sw_Flags, r.sw_ShowCmd}) {
+        *p++ = ' ';
+        p = PutNumber(p, v);
+    }
+    *p++ = '\n';
+    text->append(numbers, size_t(p - numbers));
+}
+
+// "name=value" and its line break.
+[[gnu::noinline]] KOR_SESSION_UNTRACED void AddKeyLine(std::string* text, const char* name, long value) {
+    char line[64];
+    const size_t n = std::strlen(name);
+    char* p = line;
+    if (n + 26 <= sizeof line) {
+        std::memcpy(p, name, n);
+        p += n;
+    } else {
+        text->append(name, n);
+    }
+    *p++ = '=';
+    p = PutNumber(p, value);
+    *p++ = '\n';
+    text->append(line, size_t(p - line));
+}
+
+// find_first_of(" \t", from) (blank) or find_first_not_of(" \t", from) (!blank) of a line the
+// reader took, untraced: a compare or two a byte of each name, which tell a fuzzer nothing
+// that a byte changed does not find at once (where the name ends stays traced in the caller).
+[[gnu::noinline]] KOR_SESSION_UNTRACED size_t FindBlank(const std::string& s, size_t from, bool blank) {
+    for (size_t i = from; i < s.size(); ++i)
+        if ((s[i] == ' ' || s[i] == '\t') == blank) return i;
+    return std::string::npos;
 }
 
 bool IsOpen(int32_t which) { return svc::app::IsToolWindowOpen(which) != 0; }
@@ -186,9 +256,9 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
             name = s.substr(1, close - 1);
             rest = s.c_str() + std::min(s.size(), close + 2);
         } else {
-            const size_t start = s.find_first_not_of(" \t");
+            const size_t start = FindBlank(s, 0, false);
             if (start == std::string::npos) continue;
-            const size_t end = s.find_first_of(" \t", start);
+            const size_t end = FindBlank(s, start, true);
             name = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
             rest = s.c_str() + (end == std::string::npos ? s.size() : end);
         }
@@ -292,29 +362,7 @@ int32_t WriteSessionFile(const char* path) {
     if (!path || !*path) return 0;
     std::string text;
     text.reserve(1024);
-    // A number in decimal, as printf's %d and %ld write it.
-    auto number = [&](long v) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-        text.append(digits, size_t(end - digits));
-    };
-    auto add = [&](const std::string& name, const ui::WINDOWPLACEMENT& p) {
-        const SessionWindow r = RecordOfPlacement(p, 0);
-        const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
-        if (bare) {
-            text += name;
-        } else {
-            text += '"';
-            text += name;
-            text += '"';
-        }
-        for (const int32_t v : {r.sw_MinX, r.sw_MinY, r.sw_MaxX, r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom,
-                                r.sw_Flags, r.sw_ShowCmd}) {
-            text += ' ';
-            number(v);
-        }
-        text += '\n';
-    };
+    auto add = [&](const std::string& name, const ui::WINDOWPLACEMENT& p) { AddWindowLine(&text, name, RecordOfPlacement(p, 0)); };
     ui::WINDOWPLACEMENT main{};
     if (!SessionCalls.GetMainPlacement(&main)) main.showCmd = 1;
     add("MainWindow", main);
@@ -328,12 +376,7 @@ int32_t WriteSessionFile(const char* path) {
         add(file, p);
     }
     text += "[End]\n\n[Factors]\n";
-    auto key = [&](const char* name, long value) {
-        text += name;
-        text += '=';
-        number(value);
-        text += '\n';
-    };
+    auto key = [&](const char* name, long value) { AddKeyLine(&text, name, value); };
     key("VisualisationEnabled", 1);
     const char* const enabled[] = {"TransportEnabled", "MixerEnabled", "TimeEnabled"};
     for (int32_t w = 0; w < 3; ++w) {

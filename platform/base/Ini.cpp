@@ -364,27 +364,37 @@ public:
                 ++i;
                 continue;
             }
-            Block& blk = blocks_[b];
-            size_t bytes = 0;
-            for (size_t j = i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
-            if (lines_.capacity() - lines_.size() < count - i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - i));
-            // The text grown once for the run and cut back to where it ended.
-            MakeRoom(bytes);
-            size_t at = text_.size();
-            text_.resize(at + bytes);
-            for (; i < count; ++i) {
-                const std::string_view key = pairs[i].Key();
-                const uint32_t kh = KeyHash(b, key);
-                if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
-                const Span line = PutLine(at, key, pairs[i].Value(), eol);
-                at += line.size + 1;
-                lines_.push_back(line);
-                AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
-                changed = true;
-            }
-            text_.resize(at);
+            changed |= AppendRun(b, pairs, &i, count, eol);
         }
         return changed;
+    }
+
+    // SetKeysAt's run: from pairs[*i] on, each key new to block b (the last, ending in a key
+    // line) appended to the text's end, up to the first key it holds; true when any was.
+    // Untraced: the program's own keys written after each other, whose compares tell a fuzzer
+    // nothing (out of line, so that it stays so).
+    [[gnu::noinline]] KOR_INI_UNTRACED bool AppendRun(size_t b, const KeyValue* pairs, size_t* i, size_t count, std::string_view eol) {
+        Block& blk = blocks_[b];
+        size_t bytes = 0;
+        for (size_t j = *i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
+        if (lines_.capacity() - lines_.size() < count - *i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - *i));
+        // The text grown once for the run and cut back to where it ended.
+        MakeRoom(bytes);
+        size_t at = text_.size();
+        text_.resize(at + bytes);
+        bool appended = false;
+        for (; *i < count; ++*i) {
+            const std::string_view key = pairs[*i].Key();
+            const uint32_t kh = KeyHash(b, key);
+            if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
+            const Span line = PutLine(at, key, pairs[*i].Value(), eol);
+            at += line.size + 1;
+            lines_.push_back(line);
+            AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
+            appended = true;
+        }
+        text_.resize(at);
+        return appended;
     }
 
     // Removes the key's lines from every section of the name. False when there were none.
@@ -1140,6 +1150,43 @@ bool IniWriteInt(const char* file, const char* section, const char* key, int32_t
     return IniWriteString(file, section, key, text);
 }
 
+namespace {
+
+// The next run of keys a write of many takes, each as Write takes it, from keys[*i] on: at most
+// room of them, up to the first null key or value; *ok false for each refused. Untraced, as
+// WritableKeyLine: a pass over the program's own keys and texts.
+[[gnu::noinline]] KOR_INI_UNTRACED size_t GatherRun(const char* const* keys, const char* const* values, size_t count, size_t* i,
+                                                   bool writable, KeyValue* run, size_t room, bool* ok) {
+    size_t n = 0;
+    for (; n < room && *i < count && keys[*i] && values[*i]; ++*i) {
+        std::string_view k;
+        size_t size;
+        if (!WritableKeyLine(keys[*i], values[*i], &k, &size) || !writable) {
+            *ok = false;
+            continue;
+        }
+        run[n++] = {k.data(), k.size(), values[*i], size};
+    }
+    return n;
+}
+
+// GetMany's answers from block b of d (none when d is null): each key looked for on the line
+// after the last one found. Untraced: whether a key was found shows in use's own branch, and
+// the loop's compares on the program's list of keys tell a fuzzer nothing more.
+[[gnu::noinline]] KOR_INI_UNTRACED void ValuesOf(const Doc* d, size_t b, const char* const* keys, size_t count,
+                                                IniSection::ValueUse use, void* context) {
+    size_t next = 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view v;
+        if (d && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
+            use(context, i, v.data(), v.size());
+        else
+            use(context, i, nullptr, 0);
+    }
+}
+
+} // namespace
+
 struct IniSectionAccess {
     // The held file, with the section's first block in *block; null when the file is not
     // held (the single calls answer then, a file on disk being found anew each time).
@@ -1195,17 +1242,9 @@ struct IniSectionAccess {
             // below.
             constexpr size_t kRun = 64;
             KeyValue run[kRun];
+            const bool writable = f && s.writable_ && !f->unreadable;
             while (f && i < count && keys[i] && values[i]) {
-                size_t n = 0;
-                for (; n < kRun && i < count && keys[i] && values[i]; ++i) {
-                    std::string_view k;
-                    size_t size;
-                    if (!WritableKeyLine(keys[i], values[i], &k, &size) || !s.writable_ || f->unreadable) {
-                        ok = false;
-                        continue;
-                    }
-                    run[n++] = {k.data(), k.size(), values[i], size};
-                }
+                const size_t n = GatherRun(keys, values, count, &i, writable, run, kRun, &ok);
                 if (n == 0) continue;
                 const std::string_view eol = f->doc->crlf ? "\r" : "";
                 if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
@@ -1272,14 +1311,7 @@ void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, vo
         d = Load(file_).doc.get();
         b = d->FindSection(Trim(section_));
     }
-    size_t next = 0;
-    for (size_t i = 0; i < count; ++i) {
-        std::string_view v;
-        if (d && b != Doc::kNone && keys && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
-            use(context, i, v.data(), v.size());
-        else
-            use(context, i, nullptr, 0);
-    }
+    ValuesOf(b != Doc::kNone && keys ? d : nullptr, b, keys, count, use, context);
 }
 
 bool IniSection::WriteInt(const char* key, int32_t value) const {

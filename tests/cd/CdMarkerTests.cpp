@@ -676,6 +676,7 @@ TEST_F(CdTextFileTest, MissingKeysEmptyFieldsAndBadValuesAreBounded) {
     EXPECT_EQ(Field(t1->ple_CdText, kCdtPerformer), "");
     EXPECT_EQ(Field(t1->ple_CdText, kCdtComposer), "Comp");
     EXPECT_EQ(LoadCdtFile(pi_, (dir_ + "missing.cdt").c_str()), 0);
+    EXPECT_EQ(LoadCdtFile(pi_, dir_.c_str()), 0);  // a folder is no file to read
     // A save that cannot be written reports it and leaves nothing behind.
     EXPECT_EQ(SaveCdtFile(pi_, (dir_ + "no/such/folder/c.cdt").c_str()), 0);
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -410,6 +411,238 @@ TEST_F(PanelSetupFiles, FilesAreWrittenAndReadAsWithSnprintf) {
         }
     const ControllerSetup read = ReadSetupProfile(learned.c_str(), "MidiConfig");
     for (int32_t i = 0; i < kLearnedControls; ++i) EXPECT_EQ(read.learned[i].midiData1, 2000 + i);
+}
+
+}  // namespace
+
+namespace {
+
+// The control value reading as it was before a value's hex digits were taken at once: each
+// digit looked up and compared in turn.
+int OldHexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+bool OldReadPatternText(const char* text, ControlEntry* c) {
+    uint8_t bytes[32];
+    int32_t count = 0, valuePos = -1;
+    const char* p = text;
+    while (*p) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        if (count == 32 || !p[1] || (p[2] && p[2] != ' ')) return false;
+        if ((p[0] == 'x' || p[0] == 'X') && (p[1] == 'x' || p[1] == 'X')) {
+            if (valuePos >= 0) return false;
+            valuePos = count;
+            bytes[count++] = 0;
+        } else {
+            const int hi = OldHexDigit(p[0]), lo = OldHexDigit(p[1]);
+            if (hi < 0 || lo < 0) return false;
+            bytes[count++] = uint8_t(hi << 4 | lo);
+        }
+        p += 2;
+    }
+    if (count < 2) return false;
+    c->midiStatus = c->midiData1 = c->midiData2 = 0;
+    c->sysExLength = count;
+    c->sysExValuePos = valuePos;
+    c->sysExFlags = 0;
+    std::memset(c->sysExBytes, 0, sizeof c->sysExBytes);
+    std::memcpy(c->sysExBytes, bytes, size_t(count));
+    return true;
+}
+void OldReadControlValueText(const char* text, ControlEntry* c) {
+    if (OldReadPatternText(text, c)) return;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    uint32_t v = 0;
+    for (int i = 0; i < 8 && OldHexDigit(p[i]) >= 0; ++i) v = v << 4 | uint32_t(OldHexDigit(p[i]));
+    c->midiStatus = int32_t(v & 255);
+    c->midiData1 = int32_t((v >> 8) & 255);
+    c->midiData2 = int32_t((v >> 16) & 255);
+    c->sysExLength = 0;
+}
+
+// The named layout's read as it was: every control's key looked up on its own, in the order
+// of the ids, its value (or "0") read by the reading above.
+void OldLoadNamedLayout(const char* path, const char* section, ControllerSetup* s, bool* motor) {
+    ApplyControlVocabulary(s);
+    ClearLearnedValues(s);
+    for (int32_t id = 1; id <= kMaxControlId; ++id) {
+        ControlEntry* c = FindControlById(s, id);
+        if (!c || !c->keyName) continue;
+        char t[256];
+        plat::IniGetString(path, section, c->keyName, "0", t, sizeof t);
+        OldReadControlValueText(t, c);
+    }
+    char text[256];
+    plat::IniGetString(path, section, "Motorfader", "Default", text, sizeof text);
+    *motor = std::strcmp(text, "TRUE") == 0;
+}
+
+struct Rng {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    }
+};
+
+// Value texts of every form a file may hold: the writer's short form and patterns, spaced,
+// cut and damaged ones, blanks and tabs before, bytes over 0x7F, long runs of digits.
+std::string RandomValueText(Rng& rnd) {
+    static const char kHex[] = "0123456789abcdefABCDEF";
+    static const char kAny[] = "0123456789abcdefABCDEFxXgG \t\x80\xff=;";
+    std::string t;
+    switch (rnd(5)) {
+    case 0:
+        for (uint32_t i = 0, n = rnd(12); i < n; ++i) t += kHex[rnd(22)];
+        break;
+    case 1:
+        for (uint32_t i = 0, n = rnd(36); i < n; ++i) {
+            t += rnd(12) ? std::string{kHex[rnd(22)], kHex[rnd(22)]} : rnd(2) ? "xx" : "Xx";
+            if (rnd(20) == 0) t += kHex[rnd(22)];  // a token of three
+            t += rnd(10) ? " " : rnd(2) ? "  " : "";
+        }
+        break;
+    case 2:
+        for (uint32_t i = 0, n = rnd(40); i < n; ++i) t += kAny[rnd(sizeof kAny - 1)];
+        break;
+    case 3:
+        for (uint32_t i = 0, n = rnd(4); i < n; ++i) t += rnd(2) ? ' ' : '\t';
+        for (uint32_t i = 0, n = rnd(12); i < n; ++i) t += kHex[rnd(22)];
+        if (rnd(2)) t += kAny[rnd(sizeof kAny - 1)];
+        break;
+    default:
+        // Around the reader's cut at 255 bytes: digits, or blanks before a number that the cut
+        // shortens or drops.
+        t = rnd(2) ? std::string(250 + rnd(20), kHex[rnd(22)]) : std::string(248 + rnd(8), ' ') + "12345678";
+        break;
+    }
+    return t;
+}
+
+bool SameEntry(const ControlEntry& a, const ControlEntry& b) {
+    return a.midiStatus == b.midiStatus && a.midiData1 == b.midiData1 && a.midiData2 == b.midiData2 &&
+           a.sysExLength == b.sysExLength && a.sysExValuePos == b.sysExValuePos && a.sysExFlags == b.sysExFlags &&
+           std::memcmp(a.sysExBytes, b.sysExBytes, sizeof a.sysExBytes) == 0 && a.controlId == b.controlId &&
+           a.keyName == b.keyName && a.displayName == b.displayName;
+}
+
+::testing::AssertionResult SameSetup(const ControllerSetup& a, const ControllerSetup& b) {
+    for (int32_t i = 0; i < kLearnedControls; ++i)
+        if (!SameEntry(a.learned[i], b.learned[i])) return ::testing::AssertionFailure() << "fixed control " << i;
+    for (int32_t i = 0; i < kTableSlots; ++i)
+        if (!SameEntry(a.controlTable[i], b.controlTable[i]))
+            return ::testing::AssertionFailure() << "slot " << i << " (" << (a.controlTable[i].keyName ? a.controlTable[i].keyName : "-") << ")";
+    for (int32_t i = 0; i < kSwitchMessages; ++i)
+        if (!SameEntry(a.switchMessages[i], b.switchMessages[i])) return ::testing::AssertionFailure() << "switch " << i;
+    if (a.setupNumber != b.setupNumber || std::memcmp(a.setupName, b.setupName, sizeof a.setupName) != 0)
+        return ::testing::AssertionFailure() << "number or name";
+    return ::testing::AssertionSuccess();
+}
+
+// Value texts read as the digit-by-digit reading read them, every field of the entry (those
+// it leaves too) compared.
+TEST_F(PanelSetupFiles, ValueTextsReadAsTheDigitByDigitReadingDid) {
+    Rng rnd{7};
+    std::vector<std::string> texts = {"", " ", "\t", "0", "000000", "643c90", "FFFFFFFF", "fffffffff", "123456789",
+                                      "0x90", " \t b0", "F0 7E xx F7 ", "F0", "F0 ", "xx F7", "F0 xx xx F7", "F0 4G F7",
+                                      "90 ", "9 0", "0 0", std::string(300, 'f'), std::string(32 * 3, ' ')};
+    for (int ch = 1; ch < 256; ++ch)
+        for (const char* form : {"%c", "%c1", "1%c", "1234567%c", "12345678%c", "%c%c %c%c ", "F0 %c7 xx"}) {
+            char t[32];
+            std::snprintf(t, sizeof t, form, ch, ch, ch, ch);
+            texts.push_back(t);
+        }
+    for (int i = 0; i < 20000; ++i) texts.push_back(RandomValueText(rnd));
+    for (const std::string& t : texts) {
+        ControlEntry a, b;
+        std::memset(&a, 0x5A, sizeof a);  // what an earlier load left, in every field
+        std::memset(&b, 0x5A, sizeof b);
+        ReadControlValueText(t.c_str(), &a);
+        OldReadControlValueText(t.c_str(), &b);
+        ASSERT_TRUE(SameEntry(a, b)) << '"' << t << '"';
+    }
+}
+
+// Setup files of the named layout, whole, read as the key-by-key reading read them:
+// sections twice and in other case, keys in any order, twice, in other case and spaced,
+// blank, damaged and very long lines, CR LF, no final line break, over a setup holding other
+// values; and written back as the single writes wrote them.
+TEST_F(PanelSetupFiles, NamedLayoutsReadAndWriteAsKeyByKey) {
+    plat::EnableMemoryFiles();
+    ControllerSetup vocabulary = EmptySetup();
+    ApplyControlVocabulary(&vocabulary);
+    std::vector<std::string> keys = {"Motorfader", "ZP_B1_b0", "ZP_S1_b0", "SetupName", "NotAControl"};
+    for (const ControlEntry& c : vocabulary.controlTable)
+        if (c.keyName) keys.push_back(c.keyName);
+    for (const ControlEntry& c : vocabulary.learned)
+        if (c.keyName) keys.push_back(c.keyName);
+    const char* sections[] = {"MidiConfig", "midiconfig", " MIDICONFIG ", "SetupA", "Other"};
+    Rng rnd{99};
+    for (int run = 0; run < 300; ++run) {
+        const char* eol = run % 4 == 3 ? "\r\n" : "\n";
+        std::string text;
+        for (uint32_t s = 0, n = 1 + rnd(4); s < n; ++s) {
+            text += std::string("[") + sections[rnd(s == 0 ? 3 : 5)] + "]" + eol;
+            for (uint32_t k = 0, m = rnd(run % 5 == 0 ? 400 : 60); k < m; ++k) {
+                switch (rnd(12)) {
+                case 0: text += eol; break;
+                case 1: text += std::string("; note") + eol; break;
+                case 2: text += std::string("no equals sign") + eol; break;
+                default: {
+                    std::string key = keys[rnd(uint32_t(keys.size()))];
+                    if (key.rfind("ZP_", 0) == 0 && rnd(4)) key = "NotLearned";  // mostly the named layout
+                    if (rnd(6) == 0)
+                        for (char& c : key) c = char(rnd(2) ? std::tolower(uint8_t(c)) : std::toupper(uint8_t(c)));
+                    if (rnd(8) == 0) key = " " + key + "\t";
+                    text += key + (rnd(10) ? "=" : " = ") + RandomValueText(rnd) + eol;
+                }
+                }
+            }
+        }
+        if (run % 7 == 6) text.resize(text.size() - (text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1));
+        const std::string path = "mem:/panel/random" + std::to_string(run % 3) + ".cps";
+        plat::PutMemoryFile(path.c_str(), text.data(), text.size());
+
+        // A setup holding other values, patterns and a jog direction first.
+        ControllerSetup before = EmptySetup();
+        ApplyControlVocabulary(&before);
+        for (ControlEntry* c = &before.learned[0]; c != &before.learned[0] + kLearnedControls; ++c) c->midiData2 = int32_t(rnd(300));
+        for (ControlEntry& c : before.controlTable) {
+            c.midiStatus = int32_t(rnd(256)), c.midiData2 = int32_t(rnd(256));
+            c.sysExLength = int32_t(rnd(3) ? 0 : rnd(33)), c.sysExValuePos = int32_t(rnd(34)) - 1, c.sysExFlags = rnd(2);
+            for (uint8_t& b : c.sysExBytes) b = uint8_t(rnd(256));
+        }
+        before.setupNumber = int32_t(run);
+        ControllerSetup expected = before;
+        bool nothingLearned = false;
+        expected = ReadLearnedSetupKeys(path.c_str(), expected, &nothingLearned);
+        const bool motorBefore = run % 2 == 0;
+        bool motor = motorBefore;
+        if (nothingLearned) OldLoadNamedLayout(path.c_str(), "MidiConfig", &expected, &motor);
+
+        WorkingSetup() = before;
+        SetMotorFaderFlag(motorBefore);
+        ASSERT_TRUE(LoadSetupFile("MidiConfig", path.c_str()).loaded);
+        EXPECT_EQ(SetupLayoutFlag(), nothingLearned ? 0 : 1) << "run " << run;
+        EXPECT_EQ(MotorFaderFlag(), motor) << "run " << run;
+        if (nothingLearned) {
+            ASSERT_TRUE(SameSetup(WorkingSetup(), expected)) << "run " << run << "\n" << text;
+            SetupReader now;
+            ASSERT_TRUE(SameSetup(*now, expected)) << "run " << run;
+        }
+
+        const std::string ours = "mem:/panel/ours.cps", theirs = "mem:/panel/theirs.cps";
+        plat::DeleteFile(ours.c_str());
+        plat::DeleteFile(theirs.c_str());
+        ASSERT_TRUE(WriteNamedSetupKeys(WorkingSetup(), ours.c_str(), false));
+        WriteWithSnprintf(WorkingSetup(), theirs.c_str());
+        std::string a, b;
+        ASSERT_TRUE(plat::GetMemoryFile(ours.c_str(), &a));
+        ASSERT_TRUE(plat::GetMemoryFile(theirs.c_str(), &b));
+        ASSERT_EQ(a, b) << "run " << run;
+    }
 }
 
 }  // namespace

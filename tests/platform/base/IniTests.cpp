@@ -260,6 +260,13 @@ TEST(IniTest, UnreadableFileIsNotReplaced) {
     kortest::RunUnprivileged([&] {
         EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 7);
         EXPECT_FALSE(IniWriteString(f.c_str(), "S", "other", "2"));
+        // Nor by keys written at once under a hold.
+        IniHold hold(f.c_str());
+        const IniSection s(f.c_str(), "S");
+        const char* keys[] = {"other", "more"};
+        const char* values[] = {"2", "3"};
+        EXPECT_FALSE(s.WriteMany(keys, values, 2));
+        EXPECT_TRUE(hold.End());
     });
     chmod(f.c_str(), 0600);
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
