@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sanitizer/asan_interface.h>
 #include <set>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_TEST_ASAN 1
-#endif
-#endif
-
+#include "support/AddressSanitizer.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
 #include "core/RecordMemory.h"

@@ -20,20 +20,11 @@
 #include "midi/MidiEventTime.h"
 #include "midi/MidiProject.h"
 #include "midi/SysXList.h"
+#include "support/AddressSanitizer.h"
 #include "Shell.h"
 #include "TempFolders.h"
 #include "WholeMidiBuffer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_TEST_ASAN 1
-#endif
-#endif
-#ifdef KOR_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 #ifndef KOR_SMF_MIDO
 #define KOR_SMF_MIDO ""
