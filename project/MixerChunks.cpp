@@ -472,6 +472,32 @@ public:
         Release();
     }
 
+    // As uncompress into a block of `size` bytes: the unpacked bytes when the stream ends
+    // within them (*made their count), else null.
+    // The size is the snapshot's word for it, and a damaged one may claim far more than the
+    // stream holds: the kept room is tried first, and only a stream that fills it is unpacked
+    // again into the whole size. The first try is the whole one's beginning (inflate's result
+    // does not depend on where the room ends until it is full), so the two ways agree.
+    const uint8_t* Unpack(int32_t size, const uint8_t* in, uLong inSize, uLongf* made) {
+        const int32_t first = std::min(size, std::max(room_, kFirstRoom));
+        if (!Room(first)) return nullptr;
+        const int z = Inflate(uLongf(first), in, inSize, made);
+        if (z == Z_STREAM_END) return plain_;
+        // Only a full room may have cut the stream short.
+        if (first == size || z != Z_BUF_ERROR || *made != uLongf(first)) return nullptr;
+        if (!Room(size)) return nullptr;
+        return Inflate(uLongf(size), in, inSize, made) == Z_STREAM_END ? plain_ : nullptr;
+    }
+
+    // A large setup's room is not kept.
+    void Trim() {
+        if (room_ > kKeptRoom) Release();
+    }
+
+private:
+    static constexpr int32_t kKeptRoom = 1 << 20;
+    static constexpr int32_t kFirstRoom = 64 << 10;
+
     // Room for `size` bytes, or null when memory ran out.
     uint8_t* Room(int32_t size) {
         if (size > room_) {
@@ -482,36 +508,30 @@ public:
         }
         return plain_;
     }
-    // A large setup's room is not kept.
-    void Trim() {
-        if (room_ > kKeptRoom) Release();
-    }
 
-    // As uncompress: true when the stream ends within *size bytes, *size then the bytes made.
-    bool Unpack(uint8_t* out, uLongf* size, const uint8_t* in, uLong inSize) {
+    // uncompress's loop into the first `room` bytes: inflate's last result, *made the bytes made.
+    int Inflate(uLongf room, const uint8_t* in, uLong inSize, uLongf* made) {
         stream_.next_in = const_cast<Bytef*>(in);
         stream_.avail_in = uInt(inSize);
-        stream_.next_out = out;
-        stream_.avail_out = uInt(*size);
+        stream_.next_out = plain_;
+        stream_.avail_out = uInt(room);
         if (!ready_) {
             stream_.zalloc = nullptr;
             stream_.zfree = nullptr;
             stream_.opaque = nullptr;
-            if (inflateInit(&stream_) != Z_OK) return false;
+            if (inflateInit(&stream_) != Z_OK) return Z_MEM_ERROR;
             ready_ = true;
         } else if (inflateReset(&stream_) != Z_OK) {
-            return false;
+            return Z_STREAM_ERROR;
         }
-        // uncompress's loop: a call that makes progress without ending is called again.
+        // A call that makes progress without ending is called again.
         int z;
         do z = inflate(&stream_, Z_NO_FLUSH);
         while (z == Z_OK);
-        *size = stream_.total_out;
-        return z == Z_STREAM_END;
+        *made = stream_.total_out;
+        return z;
     }
 
-private:
-    static constexpr int32_t kKeptRoom = 1 << 20;
     void Release() {
         if (plain_) MyGlobalFree(plain_, room_, kMemTemporary);
         plain_ = nullptr;
@@ -532,9 +552,8 @@ int32_t UnpackMixerSnapshot(ProjektInfo* pi, int32_t slot, plat::MmioHandle file
     bool written = false;
     if (s.sn_Size > 0 && s.sn_Size <= kMaxSnapshotBytes) {
         thread_local SnapshotUnpacker unpacker;
-        uint8_t* plain = unpacker.Room(s.sn_Size);
-        uLongf size = uLongf(s.sn_Size);
-        if (plain && unpacker.Unpack(plain, &size, s.sn_Data, uLong(s.sn_CompressedSize)))
+        uLongf size = 0;
+        if (const uint8_t* plain = unpacker.Unpack(s.sn_Size, s.sn_Data, uLong(s.sn_CompressedSize), &size))
             written = plat::MmioWrite(file, plain, int32_t(size)) == int32_t(size) && plat::MmioFlush(file) == 0;
         unpacker.Trim();
     }

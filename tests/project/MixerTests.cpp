@@ -526,6 +526,15 @@ TEST(MixerSetup, SnapshotRecallWritesWhatUncompressWould) {
     };
     const std::vector<uint8_t> packed = pack(plain);
     const std::vector<uint8_t> large = pack(std::vector<uint8_t>(200000, 9));
+    // Streams about the room a recall tries first (64 KB), and one past the room it keeps.
+    auto packOf = [&](size_t size) {
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = uint8_t((i * i) >> 5);
+        return pack(data);
+    };
+    const std::vector<uint8_t> firstRoom = packOf(65536), pastFirstRoom = packOf(65537), wider = packOf(70000);
+    const std::vector<uint8_t> overKept = pack(std::vector<uint8_t>(1500000, 3));
+    std::vector<uint8_t> widerCut(wider.begin(), wider.end() - 4);
     std::vector<uint8_t> cut(packed.begin(), packed.begin() + long(packed.size() / 2));
     std::vector<uint8_t> damaged = packed;
     damaged[damaged.size() / 2] ^= 0x5A;
@@ -551,10 +560,18 @@ TEST(MixerSetup, SnapshotRecallWritesWhatUncompressWould) {
         const std::vector<uint8_t>* stream;
         int32_t size;
     } cases[] = {
+        {"over the kept room", &overKept, 1500000},
+        {"the first room whole", &firstRoom, 65536},
+        {"one past the first room", &pastFirstRoom, 65537},
+        {"one past, too little room", &pastFirstRoom, 65536},
+        {"past the kept room, far more claimed", &wider, 50 << 20},
+        {"past the kept room, its check cut", &widerCut, 70000},
+        {"far more claimed than held", &packed, 40 << 20},
         {"whole", &packed, 3000},
         {"room to spare", &packed, 4000},
         {"too little room", &packed, 2999},
         {"large", &large, 200000},
+        {"large, too little room", &large, 199999},
         {"again after the large", &packed, 3000},
         {"cut", &cut, 3000},
         {"after a cut stream", &packed, 3000},
