@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include "platform/base/Untraced.h"
 
 namespace panel {
 namespace {
@@ -260,13 +261,8 @@ namespace {
 // Untraced: a pass over the program's own table of ids, the same for every file a setup is
 // read from or written to, whose compares (some 800 a pass, several passes a load) tell a
 // fuzzer nothing and were much of a setup file's read.
-#if defined(__clang__)
-#define KOR_PANEL_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_PANEL_UNTRACED
-#endif
 template <typename Index, typename Setup>
-KOR_PANEL_UNTRACED Index IndexById(Setup* setup) {
+KOR_UNTRACED Index IndexById(Setup* setup) {
     Index index{};
     if (!setup) return index;
     for (int32_t i = 1; i < kTableSlots; ++i) {
@@ -278,8 +274,8 @@ KOR_PANEL_UNTRACED Index IndexById(Setup* setup) {
 }
 }  // namespace
 
-KOR_PANEL_UNTRACED ControlIdIndex IndexControlsById(ControllerSetup* setup) { return IndexById<ControlIdIndex>(setup); }
-KOR_PANEL_UNTRACED ConstControlIdIndex IndexControlsById(const ControllerSetup* setup) { return IndexById<ConstControlIdIndex>(setup); }
+KOR_UNTRACED ControlIdIndex IndexControlsById(ControllerSetup* setup) { return IndexById<ControlIdIndex>(setup); }
+KOR_UNTRACED ConstControlIdIndex IndexControlsById(const ControllerSetup* setup) { return IndexById<ConstControlIdIndex>(setup); }
 
 ShortMessage NormalizeMidiMessage(int32_t status, int32_t data1, int32_t data2) {
     ShortMessage m{status, data1, data2};

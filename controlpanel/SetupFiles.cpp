@@ -14,6 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "controlpanel/Panel.h"
+#include "platform/base/Untraced.h"
 
 namespace panel {
 namespace {
@@ -125,16 +126,11 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
 
 // Untraced: a pass over the program's own table of controls, the same for every file (see
 // IndexById); out of line, as inlined into a traced caller it would be traced after all.
-#if defined(__clang__)
-#define KOR_PANEL_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_PANEL_UNTRACED
-#endif
 
 // The controls with a file key in the order of their ids (FindControlById's for each), and
 // their keys; the count.
 template <class Entry, class Setup>
-[[gnu::noinline]] KOR_PANEL_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, const char** names) {
+[[gnu::noinline]] KOR_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, const char** names) {
     const auto index = IndexControlsById(setup);
     size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {

@@ -16,6 +16,7 @@
 #include "core/UserServices.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/SystemInfo.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 int32_t g_MemCounters[kMemTypes];
@@ -111,11 +112,6 @@ constexpr size_t kKeptRecordBytes = size_t(32) << 20;
 
 // Whether a kept block is there depends on what earlier inputs left, not on the input: traced,
 // those edges would make a fuzzer prize whatever input outgrows the blocks kept so far.
-#if defined(__clang__)
-#define KOR_RECORDS_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_RECORDS_UNTRACED
-#endif
 constexpr int kRecordSizes = 4;
 
 struct KeptRecords {
@@ -130,7 +126,7 @@ KeptRecords& Kept() {
     return *kept;
 }
 
-KOR_RECORDS_UNTRACED int RecordSlot(KeptRecords& k, int32_t size, bool add) {
+KOR_UNTRACED int RecordSlot(KeptRecords& k, int32_t size, bool add) {
     for (int i = 0; i < kRecordSizes; ++i)
         if (k.sizes[i] == size) return i;
     if (!add) return -1;
@@ -146,7 +142,7 @@ KOR_RECORDS_UNTRACED int RecordSlot(KeptRecords& k, int32_t size, bool add) {
 
 }  // namespace
 
-KOR_RECORDS_UNTRACED void* MyRecordAlloc(int32_t size, MemType type) {
+KOR_UNTRACED void* MyRecordAlloc(int32_t size, MemType type) {
     if (size > 0 && ValidType(type)) {
         void* block = nullptr;
         {
@@ -168,7 +164,7 @@ KOR_RECORDS_UNTRACED void* MyRecordAlloc(int32_t size, MemType type) {
     return Allocate(size, type, true);
 }
 
-KOR_RECORDS_UNTRACED void MyRecordFree(void* block, int32_t size, MemType type) {
+KOR_UNTRACED void MyRecordFree(void* block, int32_t size, MemType type) {
     if (!block) return;
     // Only a block known to hold the size asked for again is kept.
     if (size > 0 && ValidType(type) && malloc_usable_size(block) >= size_t(size)) {

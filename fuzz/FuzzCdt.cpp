@@ -41,13 +41,13 @@ PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 // The harness's own record of what was read, outside the fuzzer's hooks (its compares tell it
 // nothing; out of line, as inlined into the entry point it would be traced) and into a text kept from input to input (no allocation an input once it is large
 // enough): each field's text with a separator after it.
-[[gnu::noinline]] KOR_FUZZ_UNTRACED void AddField(std::string* s, const uint8_t* r, int32_t f) {
+[[gnu::noinline]] KOR_UNTRACED void AddField(std::string* s, const uint8_t* r, int32_t f) {
     const std::string t = CdTextField(r, f);
     Check(t.size() < size_t(CdTextFieldSize(f)));  // every record field ends within its size
     s->append(t).push_back('\1');
 }
 
-[[gnu::noinline]] KOR_FUZZ_UNTRACED void AddRecord(std::string* s, const uint8_t* r) {
+[[gnu::noinline]] KOR_UNTRACED void AddRecord(std::string* s, const uint8_t* r) {
     static const int32_t kFields[] = {kCdtPerformer, kCdtSongWriter, kCdtComposer, kCdtArranger,
                                       kCdtMessage,   kCdtClosed,     kCdtCode};
     for (int32_t f : kFields) AddField(s, r, f);
@@ -59,7 +59,7 @@ PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 }
 
 // The texts as the file would hold them.
-[[gnu::noinline]] KOR_FUZZ_UNTRACED void Snapshot(ProjektInfo* pi, std::string* s) {
+[[gnu::noinline]] KOR_UNTRACED void Snapshot(ProjektInfo* pi, std::string* s) {
     s->assign(CdDiscTitle(pi)).push_back('\1');
     AddRecord(s, pi->pi_CdData);
     AddField(s, pi->pi_CdData, kCdtDiscId);

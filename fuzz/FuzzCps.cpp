@@ -9,6 +9,7 @@
 #include "controlpanel/SetupFiles.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ void Check(bool ok) {
 // an input) tell it nothing, and a memcmp per control fed its compare tables. Every id's
 // control the same in both setups, or in neither.
 [[gnu::noinline]]
-#if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
-#endif
+KOR_UNTRACED
 bool SameControls(const panel::ControllerSetup& first, const panel::ControllerSetup& again) {
     const panel::ConstControlIdIndex ia = panel::IndexControlsById(&first);
     const panel::ConstControlIdIndex ib = panel::IndexControlsById(&again);

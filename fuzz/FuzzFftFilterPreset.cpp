@@ -67,19 +67,19 @@ KOR_HARNESS_COMPARE bool IsFill(const void* p, size_t n, uint32_t v) {
 // it where it stands, so that an input costs no copy of the curves.
 class StateBytes {
 public:
-    KOR_FUZZ_UNTRACED void Put(const void* p, size_t n) {
+    KOR_UNTRACED void Put(const void* p, size_t n) {
         if (recording_) made_.insert(made_.end(), static_cast<const unsigned char*>(p),
                                      static_cast<const unsigned char*>(p) + n);
         else if (same_) same_ = at_ + n <= made_.size() && SameBytes(made_.data() + at_, p, n);
         at_ += n;
     }
     template <typename T>
-    KOR_FUZZ_UNTRACED void Put(T v) {
+    KOR_UNTRACED void Put(T v) {
         Put(&v, sizeof v);
     }
     // A buffer: one that was made as a single value repeated (a flat curve, zeros) is kept as
     // that value and its length, so that a comparison reads only the buffer.
-    KOR_FUZZ_UNTRACED void PutBuffer(const void* p, size_t n) {
+    KOR_UNTRACED void PutBuffer(const void* p, size_t n) {
         if (recording_) {
             uint32_t v = 0;
             if (n >= 4) std::memcpy(&v, p, 4);
@@ -127,7 +127,7 @@ private:
 // One effect's parameters with their ranges, buffers, flags, options, presets, extra states and
 // state block (its options, parameters and first extra state; a compound's holds its parts' too,
 // which are taken here one by one).
-KOR_FUZZ_UNTRACED void PutEffect(StateBytes& out, CAudioEffect* e) {
+KOR_UNTRACED void PutEffect(StateBytes& out, CAudioEffect* e) {
     out.Put(e->GetTypeId());
     out.Put(e->GetOptions());
     out.Put(e->GetAttributes());
@@ -192,7 +192,7 @@ public:
 
     // A load sets the filter's parameters, pause and curves; the save reads them. They go back
     // through the effect's own reset; anything else changed is a fault of the harness.
-    KOR_FUZZ_UNTRACED void Restore() {
+    KOR_UNTRACED void Restore() {
         CAudioEffect* f = filter();
         f->ResetToDefaults();
         f->SetPaused(madePaused_, false, false);
@@ -209,7 +209,7 @@ public:
 private:
     static constexpr int32_t kParts[3] = {kEffectTypeDenoiser, kEffectTypeDehisser, kEffectTypeFftFilter};
 
-    KOR_FUZZ_UNTRACED void State() {
+    KOR_UNTRACED void State() {
         StateBytes& out = state_;
         PutEffect(out, fx_);
         for (CAudioEffect* p : parts_) PutEffect(out, p);
@@ -253,7 +253,7 @@ bool Near(float a, float b) {
 
 }  // namespace
 
-extern "C" KOR_FUZZ_UNTRACED int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" KOR_UNTRACED int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
     static FuzzState kept;
     plat::ClearMemoryFiles();

@@ -26,7 +26,7 @@ constexpr double kTickMicros = 1000.0, kSpeed = 1.0;
 std::vector<uint64_t> g_Open;
 std::vector<uint32_t> g_Key;
 
-KOR_FUZZ_UNTRACED uint64_t& OpenSlot(uint32_t id) {
+KOR_UNTRACED uint64_t& OpenSlot(uint32_t id) {
     const size_t mask = g_Open.size() - 1;
     size_t h = (id * 0x9E3779B1u) & mask;
     while (g_Open[h] != 0 && uint32_t(g_Open[h] >> 32) != id) h = (h + 1) & mask;
@@ -35,7 +35,7 @@ KOR_FUZZ_UNTRACED uint64_t& OpenSlot(uint32_t id) {
 
 // Two records alike, in two word compares: the library compare's own range checks cost more
 // than the check itself (the loads are still checked).
-KOR_FUZZ_UNTRACED bool Same(const MidiJobEvent& a, const MidiJobEvent& b) {
+KOR_UNTRACED bool Same(const MidiJobEvent& a, const MidiJobEvent& b) {
     uint64_t x[2], y[2];
     std::memcpy(x, &a, 16);
     std::memcpy(y, &b, 16);
@@ -44,7 +44,7 @@ KOR_FUZZ_UNTRACED bool Same(const MidiJobEvent& a, const MidiJobEvent& b) {
 
 // The record's time field as EncodeTime writes `ms` at the load's tick length and speed (a tick
 // is a millisecond: ms × 1000 × 0.001 rounds back to ms): held to the stored range.
-KOR_FUZZ_UNTRACED void PlaceAt(MidiJobEvent* e, int64_t ms) {
+KOR_UNTRACED void PlaceAt(MidiJobEvent* e, int64_t ms) {
     ms = std::clamp<int64_t>(ms, 0, kMidiEditorMaxMs);
     e->mje_Position.mep_High = uint16_t(ms / 1000);
     e->mje_Position.mep_Middle = 0;
@@ -54,7 +54,7 @@ KOR_FUZZ_UNTRACED void PlaceAt(MidiJobEvent* e, int64_t ms) {
 // The note-on i's partner is its number's next note-off, and that note-off's partner is the
 // number's last note-on before it: so a note-on's number is open until a matching note-off,
 // never opened twice, and none is open at the end. With `partners` FindPartner must agree.
-KOR_FUZZ_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size, bool partners) {
+KOR_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size, bool partners) {
     if (size != b.Count() * 16) std::abort();
     size_t slots = 16;
     while (slots < size_t(b.Count()) * 2) slots *= 2;

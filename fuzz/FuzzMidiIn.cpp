@@ -32,7 +32,7 @@ plat::midi::VirtualMessage g_out[64];
 
 // A SysEx block may begin with data (the rest of a long message, or one whose start the
 // engine's full pool dropped), so only the lengths are checked here.
-KOR_FUZZ_UNTRACED void Drain() {
+KOR_UNTRACED void Drain() {
     plat::midi::StepClock(2000);
     for (int32_t port = 0; port < 2; ++port)
         for (int32_t n = 64; n == 64;) {  // fewer than asked: the port is empty (one thread here)
@@ -42,7 +42,7 @@ KOR_FUZZ_UNTRACED void Drain() {
         }
 }
 
-KOR_FUZZ_UNTRACED void CheckList(midictl::MidiRecordList* l) {
+KOR_UNTRACED void CheckList(midictl::MidiRecordList* l) {
     if (!l) return;
     for (const midictl::MidiRecordBlock* b = l->rl_Blocks; b; b = b->rb_Next) {
         if (b->rb_Count < 0 || b->rb_Count > midictl::kRecordBlockEvents) std::abort();

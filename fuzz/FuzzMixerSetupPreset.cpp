@@ -24,19 +24,19 @@ void Check(bool ok) {
 }
 
 // Kept out of line: inlined into the entry point, they would be traced after all.
-[[gnu::noinline]] KOR_FUZZ_UNTRACED bool IsDefault(const MixerSetupEntry& e) {
+[[gnu::noinline]] KOR_UNTRACED bool IsDefault(const MixerSetupEntry& e) {
     return e.mse_Output == kDefaultEntry.mse_Output && e.mse_Input == kDefaultEntry.mse_Input &&
            e.mse_Flags == kDefaultEntry.mse_Flags && e.mse_Surround == kDefaultEntry.mse_Surround;
 }
 
 // The entries up to the last one that is not the default.
-[[gnu::noinline]] KOR_FUZZ_UNTRACED int32_t UsedEntries(const MixerSetupRecord& r) {
+[[gnu::noinline]] KOR_UNTRACED int32_t UsedEntries(const MixerSetupRecord& r) {
     int32_t used = r.msr_TableSize;
     while (used > 0 && IsDefault(r.msr_Table[used - 1])) --used;
     return used;
 }
 
-[[gnu::noinline]] KOR_FUZZ_UNTRACED void CheckRanges(const MixerSetupRecord& r) {
+[[gnu::noinline]] KOR_UNTRACED void CheckRanges(const MixerSetupRecord& r) {
     for (int32_t v : {r.msr_Tracks, r.msr_SubmixBusses, r.msr_AuxBusses, r.msr_StartTrack, r.msr_TrackCount})
         Check(v >= 0 && v <= kMisMaxCount);
     Check(r.msr_MasterMode >= 0 && r.msr_MasterMode <= 2);

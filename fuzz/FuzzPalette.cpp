@@ -9,7 +9,7 @@
 
 namespace {
 
-KOR_FUZZ_UNTRACED void CheckColours(const uint32_t* colours, size_t n) {
+KOR_UNTRACED void CheckColours(const uint32_t* colours, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (colours[i] > 0xFFFFFFu) std::abort();
 }

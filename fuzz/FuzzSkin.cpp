@@ -39,13 +39,13 @@ struct FuzzState {
     }
 };
 
-KOR_FUZZ_UNTRACED void Check(bool ok) {
+KOR_UNTRACED void Check(bool ok) {
     if (!ok) std::abort();
 }
 
 // A slot the layout wrote an image or a box into. Every slot SkinElementExists finds is one of
 // these, so only they and level 0 of each element are asked for, not all 520.
-KOR_FUZZ_UNTRACED bool Written(const SkinSlot& s) {
+KOR_UNTRACED bool Written(const SkinSlot& s) {
     for (const SkinImage& img : s.sl_Images)
         if (img.img_Bitmap) return true;
     return (s.sl_Box.left | s.sl_Box.top | s.sl_Box.right | s.sl_Box.bottom) != 0;
@@ -53,7 +53,7 @@ KOR_FUZZ_UNTRACED bool Written(const SkinSlot& s) {
 
 // Every accessor asked, as a view asks them; the loops and checks are the entry point's own,
 // so only the accessors are traced.
-KOR_FUZZ_UNTRACED void AskEveryElement() {
+KOR_UNTRACED void AskEveryElement() {
     // Outside the table nothing is found; inside, only the elements the layout made.
     for (int32_t id : {0, kSkinIds + 1})
         if (GetSkinElement(id, 0) || SkinElementWidth(id, 0, 0) || SkinElementHideHeight(id, kSkinLevels)) std::abort();
@@ -86,7 +86,7 @@ KOR_FUZZ_UNTRACED void AskEveryElement() {
 // allocations than frees is run a second time by the leak check. The slots keep their stale
 // pointers only until the next load zeroes the whole record (some 120 KB, once per input),
 // before anything reads them.
-KOR_FUZZ_UNTRACED void ReleaseBitmaps() {
+KOR_UNTRACED void ReleaseBitmaps() {
     for (int32_t i = 0; i < VipSkin.vs_BitmapCount && i < kSkinBitmaps; ++i) delete VipSkin.vs_Bitmaps[i];
     VipSkin.vs_BitmapCount = 0;
 }

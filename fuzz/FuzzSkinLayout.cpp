@@ -22,7 +22,7 @@ using namespace mixer;
 
 namespace {
 
-KOR_FUZZ_UNTRACED void Check(bool ok) {
+KOR_UNTRACED void Check(bool ok) {
     if (!ok) std::abort();
 }
 
@@ -36,7 +36,7 @@ constexpr int32_t kReach = 3 * controls::kLayoutMaxCoord;
 #define KOR_HARNESS_COPY __attribute__((no_sanitize("address")))
 #endif
 
-KOR_FUZZ_UNTRACED void CheckTree(const SctrlControl* g) {
+KOR_UNTRACED void CheckTree(const SctrlControl* g) {
     for (ListNode* n = ListFirst(const_cast<ListHeader*>(&g->childList)); n && n != ListEnd(const_cast<ListHeader*>(&g->childList));
          n = n->ln_Succ) {
         const SctrlControl* c = FromNode<SctrlControl>(n);
@@ -47,7 +47,7 @@ KOR_FUZZ_UNTRACED void CheckTree(const SctrlControl* g) {
 }
 
 // The header skin's slots and values within their bounds.
-KOR_FUZZ_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
+KOR_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
     for (const auto& row : skin.vs_Slots)
         for (const SkinSlot& s : row) {
             Check(s.sl_Box.right >= s.sl_Box.left && s.sl_Box.bottom >= s.sl_Box.top);
@@ -56,7 +56,7 @@ KOR_FUZZ_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
     for (int32_t t : skin.vs_Thresholds) Check(t >= 0 && t <= controls::kLayoutMaxSize);
 }
 
-KOR_FUZZ_UNTRACED void CheckMixerHeader(const MixerSkinValues& m) {
+KOR_UNTRACED void CheckMixerHeader(const MixerSkinValues& m) {
     for (int32_t v : {m.headWidth, m.trackWidth, m.masterWidth, m.surMasterWidth, m.tailWidth, m.mixerHeight,
                       m.trackHeight, m.auxHeight, m.fxHeight, m.eqHeight, m.tailTop})
         Check(v >= 0 && v <= controls::kLayoutMaxSize);

@@ -16,14 +16,10 @@
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "platform/base/Untraced.h"
 
-// On the entry points' own checks, which need not guide the fuzzer: a compare in a loop over
-// a whole table cost more than the code under test.
-#if defined(__clang__)
-#define KOR_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_FUZZ_UNTRACED
-#endif
+// KOR_UNTRACED goes on the entry points' own checks, which need not guide the fuzzer: a compare
+// in a loop over a whole table cost more than the code under test.
 
 // Linked only where a target uses the transforms: a weak reference pulls nothing in.
 namespace plat::dsp {

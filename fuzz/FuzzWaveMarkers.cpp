@@ -44,7 +44,7 @@ public:
 
     // What a read or a write may change goes back to the made state through the calls that
     // free it with the project; anything else changed is a fault of the harness.
-    KOR_FUZZ_UNTRACED void Restore() {
+    KOR_UNTRACED void Restore() {
         const auto* made = reinterpret_cast<const ProjektInfo*>(made_);
         FreePlayList(&pi_->pi_RangeList, &pi_->pi_Ranges);
         FreePlayList(&pi_->pi_MarkerList, &pi_->pi_Markers);

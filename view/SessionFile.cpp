@@ -22,6 +22,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "view/OpenFiles.h"
+#include "platform/base/Untraced.h"
 
 
 namespace {
@@ -89,14 +90,9 @@ void ReadRect(const plat::IniSection& factors, int32_t which) {
 // Untraced, out of line (inlined into a traced caller it would be traced after all): byte by
 // byte work whose compares tell a fuzzer nothing. The writer's lines are the text of values the
 // program holds; the reader's parse of them stays traced.
-#if defined(__clang__)
-#define KOR_SESSION_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_SESSION_UNTRACED
-#endif
 
 // A number in decimal, as printf's %d and %ld write it; the end.
-KOR_SESSION_UNTRACED char* PutNumber(char* p, long v) {
+KOR_UNTRACED char* PutNumber(char* p, long v) {
     unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
     if (v < 0) *p++ = '-';
     char digits[24];
@@ -111,7 +107,7 @@ KOR_SESSION_UNTRACED char* PutNumber(char* p, long v) {
 
 // A window's line: its name, in quotes when it holds a blank or a quote, is empty or starts
 // with '[', then the record's ten numbers.
-[[gnu::noinline]] KOR_SESSION_UNTRACED void AddWindowLine(std::string* text, const std::string& name, const SessionWindow& r) {
+[[gnu::noinline]] KOR_UNTRACED void AddWindowLine(std::string* text, const std::string& name, const SessionWindow& r) {
     const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
     if (bare) {
         text->append(name);
@@ -132,7 +128,7 @@ KOR_SESSION_UNTRACED char* PutNumber(char* p, long v) {
 }
 
 // "name=value" and its line break.
-[[gnu::noinline]] KOR_SESSION_UNTRACED void AddKeyLine(std::string* text, const char* name, long value) {
+[[gnu::noinline]] KOR_UNTRACED void AddKeyLine(std::string* text, const char* name, long value) {
     char line[64];
     const size_t n = std::strlen(name);
     char* p = line;
@@ -151,7 +147,7 @@ KOR_SESSION_UNTRACED char* PutNumber(char* p, long v) {
 // find_first_of(" \t", from) (blank) or find_first_not_of(" \t", from) (!blank) of a line the
 // reader took, untraced: a compare or two a byte of each name, which tell a fuzzer nothing
 // that a byte changed does not find at once (where the name ends stays traced in the caller).
-[[gnu::noinline]] KOR_SESSION_UNTRACED size_t FindBlank(const std::string& s, size_t from, bool blank) {
+[[gnu::noinline]] KOR_UNTRACED size_t FindBlank(const std::string& s, size_t from, bool blank) {
     for (size_t i = from; i < s.size(); ++i)
         if ((s[i] == ' ' || s[i] == '\t') == blank) return i;
     return std::string::npos;

@@ -20,6 +20,7 @@
 #include "engine/render/VipMix.h"
 #include "engine/render/MasterSections.h"
 #include "core/RenderWords.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -213,13 +214,8 @@ int g_MadeNext = 0;
 
 // Which tables are kept depends on earlier inputs, not on this one: untraced, as a fuzzer
 // would otherwise prize settings that merely differ from the last ones.
-#if defined(__clang__)
-#define KOR_MADE_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_MADE_UNTRACED
-#endif
 
-KOR_MADE_UNTRACED int16_t* MakeDistortionTable(int32_t distortion, int32_t level, int16_t* table) {
+KOR_UNTRACED int16_t* MakeDistortionTable(int32_t distortion, int32_t level, int16_t* table) {
     if (distortion == 0) return BuildDistortionTable(distortion, level, table);
     std::lock_guard<std::mutex> guard(g_MadeLock);
     for (const MadeTable* m : g_Made)

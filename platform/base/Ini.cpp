@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
+#include "platform/base/Untraced.h"
 
 namespace plat {
 
@@ -37,20 +38,15 @@ std::string_view Trim(std::string_view s) {
 // The index's hashing and probing: the same for every input, so their edges and compares tell
 // a fuzzer nothing but would make hash collisions look like new paths (and their tracing was
 // most of a look-up). The parse of the lines stays traced.
-#if defined(__clang__)
-#define KOR_INI_UNTRACED __attribute__((no_sanitize("coverage")))
-#else
-#define KOR_INI_UNTRACED
-#endif
 
 // Names are folded (ASCII only) for every hash and compare, eight bytes at a time.
-KOR_INI_UNTRACED uint64_t Load8(const char* p) {
+KOR_UNTRACED uint64_t Load8(const char* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     return x;
 }
 // The tail of a name (under eight bytes), zero-filled.
-KOR_INI_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
+KOR_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
     uint64_t x = 0;
     size_t at = 0;
     if (n & 4) {
@@ -69,7 +65,7 @@ KOR_INI_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
     return x;
 }
 // 'A'-'Z' become 'a'-'z' in each byte; the others, bytes over 0x7F too, stay.
-KOR_INI_UNTRACED uint64_t Fold8(uint64_t x) {
+KOR_UNTRACED uint64_t Fold8(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     const uint64_t low7 = x & ~kHigh;
     const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
@@ -77,7 +73,7 @@ KOR_INI_UNTRACED uint64_t Fold8(uint64_t x) {
     return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
 }
 
-KOR_INI_UNTRACED bool SameName(std::string_view a, std::string_view b) {
+KOR_UNTRACED bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const size_t n = a.size();
     size_t i = 0;
@@ -88,7 +84,7 @@ KOR_INI_UNTRACED bool SameName(std::string_view a, std::string_view b) {
     return i == n || Fold8(LoadTail(a.data() + i, n - i)) == Fold8(LoadTail(b.data() + i, n - i));
 }
 
-KOR_INI_UNTRACED uint32_t NameHash(std::string_view s) {
+KOR_UNTRACED uint32_t NameHash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
     size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) h = (h ^ Fold8(Load8(s.data() + i))) * 0x100000001B3ull, h ^= h >> 29;
@@ -128,12 +124,12 @@ bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
 // Trim and SplitKey again, untraced: on the program's own names, and on key lines the parse
 // traced already and a look-up finds again, their compares tell a fuzzer nothing. Out of
 // line: inlined into a traced caller, they would be traced after all.
-[[gnu::noinline]] KOR_INI_UNTRACED std::string_view TrimName(std::string_view s) {
+[[gnu::noinline]] KOR_UNTRACED std::string_view TrimName(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-[[gnu::noinline]] KOR_INI_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
+[[gnu::noinline]] KOR_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t eq = line.find('=');  // a key line has one
     *key = TrimName(line.substr(0, eq));
@@ -232,12 +228,12 @@ public:
     std::string_view Line(size_t b, size_t i) const { return View(lines_[blocks_[b].first + i]); }
 
     // The first section of the name.
-    KOR_INI_UNTRACED size_t FindSection(std::string_view name) const {
+    KOR_UNTRACED size_t FindSection(std::string_view name) const {
         Index();
         return ProbeSection(name, NameHash(name));
     }
     // The first line of the key in block b (a first section).
-    KOR_INI_UNTRACED size_t FindKey(size_t b, std::string_view key, std::string_view* value = nullptr) const {
+    KOR_UNTRACED size_t FindKey(size_t b, std::string_view key, std::string_view* value = nullptr) const {
         Index();
         return ProbeKey(b, key, KeyHash(b, key), value);
     }
@@ -246,7 +242,7 @@ public:
     // one found (kNone after a key not found, the next key then being looked up at once).
     // Where the block holds no key twice, a key on that line is the first of its name, and no
     // look-up is needed.
-    KOR_INI_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
+    KOR_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
         Index();
         const Block& blk = blocks_[b];
         if (!blk.repeatsKey && *next < blk.count) {
@@ -267,7 +263,7 @@ public:
 
     // Line next of block b (a first section) when it is the key's first line, by FindKeyFrom's
     // rule; kNone when that is not known without a look-up. Index() made.
-    KOR_INI_UNTRACED size_t NextKeyLine(size_t b, std::string_view key, size_t next) const {
+    KOR_UNTRACED size_t NextKeyLine(size_t b, std::string_view key, size_t next) const {
         const Block& blk = blocks_[b];
         if (blk.repeatsKey || next >= blk.count) return kNone;
         const std::string_view line = Line(b, next);
@@ -373,7 +369,7 @@ public:
     // line) appended to the text's end, up to the first key it holds; true when any was.
     // Untraced: the program's own keys written after each other, whose compares tell a fuzzer
     // nothing (out of line, so that it stays so).
-    [[gnu::noinline]] KOR_INI_UNTRACED bool AppendRun(size_t b, const KeyValue* pairs, size_t* i, size_t count, std::string_view eol) {
+    [[gnu::noinline]] KOR_UNTRACED bool AppendRun(size_t b, const KeyValue* pairs, size_t* i, size_t count, std::string_view eol) {
         Block& blk = blocks_[b];
         size_t bytes = 0;
         for (size_t j = *i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
@@ -619,14 +615,14 @@ private:
         ordered_ = true;
     }
 
-    KOR_INI_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
+    KOR_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
         uint32_t h = NameHash(key) ^ (uint32_t(block) * 0x9E3779B1u);
         h ^= h >> 15;
         h *= 0x85EBCA6Bu;
         return h ^ (h >> 13);
     }
 
-    KOR_INI_UNTRACED size_t ProbeSection(std::string_view name, uint32_t h) const {
+    KOR_UNTRACED size_t ProbeSection(std::string_view name, uint32_t h) const {
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -636,7 +632,7 @@ private:
     }
 
     // The key's line in block b; its value in *value when found.
-    KOR_INI_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h, std::string_view* value = nullptr) const {
+    KOR_UNTRACED size_t ProbeKey(size_t b, std::string_view key, uint32_t h, std::string_view* value = nullptr) const {
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -650,7 +646,7 @@ private:
         }
     }
 
-    KOR_INI_UNTRACED void AddSlot(uint32_t h, uint32_t block, uint32_t line) const {
+    KOR_UNTRACED void AddSlot(uint32_t h, uint32_t block, uint32_t line) const {
         if ((sections_ + keys_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
         const size_t mask = slots_.size() - 1;
         size_t i = h & mask;
@@ -659,7 +655,7 @@ private:
         ++(line == kHeader ? sections_ : keys_);
     }
 
-    KOR_INI_UNTRACED void Rehash(size_t size) const {
+    KOR_UNTRACED void Rehash(size_t size) const {
         const Slots old = std::move(slots_);
         slots_.Reset(size);
         const size_t mask = size - 1;
@@ -882,7 +878,7 @@ bool WritableKey(std::string_view k) {
 // WritableKey and !HasLineBreak(value) in one pass each, untraced: for IniSection's writes of
 // the program's own keys and of values it formatted, many to a file.
 // *size: the value's length.
-[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value, size_t* size) {
+[[gnu::noinline]] KOR_UNTRACED bool WritableKeyAndValue(std::string_view k, const char* value, size_t* size) {
     if (!k.empty() && k[0] == '[') return false;
     for (const char c : k)
         if (c == '\n' || c == '\r' || c == '=') return false;
@@ -894,7 +890,7 @@ bool WritableKey(std::string_view k) {
 }
 
 // TrimName(key) (in *k) and WritableKeyAndValue in one pass over each.
-[[gnu::noinline]] KOR_INI_UNTRACED bool WritableKeyLine(const char* key, const char* value, std::string_view* k, size_t* size) {
+[[gnu::noinline]] KOR_UNTRACED bool WritableKeyLine(const char* key, const char* value, std::string_view* k, size_t* size) {
     const char* p = key;
     while (IsBlank(*p)) ++p;
     const char* const begin = p;
@@ -1155,7 +1151,7 @@ namespace {
 // The next run of keys a write of many takes, each as Write takes it, from keys[*i] on: at most
 // room of them, up to the first null key or value; *ok false for each refused. Untraced, as
 // WritableKeyLine: a pass over the program's own keys and texts.
-[[gnu::noinline]] KOR_INI_UNTRACED size_t GatherRun(const char* const* keys, const char* const* values, size_t count, size_t* i,
+[[gnu::noinline]] KOR_UNTRACED size_t GatherRun(const char* const* keys, const char* const* values, size_t count, size_t* i,
                                                    bool writable, KeyValue* run, size_t room, bool* ok) {
     size_t n = 0;
     for (; n < room && *i < count && keys[*i] && values[*i]; ++*i) {
@@ -1173,7 +1169,7 @@ namespace {
 // GetMany's answers from block b of d (none when d is null): each key looked for on the line
 // after the last one found. Untraced: whether a key was found shows in use's own branch, and
 // the loop's compares on the program's list of keys tell a fuzzer nothing more.
-[[gnu::noinline]] KOR_INI_UNTRACED void ValuesOf(const Doc* d, size_t b, const char* const* keys, size_t count,
+[[gnu::noinline]] KOR_UNTRACED void ValuesOf(const Doc* d, size_t b, const char* const* keys, size_t count,
                                                 IniSection::ValueUse use, void* context) {
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
