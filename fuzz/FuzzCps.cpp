@@ -24,9 +24,7 @@ void Check(bool ok) {
 // line: inlined into the entry point it would be traced after all): its compares (thousands
 // an input) tell it nothing, and a memcmp per control fed its compare tables. Every id's
 // control the same in both setups, or in neither.
-[[gnu::noinline]]
-KOR_UNTRACED
-bool SameControls(const panel::ControllerSetup& first, const panel::ControllerSetup& again) {
+[[gnu::noinline]] KOR_UNTRACED bool SameControls(const panel::ControllerSetup& first, const panel::ControllerSetup& again) {
     const panel::ConstControlIdIndex ia = panel::IndexControlsById(&first);
     const panel::ConstControlIdIndex ib = panel::IndexControlsById(&again);
     bool same = true;

@@ -34,8 +34,7 @@ bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, 
 
 // The harness's own check of a whole block, outside the fuzzer's hooks: a branch per sample
 // tells it nothing.
-KOR_UNTRACED
-bool AllFinite(const float* x, size_t n) {
+[[gnu::noinline]] KOR_UNTRACED bool AllFinite(const float* x, size_t n) {
     bool finite = true;
     for (size_t i = 0; i < n; ++i) finite &= std::isfinite(x[i]);
     return finite;
