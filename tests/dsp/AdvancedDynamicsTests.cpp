@@ -487,6 +487,16 @@ bool SameCurve(const AdvancedDynamicsSettings& a, const AdvancedDynamicsSettings
            a.comp_mode == b.comp_mode;
 }
 
+// The fit of s against the first form's: its type set up, then its table built.
+bool FitsAsTheFirstForm(AdvancedDynamicsSettings s) {
+    AdvancedDynamicsSettings want = s;
+    reference::SetupType(want);
+    want.comp_mode = 2;
+    reference::BuildTable(want);
+    SetupDynamicsTimes(s);
+    return SameCurve(s, want);
+}
+
 // Settings over the whole ranges (knees either way round, ratios, make-up gain, ceiling, gate,
 // hard and soft knees) and fits of types 1, 2 and 7: the tables and the fitted parameters are
 // those of the first form, bit for bit.
@@ -514,12 +524,7 @@ TEST(AdvancedDynamicsTable, TablesAndFitsEqualTheFirstFormBitForBit) {
         s.typ = types[n % 3], s.comp_mode = 1;
         s.center = Uniform(x, -60, 0), s.ratio = Uniform(x, 0.1f, 10);
         s.threshold = n % 2 ? -100.0f : Uniform(x, -100, 0);
-        AdvancedDynamicsSettings want = s;
-        reference::SetupType(want);
-        want.comp_mode = 2;
-        reference::BuildTable(want);
-        SetupDynamicsTimes(s);
-        ASSERT_TRUE(SameCurve(s, want)) << "fit " << n << " of type " << s.typ;
+        ASSERT_TRUE(FitsAsTheFirstForm(s)) << "fit " << n << " of type " << s.typ;
     }
 }
 
@@ -543,12 +548,7 @@ TEST(AdvancedDynamicsFit, FitsFromAnySettingEqualTheFirstFormBitForBit) {
         case 3: s.threshold = std::nextafter(-100.0f, 0.0f); break;
         default: break;
         }
-        AdvancedDynamicsSettings want = s;
-        reference::SetupType(want);
-        want.comp_mode = 2;
-        reference::BuildTable(want);
-        SetupDynamicsTimes(s);
-        ASSERT_TRUE(SameCurve(s, want)) << "fit " << n << " of type " << s.typ;
+        ASSERT_TRUE(FitsAsTheFirstForm(s)) << "fit " << n << " of type " << s.typ;
     }
 }
 
