@@ -13,6 +13,7 @@
 #include "core/ByteOrder.h"
 #include "core/FileNames.h"
 #include "core/Memory.h"
+#include "core/RecordMemory.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -136,10 +137,10 @@ int32_t WriteSnapshots(ProjektInfo* pi, MixerRecords* r, ChunkWriter* w) {
 MixerRecords* GetMixerRecords(ProjektInfo* pi, int32_t create) {
     if (!pi) return nullptr;
     if (!pi->pi_MixerRecords && create) {
-        auto* r = static_cast<MixerRecords*>(MyGlobalAlloc(int32_t(sizeof(MixerRecords)), kMemRecords));
+        // 15 KB made with every VIP load and setup recall: a kept block, zeroed as a fresh one,
+        // spares a fresh chunk's pages.
+        auto* r = static_cast<MixerRecords*>(MyRecordAlloc(int32_t(sizeof(MixerRecords)), kMemRecords));
         if (!r) return nullptr;
-        // Records come zeroed from their allocation (15 KB, made with every project).
-        if (!IsZeroFilledMemType(kMemRecords)) std::memset(static_cast<void*>(r), 0, sizeof *r);
         for (float& v : r->mr_SpectralCurve) v = 1.0f;
         pi->pi_MixerRecords = r;
     }
@@ -157,7 +158,7 @@ void FreeMixerSnapshot(ProjektInfo* pi, int32_t slot) {
 void FreeMixerRecords(ProjektInfo* pi) {
     if (!pi || !pi->pi_MixerRecords) return;
     for (int32_t slot = 0; slot < kSnapshotSlots; ++slot) FreeMixerSnapshot(pi, slot);
-    MyGlobalFree(pi->pi_MixerRecords, int32_t(sizeof(MixerRecords)), kMemRecords);
+    MyRecordFree(pi->pi_MixerRecords, int32_t(sizeof(MixerRecords)), kMemRecords);
     pi->pi_MixerRecords = nullptr;
 }
 

@@ -1939,6 +1939,8 @@ std::vector<std::string> SourceCandidates(const char* storedFolder, const char* 
     const size_t slash = folder.find_last_of("/\\");
     const std::string lastFolder = slash == std::string::npos ? folder : folder.substr(slash + 1);
     if (!lastFolder.empty() && JoinPath(vipFolder, lastFolder.c_str(), buffer)) add(buffer, name);
+    // The disk holds no folder of the memory files: its listing would only be a failed call.
+    if (plat::IsMemoryFilePath(vipFolder)) return out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(vipFolder, ec), end; !ec && it != end; it.increment(ec)) {
             if (!it->is_directory(ec)) continue;

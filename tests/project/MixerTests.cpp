@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -332,6 +333,38 @@ TEST(MixerSetup, SnapshotSlotKeepsACompressedSetupAndRecallsIt) {
     EXPECT_EQ(0, std::memcmp(copied.sn_Data, s.sn_Data, size_t(s.sn_CompressedSize)));
     ASSERT_EQ(1, LoadMixerSetup(other, (env.folder + "other.mix").c_str(), 3));
     ExpectMixer(other, 90);
+}
+
+// Records made again after a project's records were used and freed are those a first
+// allocation made: zero bytes but a flat spectral curve, counted under their type.
+TEST(MixerSetup, RecordsMadeAgainAreTheFreshRecords) {
+    Env env;
+    // The first form: a block zeroed by its allocation, the curve set to 1.
+    std::vector<uint8_t> fresh(sizeof(MixerRecords), 0);
+    {
+        MixerRecords r{};
+        for (float& v : r.mr_SpectralCurve) v = 1.0f;
+        std::memcpy(fresh.data(), &r, sizeof r);
+    }
+    ProjektInfo* vips[2] = {viptest::MakeProjekt(env.folder, "a.vip", kProjektVip, 1, 100),
+                            viptest::MakeProjekt(env.folder, "b.vip", kProjektVip, 1, 100)};
+    const int32_t counted = MemTypeCounter(7);
+    for (int32_t round = 0; round < 6; ++round) {
+        ProjektInfo* pi = vips[round % 2];
+        ASSERT_EQ(nullptr, GetMixerRecords(pi, 0));
+        MixerRecords* r = GetMixerRecords(pi, 1);
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(counted + int32_t(sizeof(MixerRecords)), MemTypeCounter(7)) << round;
+        EXPECT_EQ(0, std::memcmp(r, fresh.data(), sizeof *r)) << round;
+        EXPECT_EQ(r, GetMixerRecords(pi, 1));
+        // Used as a load uses them, snapshots and all, before they go.
+        std::memset(static_cast<void*>(r), 0x5A + round, offsetof(MixerRecords, mr_Snapshots));
+        r->mr_Snapshots[round].sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(64, 18));
+        r->mr_Snapshots[round].sn_CompressedSize = 64;
+        FreeMixerRecords(pi);
+        EXPECT_EQ(nullptr, pi->pi_MixerRecords);
+        EXPECT_EQ(counted, MemTypeCounter(7)) << round;
+    }
 }
 
 // A mix0 chunk: header fields and the data that follows.
