@@ -198,7 +198,8 @@ struct Importer {
     int32_t tracks = 0;
     ProjektInfo* vip = nullptr;
     int64_t lengthToReach = 10000;
-    std::vector<char> volumeFilled, panFilled;
+    // Per track whether its volume (first half) and its pan envelope (second half) took a line.
+    std::vector<char> filled;
 
     bool FirstPass() {
         if (Global)
@@ -265,8 +266,7 @@ struct Importer {
         if (!vip) return false;
         vip->pi_Displays = 1;
         vip->pi_ActiveDisplay = 0;
-        volumeFilled.assign(size_t(tracks), 0);
-        panFilled.assign(size_t(tracks), 0);
+        filled.assign(size_t(tracks) * 2, 0);
         return true;
     }
 
@@ -374,13 +374,13 @@ struct Importer {
             const int32_t value = ClampToInt(std::pow(10.0, std::clamp(v, -400.0, 200.0) / 20.0) * 65535.0 - 32768.0);
             if (band->rb_Count == 0) si->si_Volume = value;
             AddEnvelopePoint(si, int32_t(pos), value, 0, 0, 1);
-            volumeFilled[size_t(track)] = 1;
+            filled[size_t(track)] = 1;
         } else {
             si->si_Flags |= kTfPanEnvelope;
             const int32_t value = ClampToInt((std::clamp(v, -1e6, 1e6) - 1.0) * 32768.0);
             if (band->rb_Count == 0) si->si_Pan = -value;
             AddEnvelopePoint(si, int32_t(pos), value, 0, 1, 1);
-            panFilled[size_t(track)] = 1;
+            filled[size_t(tracks + track)] = 1;
         }
         lengthToReach = std::max<int64_t>(lengthToReach, pos);
     }
@@ -463,12 +463,12 @@ struct Importer {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t && i < tracks; t = ListNext(t), ++i) {
             SampleInfo* si = FromNode<SampleInfo>(t);
             const struct {
-                std::vector<char>& filled;
+                size_t from;
                 int32_t envelope;
                 uint32_t flag;
-            } kinds[] = {{volumeFilled, 0, kTfVolumeEnvelope}, {panFilled, 1, kTfPanEnvelope}};
+            } kinds[] = {{0, 0, kTfVolumeEnvelope}, {size_t(tracks), 1, kTfPanEnvelope}};
             for (const auto& k : kinds) {
-                if (!k.filled[size_t(i)]) continue;
+                if (!filled[k.from + size_t(i)]) continue;
                 RubberBand* band = GetTrackEnvelope(si, k.envelope);
                 if (band->rb_Count == 1) {
                     RemoveEnvelopePoint(band, FromNode<RubberListEntry>(ListFirst(&band->rb_Points)));
@@ -512,10 +512,14 @@ std::vector<ProjektInfo*> OpenWaveProjects() {
 // Sources the import opened without a window that no object uses: nothing would close them
 // (a VIP takes only those it uses with it), so they would stay for the rest of the session.
 void CloseUnusedSources(const std::vector<ProjektInfo*>& before) {
+    // Nothing here changes the list; the closing comes after. Mostly no source is unused, and
+    // then nothing is allocated.
     std::vector<ProjektInfo*> unused;
-    for (ProjektInfo* pi : OpenWaveProjects())
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
         if (!pi->pi_Window && !IsProjektInUse(pi) && std::find(before.begin(), before.end(), pi) == before.end())
             unused.push_back(pi);
+    }
     for (ProjektInfo* pi : unused) CloseProjekt(pi, 0);
 }
 
