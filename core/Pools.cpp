@@ -154,8 +154,9 @@ PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
 int32_t ClearPlayListEntry(PlayListEntry* ple) {
     if (!ple) return 0;
     svc::records::ReleaseObjectResources(ple);
+    // An empty curve has nothing to free: no list lock for it.
     for (ObjectCurve& c : ple->ple_Envelopes)
-        if (c.oc_Points.lh_Head) FreeRubberList(&c);
+        if (c.oc_Points.lh_Head && c.oc_Count > 0) FreeRubberList(&c);
     if (ple->ple_CdText) MyGlobalFree(ple->ple_CdText, kCdTextBytes, 1);
     delete ple->ple_Object;
     if (ple->ple_FileName) MyGlobalFree(ple->ple_FileName, kFileNameBytes, 1);

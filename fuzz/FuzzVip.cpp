@@ -18,7 +18,8 @@
 namespace {
 
 struct FuzzState {
-    std::string path;
+    // Made once: the program makes no path for the input.
+    const std::string path = std::string(fuzz::kFolder) + "input.VIP";
     ProjektInfo* source = nullptr;
     ProjektInfo* target = nullptr;
     FuzzState() {
@@ -60,7 +61,7 @@ void InsertAsObjectFile(const FuzzState& s, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzState& s = *FuzzState::Instance();
     if (!s.source || !s.target) return 0;
-    s.path = fuzz::PutInput("input.VIP", data, size);
+    plat::PutMemoryFile(s.path.c_str(), data, size);
     LoadAs(s, nullptr, 0);
     InsertAsObjectFile(s, data, size);
     // What the loads made goes again; the target VIP loses the inserted objects.

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/FileNames.h"
@@ -59,12 +59,12 @@ bool StartsWith(const char* line, const char* word) {
 }
 
 // The text between the first pair of double quotes at or after `from`; false without one.
-bool QuotedAt(const std::string& line, size_t from, char* out, size_t size) {
+bool QuotedAt(std::string_view line, size_t from, char* out, size_t size) {
     if (from >= line.size()) return false;
     const size_t open = line.find('"', from);
-    if (open == std::string::npos) return false;
+    if (open == std::string_view::npos) return false;
     const size_t close = line.find('"', open + 1);
-    const size_t end = close == std::string::npos ? line.size() : close;
+    const size_t end = close == std::string_view::npos ? line.size() : close;
     const size_t n = std::min(end - open - 1, size - 1);
     std::memcpy(out, line.data() + open + 1, n);
     out[n] = '\0';
@@ -72,24 +72,36 @@ bool QuotedAt(const std::string& line, size_t from, char* out, size_t size) {
 }
 
 // Lines without their CR characters, each cut at kEdlMaxLine characters; a last line without
-// its line end counts where it holds a character.
-std::vector<std::string> SplitLines(const std::vector<char>& data) {
-    std::vector<std::string> lines;
-    const char* at = data.data();
-    const char* const end = at + data.size();
+// its line end counts where it holds a character. The lines are laid out in place in `data`,
+// each followed by a NUL for the scans (a line may hold NULs of its own): one block for all
+// lines, not a string each.
+std::vector<std::string_view> SplitLines(std::vector<char>* data) {
+    std::vector<std::string_view> lines;
+    const size_t size = data->size();
+    // A last line without its line end needs one place more for its NUL.
+    data->push_back('\0');
+    char* const base = data->data();
+    lines.reserve(size_t(std::count(base, base + size, '\n')) + 1);
+    const char* at = base;
+    const char* const end = base + size;
+    char* out = base;  // never past `at`: a line's copy is no longer than the line
     while (at < end) {
         const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
         const char* stop = nl ? nl : end;
         const size_t n = size_t(stop - at);
+        char* const first = out;
         if (!std::memchr(at, '\r', n)) {
-            if (nl || n > 0) lines.emplace_back(at, std::min(n, size_t(kEdlMaxLine)));
+            const size_t kept = std::min(n, size_t(kEdlMaxLine));
+            std::memmove(out, at, kept);
+            out += kept;
         } else {
-            std::string cur;
             for (const char* c = at; c < stop; ++c)
-                if (*c != '\r' && cur.size() < size_t(kEdlMaxLine)) cur += *c;
-            if (nl || !cur.empty()) lines.push_back(std::move(cur));
+                if (*c != '\r' && size_t(out - first) < size_t(kEdlMaxLine)) *out++ = *c;
         }
+        const size_t kept = size_t(out - first);
         at = nl ? nl + 1 : end;
+        *out++ = '\0';
+        if (nl || kept > 0) lines.emplace_back(first, kept);
     }
     return lines;
 }
@@ -150,9 +162,9 @@ struct ObjectLine {
     int32_t fields = 0;
 };
 
-ObjectLine ParseObjectLine(const std::string& line, int32_t version) {
+ObjectLine ParseObjectLine(std::string_view line, int32_t version) {
     ObjectLine o;
-    const char* s = line.c_str();
+    const char* s = line.data();
     if (version >= 130) {
         o.fields = std::sscanf(s, "%ld %ld %ld %ld %ld %ld %lf %ld %ld %ld %ld", &o.source, &o.track, &o.start, &o.end,
                                &o.srcStart, &o.srcEnd, &o.gain, &o.mute, &o.lock, &o.fadeIn, &o.fadeInShape);
@@ -179,13 +191,15 @@ ObjectLine ParseObjectLine(const std::string& line, int32_t version) {
 }
 
 struct Importer {
-    std::vector<std::string> lines;
+    std::vector<char> text;  // the file, its lines laid out in place (SplitLines)
+    std::vector<std::string_view> lines;
     int32_t version = 0;
     int32_t rate = 0;
     int32_t tracks = 0;
     ProjektInfo* vip = nullptr;
     int64_t lengthToReach = 10000;
-    std::vector<char> volumeFilled, panFilled;
+    // Per track whether its volume (first half) and its pan envelope (second half) took a line.
+    std::vector<char> filled;
 
     bool FirstPass() {
         if (Global)
@@ -193,8 +207,8 @@ struct Importer {
                 FromNode<ProjektInfo>(n)->pi_SourceId = -1;
         bool seenHeader = false, inSources = false;
         int32_t sourceNumber = 0;
-        for (const std::string& l : lines) {
-            const char* s = l.c_str();
+        for (std::string_view l : lines) {
+            const char* s = l.data();
             if (!s[0] || s[0] == '#') continue;
             if (!seenHeader) {
                 bool header;
@@ -252,14 +266,13 @@ struct Importer {
         if (!vip) return false;
         vip->pi_Displays = 1;
         vip->pi_ActiveDisplay = 0;
-        volumeFilled.assign(size_t(tracks), 0);
-        panFilled.assign(size_t(tracks), 0);
+        filled.assign(size_t(tracks) * 2, 0);
         return true;
     }
 
-    void TrackLine(const std::string& l, int32_t* current) {
+    void TrackLine(std::string_view l, int32_t* current) {
         long n = 0;
-        if (std::sscanf(l.c_str() + 5, "%ld", &n) != 1) return;
+        if (std::sscanf(l.data() + 5, "%ld", &n) != 1) return;
         const int32_t index = int32_t(std::clamp<long>(n, 1, tracks)) - 1;
         *current = index;
         SampleInfo* si = TrackAt(vip, index);
@@ -269,11 +282,11 @@ struct Importer {
         if (version >= 130) {
             // The two switches follow the closing quote of the name.
             const size_t open = l.find('"');
-            const size_t close = open == std::string::npos ? open : l.find('"', open + 1);
-            if (close != std::string::npos) {
+            const size_t close = open == std::string_view::npos ? open : l.find('"', open + 1);
+            if (close != std::string_view::npos) {
                 char w1[64], w2[64];
                 int a = 0, b = 0;
-                if (std::sscanf(l.c_str() + close + 1, "%63s %d %63s %d", w1, &a, w2, &b) == 4) {
+                if (std::sscanf(l.data() + close + 1, "%63s %d %63s %d", w1, &a, w2, &b) == 4) {
                     if (a) si->si_Flags |= 0x4;
                     if (b) si->si_Flags |= 0x1;
                 }
@@ -282,7 +295,7 @@ struct Importer {
         SyncTrackButtons(vip, si);
     }
 
-    void ObjectLineIn(const std::string& l) {
+    void ObjectLineIn(std::string_view l) {
         const ObjectLine o = ParseObjectLine(l, version);
         if (o.fields < 6 || o.track < 1 || o.track > tracks) return;
         if (o.start < 0 || o.end <= o.start || o.srcStart < 0 || o.srcEnd < o.srcStart || o.end > INT32_MAX ||
@@ -361,20 +374,20 @@ struct Importer {
             const int32_t value = ClampToInt(std::pow(10.0, std::clamp(v, -400.0, 200.0) / 20.0) * 65535.0 - 32768.0);
             if (band->rb_Count == 0) si->si_Volume = value;
             AddEnvelopePoint(si, int32_t(pos), value, 0, 0, 1);
-            volumeFilled[size_t(track)] = 1;
+            filled[size_t(track)] = 1;
         } else {
             si->si_Flags |= kTfPanEnvelope;
             const int32_t value = ClampToInt((std::clamp(v, -1e6, 1e6) - 1.0) * 32768.0);
             if (band->rb_Count == 0) si->si_Pan = -value;
             AddEnvelopePoint(si, int32_t(pos), value, 0, 1, 1);
-            panFilled[size_t(track)] = 1;
+            filled[size_t(tracks + track)] = 1;
         }
         lengthToReach = std::max<int64_t>(lengthToReach, pos);
     }
 
-    void MarkerLine(const std::string& l) {
+    void MarkerLine(std::string_view l) {
         long pos = 0, kind = 0, a = 0, b = 0;
-        const int32_t n = std::sscanf(l.c_str(), "%ld %ld %ld %ld", &pos, &kind, &a, &b);
+        const int32_t n = std::sscanf(l.data(), "%ld %ld %ld %ld", &pos, &kind, &a, &b);
         if (n < 2 || pos < 0 || pos > INT32_MAX) return;
         char first[kTextField] = "", second[kTextField] = "";
         const bool hasFirst = QuotedAt(l, 0, first, sizeof first);
@@ -383,7 +396,7 @@ struct Importer {
             // The second quoted text starts after the first one's closing quote.
             const size_t open = l.find('"');
             const size_t close = l.find('"', open + 1);
-            if (close != std::string::npos) hasSecond = QuotedAt(l, close + 1, second, sizeof second);
+            if (close != std::string_view::npos) hasSecond = QuotedAt(l, close + 1, second, sizeof second);
         }
         const char* name = kind == 1 ? (hasSecond ? second : "") : first;
         // One marker per line, also where one stands already.
@@ -410,8 +423,8 @@ struct Importer {
         enum Section { kNone, kTrack, kIgnored, kVolume, kPan, kMarkers, kSources } section = kNone;
         int32_t current = 0, envTrack = -1;
         bool seenHeader = false;
-        for (const std::string& l : lines) {
-            const char* s = l.c_str();
+        for (std::string_view l : lines) {
+            const char* s = l.data();
             if (!s[0] || s[0] == '#') continue;
             if (!seenHeader) {
                 seenHeader = true;  // the first pass checked it
@@ -450,12 +463,12 @@ struct Importer {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t && i < tracks; t = ListNext(t), ++i) {
             SampleInfo* si = FromNode<SampleInfo>(t);
             const struct {
-                std::vector<char>& filled;
+                size_t from;
                 int32_t envelope;
                 uint32_t flag;
-            } kinds[] = {{volumeFilled, 0, kTfVolumeEnvelope}, {panFilled, 1, kTfPanEnvelope}};
+            } kinds[] = {{0, 0, kTfVolumeEnvelope}, {size_t(tracks), 1, kTfPanEnvelope}};
             for (const auto& k : kinds) {
-                if (!k.filled[size_t(i)]) continue;
+                if (!filled[k.from + size_t(i)]) continue;
                 RubberBand* band = GetTrackEnvelope(si, k.envelope);
                 if (band->rb_Count == 1) {
                     RemoveEnvelopePoint(band, FromNode<RubberListEntry>(ListFirst(&band->rb_Points)));
@@ -481,6 +494,9 @@ bool ReadAll(plat::MmioHandle file, std::vector<char>* data) {
         if (n < 0) return false;
         if (n == 0) return true;
         if (int64_t(data->size()) + n > kEdlMaxFileBytes) return false;
+        // One place more for the NUL SplitLines puts after the last line.
+        if (data->capacity() < data->size() + size_t(n) + 1)
+            data->reserve(std::max(data->capacity() * 2, data->size() + size_t(n) + 1));
         data->insert(data->end(), buffer, buffer + n);
     }
 }
@@ -496,10 +512,14 @@ std::vector<ProjektInfo*> OpenWaveProjects() {
 // Sources the import opened without a window that no object uses: nothing would close them
 // (a VIP takes only those it uses with it), so they would stay for the rest of the session.
 void CloseUnusedSources(const std::vector<ProjektInfo*>& before) {
+    // Nothing here changes the list; the closing comes after. Mostly no source is unused, and
+    // then nothing is allocated.
     std::vector<ProjektInfo*> unused;
-    for (ProjektInfo* pi : OpenWaveProjects())
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
         if (!pi->pi_Window && !IsProjektInUse(pi) && std::find(before.begin(), before.end(), pi) == before.end())
             unused.push_back(pi);
+    }
     for (ProjektInfo* pi : unused) CloseProjekt(pi, 0);
 }
 
@@ -516,7 +536,8 @@ int32_t ImportEdl(plat::MmioHandle file, const char* fileName) {
     std::vector<char> data;
     if (!file || !fileName || !ReadAll(file, &data)) return 1;
     Importer im;
-    im.lines = SplitLines(data);
+    im.text = std::move(data);
+    im.lines = SplitLines(&im.text);
     const std::vector<ProjektInfo*> before = OpenWaveProjects();
     if (im.FirstPass() && im.MakeVip(fileName)) {
         im.SecondPass();
