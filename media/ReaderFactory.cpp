@@ -136,19 +136,21 @@ AudioReader2* CreateAcmReaderForFile(const char* path, int32_t infoOnly) {
     return CreateWaveCodecReader(infoOnly);
 }
 
-AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnly) {
+namespace {
+
+// CreateAudioReader, saying whether the reader has probed the file (the wave reader, which is
+// chosen by its probe): a second probe of it would only do the same again.
+AudioReader2* MakeAudioReader(const char* path, int32_t* kind, int32_t infoOnly, bool* probed) {
     if (kind) *kind = 0;
+    if (probed) *probed = false;
     if (!path || !*path) return nullptr;
     try {
         const char* ext = Extension(path);
         int32_t k = 0;
         AudioReader2* reader = nullptr;
-        if ((Starts(ext, ".wav") || Is(ext, ".avi")) && WaveCodecMayProbe(path)) {
-            reader = CreateAcmReaderForFile(path, infoOnly);
-            if (reader && reader->Probe(path) != 0) {
-                delete reader;
-                reader = nullptr;
-            }
+        if (Starts(ext, ".wav") || Is(ext, ".avi")) {
+            reader = CreateProbedWaveCodecReader(path, infoOnly);
+            if (reader && probed) *probed = true;
         }
         if (!reader && (Is(ext, ".mpg") || Is(ext, ".mpeg") || Is(ext, ".wav") || Is(ext, ".mus"))) {
             k = kKindMpeg;
@@ -166,18 +168,27 @@ AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnl
         if (kind) *kind = k;
         return reader;
     } catch (...) {
+        if (probed) *probed = false;
         return nullptr;
     }
+}
+
+}  // namespace
+
+AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnly) {
+    return MakeAudioReader(path, kind, infoOnly, nullptr);
 }
 
 int32_t ProbeWithAudioReader(const char* path) {
     DropProbedReader();
     int32_t kind = 0;
-    AudioReader2* reader = CreateAudioReader(path, &kind, 0);
+    bool probed = false;
+    AudioReader2* reader = MakeAudioReader(path, &kind, 0, &probed);
     if (!reader) return 0;
     int32_t ok = 0;
     AudioReaderInfo info{};
-    if (reader->Probe(path) == 0 && reader->GetInfo(&info, 0) == kReaderOk) ok = FillImportFormat(info, kind, path, 0);
+    if ((probed || reader->Probe(path) == 0) && reader->GetInfo(&info, 0) == kReaderOk)
+        ok = FillImportFormat(info, kind, path, 0);
     // A probed MPEG reader holds no file, only what its search found; a probed wave reader
     // what its header check made (the decoder, an AVI's opened stream).
     ProbedFile file;
@@ -198,8 +209,8 @@ int32_t OpenImportReader(const char* path, NewProjectParams* params) {
     int32_t kind = 0;
     // The probe's reader has probed this file already.
     AudioReader2* reader = path ? TakeProbedReader(path, &kind) : nullptr;
-    const bool probed = reader != nullptr;
-    if (!reader) reader = CreateAudioReader(path, &kind, 0);
+    bool probed = reader != nullptr;
+    if (!reader) reader = MakeAudioReader(path, &kind, 0, &probed);
     if (!reader) return 0;
     if (params) {
         params->np_Reader = reader;

@@ -168,10 +168,14 @@ public:
     explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
     ~CACMReader() override { Close(); }
 
-    int32_t Probe(const char* path) override {
+    int32_t Probe(const char* path) override { return ProbeFile(path, nullptr); }
+
+    // Probe of the file `handed` holds open at path (its first bytes checked), which the
+    // header walk takes: a probe's own open of the same file is not made again.
+    int32_t ProbeFile(const char* path, WaveFile* handed) {
         std::lock_guard<std::mutex> guard(lock_);
         if (open_) return 0;
-        const int32_t rc = ReadHeader(path, false);
+        const int32_t rc = ReadHeader(path, false, handed);
         writable_ = false;
         // The file stays open for the open that follows, with the window the header walk filled.
         if (rc == kReaderOk && fds_[0].IsOpen() && openedId_.valid) {
@@ -342,7 +346,7 @@ public:
 
 private:
     // ---------------------------------------------------------------- header
-    int32_t ReadHeader(const char* path, bool forOpen) {
+    int32_t ReadHeader(const char* path, bool forOpen, WaveFile* handed = nullptr) {
         hasBext_ = dirty_ = writable_ = avi_ = direct_ = plain_ = described_ = false;
         CloseFiles();
         path_ = path ? path : "";
@@ -353,7 +357,8 @@ private:
             size = keptSize_;
         } else {
             kept_.Close();
-            if (!fds_[0].Open(path, O_RDONLY)) return kReaderFailed;
+            if (handed && handed->IsOpen()) fds_[0].Take(*handed);
+            else if (!fds_[0].Open(path, O_RDONLY)) return kReaderFailed;
             if (forOpen) {
                 size = fds_[0].Size();
             } else if (fds_[0].InMemory()) {
@@ -780,8 +785,9 @@ private:
         const int64_t got = ReadMain(dataOffset_ + pos * src_.wf_BlockAlign, raw_.data(), int64_t(raw_.size()));
         const int64_t frames = std::max<int64_t>(0, got) / (int64_t(ch) * bytes);
         const int64_t values = frames * ch;
-        if (bytes == 2) std::memcpy(out, raw_.data(), size_t(values) * 2);
-        else
+        // A read of no frames (an empty file's first) has no bytes to copy, nor a block to copy from.
+        if (bytes == 2 && values > 0) std::memcpy(out, raw_.data(), size_t(values) * 2);
+        else if (bytes == 1)
             for (int64_t i = 0; i < values; ++i) out[i] = int16_t((int32_t(raw_[size_t(i)]) - 128) << 8);
         return frames;
     }
@@ -1012,6 +1018,19 @@ int32_t WriteWaveHeader(const char* path, int32_t bits, int32_t channels, int32_
 }
 
 AudioReader2* CreateWaveCodecReader(int32_t infoOnly) { return new (std::nothrow) CACMReader(infoOnly); }
+
+AudioReader2* CreateProbedWaveCodecReader(const char* path, int32_t infoOnly) {
+    // One open for the check of the first bytes and the probe's header walk.
+    WaveFile f;
+    uint8_t h[12];
+    if (!path || !f.Open(path, O_RDONLY) || f.ReadAt(0, h, 12) != 12 || !(StartsAsWave(h) || StartsAsAvi(h))) return nullptr;
+    auto* r = new (std::nothrow) CACMReader(infoOnly);
+    if (r && r->ProbeFile(path, &f) != 0) {
+        delete r;
+        return nullptr;
+    }
+    return r;
+}
 
 bool WaveCodecMayProbe(const char* path) {
     uint8_t h[12];

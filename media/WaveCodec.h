@@ -39,6 +39,9 @@ struct WaveCodecChoice {
 };
 
 AudioReader2* CreateWaveCodecReader(int32_t infoOnly);
+// A new wave reader that has probed the file and takes it, or null: what WaveCodecMayProbe and
+// the new reader's Probe decide, with the one open of the file for both.
+AudioReader2* CreateProbedWaveCodecReader(const char* path, int32_t infoOnly);
 // False when a new wave reader's Probe refuses the file at its first 12 bytes (neither a WAVE
 // nor a container the AVI demuxer reads, shorter, or not there): no reader need be made to ask.
 bool WaveCodecMayProbe(const char* path);

@@ -980,4 +980,145 @@ TEST_F(WaveCodecTest, AFailedWriteFailsWriteAndClose) {
     EXPECT_EQ(closed, kReaderFailed);
 }
 
+// What a reader gives for a file: its description after the probe, the open's answer, then its
+// description, information record and every frame.
+std::vector<uint8_t> Account(AudioReader2* r, const std::string& path) {
+    std::vector<uint8_t> a;
+    auto put = [&a](const void* p, size_t n) { a.insert(a.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); };
+    auto describe = [&](AudioReaderInfo* info) {
+        const int32_t rc = r->GetInfo(info, 1);
+        put(&rc, 4);
+        if (rc != kReaderOk) return;
+        put(&info->ri_Format, sizeof info->ri_Format);
+        put(&info->ri_Length, 8);
+        put(&info->ri_Caps, 4);
+        put(info->ri_Description, std::strlen(info->ri_Description));
+        if (info->ri_Extra) put(info->ri_Extra, size_t(info->ri_ExtraBytes));
+    };
+    AudioReaderInfo info{};
+    describe(&info);
+    const int32_t opened = r->Open(path.c_str(), nullptr, 0, nullptr);
+    put(&opened, 4);
+    if (opened != kReaderOk) return a;
+    describe(&info);
+    std::vector<uint8_t> record(kWaveFileInfoBytes + 4);
+    const int32_t size = int32_t(record.size());
+    std::memcpy(record.data(), &size, 4);
+    if (r->GetFileInfo(record.data()) == kReaderOk) a.insert(a.end(), record.begin(), record.end());
+    if (info.ri_Format.wf_BlockAlign > 0) {
+        const std::vector<uint8_t> frames = ReadAll(r, info, 777);
+        a.insert(a.end(), frames.begin(), frames.end());
+    }
+    return a;
+}
+
+// The probed-file record a described reader gave before (a copy of the factory's).
+ImportFormatInfo FormatOf(const AudioReaderInfo& info, int32_t kind, const char* path, int64_t length) {
+    const ReaderWaveFormat& f = info.ri_Format;
+    if (length < 0 || length > 0x77FFFFFF) length = 0x78000000;
+    return ImportFormatInfo{kFtAudioReader, f.wf_Bits, f.wf_BlockAlign / std::max<int32_t>(1, f.wf_Channels), f.wf_Channels,
+                            int32_t(length), int32_t(f.wf_Rate),
+                            (f.wf_Channels == 1 ? 0x20000060u : 0x200000A0u) | ReaderKindFlag(kind, path)};
+}
+
+bool SameFormat(const ImportFormatInfo& a, const ImportFormatInfo& b) {
+    return a.TypeCode == b.TypeCode && a.BitsPerSample == b.BitsPerSample && a.BytesPerSample == b.BytesPerSample &&
+           a.Channels == b.Channels && a.DataLength == b.DataLength && a.SampleRate == b.SampleRate &&
+           a.FormatFlags == b.FormatFlags;
+}
+
+// The factory's wave reader checks the first bytes and probes with one open, and the probe and
+// the import's open do not probe it again. Reference: the earlier path, the check's own open, a
+// new reader's probe and the second probe the probe and the import made. Compressed WAVEs, PCM,
+// AVIs and an MPEG WAVE (the MPEG reader's), whole and damaged, in memory and on disk.
+TEST_F(WaveCodecTest, OneOpenForTheCheckAndTheProbeGivesWhatTwoProbesGave) {
+    struct File {
+        const char* name;
+        const char* make;
+    };
+    const File files[] = {
+        {"ima2.wav", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -ac 2 -c:a adpcm_ima_wav %o"},
+        {"gsm.wav", "sox -n -r 8000 -c 1 -e gsm-full-rate %o synth 0.4 sine 440 gain -3"},
+        {"alaw.wav", "sox -n -r 8000 -c 2 -e a-law %o synth 0.2 sine 440 gain -3"},
+        {"pcm16.wav", "sox -n -r 8000 -c 1 -b 16 %o synth 0.1 sine 440"},
+        {"pcm24.wav", "sox -n -r 8000 -c 2 -b 24 %o synth 0.1 sine 440"},
+        {"pcm.avi", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=8000:d=0.2 -c:a pcm_s16le -f avi %o"},
+        {"ima.avi", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -c:a adpcm_ima_wav -f avi %o"},
+        {"layer2.wav", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.2 -c:a mp2 -f wav %o"},
+    };
+    int32_t waves = 0, others = 0;
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string made = Folder() + "once-" + f.name;
+        std::string cmd = f.make;
+        cmd.replace(cmd.find("%o"), 2, "'" + made + "'");
+        ASSERT_TRUE(Ok(cmd)) << cmd;
+        const std::vector<uint8_t> whole = ReadBytes(made);
+        std::vector<std::vector<uint8_t>> copies = {whole};
+        std::mt19937 g(7);
+        for (int i = 0; i < 40; ++i) {
+            copies.push_back(whole);
+            copies.back()[g() % std::min<size_t>(whole.size(), 120)] = uint8_t(g());
+        }
+        for (size_t cut : {size_t(11), size_t(12), size_t(44), whole.size() / 2}) copies.emplace_back(whole.begin(), whole.begin() + long(cut));
+        const std::string ext = std::strstr(f.name, ".avi") ? ".avi" : ".wav";
+        for (size_t i = 0; i < copies.size(); ++i) {
+            std::vector<std::string> paths = {"mem:/once/input" + ext};
+            if (i % 9 == 0) paths.push_back(Folder() + "once" + ext);
+            for (const std::string& p : paths) {
+                SCOPED_TRACE("copy " + std::to_string(i) + " as " + p);
+                ASSERT_TRUE(PutBytes(p, copies[i]));
+                std::unique_ptr<AudioReader2> ref;
+                if (WaveCodecMayProbe(p.c_str())) {
+                    ref.reset(CreateWaveCodecReader(0));
+                    if (ref->Probe(p.c_str()) != 0 || ref->Probe(p.c_str()) != 0) ref.reset();
+                }
+                const std::unique_ptr<AudioReader2> once(CreateProbedWaveCodecReader(p.c_str(), 0));
+                ASSERT_EQ(once != nullptr, ref != nullptr);
+                if (ref) {
+                    const std::vector<uint8_t> want = Account(ref.get(), p);
+                    EXPECT_TRUE(Account(once.get(), p) == want);
+                    ++waves;
+                }
+                // The probe and the import's open through the factory, the open with the probe's
+                // reader and with one of its own.
+                AudioReaderInfo info{};
+                std::unique_ptr<AudioReader2> other;
+                int32_t kind = kKindWave;
+                if (!ref && ext == ".wav") {
+                    kind = kKindMpeg;
+                    other.reset(CreateMpegReader(0));
+                    if (other->Probe(p.c_str()) != 0) other.reset();
+                }
+                AudioReader2* described = ref ? ref.get() : other.get();
+                if (described && (described->Close(), described->Probe(p.c_str()) != 0)) described = nullptr;
+                const bool probes = described && described->GetInfo(&info, 0) == kReaderOk && info.ri_Format.wf_Channels >= 1;
+                const ImportFormatInfo probed = FormatOf(info, kind, p.c_str(), 0);
+                others += !ref && probes;
+                kortest::RecordingUser user;
+                ASSERT_EQ(ProbeWithAudioReader(p.c_str()), probes ? 1 : 0);
+                if (probes) {
+                    EXPECT_TRUE(SameFormat(ImportFormat, probed));
+                }
+                const bool opens = probes && described->Open(p.c_str(), nullptr, 0, nullptr) == kReaderOk &&
+                                   described->GetInfo(&info, 0) == kReaderOk && info.ri_Format.wf_Channels <= 2;
+                const std::vector<uint8_t> frames = opens ? ReadAll(described, info, 777) : std::vector<uint8_t>{};
+                for (int round = 0; round < 2; ++round) {
+                    NewProjectParams np{};
+                    const int32_t ok = OpenImportReader(p.c_str(), &np);
+                    const std::unique_ptr<AudioReader2> imported(np.np_Reader);
+                    ASSERT_EQ(ok, opens ? 1 : 0) << "round " << round;
+                    if (!opens) continue;
+                    EXPECT_EQ(np.np_ReaderKind, kind);
+                    EXPECT_TRUE(SameFormat(ImportFormat, FormatOf(info, kind, p.c_str(), info.ri_Length)));
+                    EXPECT_TRUE(ReadAll(imported.get(), info, 777) == frames) << "round " << round;
+                }
+            }
+        }
+    }
+    plat::ClearMemoryFiles();
+    EXPECT_GT(waves, 150);
+    EXPECT_GT(others, 0) << "the MPEG WAVE goes to the MPEG reader";
+}
+
 }  // namespace
