@@ -744,6 +744,66 @@ int32_t LayoutLine::ReadColor(std::string_view key, int32_t* out) const {
     return 0;
 }
 
+namespace {
+
+std::vector<const char*> ChainNames(const LayoutKeyChain::Entry* entries, int32_t count, std::vector<int32_t>* entry) {
+    std::vector<const char*> names;
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].kind != LayoutKeyChain::kColour) {
+            names.push_back(entries[i].key);
+            entry->push_back(i);
+        }
+    return names;
+}
+
+}  // namespace
+
+LayoutKeyChain::LayoutKeyChain(const Entry* entries, int32_t count)
+    : m_Entries(entries),
+      m_Names(ChainNames(entries, count, &m_NameEntry)),
+      m_Index(m_Names.data(), int32_t(m_Names.size()), false) {
+    for (int32_t i = 0; i < count && i < 64; ++i) {
+        m_Lengths.push_back(std::strlen(entries[i].key));
+        if (entries[i].kind == kColour && m_Lengths.back())
+            m_ByLast[static_cast<unsigned char>(entries[i].key[m_Lengths.back() - 1])] |= uint64_t(1) << i;
+    }
+}
+
+int32_t LayoutKeyChain::First(const LayoutLine& line, int32_t limit, int32_t* colour) const {
+    // Keys are distinct, so only the entry of the line's own key can match as a key; the colour
+    // entries before it are tried first.
+    int32_t keyed = limit;
+    if (const size_t n = line.KeyLength()) {
+        const int32_t i = m_Index.Find(line.Text(), n);
+        if (i >= 0) {
+            const int32_t e = m_NameEntry[size_t(i)];
+            if (e < limit && (m_Entries[e].kind == kBare || line.Equals()[1])) keyed = e;
+        }
+    }
+    const uint64_t before = keyed >= 64 ? ~uint64_t(0) : (uint64_t(1) << keyed) - 1;
+    // Each colour key's first place: the first place decides, as ReadColor's scan.
+    uint64_t found = 0;
+    const char* at[64];
+    const char* const text = line.Text();
+    for (int32_t s = 0; s < line.SignCount(); ++s) {
+        const char* e = line.Sign(s);
+        if (e == text) continue;
+        for (uint64_t m = m_ByLast[static_cast<unsigned char>(e[-1])] & before & ~found; m; m &= m - 1) {
+            const int c = std::countr_zero(m);
+            const size_t n = m_Lengths[size_t(c)];
+            if (size_t(e - text) >= n && SameBytes(e - n, m_Entries[c].key, n)) {
+                found |= uint64_t(1) << c;
+                at[c] = e;
+            }
+        }
+    }
+    for (uint64_t m = found; m; m &= m - 1) {
+        const int c = std::countr_zero(m);
+        if (ReadColourValue(at[c] + 1, colour)) return c;
+    }
+    return keyed < limit ? keyed : -1;
+}
+
 int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count) {
     const char* eq = std::strchr(line, '=');
     if (!eq || eq == line || !eq[1]) return -1;
