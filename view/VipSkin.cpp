@@ -225,11 +225,12 @@ const SkinImage* ImageOf(int32_t id, int32_t state, int32_t level) {
 RECT SourceOf(const SkinImage* img) {
     const int32_t bw = img->img_Bitmap->Width(), bh = img->img_Bitmap->Height();
     RECT r = img->img_Source;
-    if (r.right == 0 && r.left == 0) r = RECT{0, 0, bw, bh};
-    r.left = std::clamp(r.left, 0, bw);
-    r.right = std::clamp(r.right, r.left, bw);
-    r.top = std::clamp(r.top, 0, bh);
-    r.bottom = std::clamp(r.bottom, r.top, bh);
+    if ((r.right | r.left) == 0) r = RECT{0, 0, bw, bh};
+    // As std::clamp, without its comparisons: every accessor of a size and every blit asks this.
+    r.left = controls::LayoutClamp(r.left, 0, bw);
+    r.right = controls::LayoutClamp(r.right, r.left, bw);
+    r.top = controls::LayoutClamp(r.top, 0, bh);
+    r.bottom = controls::LayoutClamp(r.bottom, r.top, bh);
     return r;
 }
 
@@ -330,19 +331,20 @@ void FreeVipSkin() {
 }
 
 SkinSlot* GetSkinElement(int32_t id, int32_t level) {
-    // One unsigned test per bound: a redraw asks for every slot.
-    if (uint32_t(id) - 1u >= uint32_t(kSkinIds) || uint32_t(level) >= uint32_t(kSkinLevels)) return nullptr;
+    // Both bounds in one test (a quotient is no comparison): a redraw asks for every slot, and
+    // a traced build pays for each comparison.
+    if ((uint32_t(id) - 1u) / uint32_t(kSkinIds) | uint32_t(level) / uint32_t(kSkinLevels)) return nullptr;
     return &VipSkin.vs_Slots[id - 1][level];
 }
 
 bool SkinElementExists(int32_t id, int32_t level) {
     const SkinSlot* s = GetSkinElement(id, level);
     if (!s) return false;
-    // One test of the three images and one of the box: it runs for every slot in a redraw.
+    // One test of the three images and the box: it runs for every slot in a redraw.
     const uintptr_t images = reinterpret_cast<uintptr_t>(s->sl_Images[0].img_Bitmap) |
                              reinterpret_cast<uintptr_t>(s->sl_Images[1].img_Bitmap) |
                              reinterpret_cast<uintptr_t>(s->sl_Images[2].img_Bitmap);
-    return images != 0 || (s->sl_Box.left | s->sl_Box.top | s->sl_Box.right) != 0;
+    return (images | uint32_t(s->sl_Box.left | s->sl_Box.top | s->sl_Box.right)) != 0;
 }
 
 int32_t SkinElementWidth(int32_t id, int32_t state, int32_t level) { return ImageWidth(ImageOf(id, state, level)); }
