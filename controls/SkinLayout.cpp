@@ -18,6 +18,7 @@
 
 #include "core/Memory.h"
 #include "platform/base/Mmio.h"
+#include "platform/base/Untraced.h"
 
 namespace controls {
 
@@ -765,7 +766,9 @@ int32_t LayoutLine::ReadColor(std::string_view key, int32_t* out) const {
 
 namespace {
 
-std::vector<const char*> ChainNames(const LayoutKeyChain::Entry* entries, int32_t count, std::vector<int32_t>* entry) {
+// Over the program's own key lists: kept out of the fuzz builds' tracing.
+KOR_UNTRACED std::vector<const char*> ChainNames(const LayoutKeyChain::Entry* entries, int32_t count,
+                                                 std::vector<int32_t>* entry) {
     std::vector<const char*> names;
     for (int32_t i = 0; i < count; ++i)
         if (entries[i].kind != LayoutKeyChain::kColour) {
@@ -777,7 +780,7 @@ std::vector<const char*> ChainNames(const LayoutKeyChain::Entry* entries, int32_
 
 }  // namespace
 
-LayoutKeyChain::LayoutKeyChain(const Entry* entries, int32_t count)
+KOR_UNTRACED LayoutKeyChain::LayoutKeyChain(const Entry* entries, int32_t count)
     : m_Entries(entries),
       m_Names(ChainNames(entries, count, &m_NameEntry)),
       m_Index(m_Names.data(), int32_t(m_Names.size()), false) {
