@@ -18,6 +18,7 @@
 
 #include "core/Memory.h"
 #include "platform/base/Mmio.h"
+#include "platform/base/Untraced.h"
 
 namespace controls {
 
@@ -81,6 +82,25 @@ uint64_t Word(const char* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
+// The first c from p on before the line's end (its zero), or null, eight bytes a step: one
+// traced comparison a step, where strchr's checks cost a scan of their own. Only for the
+// lines of a LayoutLines: they lie in a text followed by kLayoutMaxLine + 1 zeros, so a word
+// read from before a line's end stays inside the copy.
+const char* InLine(const char* p, char c) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (;; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        // The bytes equal to c or zero marked by their high bits; the lowest mark is exact.
+        const uint64_t a = w ^ pattern;
+        const uint64_t marks = ((a - kOnes) & ~a & kHighs) | ((w - kOnes) & ~w & kHighs);
+        if (!marks) continue;
+        const char* at = p + (std::countr_zero(marks) >> 3);
+        return *at ? at : nullptr;
+    }
+}
+
 // The word Word() reads from the first min(n, 8) characters of s followed by zeros.
 constexpr uint64_t Packed(const char* s, size_t n) {
     uint64_t w = 0;
@@ -160,8 +180,8 @@ LineKeyId Classify(const char* key, size_t n) {
     }
 }
 
-// A line's key: the text before its first '=' (none without one). The line lies in a buffer
-// of at least kLayoutMaxLine + 1 bytes.
+// A line's key: the text before its first '=' (none without one). The line is one of a
+// LayoutLines, so it lies in a buffer of at least kLayoutMaxLine + 1 bytes (see InLine).
 struct LineKey {
     const char* line;
     const char* eq;  // the first '=', or null
@@ -169,7 +189,7 @@ struct LineKey {
     LineKeyId id;
 
     explicit LineKey(const char* l)
-        : line(l), eq(std::strchr(l, '=')), length(eq ? size_t(eq - l) : 0), id(eq ? Classify(l, length) : kKeyNone) {}
+        : line(l), eq(InLine(l, '=')), length(eq ? size_t(eq - l) : 0), id(eq ? Classify(l, length) : kKeyNone) {}
     // As "key=" at the start of the line.
     bool Is(LineKeyId k) const { return id == k; }
     // As LayoutReadInt's match: one more character after the '='.
@@ -277,7 +297,7 @@ struct ColourPlaces {
     uint32_t found = 0;
     const char* at[kColourKeyCount];
     ColourPlaces(const char* line, const char* eq) {
-        for (const char* e = eq; e; e = std::strchr(e + 1, '=')) {
+        for (const char* e = eq; e; e = InLine(e + 1, '=')) {
             if (!e[1]) continue;
             const int32_t c = kColourKeyTable.Before(line, e);
             if (c >= 0 && !((found >> c) & 1)) {
@@ -312,7 +332,7 @@ int32_t ReadRect(const char* value, const char* rest, int32_t w, int32_t h, int3
     if (n < 4) {
         out[2] = b[0] + w;
         out[3] = b[1] + h;
-    } else if (std::strchr(rest, '+')) {
+    } else if (InLine(rest, '+')) {
         out[2] = b[0] + std::max(0, b[2]);
         out[3] = b[1] + std::max(0, b[3]);
     } else {
@@ -414,7 +434,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         k->code = kLkText;
         // As LayoutReadQuoted(line, "text", ...): the line begins with "text=".
         if (value[0] == '"') {
-            if (const char* close = std::strchr(value + 1, '"')) {
+            if (const char* close = InLine(value + 1, '"')) {
                 const size_t len = std::min<size_t>(size_t(close - value - 1), sizeof k->text - 1);
                 std::memcpy(k->text, value + 1, len);
                 k->text[len] = 0;
@@ -465,7 +485,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
         while (!kClasses.wordStop[static_cast<unsigned char>(from[n])]) ++n;
         // Nothing before the word's end is a ',': the first one is there or after a space.
-        const char* comma = from[n] == ',' ? from + n : from[n] ? std::strchr(from + n, ',') : nullptr;
+        const char* comma = from[n] == ',' ? from + n : from[n] ? InLine(from + n, ',') : nullptr;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
         if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;
@@ -742,6 +762,68 @@ int32_t LayoutLine::ReadColor(std::string_view key, int32_t* out) const {
     for (int32_t i = 0; i < m_Count; ++i)
         if (ColourKeyAt(m_Line, m_Signs[i], key.data(), n)) return ReadColourValue(m_Signs[i] + 1, out);
     return 0;
+}
+
+namespace {
+
+// Over the program's own key lists: kept out of the fuzz builds' tracing.
+KOR_UNTRACED std::vector<const char*> ChainNames(const LayoutKeyChain::Entry* entries, int32_t count,
+                                                 std::vector<int32_t>* entry) {
+    std::vector<const char*> names;
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].kind != LayoutKeyChain::kColour) {
+            names.push_back(entries[i].key);
+            entry->push_back(i);
+        }
+    return names;
+}
+
+}  // namespace
+
+KOR_UNTRACED LayoutKeyChain::LayoutKeyChain(const Entry* entries, int32_t count)
+    : m_Entries(entries),
+      m_Names(ChainNames(entries, count, &m_NameEntry)),
+      m_Index(m_Names.data(), int32_t(m_Names.size()), false) {
+    for (int32_t i = 0; i < count && i < 64; ++i) {
+        m_Lengths.push_back(std::strlen(entries[i].key));
+        if (entries[i].kind == kColour && m_Lengths.back())
+            m_ByLast[static_cast<unsigned char>(entries[i].key[m_Lengths.back() - 1])] |= uint64_t(1) << i;
+    }
+}
+
+int32_t LayoutKeyChain::First(const LayoutLine& line, int32_t limit, int32_t* colour) const {
+    // Keys are distinct, so only the entry of the line's own key can match as a key; the colour
+    // entries before it are tried first.
+    int32_t keyed = limit;
+    if (const size_t n = line.KeyLength()) {
+        const int32_t i = m_Index.Find(line.Text(), n);
+        if (i >= 0) {
+            const int32_t e = m_NameEntry[size_t(i)];
+            if (e < limit && (m_Entries[e].kind == kBare || line.Equals()[1])) keyed = e;
+        }
+    }
+    const uint64_t before = keyed >= 64 ? ~uint64_t(0) : (uint64_t(1) << keyed) - 1;
+    // Each colour key's first place: the first place decides, as ReadColor's scan.
+    uint64_t found = 0;
+    const char* at[64];
+    const char* const text = line.Text();
+    for (int32_t s = 0; s < line.SignCount(); ++s) {
+        const char* e = line.Sign(s);
+        if (e == text) continue;
+        for (uint64_t m = m_ByLast[static_cast<unsigned char>(e[-1])] & before & ~found; m; m &= m - 1) {
+            const int c = std::countr_zero(m);
+            const size_t n = m_Lengths[size_t(c)];
+            if (size_t(e - text) >= n && SameBytes(e - n, m_Entries[c].key, n)) {
+                found |= uint64_t(1) << c;
+                at[c] = e;
+            }
+        }
+    }
+    for (uint64_t m = found; m; m &= m - 1) {
+        const int c = std::countr_zero(m);
+        if (ReadColourValue(at[c] + 1, colour)) return c;
+    }
+    return keyed < limit ? keyed : -1;
 }
 
 int32_t LayoutFindKey(const char* line, const char* const* keys, int32_t count) {

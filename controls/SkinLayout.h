@@ -85,6 +85,9 @@ public:
     int32_t ReadInt(std::string_view key, int32_t* out) const;
     // As LayoutReadColor(line, key, out).
     int32_t ReadColor(std::string_view key, int32_t* out) const;
+    // The '=' signs with more after them, in the line's order.
+    int32_t SignCount() const { return m_Count; }
+    const char* Sign(int32_t i) const { return m_Signs[i]; }
 
 private:
     const char* m_Line;
@@ -93,6 +96,34 @@ private:
     uint64_t m_Ends[4] = {};  // the characters directly before the signs
     const char* m_Signs[kLayoutMaxLine];
 };
+// The keys a mode asks a line for one after another, in a fixed order, the first the line
+// gives deciding: an integer key (kInt) as LayoutLine::ReadInt matches it, a bare key (kBare)
+// when the line begins with it and '=', a colour key (kColour) when LayoutLine::ReadColor reads
+// it (a colour key whose value does not read passes to the next key). The line's key is looked
+// up once and each '=' once, where the chain of readers compared every key: a traced build pays
+// for every comparison. At most 64 keys, none holding a '='.
+class LayoutKeyChain {
+public:
+    enum Kind : uint8_t { kInt, kBare, kColour };
+    struct Entry {
+        const char* key;
+        Kind kind;
+    };
+    // The entries must outlive the chain.
+    LayoutKeyChain(const Entry* entries, int32_t count);
+    // The first of the entries [0, limit) the line gives, -1 for none; a colour key's value
+    // goes to *colour.
+    int32_t First(const LayoutLine& line, int32_t limit, int32_t* colour) const;
+
+private:
+    const Entry* m_Entries;
+    std::vector<int32_t> m_NameEntry;   // each name's entry (filled with m_Names)
+    std::vector<const char*> m_Names;   // the integer and bare keys
+    LayoutNameIndex m_Index;            // over m_Names, byte for byte
+    std::vector<size_t> m_Lengths;      // of each entry's key
+    uint64_t m_ByLast[256] = {};        // the colour entries by their key's last character
+};
+
 // A bitmap name of a skin folder: no absolute path, no "..", no separator.
 bool LayoutPlainName(const char* name);
 int32_t LayoutClamp(int64_t v, int32_t lo, int32_t hi);

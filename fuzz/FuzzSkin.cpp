@@ -39,21 +39,26 @@ struct FuzzState {
     }
 };
 
+// The harness's own reads of the record, outside the checker: the record is one global, valid
+// whole, and a checked load per image of 416 slots an input cost more than the reads.
+#define KOR_HARNESS_UNCHECKED __attribute__((no_sanitize("address")))
+
 KOR_UNTRACED void Check(bool ok) {
     if (!ok) std::abort();
 }
 
 // A slot the layout wrote an image or a box into. Every slot SkinElementExists finds is one of
 // these, so only they and level 0 of each element are asked for, not all 520.
-KOR_UNTRACED bool Written(const SkinSlot& s) {
+[[gnu::noinline]] KOR_UNTRACED KOR_HARNESS_UNCHECKED bool Written(const SkinSlot& s) {
     for (const SkinImage& img : s.sl_Images)
         if (img.img_Bitmap) return true;
     return (s.sl_Box.left | s.sl_Box.top | s.sl_Box.right | s.sl_Box.bottom) != 0;
 }
 
 // Every accessor asked, as a view asks them; the loops and checks are the entry point's own,
-// so only the accessors are traced.
-KOR_UNTRACED void AskEveryElement() {
+// so only the accessors are traced (kept out of line: inlined into the entry point, some 600
+// turns of the loops an input were traced after all).
+[[gnu::noinline]] KOR_UNTRACED void AskEveryElement() {
     // Outside the table nothing is found; inside, only the elements the layout made.
     for (int32_t id : {0, kSkinIds + 1})
         if (GetSkinElement(id, 0) || SkinElementWidth(id, 0, 0) || SkinElementHideHeight(id, kSkinLevels)) std::abort();
@@ -86,7 +91,7 @@ KOR_UNTRACED void AskEveryElement() {
 // allocations than frees is run a second time by the leak check. The slots keep their stale
 // pointers only until the next load zeroes the whole record (some 120 KB, once per input),
 // before anything reads them.
-KOR_UNTRACED void ReleaseBitmaps() {
+[[gnu::noinline]] KOR_UNTRACED void ReleaseBitmaps() {
     for (int32_t i = 0; i < VipSkin.vs_BitmapCount && i < kSkinBitmaps; ++i) delete VipSkin.vs_Bitmaps[i];
     VipSkin.vs_BitmapCount = 0;
 }

@@ -46,8 +46,9 @@ KOR_UNTRACED void CheckTree(const SctrlControl* g) {
     }
 }
 
-// The header skin's slots and values within their bounds.
-KOR_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
+// The header skin's slots and values within their bounds (kept out of line, so its 520 turns
+// stay untraced).
+[[gnu::noinline]] KOR_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
     for (const auto& row : skin.vs_Slots)
         for (const SkinSlot& s : row) {
             Check(s.sl_Box.right >= s.sl_Box.left && s.sl_Box.bottom >= s.sl_Box.top);
@@ -56,7 +57,7 @@ KOR_UNTRACED void CheckHeaderSkin(const VipSkinRecord& skin) {
     for (int32_t t : skin.vs_Thresholds) Check(t >= 0 && t <= controls::kLayoutMaxSize);
 }
 
-KOR_UNTRACED void CheckMixerHeader(const MixerSkinValues& m) {
+[[gnu::noinline]] KOR_UNTRACED void CheckMixerHeader(const MixerSkinValues& m) {
     for (int32_t v : {m.headWidth, m.trackWidth, m.masterWidth, m.surMasterWidth, m.tailWidth, m.mixerHeight,
                       m.trackHeight, m.auxHeight, m.fxHeight, m.eqHeight, m.tailTop})
         Check(v >= 0 && v <= controls::kLayoutMaxSize);

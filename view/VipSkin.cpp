@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "controls/DIB.h"
 #include "controls/SkinLayout.h"
@@ -166,47 +165,49 @@ public:
     }
     void DialogLine(const char* line) override {
         VipSkinRecord* skin = m_Skin;
-        // The integer keys, in the order the reader used to try them.
-        static const char* const kKeys[] = {
-            "trackheight_skin1", "trackheight_skin2", "trackheight_skin3", "trackheight_skin4",
-            "trackheight_skin5", "trackheight_skin6", "trackheight_skin7", "trackheight_skin8",
-            "trackheight_skin9", "trackheight_minimized", "trackheight_initial", "trackheight_full",
-            "directxslot_gap", "grayedpeakheight", "alternatingtrackcolor", "disablegradients",
+        // The integer keys, then the colour keys, in the order the reader used to try them.
+        using Chain = controls::LayoutKeyChain;
+        static constexpr Chain::Entry kKeys[] = {
+            {"trackheight_skin1", Chain::kInt},     {"trackheight_skin2", Chain::kInt},
+            {"trackheight_skin3", Chain::kInt},     {"trackheight_skin4", Chain::kInt},
+            {"trackheight_skin5", Chain::kInt},     {"trackheight_skin6", Chain::kInt},
+            {"trackheight_skin7", Chain::kInt},     {"trackheight_skin8", Chain::kInt},
+            {"trackheight_skin9", Chain::kInt},     {"trackheight_minimized", Chain::kInt},
+            {"trackheight_initial", Chain::kInt},   {"trackheight_full", Chain::kInt},
+            {"directxslot_gap", Chain::kInt},       {"grayedpeakheight", Chain::kInt},
+            {"alternatingtrackcolor", Chain::kInt}, {"disablegradients", Chain::kInt},
+            {"textcolorRGBglobal", Chain::kColour}, {"trackgapcolor0", Chain::kColour},
+            {"trackgapcolor1", Chain::kColour},     {"trackgapcolor2", Chain::kColour},
+            {"trackgapcolor3", Chain::kColour},     {"trackselectcolor", Chain::kColour},
+            {"tooltipcolor2", Chain::kColour},      {"tooltipcolor3", Chain::kColour},
+            {"clr_grayedpeak", Chain::kColour},
         };
-        // LayoutFindKey's match, by one look-up among the keys of the line key's length.
-        static const controls::LayoutNameIndex kIndex(kKeys, int32_t(sizeof kKeys / sizeof kKeys[0]), false);
+        constexpr int32_t kColours = 16, kCount = int32_t(sizeof kKeys / sizeof kKeys[0]);
+        static const Chain kChain(kKeys, kCount);
         const controls::LayoutLine l(line);
-        const int32_t key = l.KeyLength() && l.Equals()[1] ? kIndex.Find(line, l.KeyLength()) : -1;
-        if (key >= 0) {
-            int32_t v = INT32_MIN;
-            controls::LayoutReadInt(line, kKeys[key], &v);
-            if (v == INT32_MIN) return;
-            int32_t* const sizes[] = {&skin->vs_MinimizedTrackHeight, &skin->vs_InitialTrackHeight,
-                                      &skin->vs_FullTrackHeight, &skin->vs_PluginSlotGap, &skin->vs_GrayedPeakHeight};
-            if (key < 9)
-                skin->vs_Thresholds[key + 1] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
-            else if (key < 14)
-                *sizes[key - 9] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
-            else
-                skin->vs_Switches = v ? skin->vs_Switches | (key == 14 ? 1u : 2u) : skin->vs_Switches & ~(key == 14 ? 1u : 2u);
+        int32_t colour = 0;
+        const int32_t key = kChain.First(l, kCount, &colour);
+        if (key < 0) return;
+        if (key >= kColours) {
+            int32_t* const fields[] = {&skin->vs_TextColour,         &skin->vs_SeparatorColour,
+                                       &skin->vs_TrackGapColours[0], &skin->vs_TrackGapColours[1],
+                                       &skin->vs_TrackGapColours[2], &skin->vs_HighlightColour,
+                                       &skin->vs_TooltipColours[0],  &skin->vs_TooltipColours[1],
+                                       &skin->vs_GrayedPeakColour};
+            *fields[key - kColours] = colour;
             return;
         }
-        struct ColourKey {
-            std::string_view key;
-            int32_t* field;
-        } colours[] = {
-            {"textcolorRGBglobal", &skin->vs_TextColour},
-            {"trackgapcolor0", &skin->vs_SeparatorColour},
-            {"trackgapcolor1", &skin->vs_TrackGapColours[0]},
-            {"trackgapcolor2", &skin->vs_TrackGapColours[1]},
-            {"trackgapcolor3", &skin->vs_TrackGapColours[2]},
-            {"trackselectcolor", &skin->vs_HighlightColour},
-            {"tooltipcolor2", &skin->vs_TooltipColours[0]},
-            {"tooltipcolor3", &skin->vs_TooltipColours[1]},
-            {"clr_grayedpeak", &skin->vs_GrayedPeakColour},
-        };
-        for (const ColourKey& k : colours)
-            if (l.ReadColor(k.key, k.field)) return;
+        int32_t v = INT32_MIN;
+        l.ReadInt(kKeys[key].key, &v);
+        if (v == INT32_MIN) return;
+        int32_t* const sizes[] = {&skin->vs_MinimizedTrackHeight, &skin->vs_InitialTrackHeight,
+                                  &skin->vs_FullTrackHeight, &skin->vs_PluginSlotGap, &skin->vs_GrayedPeakHeight};
+        if (key < 9)
+            skin->vs_Thresholds[key + 1] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+        else if (key < 14)
+            *sizes[key - 9] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+        else
+            skin->vs_Switches = v ? skin->vs_Switches | (key == 14 ? 1u : 2u) : skin->vs_Switches & ~(key == 14 ? 1u : 2u);
     }
 
 private:
@@ -224,11 +225,12 @@ const SkinImage* ImageOf(int32_t id, int32_t state, int32_t level) {
 RECT SourceOf(const SkinImage* img) {
     const int32_t bw = img->img_Bitmap->Width(), bh = img->img_Bitmap->Height();
     RECT r = img->img_Source;
-    if (r.right == 0 && r.left == 0) r = RECT{0, 0, bw, bh};
-    r.left = std::clamp(r.left, 0, bw);
-    r.right = std::clamp(r.right, r.left, bw);
-    r.top = std::clamp(r.top, 0, bh);
-    r.bottom = std::clamp(r.bottom, r.top, bh);
+    if ((r.right | r.left) == 0) r = RECT{0, 0, bw, bh};
+    // As std::clamp, without its comparisons: every accessor of a size and every blit asks this.
+    r.left = controls::LayoutClamp(r.left, 0, bw);
+    r.right = controls::LayoutClamp(r.right, r.left, bw);
+    r.top = controls::LayoutClamp(r.top, 0, bh);
+    r.bottom = controls::LayoutClamp(r.bottom, r.top, bh);
     return r;
 }
 
@@ -329,19 +331,20 @@ void FreeVipSkin() {
 }
 
 SkinSlot* GetSkinElement(int32_t id, int32_t level) {
-    // One unsigned test per bound: a redraw asks for every slot.
-    if (uint32_t(id) - 1u >= uint32_t(kSkinIds) || uint32_t(level) >= uint32_t(kSkinLevels)) return nullptr;
+    // Both bounds in one test (a quotient is no comparison): a redraw asks for every slot, and
+    // a traced build pays for each comparison.
+    if ((uint32_t(id) - 1u) / uint32_t(kSkinIds) | uint32_t(level) / uint32_t(kSkinLevels)) return nullptr;
     return &VipSkin.vs_Slots[id - 1][level];
 }
 
 bool SkinElementExists(int32_t id, int32_t level) {
     const SkinSlot* s = GetSkinElement(id, level);
     if (!s) return false;
-    // One test of the three images and one of the box: it runs for every slot in a redraw.
+    // One test of the three images and the box: it runs for every slot in a redraw.
     const uintptr_t images = reinterpret_cast<uintptr_t>(s->sl_Images[0].img_Bitmap) |
                              reinterpret_cast<uintptr_t>(s->sl_Images[1].img_Bitmap) |
                              reinterpret_cast<uintptr_t>(s->sl_Images[2].img_Bitmap);
-    return images != 0 || (s->sl_Box.left | s->sl_Box.top | s->sl_Box.right) != 0;
+    return (images | uint32_t(s->sl_Box.left | s->sl_Box.top | s->sl_Box.right)) != 0;
 }
 
 int32_t SkinElementWidth(int32_t id, int32_t state, int32_t level) { return ImageWidth(ImageOf(id, state, level)); }
@@ -380,9 +383,16 @@ uint32_t SkinElementFlags(int32_t id, int32_t level) {
 COLORREF SkinElementTextColour(int32_t id) {
     const SkinSlot* s = GetSkinElement(id, 0);
     if (s && s->sl_TextColour != -1) return COLORREF(s->sl_TextColour);
-    if (id == kSkTrackTile || id == kSkHScrollBar || id == kSkHScrollRightEnd) return RGB(0, 0, 0);
-    if (id == kSkVolumeFaderValue || id == kSkPanFaderValue) return 0xEBEBEB;
-    return COLORREF(VipSkin.vs_TextColour);
+    // A switch: a redraw asks this for every element drawn with a text, and a traced build
+    // pays for each comparison of a chain.
+    switch (id) {
+        case kSkTrackTile:
+        case kSkHScrollBar:
+        case kSkHScrollRightEnd: return RGB(0, 0, 0);
+        case kSkVolumeFaderValue:
+        case kSkPanFaderValue: return 0xEBEBEB;
+        default: return COLORREF(VipSkin.vs_TextColour);
+    }
 }
 
 bool SkinHasSeparatorLine() { return VipSkin.vs_SeparatorColour != -1; }

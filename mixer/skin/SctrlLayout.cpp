@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <string_view>
 #include <strings.h>
 
 #include "controls/SkinFolders.h"
@@ -438,81 +438,116 @@ bool ControlMode::Key(const controls::LayoutKey& k) {
     }
 }
 
+// The dialog keys in the order the root's readers try them; those from kMixerOnlyKeys on are
+// the mixer root's alone.
+using Chain = controls::LayoutKeyChain;
+constexpr Chain::Entry kDialogKeys[] = {
+    {"caption", Chain::kInt},           {"resize", Chain::kInt},
+    {"globaldrag", Chain::kInt},        {"textcolorRGBglobal", Chain::kColour},
+    {"textcolorRGBglobalinactive", Chain::kColour}, {"backgroundmode", Chain::kBare},
+    {"frames", Chain::kInt},            {"clr_auxbg1", Chain::kColour},
+    {"clr_auxbg2", Chain::kColour},     {"clr_delbg1", Chain::kColour},
+    {"clr_delbg2", Chain::kColour},     {"clr_equbg1", Chain::kColour},
+    {"clr_equbg2", Chain::kColour},     {"clr_panbg1", Chain::kColour},
+    {"clr_panbg2", Chain::kColour},     {"clr_volbg1", Chain::kColour},
+    {"clr_volbg2", Chain::kColour},     {"clr_rightbg1", Chain::kColour},
+    {"clr_rightbg2", Chain::kColour},   {"clr_value", Chain::kColour},
+    {"clr_grayedpeak", Chain::kColour}, {"clr_knobmark", Chain::kColour},
+    {"clr_knobmarkdef", Chain::kColour}, {"zoomed_faderscale", Chain::kInt},
+    {"showplaystate", Chain::kInt},     {"showoscistate", Chain::kInt},
+    {"paint_selections", Chain::kInt},
+};
+enum DialogKey : int32_t {
+    kDkCaption, kDkResize, kDkGlobalDrag, kDkTextGlobal, kDkTextInactive, kDkBackground, kDkFrames,
+    kDkAreas, kDkValue = kDkAreas + 12, kDkGrayedPeak, kDkKnobMark, kDkKnobMarkDefault, kDkZoomedScale,
+    kDkShowPlay, kDkShowOsci, kDkPaintSelections, kDkCount,
+};
+constexpr int32_t kMixerOnlyKeys = kDkAreas;
+static_assert(int32_t(std::size(kDialogKeys)) == kDkCount);
+
 void ControlMode::DialogLine(const char* line) {
     SctrlControl* r = m_Control;
     if (!r || !SctrlLayoutIsRoot(r)) return;
+    static const Chain kChain(kDialogKeys, kDkCount);
     const controls::LayoutLine l(line);
+    int32_t colour = 0;
+    const int32_t key = kChain.First(l, r->kind == SctrlMixerRoot ? kDkCount : kMixerOnlyKeys, &colour);
     int32_t v = INT32_MIN;
-    struct Bit {
-        std::string_view key;
-        uint32_t bit;
-    } bits[] = {{"caption", kRootCaption}, {"resize", kRootResize}, {"globaldrag", kRootGlobalDrag}};
-    for (const Bit& b : bits) {
-        if (!l.ReadInt(b.key, &v)) continue;
-        if (v != INT32_MIN) r->rootStyle = v ? r->rootStyle | b.bit : r->rootStyle & ~b.bit;
-        return;
-    }
-    if (l.ReadColor("textcolorRGBglobal", &r->textColorGlobal) ||
-        l.ReadColor("textcolorRGBglobalinactive", &r->textColorInactive))
-        return;
-    if (std::strncmp(line, "backgroundmode=", 15) == 0) {
-        if (std::strstr(line, "=tiled")) r->backgroundKind = 1;
-        if (std::strstr(line, "=single")) r->backgroundKind = 0;
-        if (std::strstr(line, "=parts")) r->backgroundKind = 4;
-        return;
-    }
-    if (l.ReadInt("frames", &v)) {
-        if (v == INT32_MIN) return;
-        if (!(v & 1)) {
-            r->rootStyle |= kRootFramesOff;
-            if (r->kind == SctrlMixerRoot) ClearStripFrames(r);
-        } else {
-            r->rootStyle &= ~kRootFramesOff;
+    if (key >= 0 && kDialogKeys[key].kind == Chain::kInt) l.ReadInt(kDialogKeys[key].key, &v);
+    static constexpr uint32_t kBits[] = {kRootCaption, kRootResize, kRootGlobalDrag};
+    switch (key) {
+        case kDkCaption:
+        case kDkResize:
+        case kDkGlobalDrag:
+            if (v != INT32_MIN) r->rootStyle = v ? r->rootStyle | kBits[key] : r->rootStyle & ~kBits[key];
+            return;
+        case kDkTextGlobal: r->textColorGlobal = colour; return;
+        case kDkTextInactive: r->textColorInactive = colour; return;
+        case kDkBackground:
+            if (std::strstr(line, "=tiled")) r->backgroundKind = 1;
+            if (std::strstr(line, "=single")) r->backgroundKind = 0;
+            if (std::strstr(line, "=parts")) r->backgroundKind = 4;
+            return;
+        case kDkFrames:
+            if (v == INT32_MIN) return;
+            if (!(v & 1)) {
+                r->rootStyle |= kRootFramesOff;
+                if (r->kind == SctrlMixerRoot) ClearStripFrames(r);
+            } else {
+                r->rootStyle &= ~kRootFramesOff;
+            }
+            r->rootStyle = (v & 2) ? r->rootStyle | kRootFlatButtons : r->rootStyle & ~kRootFlatButtons;
+            return;
+        case kDkValue: MixerColours.value = colour; return;
+        case kDkGrayedPeak:
+            MixerColours.grayedPeak = colour;
+            r->grayedPeakColor = MixerColours.grayedPeak;
+            return;
+        case kDkKnobMark:
+        case kDkKnobMarkDefault:
+            (key == kDkKnobMark ? MixerColours.knobMark : MixerColours.knobMarkDefault) = colour;
+            SctrlInitPens(MixerColours.knobMark, MixerColours.knobMarkDefault);
+            return;
+        case kDkZoomedScale:
+            if (v != INT32_MIN) r->zoomedFaderScale = MixerColours.zoomedFaderScale = controls::LayoutClamp(v, 1, 1000);
+            return;
+        case kDkShowPlay:
+        case kDkShowOsci: {
+            const uint32_t bit = key == kDkShowPlay ? kMixerShowPlayState : kMixerShowOsciState;
+            if (v != INT32_MIN) MixerColours.options = v ? MixerColours.options | bit : MixerColours.options & ~bit;
+            return;
         }
-        r->rootStyle = (v & 2) ? r->rootStyle | kRootFlatButtons : r->rootStyle & ~kRootFlatButtons;
-        return;
-    }
-    if (r->kind != SctrlMixerRoot) return;
-    static constexpr std::string_view kAreaKeys[6][2] = {{"clr_auxbg1", "clr_auxbg2"}, {"clr_delbg1", "clr_delbg2"},
-                                                {"clr_equbg1", "clr_equbg2"}, {"clr_panbg1", "clr_panbg2"},
-                                                {"clr_volbg1", "clr_volbg2"}, {"clr_rightbg1", "clr_rightbg2"}};
-    for (int32_t a = 0; a < 6; ++a)
-        for (int32_t i = 0; i < 2; ++i)
-            if (l.ReadColor(kAreaKeys[a][i], &MixerColours.background[a][i])) return;
-    if (l.ReadColor("clr_value", &MixerColours.value)) return;
-    if (l.ReadColor("clr_grayedpeak", &MixerColours.grayedPeak)) {
-        r->grayedPeakColor = MixerColours.grayedPeak;
-        return;
-    }
-    if (l.ReadColor("clr_knobmark", &MixerColours.knobMark) ||
-        l.ReadColor("clr_knobmarkdef", &MixerColours.knobMarkDefault)) {
-        SctrlInitPens(MixerColours.knobMark, MixerColours.knobMarkDefault);
-        return;
-    }
-    if (l.ReadInt("zoomed_faderscale", &v)) {
-        if (v != INT32_MIN) r->zoomedFaderScale = MixerColours.zoomedFaderScale = controls::LayoutClamp(v, 1, 1000);
-        return;
-    }
-    struct Option {
-        std::string_view key;
-        uint32_t bit;
-    } options[] = {{"showplaystate", kMixerShowPlayState}, {"showoscistate", kMixerShowOsciState}};
-    for (const Option& o : options) {
-        if (!l.ReadInt(o.key, &v)) continue;
-        if (v != INT32_MIN) MixerColours.options = v ? MixerColours.options | o.bit : MixerColours.options & ~o.bit;
-        return;
-    }
-    if (l.ReadInt("paint_selections", &v)) {
-        if (v == INT32_MIN) return;
-        r->rootFlags &= ~uint32_t(kSctrlRootFocusFrames | kSctrlRootBoxFrames | kSctrlRootNoFrames);
-        if (v >= 1) r->rootFlags |= kSctrlRootFocusFrames;
-        if (v >= 2) r->rootFlags |= kSctrlRootBoxFrames;
-        if (v >= 3) {
-            r->rootFlags |= kSctrlRootNoFrames;
-            MixerColours.selectionPaintLevel = controls::LayoutClamp(v, 3, 1000);
-        }
+        case kDkPaintSelections:
+            if (v == INT32_MIN) return;
+            r->rootFlags &= ~uint32_t(kSctrlRootFocusFrames | kSctrlRootBoxFrames | kSctrlRootNoFrames);
+            if (v >= 1) r->rootFlags |= kSctrlRootFocusFrames;
+            if (v >= 2) r->rootFlags |= kSctrlRootBoxFrames;
+            if (v >= 3) {
+                r->rootFlags |= kSctrlRootNoFrames;
+                MixerColours.selectionPaintLevel = controls::LayoutClamp(v, 3, 1000);
+            }
+            return;
+        default:
+            // The background colours of the mixer's areas, two each.
+            if (key >= kDkAreas && key < kDkValue) MixerColours.background[(key - kDkAreas) / 2][(key - kDkAreas) % 2] = colour;
+            return;
     }
 }
+
+// The mixer header's dialog keys in the order its readers try them: the sizes, the counts,
+// the switches.
+constexpr Chain::Entry kHeaderKeys[] = {
+    {"head_width", Chain::kInt},     {"track_width", Chain::kInt},    {"master_width", Chain::kInt},
+    {"surmaster_width", Chain::kInt}, {"tail_width", Chain::kInt},    {"mixer_height", Chain::kInt},
+    {"track_height", Chain::kInt},   {"input_height", Chain::kInt},   {"aux_height", Chain::kInt},
+    {"aux_height2", Chain::kInt},    {"fx_height", Chain::kInt},      {"fx_height2", Chain::kInt},
+    {"eq_height", Chain::kInt},      {"tail_top", Chain::kInt},       {"visible_auxes", Chain::kInt},
+    {"visible_masterdirectxslots", Chain::kInt}, {"visible_trackpluginslots", Chain::kInt},
+    {"tracks_single", Chain::kInt},  {"tracks_verticalpairs", Chain::kInt}, {"eq_bypassswitch", Chain::kInt},
+    {"aux_bypassswitch", Chain::kInt}, {"aux_nodestination", Chain::kInt},
+};
+constexpr int32_t kHkCounts = 14, kHkSwitches = kHkCounts + 3, kHkCount = kHkSwitches + 5;
+static_assert(int32_t(std::size(kHeaderKeys)) == kHkCount);
 
 // The mixer header pass: the header values of the dialog section and the feature bits the
 // section names set.
@@ -537,50 +572,38 @@ public:
     bool Key(const controls::LayoutKey&) override { return false; }
     void DialogLine(const char* line) override {
         MixerSkinValues& m = MixerSkin;
-        struct Size {
-            std::string_view key;
-            int32_t* field;
-        } sizes[] = {
-            {"head_width", &m.headWidth},       {"track_width", &m.trackWidth},   {"master_width", &m.masterWidth},
-            {"surmaster_width", &m.surMasterWidth}, {"tail_width", &m.tailWidth}, {"mixer_height", &m.mixerHeight},
-            {"track_height", &m.trackHeight},   {"input_height", &m.inputHeight}, {"aux_height", &m.auxHeight},
-            {"aux_height2", &m.auxHeight2},     {"fx_height", &m.fxHeight},       {"fx_height2", &m.fxHeight2},
-            {"eq_height", &m.eqHeight},         {"tail_top", &m.tailTop},
+        int32_t* const sizes[] = {
+            &m.headWidth,   &m.trackWidth,  &m.masterWidth, &m.surMasterWidth, &m.tailWidth,
+            &m.mixerHeight, &m.trackHeight, &m.inputHeight, &m.auxHeight,      &m.auxHeight2,
+            &m.fxHeight,    &m.fxHeight2,   &m.eqHeight,    &m.tailTop,
         };
-        const controls::LayoutLine l(line);
-        int32_t v = INT32_MIN;
-        for (const Size& s : sizes) {
-            if (!l.ReadInt(s.key, &v)) continue;
-            if (v != INT32_MIN) *s.field = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
-            return;
-        }
         // Counts up to the columns of the elements they show.
         struct Count {
-            std::string_view key;
             int32_t* field;
             const char* element;
             const SctrlElement* table;
         } counts[] = {
-            {"visible_auxes", &m.visibleAuxes, "AUX_KNOB", kTrackStripElements},
-            {"visible_masterdirectxslots", &m.visibleMasterSlots, "MASTER_PLUGINSLOT", kMasterElements},
-            {"visible_trackpluginslots", &m.visibleTrackSlots, "TRACK_PLUGINSLOT", kTrackStripElements},
+            {&m.visibleAuxes, "AUX_KNOB", kTrackStripElements},
+            {&m.visibleMasterSlots, "MASTER_PLUGINSLOT", kMasterElements},
+            {&m.visibleTrackSlots, "TRACK_PLUGINSLOT", kTrackStripElements},
         };
-        for (const Count& c : counts) {
-            if (!l.ReadInt(c.key, &v)) continue;
+        static constexpr uint32_t kSwitches[] = {kMixerTracksSingle, kMixerVerticalPairs, kMixerEqBypass,
+                                                 kMixerAuxBypass, kMixerAuxNoDestination};
+        static const controls::LayoutKeyChain kChain(kHeaderKeys, kHkCount);
+        const controls::LayoutLine l(line);
+        const int32_t key = kChain.First(l, kHkCount, nullptr);
+        if (key < 0) return;
+        int32_t v = INT32_MIN;
+        l.ReadInt(kHeaderKeys[key].key, &v);
+        if (key < kHkCounts) {
+            if (v != INT32_MIN) *sizes[key] = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+        } else if (key < kHkSwitches) {
+            const Count& c = counts[key - kHkCounts];
             const int32_t columns = c.table[SctrlElementIndexByName(c.table, c.element)].columns;
             if (v != INT32_MIN) *c.field = controls::LayoutClamp(v, 0, columns);
-            return;
-        }
-        struct Switch {
-            std::string_view key;
-            uint32_t bit;
-        } switches[] = {{"tracks_single", kMixerTracksSingle},     {"tracks_verticalpairs", kMixerVerticalPairs},
-                        {"eq_bypassswitch", kMixerEqBypass},       {"aux_bypassswitch", kMixerAuxBypass},
-                        {"aux_nodestination", kMixerAuxNoDestination}};
-        for (const Switch& s : switches) {
-            if (!l.ReadInt(s.key, &v)) continue;
-            if (v != INT32_MIN) m.features = v >= 1 ? m.features | s.bit : m.features & ~s.bit;
-            return;
+        } else if (v != INT32_MIN) {
+            const uint32_t bit = kSwitches[key - kHkSwitches];
+            m.features = v >= 1 ? m.features | bit : m.features & ~bit;
         }
     }
 

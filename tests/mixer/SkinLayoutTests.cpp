@@ -398,6 +398,90 @@ TEST_F(SkinLayoutTest, LookupsAnswerAsTheScansTheyReplace) {
     EXPECT_GT(colours, 1000u);
 }
 
+// The chain of readers a dialog line went through, one key after another in the list's order:
+// only the reference of the test below.
+int32_t ChainOfReaders(const char* line, const controls::LayoutKeyChain::Entry* keys, int32_t limit, int32_t* colour) {
+    using Chain = controls::LayoutKeyChain;
+    for (int32_t i = 0; i < limit; ++i) {
+        const char* key = keys[i].key;
+        const size_t n = std::strlen(key);
+        switch (keys[i].kind) {
+            case Chain::kInt:
+                if (reference::ReadInt(line, key, nullptr)) return i;
+                break;
+            case Chain::kBare:
+                if (std::strncmp(line, key, n) == 0 && line[n] == '=') return i;
+                break;
+            case Chain::kColour:
+                if (reference::ReadColor(line, key, colour)) return i;
+                break;
+        }
+    }
+    return -1;
+}
+
+// Lines of the dialog keys (the control mode's, the header skin's and the mixer header's
+// lists), their pieces, signs, numbers and colours in any order: the chain gives the key the
+// readers stopped at, with its colour, for every limit the modes use.
+TEST_F(SkinLayoutTest, KeyChainsStopWhereTheChainOfReadersStopped) {
+    using Chain = controls::LayoutKeyChain;
+    const std::vector<std::vector<Chain::Entry>> lists = {
+        {{"caption", Chain::kInt}, {"resize", Chain::kInt}, {"globaldrag", Chain::kInt},
+         {"textcolorRGBglobal", Chain::kColour}, {"textcolorRGBglobalinactive", Chain::kColour},
+         {"backgroundmode", Chain::kBare}, {"frames", Chain::kInt}, {"clr_auxbg1", Chain::kColour},
+         {"clr_auxbg2", Chain::kColour}, {"clr_rightbg1", Chain::kColour}, {"clr_value", Chain::kColour},
+         {"clr_grayedpeak", Chain::kColour}, {"clr_knobmark", Chain::kColour}, {"clr_knobmarkdef", Chain::kColour},
+         {"zoomed_faderscale", Chain::kInt}, {"showplaystate", Chain::kInt}, {"paint_selections", Chain::kInt}},
+        {{"trackheight_skin1", Chain::kInt}, {"trackheight_full", Chain::kInt}, {"disablegradients", Chain::kInt},
+         {"textcolorRGBglobal", Chain::kColour}, {"trackgapcolor0", Chain::kColour}, {"trackgapcolor1", Chain::kColour},
+         {"tooltipcolor2", Chain::kColour}, {"clr_grayedpeak", Chain::kColour}},
+        {{"head_width", Chain::kInt}, {"aux_height", Chain::kInt}, {"aux_height2", Chain::kInt},
+         {"visible_auxes", Chain::kInt}, {"tracks_single", Chain::kInt}, {"aux_nodestination", Chain::kInt}},
+    };
+    const char* pieces[] = {"caption", "frames", "backgroundmode", "textcolorRGBglobal", "inactive", "clr_auxbg1",
+                            "clr_knobmark", "def", "clr_value", "clr_grayedpeak", "trackgapcolor0", "trackgapcolor1",
+                            "tooltipcolor2", "trackheight_skin1", "aux_height", "2", "visible_auxes", "head_width",
+                            "=", "=", "=", "==", "1", "255", "256", "-1", ",", ", ", " ", "12,34,56", "0,0,0",
+                            "=tiled", "x", "99999999999999999999"};
+    std::mt19937 random(86);
+    size_t stops = 0, colours = 0, passed = 0;
+    for (const auto& keys : lists) {
+        const int32_t count = int32_t(keys.size());
+        const Chain chain(keys.data(), count);
+        for (int i = 0; i < 30000; ++i) {
+            std::string line;
+            const size_t nPieces = sizeof pieces / sizeof pieces[0];
+            if (i % 2) {
+                // A listed key with a value, among other pieces.
+                if (random() % 3 == 0) line += pieces[random() % nPieces];
+                line += keys[random() % keys.size()].key;
+                line += random() % 8 ? "=" : "";
+                line += random() % 4 ? "12,34,56" : pieces[random() % nPieces];
+            }
+            for (int j = int(random() % (i % 2 ? 4 : 8)); j > 0; --j) line += pieces[random() % nPieces];
+            if (line.size() > size_t(controls::kLayoutMaxLine)) line.resize(controls::kLayoutMaxLine);
+            const controls::LayoutLine l(line.c_str());
+            for (int32_t limit : {count, count / 2, 0}) {
+                int32_t want = -7, got = -7;
+                const int32_t stop = ChainOfReaders(line.c_str(), keys.data(), limit, &want);
+                ASSERT_EQ(stop, chain.First(l, limit, &got)) << line << " limit " << limit;
+                if (stop >= 0 && keys[size_t(stop)].kind == Chain::kColour) {
+                    ASSERT_EQ(want, got) << line;
+                    ++colours;
+                }
+                stops += stop >= 0;
+                // A colour key that stood before a '=' but did not read let a later key stop.
+                passed += stop > 0 && keys[size_t(stop)].kind != Chain::kColour &&
+                          ChainOfReaders(line.c_str(), keys.data(), stop, &want) < 0 &&
+                          std::count(line.begin(), line.end(), '=') > 1;
+            }
+        }
+    }
+    EXPECT_GT(stops, 20000u);
+    EXPECT_GT(colours, 5000u);
+    EXPECT_GT(passed, 500u);
+}
+
 // ---- Control mode ------------------------------------------------------------------------------
 
 TEST_F(SkinLayoutTest, RectangleFormsAndRememberedSizes) {

@@ -1,7 +1,10 @@
 // The virtual-project skin: defaults, the shipped default skin, the layout reader with bad
 // values, size levels, placed elements, and pieces drawn off-screen.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -326,6 +329,97 @@ TEST_F(VipSkinTest, PlacedElementsHideBelowTheirLimit) {
     PlaceHeaderElementAnchored(&he, kSkHZoomInButton, RECT{0, 0, 200, 100}, 0, nullptr);
     EXPECT_EQ(186, he.he_X);
     EXPECT_EQ(86, he.he_Y);
+}
+
+// The accessors as they were written first: a test per bound, std::clamp for the source
+// rectangle, a chain for the text colour. Only the reference of the test below.
+namespace firstform {
+
+const SkinSlot* Slot(int32_t id, int32_t level) {
+    if (uint32_t(id) - 1u >= uint32_t(kSkinIds) || uint32_t(level) >= uint32_t(kSkinLevels)) return nullptr;
+    return &VipSkin.vs_Slots[id - 1][level];
+}
+
+bool Exists(int32_t id, int32_t level) {
+    const SkinSlot* s = Slot(id, level);
+    if (!s) return false;
+    const uintptr_t images = reinterpret_cast<uintptr_t>(s->sl_Images[0].img_Bitmap) |
+                             reinterpret_cast<uintptr_t>(s->sl_Images[1].img_Bitmap) |
+                             reinterpret_cast<uintptr_t>(s->sl_Images[2].img_Bitmap);
+    return images != 0 || (s->sl_Box.left | s->sl_Box.top | s->sl_Box.right) != 0;
+}
+
+RECT Source(int32_t id, int32_t state, int32_t level) {
+    const SkinSlot* s = Slot(id, level);
+    if (!s || state < 0 || state >= kSkinStates || !s->sl_Images[state].img_Bitmap) return RECT{};
+    const SkinImage* img = &s->sl_Images[state];
+    const int32_t bw = img->img_Bitmap->Width(), bh = img->img_Bitmap->Height();
+    RECT r = img->img_Source;
+    if (r.right == 0 && r.left == 0) r = RECT{0, 0, bw, bh};
+    r.left = std::clamp(r.left, 0, bw);
+    r.right = std::clamp(r.right, r.left, bw);
+    r.top = std::clamp(r.top, 0, bh);
+    r.bottom = std::clamp(r.bottom, r.top, bh);
+    return r;
+}
+
+COLORREF TextColour(int32_t id) {
+    const SkinSlot* s = Slot(id, 0);
+    if (s && s->sl_TextColour != -1) return COLORREF(s->sl_TextColour);
+    if (id == kSkTrackTile || id == kSkHScrollBar || id == kSkHScrollRightEnd) return RGB(0, 0, 0);
+    if (id == kSkVolumeFaderValue || id == kSkPanFaderValue) return 0xEBEBEB;
+    return COLORREF(VipSkin.vs_TextColour);
+}
+
+}  // namespace firstform
+
+// Slots filled at random (images of three sizes or none, source rectangles inside, across and
+// outside their bitmap, empty and partly empty boxes, set and default text colours), asked at
+// every id, level and state and beyond: every accessor answers as its first form.
+TEST_F(VipSkinTest, AccessorsAnswerAsTheirFirstForms) {
+    controls::CDIB bitmaps[3];
+    bitmaps[0].Create(1, 1, 3);
+    bitmaps[1].Create(7, 3, 3);
+    bitmaps[2].Create(32, 8, 3);
+    std::mt19937 random(86);
+    const int32_t edges[] = {0, 0, 0, 1, -1, 3, 7, 8, 31, 32, 33, -40, 100, INT32_MIN, INT32_MAX};
+    auto edge = [&] { return random() % 3 ? edges[random() % std::size(edges)] : int32_t(random() % 50) - 10; };
+    size_t found = 0, images = 0;
+    for (int round = 0; round < 20; ++round) {
+        ResetVipSkin("");
+        VipSkin.vs_TextColour = int32_t(random() & 0xFFFFFF);
+        for (auto& row : VipSkin.vs_Slots)
+            for (SkinSlot& s : row) {
+                if (random() % 3 == 0) continue;
+                for (SkinImage& img : s.sl_Images) {
+                    const uint32_t pick = random() % 5;
+                    img.img_Bitmap = pick < 3 ? &bitmaps[pick] : nullptr;
+                    img.img_Source = RECT{edge(), edge(), edge(), edge()};
+                }
+                s.sl_Box = RECT{random() % 2 ? 0 : edge(), random() % 2 ? 0 : edge(), random() % 2 ? 0 : edge(), edge()};
+                s.sl_TextColour = random() % 2 ? -1 : int32_t(random() & 0xFFFFFF);
+            }
+        for (int32_t id = -2; id <= kSkinIds + 2; ++id) {
+            ASSERT_EQ(firstform::TextColour(id), SkinElementTextColour(id)) << id;
+            for (int32_t level = -2; level <= kSkinLevels + 1; ++level) {
+                ASSERT_EQ(firstform::Slot(id, level), GetSkinElement(id, level)) << id << " " << level;
+                ASSERT_EQ(firstform::Exists(id, level), SkinElementExists(id, level)) << id << " " << level;
+                found += SkinElementExists(id, level);
+                for (int32_t state = -1; state <= kSkinStates; ++state) {
+                    const RECT r = firstform::Source(id, state, level);
+                    ASSERT_EQ(r.right - r.left, SkinElementWidth(id, state, level)) << id << " " << state << " " << level;
+                    ASSERT_EQ(r.bottom - r.top, SkinElementHeight(id, state, level)) << id << " " << state << " " << level;
+                    images += r.right > r.left;
+                }
+            }
+        }
+        // The slots hold no bitmaps of the skin's own: nothing for FreeVipSkin to free.
+        for (auto& row : VipSkin.vs_Slots)
+            for (SkinSlot& s : row)
+                for (SkinImage& img : s.sl_Images) img.img_Bitmap = nullptr;
+    }
+    EXPECT_GT(found, 5000u);
+    EXPECT_GT(images, 5000u);
 }
 
 TEST_F(VipSkinTest, LowerLaneMarkers) {
