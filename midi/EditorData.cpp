@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/services/SettingsService.h"
@@ -146,7 +147,9 @@ void CEditorData::LoadNotes() {
     Reserve(next, size_t(b.Count()), 64);
     size_t size = 16;
     while (size < size_t(b.Count()) * 2) size *= 2;
-    slots.assign(size, 0);
+    // Cleared as bytes: the vector's own fill is traced code, run at every load.
+    if (slots.size() < size) slots.resize(size);
+    std::memset(slots.data(), 0, size * sizeof slots[0]);
     const auto slot = [&slots, mask = size - 1](uint32_t id) -> uint64_t& {
         size_t h = (id * 0x9E3779B1u) & mask;
         while (slots[h] != 0 && uint32_t(slots[h] >> 32) != id) h = (h + 1) & mask;
