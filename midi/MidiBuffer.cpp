@@ -619,13 +619,16 @@ bool CMidiBuffer::PairEdited() {
     // PairNotes' outcome, from the groups of the edited events' numbers alone: every other
     // number still has its one note-on and later matching note-off, as the last pairing left
     // them (only edits move, add, remove or change notes).
-    if (m_Edited.empty() && !m_OpenLeft && m_PairCounter < kRenumberAbove) {
-        // No edited event had a number and the last pairing left no note-on open: the numbers
-        // are still its own, the highest m_PairCounter, and only an edited note-on lacks one.
+    if (m_Edited.empty() && m_PairCounter < kRenumberAbove) {
+        // No edited event had a number: the numbers are still the last pairing's, the highest
+        // m_PairCounter (its pair is untouched), and only an edited note-on or one that pairing
+        // left open lacks one.
         m_Paired = true;
-        // Those note-ons lie from the first changed position on: all before it is as the last
-        // pairing left it, every note-on numbered.
-        return m_EditedOpenOn ? PairOpenNotes(m_PairCounter, false, std::max(0, m_Lowest)) : false;
+        if (!m_OpenLeft && !m_EditedOpenOn) return false;
+        // All before the first changed position is as that pairing left it, so the first such
+        // note-on lies there or at its first open one. Pairing from there with none left to
+        // pair is the scan's own outcome without one.
+        return PairOpenNotes(m_PairCounter, false, std::max(0, m_OpenLeft ? std::min(m_FirstOpen, m_Lowest) : m_Lowest));
     }
     std::vector<uint32_t>& edited = m_Edited;
     std::sort(edited.begin(), edited.end());
@@ -708,7 +711,13 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered, int32_t first
     m_Paired = true;
     bool added = false;
     bool open = false;
-    for (int32_t on : stack) open = open || on >= 0;
+    // The stack holds the open note-ons in order: the first left is the first open.
+    for (int32_t on : stack)
+        if (on >= 0) {
+            open = true;
+            m_FirstOpen = on;
+            break;
+        }
     m_OpenLeft = open;
     if (!open) return false;
     const int32_t lastTime = GetLastTime();

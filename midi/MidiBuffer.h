@@ -184,6 +184,7 @@ private:
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
     bool m_OpenLeft = true;  // the last pairing left a note-on without a number
+    int32_t m_FirstOpen = 0;  // the first of those, where that pairing left it
     bool m_EditedOpenOn = false;  // an edited note-on that stays has no number
     // Each loaded note's file tick by pair number << 1 | note-off (0: none): every write-back
     // and check asks it for every note.
