@@ -306,6 +306,28 @@ void CMidiBuffer::SetData2(int32_t i, uint8_t value) {
     Touch(i);
 }
 
+void CMidiBuffer::SetEventFields(int32_t i, int32_t t, uint8_t status, uint8_t data1, uint8_t data2, uint8_t track) {
+    if (!Valid(i)) return;
+    MidiJobEvent& e = m_Events[i];
+    // A commit takes an event once however often it was touched: one touch for all fields.
+    bool changed = false;
+    if (GetTime(i) != t) {
+        EncodeTime(&e, t, true);
+        m_Resort = true;
+        changed = true;
+    }
+    const uint32_t message = (e.mje_Message & ~0xFFFFFFu) | status | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+    if (message != e.mje_Message) {
+        e.mje_Message = message;
+        changed = true;
+    }
+    if (uint8_t(Flags(e)) != track) {
+        Flags(e) = uint16_t((Flags(e) & ~kMidiEvTrackMask) | track);
+        changed = true;
+    }
+    if (changed) Touch(i);
+}
+
 void CMidiBuffer::DeleteSelected() {
     BeginEdit();
     for (int32_t i = 0; i < m_Count; ++i)

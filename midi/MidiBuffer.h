@@ -97,6 +97,9 @@ public:
     void SetStatus(int32_t i, uint8_t status);
     void SetData1(int32_t i, uint8_t value);
     void SetData2(int32_t i, uint8_t value);
+    // SetTime, SetStatus, SetData1, SetData2 and SetTrack of one event at once, as one change:
+    // the editor writes a changed note's two events so.
+    void SetEventFields(int32_t i, int32_t t, uint8_t status, uint8_t data1, uint8_t data2, uint8_t track);
     void DeleteSelected();
     int32_t UpdateCurrentEvent(int32_t t, uint8_t status, uint8_t data1, uint8_t data2);
     void SetCurrentEvent(int32_t i) { m_Current = (i >= 0 && i < m_Count) ? i : -1; }

@@ -187,6 +187,37 @@ TEST(EditorData, DragPassesNotesAndWritesBack) {
                                                               {1080, 1200, 60, 0, 0}}));
 }
 
+// A note's fields changed on its own and written back reach both its events, each field alone:
+// the object's array holds them after the commit.
+TEST(EditorData, EachFieldOfANoteIsWrittenBack) {
+    struct Row {
+        const char* what;
+        void (*change)(MidiNote&);
+        std::vector<std::vector<int>> stored;  // (start, end, note, channel, track)
+        int onVelocity, offVelocity;
+    } rows[] = {
+        {"track", [](MidiNote& n) { n.mn_Track = 3; }, {{480, 600, 60, 0, 3}}, 100, 40},
+        {"channel", [](MidiNote& n) { n.mn_Channel = 5; }, {{480, 600, 60, 5, 0}}, 100, 40},
+        {"note", [](MidiNote& n) { n.mn_Note = 64; }, {{480, 600, 64, 0, 0}}, 100, 40},
+        {"start", [](MidiNote& n) { n.mn_Start = 360; }, {{360, 600, 60, 0, 0}}, 100, 40},
+        {"end", [](MidiNote& n) { n.mn_End = 720; }, {{480, 720, 60, 0, 0}}, 100, 40},
+        {"note-on velocity", [](MidiNote& n) { n.mn_OnVelocity = 7; }, {{480, 600, 60, 0, 0}}, 7, 40},
+        {"note-off velocity", [](MidiNote& n) { n.mn_OffVelocity = 9; }, {{480, 600, 60, 0, 0}}, 100, 9},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Editor ed({Ev(480, 0x90, 60, 100), Ev(600, 0x80, 60, 40), Ev(900, 0xB0, 7, 90)});
+        ASSERT_EQ(ed.data.Notes(60).size(), 1u);
+        r.change(*ed.data.Notes(60)[0]);
+        ed.data.BeginNoteEdit(0, 127);
+        ed.data.EndNoteEdit();
+        EXPECT_EQ(ed.StoredNotes(), r.stored);
+        ASSERT_EQ(ed.d.mpd_EventBytes, 3 * 16);
+        EXPECT_EQ(int(ed.d.mpd_Events[0].mje_Message >> 16 & 0xFF), r.onVelocity);
+        EXPECT_EQ(int(ed.d.mpd_Events[1].mje_Message >> 16 & 0xFF), r.offVelocity);
+    }
+}
+
 // The editor keeps its notes and working tables from one reload to the next: after every edit
 // its notes, lists and selection are those a new editor reads from the same buffer. Takes of
 // nested notes on a few keys, with deletions, so that a pair number's notes change places.
