@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/services/SettingsService.h"
@@ -146,7 +147,9 @@ void CEditorData::LoadNotes() {
     Reserve(next, size_t(b.Count()), 64);
     size_t size = 16;
     while (size < size_t(b.Count()) * 2) size *= 2;
-    slots.assign(size, 0);
+    // Cleared as bytes: the vector's own fill is traced code, run at every load.
+    if (slots.size() < size) slots.resize(size);
+    std::memset(slots.data(), 0, size * sizeof slots[0]);
     const auto slot = [&slots, mask = size - 1](uint32_t id) -> uint64_t& {
         size_t h = (id * 0x9E3779B1u) & mask;
         while (slots[h] != 0 && uint32_t(slots[h] >> 32) != id) h = (h + 1) & mask;
@@ -554,14 +557,10 @@ void CEditorData::WriteBack() {
             if (n->mn_Off < 0)
                 n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
             if (n->mn_On < 0 || n->mn_Off < 0 || HoldsNote(b, *n)) continue;
-            for (int32_t e : {n->mn_On, n->mn_Off}) {
-                const bool on = e == n->mn_On;
-                b.SetTime(e, on ? n->mn_Start : n->mn_End);
-                b.SetStatus(e, uint8_t((on ? 0x90 : 0x80) | n->mn_Channel));
-                b.SetData1(e, n->mn_Note);
-                b.SetData2(e, on ? n->mn_OnVelocity : n->mn_OffVelocity);
-                b.SetTrack(e, n->mn_Track);
-            }
+            b.SetEventFields(n->mn_On, n->mn_Start, uint8_t(0x90 | n->mn_Channel), n->mn_Note, n->mn_OnVelocity, n->mn_Track);
+            // One event for both (none such is loaded) takes the note-on's fields alone.
+            if (n->mn_Off != n->mn_On)
+                b.SetEventFields(n->mn_Off, n->mn_End, uint8_t(0x80 | n->mn_Channel), n->mn_Note, n->mn_OffVelocity, n->mn_Track);
             if (n->mn_Flags & kNoteSelected) {
                 b.Select(n->mn_On, true);
                 b.Select(n->mn_Off, true);

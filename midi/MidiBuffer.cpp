@@ -187,7 +187,7 @@ uint8_t CMidiBuffer::GetData1(int32_t i) const { return Valid(i) ? Data1Of(m_Eve
 uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Events[i]) : 0; }
 void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {
     std::memcpy(to, m_Events + from, size_t(count) * 16);
-    for (int32_t k = 0; k < count; ++k) to[k].mje_Reserved = StoredWord(from + k);
+    for (int32_t k = 0; k < count; ++k) to[k].mje_Reserved = StoredWordOf(m_Events[from + k]);
 }
 
 int32_t CMidiBuffer::GetPairId(int32_t i) const { return Valid(i) ? int32_t(m_Events[i].mje_Reserved) : 0; }
@@ -306,6 +306,28 @@ void CMidiBuffer::SetData2(int32_t i, uint8_t value) {
     Touch(i);
 }
 
+void CMidiBuffer::SetEventFields(int32_t i, int32_t t, uint8_t status, uint8_t data1, uint8_t data2, uint8_t track) {
+    if (!Valid(i)) return;
+    MidiJobEvent& e = m_Events[i];
+    // A commit takes an event once however often it was touched: one touch for all fields.
+    bool changed = false;
+    if (GetTime(i) != t) {
+        EncodeTime(&e, t, true);
+        m_Resort = true;
+        changed = true;
+    }
+    const uint32_t message = (e.mje_Message & ~0xFFFFFFu) | status | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+    if (message != e.mje_Message) {
+        e.mje_Message = message;
+        changed = true;
+    }
+    if (uint8_t(Flags(e)) != track) {
+        Flags(e) = uint16_t((Flags(e) & ~kMidiEvTrackMask) | track);
+        changed = true;
+    }
+    if (changed) Touch(i);
+}
+
 void CMidiBuffer::DeleteSelected() {
     BeginEdit();
     for (int32_t i = 0; i < m_Count; ++i)
@@ -393,12 +415,20 @@ void CMidiBuffer::Commit() {
         SortEventsByTime(m_Events + m_Lowest, std::min(m_Highest, m_Count - 1) - m_Lowest + 1, m_A, &dirty);
     }
     if (hadCurrent) {
+        // Every event before the first changed position stayed where it was: so did the current
+        // one if it lies there, and none of them is it otherwise.
+        const int32_t was = m_Current;
         m_Current = -1;
-        for (int32_t i = 0; i < m_Count; ++i) {
-            if (Flags(m_Events[i]) & kMidiEvCurrent) {
-                Flags(m_Events[i]) &= uint16_t(~kMidiEvCurrent);
-                m_Current = i;
-                break;
+        if (was < std::min(m_Lowest, m_Count)) {
+            Flags(m_Events[was]) &= uint16_t(~kMidiEvCurrent);
+            m_Current = was;
+        } else {
+            for (int32_t i = std::max(0, m_Lowest); i < m_Count; ++i) {
+                if (Flags(m_Events[i]) & kMidiEvCurrent) {
+                    Flags(m_Events[i]) &= uint16_t(~kMidiEvCurrent);
+                    m_Current = i;
+                    break;
+                }
             }
         }
     }
@@ -611,11 +641,16 @@ bool CMidiBuffer::PairEdited() {
     // PairNotes' outcome, from the groups of the edited events' numbers alone: every other
     // number still has its one note-on and later matching note-off, as the last pairing left
     // them (only edits move, add, remove or change notes).
-    if (m_Edited.empty() && !m_OpenLeft && m_PairCounter < kRenumberAbove) {
-        // No edited event had a number and the last pairing left no note-on open: the numbers
-        // are still its own, the highest m_PairCounter, and only an edited note-on lacks one.
+    if (m_Edited.empty() && m_PairCounter < kRenumberAbove) {
+        // No edited event had a number: the numbers are still the last pairing's, the highest
+        // m_PairCounter (its pair is untouched), and only an edited note-on or one that pairing
+        // left open lacks one.
         m_Paired = true;
-        return m_EditedOpenOn ? PairOpenNotes(m_PairCounter, false) : false;
+        if (!m_OpenLeft && !m_EditedOpenOn) return false;
+        // All before the first changed position is as that pairing left it, so the first such
+        // note-on lies there or at its first open one. Pairing from there with none left to
+        // pair is the scan's own outcome without one.
+        return PairOpenNotes(m_PairCounter, false, std::max(0, m_OpenLeft ? std::min(m_FirstOpen, m_Lowest) : m_Lowest));
     }
     std::vector<uint32_t>& edited = m_Edited;
     std::sort(edited.begin(), edited.end());
@@ -624,6 +659,7 @@ bool CMidiBuffer::PairEdited() {
     uses.clear();
     uint32_t counter = 0;
     bool openOn = false;
+    int32_t firstOpen = m_Count;  // the first note-on without a number, once the groups are judged
     // The edited numbers' low 6 bits: one test passes most notes without the search.
     uint64_t maybe = 0;
     for (uint32_t id : edited) maybe |= uint64_t(1) << (id & 63);
@@ -633,7 +669,7 @@ bool CMidiBuffer::PairEdited() {
         if ((e.mje_Message & 0xE0) != 0x80) continue;
         const uint32_t id = e.mje_Reserved;
         if (id == 0) {
-            openOn = openOn || IsNoteOn(e);
+            if (!openOn && IsNoteOn(e)) openOn = true, firstOpen = i;
         } else if ((maybe >> (id & 63) & 1) != 0 && std::binary_search(edited.begin(), edited.end(), id)) {
             uses.push_back(uint64_t(id) << 32 | uint32_t(i));
         } else {
@@ -649,7 +685,8 @@ bool CMidiBuffer::PairEdited() {
             counter = std::max(counter, id);
         } else {
             invalid = true;
-            for (size_t k = g; k < end; ++k) openOn = openOn || IsNoteOn(at(k));
+            for (size_t k = g; k < end; ++k)
+                if (IsNoteOn(at(k))) openOn = true, firstOpen = std::min(firstOpen, int32_t(uint32_t(uses[k])));
         }
     });
     if (counter >= kRenumberAbove) return PairNotes();
@@ -666,13 +703,13 @@ bool CMidiBuffer::PairEdited() {
         m_OpenLeft = false;
         return false;
     }
-    return PairOpenNotes(counter, invalid);
+    return PairOpenNotes(counter, invalid, firstOpen);
 }
 
-bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
+bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered, int32_t first) {
     std::vector<int32_t>& stack = m_PairStack;
     stack.clear();
-    for (int32_t i = 0; i < m_Count; ++i) {
+    for (int32_t i = first; i < m_Count; ++i) {
         MidiJobEvent& e = m_Events[i];
         if (e.mje_Reserved != 0 || (e.mje_Message & 0xE0) != 0x80) continue;
         if (IsNoteOn(e)) {
@@ -696,7 +733,13 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered) {
     m_Paired = true;
     bool added = false;
     bool open = false;
-    for (int32_t on : stack) open = open || on >= 0;
+    // The stack holds the open note-ons in order: the first left is the first open.
+    for (int32_t on : stack)
+        if (on >= 0) {
+            open = true;
+            m_FirstOpen = on;
+            break;
+        }
     m_OpenLeft = open;
     if (!open) return false;
     const int32_t lastTime = GetLastTime();

@@ -86,15 +86,7 @@ public:
     void EncodeTime(MidiJobEvent* record, int32_t t, bool relative) const;
     int32_t GetCurrentEvent() const { return m_Current; }
     // The last word the object's array holds for event i.
-    uint32_t StoredWord(int32_t i) const {
-        if (!Valid(i)) return 0;
-        const MidiJobEvent& e = m_Events[i];
-        // Either note kind (0x80, 0x90) in one test.
-        if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
-        // Number 0 and numbers given after the load have no tick.
-        const size_t at = FileTickAt(e);
-        return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
-    }
+    uint32_t StoredWord(int32_t i) const { return Valid(i) ? StoredWordOf(m_Events[i]) : 0; }
 
     void BeginEdit() { m_EditOpen = true; }
     void EndEdit();
@@ -105,6 +97,9 @@ public:
     void SetStatus(int32_t i, uint8_t status);
     void SetData1(int32_t i, uint8_t value);
     void SetData2(int32_t i, uint8_t value);
+    // SetTime, SetStatus, SetData1, SetData2 and SetTrack of one event at once, as one change:
+    // the editor writes a changed note's two events so.
+    void SetEventFields(int32_t i, int32_t t, uint8_t status, uint8_t data1, uint8_t data2, uint8_t track);
     void DeleteSelected();
     int32_t UpdateCurrentEvent(int32_t t, uint8_t status, uint8_t data1, uint8_t data2);
     void SetCurrentEvent(int32_t i) { m_Current = (i >= 0 && i < m_Count) ? i : -1; }
@@ -126,7 +121,8 @@ private:
     bool PairNotes();
     // The same after edits, from the edited events' pair numbers (m_Edited) alone.
     bool PairEdited();
-    bool PairOpenNotes(uint32_t counter, bool renumbered);
+    // From `first` on: no note-on before it lacks a number, so none pairs there.
+    bool PairOpenNotes(uint32_t counter, bool renumbered, int32_t first = 0);
     // SortEventsByTime after edits: only the edited events (m_EditedAt) move.
     void MergeEdited();
     uint8_t& MsgByte(int32_t i, int shift);
@@ -191,10 +187,20 @@ private:
     std::vector<MidiJobEvent> m_Merged;
     bool m_Paired = false;  // pairs as PairNotes leaves them, but for the edited events
     bool m_OpenLeft = true;  // the last pairing left a note-on without a number
+    int32_t m_FirstOpen = 0;  // the first of those, where that pairing left it
     bool m_EditedOpenOn = false;  // an edited note-on that stays has no number
     // Each loaded note's file tick by pair number << 1 | note-off (0: none): every write-back
     // and check asks it for every note.
     std::vector<uint32_t> m_FileTicks;
+    // StoredWord of one of the buffer's events, asked without the index test by the write-back,
+    // which copies out known positions only.
+    uint32_t StoredWordOf(const MidiJobEvent& e) const {
+        // Either note kind (0x80, 0x90) in one test.
+        if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
+        // Number 0 and numbers given after the load have no tick.
+        const size_t at = FileTickAt(e);
+        return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
+    }
     static size_t FileTickAt(const MidiJobEvent& note) {
         // A note-off is kind 0x80 or a velocity of 0: 1 less bit 4 of the status when the
         // velocity (bits 16 to 23) is above 0, worked out without a test.

@@ -3,11 +3,13 @@
 // notes into the object's events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "Digest.h"
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
@@ -183,6 +185,133 @@ TEST(EditorData, DragPassesNotesAndWritesBack) {
     EXPECT_EQ(ed.StoredNotes(), (std::vector<std::vector<int>>{{240, 360, 62, 3, 2}, {240, 360, 64, 3, 2},
                                                               {480, 600, 60, 0, 0}, {960, 1080, 60, 0, 0},
                                                               {1080, 1200, 60, 0, 0}}));
+}
+
+// A note's fields changed on its own and written back reach both its events, each field alone:
+// the object's array holds them after the commit.
+TEST(EditorData, EachFieldOfANoteIsWrittenBack) {
+    struct Row {
+        const char* what;
+        void (*change)(MidiNote&);
+        std::vector<std::vector<int>> stored;  // (start, end, note, channel, track)
+        int onVelocity, offVelocity;
+    } rows[] = {
+        {"track", [](MidiNote& n) { n.mn_Track = 3; }, {{480, 600, 60, 0, 3}}, 100, 40},
+        {"channel", [](MidiNote& n) { n.mn_Channel = 5; }, {{480, 600, 60, 5, 0}}, 100, 40},
+        {"note", [](MidiNote& n) { n.mn_Note = 64; }, {{480, 600, 64, 0, 0}}, 100, 40},
+        {"start", [](MidiNote& n) { n.mn_Start = 360; }, {{360, 600, 60, 0, 0}}, 100, 40},
+        {"end", [](MidiNote& n) { n.mn_End = 720; }, {{480, 720, 60, 0, 0}}, 100, 40},
+        {"note-on velocity", [](MidiNote& n) { n.mn_OnVelocity = 7; }, {{480, 600, 60, 0, 0}}, 7, 40},
+        {"note-off velocity", [](MidiNote& n) { n.mn_OffVelocity = 9; }, {{480, 600, 60, 0, 0}}, 100, 9},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Editor ed({Ev(480, 0x90, 60, 100), Ev(600, 0x80, 60, 40), Ev(900, 0xB0, 7, 90)});
+        ASSERT_EQ(ed.data.Notes(60).size(), 1u);
+        r.change(*ed.data.Notes(60)[0]);
+        ed.data.BeginNoteEdit(0, 127);
+        ed.data.EndNoteEdit();
+        EXPECT_EQ(ed.StoredNotes(), r.stored);
+        ASSERT_EQ(ed.d.mpd_EventBytes, 3 * 16);
+        EXPECT_EQ(int(ed.d.mpd_Events[0].mje_Message >> 16 & 0xFF), r.onVelocity);
+        EXPECT_EQ(int(ed.d.mpd_Events[1].mje_Message >> 16 & 0xFF), r.offVelocity);
+    }
+}
+
+// The editor keeps its notes and working tables from one reload to the next: after every edit
+// its notes, lists and selection are those a new editor reads from the same buffer. Takes of
+// nested notes on a few keys, with deletions, so that a pair number's notes change places.
+TEST(EditorData, EveryReloadReadsAsAFreshEditor) {
+    kortest::XorShift64 next(0x2545F4914F6CDD1Dull);
+    const auto fields = [](const MidiNote& n) {
+        return std::vector<int32_t>{n.mn_On, n.mn_Off, int32_t(n.mn_Flags), n.mn_Start, n.mn_End, n.mn_Note,
+                                    n.mn_OnVelocity, n.mn_OffVelocity, n.mn_Track, n.mn_Channel};
+    };
+    int32_t compared = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<MidiJobEvent> events(size_t(8 + next() % 120));
+        for (MidiJobEvent& e : events) {
+            const uint64_t r = next();
+            e = Ev(int64_t((r >> 8) % 4000), uint8_t((r % 3 ? 0x90 : 0x80) | (r >> 4) % 2), uint8_t(60 + (r >> 24) % 3),
+                   uint8_t((r >> 32) % 4 * 40), uint16_t((r >> 40) % 2 | ((r >> 44) % 4 == 0 ? kMidiEvSelected : 0)));
+        }
+        Editor ed(events, int32_t(next() % 3) * 10);
+        // Notices reach the editor first. After a commit's it has reloaded; a selection notice
+        // after that rebuilds the selection in list order.
+        struct Commits : CMidiBufListener {
+            int32_t count = 0;
+            bool selectedSince = false;
+            void EventsChanged(int32_t, int32_t) override { ++count, selectedSince = false; }
+            void SelectionChanged(int32_t, int32_t) override { selectedSince = true; }
+        } commits;
+        ed.buffer.AddListener(&commits);
+        // Without a commit since the last reload, a selection notice or a move that left the
+        // events as they were may order a list or the selection otherwise: then as sets.
+        const auto sorted = [&fields](std::vector<MidiNote*> notes, bool inOrder) {
+            std::vector<std::vector<int32_t>> out;
+            for (const MidiNote* n : notes) out.push_back(fields(*n));
+            if (!inOrder) std::sort(out.begin(), out.end());
+            return out;
+        };
+        int32_t seen = 0;
+        const auto same = [&](int step) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+            QuantizeParams params;
+            ResetQuantizeParams(&params);
+            CEditorData fresh;
+            fresh.Attach(&ed.buffer, &params);
+            fresh.Reload();
+            const bool reloaded = step < 0 || commits.count != seen;
+            seen = commits.count;
+            for (int32_t k = 0; k < 128; ++k)
+                ASSERT_EQ(sorted(ed.data.Notes(k), reloaded), sorted(fresh.Notes(k), reloaded)) << "list " << k;
+            const bool loadOrder = reloaded && !commits.selectedSince;
+            ASSERT_EQ(sorted(ed.data.Selection(), loadOrder), sorted(fresh.Selection(), loadOrder));
+            compared += reloaded;
+        };
+        same(-1);
+        for (int step = 0; step < 30 && !testing::Test::HasFatalFailure(); ++step) {
+            const uint64_t r = next();
+            CMidiBuffer& b = ed.buffer;
+            const int32_t i = b.Count() ? int32_t((r >> 8) % uint32_t(b.Count())) : 0;
+            const int32_t v = int32_t((r >> 20) % 4000);
+            switch (r % 6) {
+            case 0:
+            case 1: {
+                // A few deletions at once: every later pair moves.
+                b.BeginEdit();
+                for (int32_t k = 0; k < 1 + int32_t((r >> 40) % 3); ++k) b.DeleteEvent((i + 7 * k) % std::max(1, b.Count()));
+                b.EndEdit();
+                break;
+            }
+            case 2:
+                b.BeginEdit();
+                b.SetTime(i, v);
+                b.EndEdit();
+                break;
+            case 3:
+                ed.data.BeginNoteEdit(0, 127);
+                ed.data.CreateNote(v, v + int32_t((r >> 40) % 900), uint8_t(60 + (r >> 50) % 3), 0, 100, 64, 0);
+                ed.data.EndNoteEdit();
+                break;
+            case 4:
+                ed.data.SelectRange(0, v, int32_t(60 + (r >> 40) % 3));
+                ed.data.BeginNoteEdit(0, 127);
+                ed.data.ShiftSelection(int32_t((r >> 44) % 1000) - 500);
+                ed.data.EndNoteEdit();
+                break;
+            default:
+                b.BeginEdit();
+                b.SetStatus(i, uint8_t((r >> 40) % 2 ? 0x90 : 0x80));
+                b.SetData2(i, uint8_t((r >> 44) % 3 * 50));
+                b.EndEdit();
+                break;
+            }
+            same(step);
+        }
+        ed.buffer.RemoveListener(&commits);
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 TEST(EditorData, QuantizeAndSnapEdges) {
