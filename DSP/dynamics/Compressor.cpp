@@ -47,9 +47,12 @@ float CompressorTargetGain(const CompressorLaw& l, float v) {
 
 namespace {
 
+// fmax, not std::max: the fuzz builds trace a comparison as a branch with a counter per value,
+// and fmax is none. The same peak: it is never NaN and never -0, so fmax keeps it where
+// std::max keeps it, a NaN value included.
 float PeakOf(const float* v, int32_t n) {
     float p = 0.0f;
-    for (int32_t i = 0; i < n; ++i) p = std::max(p, std::fabs(v[i]));
+    for (int32_t i = 0; i < n; ++i) p = std::fmax(p, std::fabs(v[i]));
     return p;
 }
 

@@ -223,15 +223,17 @@ int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int
 }  // namespace
 
 // Random laws, times, gates and signals, several blocks a run: every value, the gain carried
-// and the peak kept are those of the value-by-value form, bit for bit.
+// and the peak kept are those of the value-by-value form, bit for bit. The last runs strew
+// values a peak search can take wrongly (NaN, infinities, -0, ties) among the others.
 TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
+    const float specials[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.0f, 0.0f, 32767.0f, -32767.0f};
     uint32_t seed = 99;
     auto next = [&](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
     const int modes[] = {1, 2, 3, 4, 5, 7};
-    for (int run = 0; run < 300; ++run) {
+    for (int run = 0; run < 400; ++run) {
         DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
         a.attack = 0.1f + float(next(3000)) / 10.0f;
         a.release = 0.1f + float(next(3000)) / 10.0f;
@@ -244,6 +246,8 @@ TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
         for (int block = 0; block < 4; ++block) {
             std::vector<float> v(size_t(next(3000)));
             for (float& x : v) x = (float(next(65536)) - 32768.0f) * (k == 1.0f ? 1.0f / 32768.0f : 1.0f) * float(next(4) + 1) / 4.0f;
+            if (run >= 300 && !v.empty())
+                for (int s = 0, n = 1 + int(next(6)); s < n; ++s) v[next(uint32_t(v.size()))] = specials[next(8)];
             std::vector<float> w = v;
             ASSERT_EQ(ProcessCompressorValues(a, v.data(), int32_t(v.size()), channels, 44100, k, nullptr, nullptr),
                       ValueByValueOffline(b, w.data(), int32_t(w.size()), channels, 44100, k));
