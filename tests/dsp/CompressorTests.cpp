@@ -85,6 +85,55 @@ TEST(Compressor, DistortionTablesFillEveryEntry) {
         }
 }
 
+namespace {
+
+// The table as first written, entry by entry through trunc and the clamps.
+void FirstFormDistortionTable(int32_t distortion, int32_t levelDb, int16_t* table) {
+    if (distortion > 0) {
+        const double s = std::pow(10.0, distortion / 100.0);
+        const double knee = 32768.0 * std::pow(10.0, levelDb / 20.0);
+        const double w = distortion / 100.0;
+        double h = knee / s;
+        if (h > 32767.0 || h < 0.0) h = 23767.0;
+        int32_t i = 0;
+        for (; i < kDistortionEntries && double(i) < h; ++i) table[i] = int16_t(std::min(std::trunc(i * s), 32767.0));
+        for (; i < kDistortionEntries; ++i) {
+            const double v = knee + (i - h) * (1.0 - w) + w * 32700.0 * (std::sqrt((i - h) / (32768.0 - h) + 0.01) - 0.1);
+            table[i] = int16_t(std::clamp(std::trunc(v), 0.0, 32767.0));
+        }
+    } else {
+        const double w = -distortion / 100.0;
+        for (int32_t i = 0; i < kDistortionEntries; ++i) {
+            const double x = i / 32768.0;
+            table[i] = int16_t(std::clamp(std::trunc(i * (1.0 - w) + w * 32768.0 * x * x), 0.0, 32767.0));
+        }
+    }
+}
+
+}  // namespace
+
+// Every amount a preset can hold, at levels across their range and past both ends (knees
+// beyond full scale, amounts that overflow the steep part): the table of the first form.
+TEST(Compressor, DistortionTablesAreThoseOfTheFirstForm) {
+    std::vector<int16_t> want(static_cast<size_t>(kDistortionEntries));
+    int16_t* got = nullptr;
+    for (int32_t distortion = -100; distortion <= 100; ++distortion)
+        for (const int32_t level : {-100, -60, -20, -6, -1, 0}) {
+            if (distortion == 0) continue;
+            FirstFormDistortionTable(distortion, level, want.data());
+            got = BuildDistortionTable(distortion, level, got);
+            ASSERT_NE(got, nullptr);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got)) << distortion << " " << level;
+        }
+    for (const int32_t distortion : {-3000, -101, 101, 250, 3000})
+        for (const int32_t level : {-1000, -100, 6, 200}) {
+            FirstFormDistortionTable(distortion, level, want.data());
+            got = BuildDistortionTable(distortion, level, got);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got)) << distortion << " " << level;
+        }
+    FreeDistortionCurve(got);
+}
+
 // A 16-bit mono run at 1000 Hz with blocks of 10 values (10 ms attack and release).
 struct BlockRun {
     DynamicsParams p;
