@@ -47,12 +47,16 @@ float CompressorTargetGain(const CompressorLaw& l, float v) {
 
 namespace {
 
-// fmax, not std::max: the fuzz builds trace a comparison as a branch with a counter per value,
-// and fmax is none. The same peak: it is never NaN and never -0, so fmax keeps it where
-// std::max keeps it, a NaN value included.
+// The largest magnitude, NaNs passed over as std::max(peak, |v|) passes them. fmax leaves no
+// branch for the fuzz builds to count at every value, and four running maxima go four at a
+// time: the maximum of a set is the same in any order, and the maxima are never NaN or -0.
 float PeakOf(const float* v, int32_t n) {
-    float p = 0.0f;
-    for (int32_t i = 0; i < n; ++i) p = std::fmax(p, std::fabs(v[i]));
+    float q[4] = {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int32_t j = 0; j < 4; ++j) q[j] = std::fmax(q[j], std::fabs(v[i + j]));
+    float p = std::fmax(std::fmax(q[0], q[1]), std::fmax(q[2], q[3]));
+    for (; i < n; ++i) p = std::fmax(p, std::fabs(v[i]));
     return p;
 }
 
