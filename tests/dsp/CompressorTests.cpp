@@ -217,8 +217,10 @@ TEST(Compressor, TableIsSwappedAtTheNextCallAndRetiredAfterIt) {
 
 namespace {
 
-// The offline block as the engine ran it value by value, the gain kept in the parameters.
-int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int32_t channels, int32_t rate, float k) {
+// The offline block as the engine ran it value by value, the gain kept in the parameters, through
+// the distortion table where there is one.
+int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int32_t channels, int32_t rate, float k,
+                            const int16_t* table = nullptr) {
     const int32_t e = std::max(1, channels);
     const float ta = float(e) * p.attack * float(rate) * 0.001f;
     const float tr = float(e) * p.release * float(rate) * 0.001f;
@@ -258,6 +260,12 @@ int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int
         }
         for (int32_t i = 0, m = std::min(n, f); i < m; ++i) {
             float y = values[signal + i] * p.gain;
+            if (table) {
+                y = std::clamp(y, -k, k);
+                if (k == 1.0f) y *= 32767.0f;
+                y = y >= 0.0f ? float(table[int32_t(y)]) : -float(table[int32_t(-y)]);
+                if (k == 1.0f) y *= 1.0f / 32767.0f;
+            }
             y *= go;
             p.gain += ramp;
             values[signal + i] = y;
@@ -304,5 +312,46 @@ TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
             ASSERT_EQ(std::memcmp(&a.gain, &b.gain, sizeof a.gain), 0) << "run " << run;
             ASSERT_EQ(a.previousPeak, b.previousPeak);
         }
+    }
+}
+
+// The same through distortion tables of both laws, values past full scale (clamped) and -0
+// among them: every value, the gain carried and the peak kept as the value-by-value form's.
+TEST(Compressor, OfflineBlocksThroughTheDistortionTableGiveTheValuesOfTheValueByValueForm) {
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int modes[] = {1, 2, 3, 4, 5, 7};
+    for (int run = 0; run < 120; ++run) {
+        DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
+        a.attack = 0.1f + float(next(3000)) / 10.0f;
+        a.release = 0.1f + float(next(3000)) / 10.0f;
+        a.gate = int16_t(next(3) ? -100 : -int(next(100)));
+        a.outputGain = float(int(next(41)) - 20) / 2.0f;
+        a.restart = int16_t(next(2));
+        a.distortion = int32_t(next(200)) - 100;
+        if (a.distortion == 0) a.distortion = 100;
+        a.distortionLevel = -int32_t(next(101));
+        RebuildCompressorTable(a, false);
+        ASSERT_NE(a.distortionTable, nullptr);
+        DynamicsParams b = a;
+        const int32_t channels = 1 + int32_t(next(2));
+        const float k = next(2) ? 32767.0f : 1.0f;
+        for (int block = 0; block < 3; ++block) {
+            std::vector<float> v(size_t(next(3000)));
+            for (float& x : v) {
+                x = (float(next(65536)) - 32768.0f) * (k == 1.0f ? 1.0f / 32768.0f : 1.0f) * float(next(8) + 1) / 4.0f;
+                if (next(50) == 0) x = -0.0f;
+            }
+            std::vector<float> w = v;
+            ASSERT_EQ(ProcessCompressorValues(a, v.data(), int32_t(v.size()), channels, 44100, k, nullptr, nullptr),
+                      ValueByValueOffline(b, w.data(), int32_t(w.size()), channels, 44100, k, a.distortionTable));
+            ASSERT_EQ(std::memcmp(v.data(), w.data(), v.size() * sizeof(float)), 0) << "run " << run << " block " << block;
+            ASSERT_EQ(std::memcmp(&a.gain, &b.gain, sizeof a.gain), 0) << "run " << run;
+            ASSERT_EQ(a.previousPeak, b.previousPeak);
+        }
+        FreeCompressorTables(a);
     }
 }
