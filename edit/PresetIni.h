@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "platform/base/Ini.h"
 
@@ -48,7 +49,8 @@ struct Numbers {
     double n[N];
     Numbers(const plat::IniSection& section, const char* const (&keys)[N]) {
         section.GetMany(keys, N, [](void* context, size_t i, const char* value, size_t size) {
-            static_cast<Numbers*>(context)->n[i] = NumberOf(value, size, std::nan(""));
+            // The constant, not std::nan(""), which parses its text at every key.
+            static_cast<Numbers*>(context)->n[i] = NumberOf(value, size, std::numeric_limits<double>::quiet_NaN());
         }, this);
     }
     double Number(size_t i, double fallback) const { return std::isnan(n[i]) ? fallback : n[i]; }

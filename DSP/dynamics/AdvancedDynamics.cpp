@@ -86,10 +86,25 @@ void Pow10AsFloats(const double* z, float* t, int32_t n) {
         if (t[i] != upper[i] || !(std::fabs(z[i]) < 30.0)) t[i] = float(std::pow(10.0, z[i]));
 }
 
-// The exponent of a segment's gain.
+// The exponent of a segment's gain. Output at most 0 dB: a g below 0 becomes +0 (a NaN stays),
+// chosen by a mask rather than a branch, which the fuzz builds would count at every entry.
 double SegmentLevel(double g, int32_t s) {
-    if (g < 0.0) g = 0.0;  // output at most 0 dB
+    uint64_t bits;
+    std::memcpy(&bits, &g, sizeof bits);
+    bits &= 0 - uint64_t(!(g < 0.0));
+    std::memcpy(&g, &bits, sizeof g);
     return -0.02 * (g - s);
+}
+
+// v where it is at most ceiling, else capped, by a mask for the same reason.
+float CappedGain(float v, double level, double ceiling, float capped) {
+    const uint32_t over = 0 - uint32_t(v * level > ceiling);
+    uint32_t a, b;
+    std::memcpy(&a, &v, sizeof a);
+    std::memcpy(&b, &capped, sizeof b);
+    a = (b & over) | (a & ~over);
+    std::memcpy(&v, &a, sizeof v);
+    return v;
 }
 
 }  // namespace
@@ -186,7 +201,7 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels
         Pow10AsFloats(z, t, d + 1);
     }
     const double ceiling = levels.ceiling;
-    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = t[i] * kIndexLevels.level[i] > ceiling ? levels.capped[i] : t[i];
+    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = CappedGain(t[i], kIndexLevels.level[i], ceiling, levels.capped[i]);
     s.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
     int32_t gate = kDynTableSize;
     if (s.threshold > -100.0f) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "DSP/dynamics/DistortionTable.h"
 #include "core/ProgramState.h"
@@ -47,9 +48,16 @@ float CompressorTargetGain(const CompressorLaw& l, float v) {
 
 namespace {
 
+// The largest magnitude, NaNs passed over as std::max(peak, |v|) passes them. fmax leaves no
+// branch for the fuzz builds to count at every value, and four running maxima go four at a
+// time: the maximum of a set is the same in any order, and the maxima are never NaN or -0.
 float PeakOf(const float* v, int32_t n) {
-    float p = 0.0f;
-    for (int32_t i = 0; i < n; ++i) p = std::max(p, std::fabs(v[i]));
+    float q[4] = {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int32_t j = 0; j < 4; ++j) q[j] = std::fmax(q[j], std::fabs(v[i + j]));
+    float p = std::fmax(std::fmax(q[0], q[1]), std::fmax(q[2], q[3]));
+    for (; i < n; ++i) p = std::fmax(p, std::fabs(v[i]));
     return p;
 }
 
@@ -104,6 +112,31 @@ int32_t ProcessCompressorValues(DynamicsParams& p, float* values, int32_t count,
             for (int32_t i = 0; i < m; ++i) {
                 const float y = v[i] * g;
                 v[i] = y * go;
+                g += ramp;
+            }
+            p.gain = g;
+            signal += m;
+            f -= n;
+            d -= n;
+            continue;
+        }
+        if (!preview && !p.bypass) {
+            // The offline case through the distortion table, the gain in a register and no
+            // branch a value: the clamp by fmin and fmax (the same for every value but NaN, which
+            // the table could not take), the scale to 16 bits and back a product by 1 where the
+            // values are 16-bit already, and the sign put back on the entry as a bit.
+            float* v = values + signal;
+            float g = p.gain;
+            const float up = k == 1.0f ? 32767.0f : 1.0f, down = k == 1.0f ? 1.0f / 32767.0f : 1.0f;
+            for (int32_t i = 0; i < m; ++i) {
+                const float y = std::fmin(std::fmax(v[i] * g, -k), k) * up;
+                const uint32_t sign = uint32_t(y < 0.0f) << 31;
+                float e = float(table[int32_t(std::fabs(y))]);
+                uint32_t bits;
+                std::memcpy(&bits, &e, sizeof bits);
+                bits ^= sign;
+                std::memcpy(&e, &bits, sizeof e);
+                v[i] = e * down * go;
                 g += ramp;
             }
             p.gain = g;

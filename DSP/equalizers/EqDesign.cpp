@@ -556,10 +556,99 @@ int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, i
     return RunOffline(source, destination, start, end, destStart, progress1, progress2, gain, lanes);
 }
 
+namespace {
+
+// y, or +0 where |y| <= 1e-30 (a NaN kept), by a mask: a branch here would be traced at every
+// value in the fuzz builds.
+inline float FlushTiny(float y) {
+    const uint32_t keep = 0 - uint32_t(!(std::fabs(y) <= 1e-30f));
+    uint32_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    bits &= keep;
+    std::memcpy(&y, &bits, sizeof y);
+    return y;
+}
+
+// One band over one lane's values (every step-th), in place: RunChainValue's arithmetic for
+// that band, with its state in registers and its type chosen once.
+void RunBandLane(int32_t type, EqBandFilter& f, float* v, int32_t count, int32_t step, int32_t lane) {
+    float& x1r = lane ? f.eq_XR1 : f.eq_XL1;
+    float& x2r = lane ? f.eq_XR2 : f.eq_XL2;
+    float& y1r = lane ? f.eq_YR1 : f.eq_YL1;
+    float& y2r = lane ? f.eq_YR2 : f.eq_YL2;
+    float x1 = x1r, x2 = x2r, y1 = y1r, y2 = y2r;
+    const float c1 = f.eq_Unused1, c2 = f.eq_A, b = f.eq_B, in = f.eq_InGain;
+    const float sum = f.eq_SumWeight, diff = f.eq_DiffWeight;
+    switch (type) {
+    case 4:
+    case 5:
+        for (int32_t i = lane; i < count; i += step) {
+            const float x = v[i];
+            const float d = x - sum * x1 - diff * x2;
+            v[i] = in * d + c1 * x1 + c2 * x2;
+            x2 = x1;
+            x1 = d;
+        }
+        break;
+    case 2: {
+        const float p = c1 + (c1 - 1.0f) * c2 / 2.0f, q = 1.0f + (1.0f - c1) * c2 / 2.0f;
+        for (int32_t i = lane; i < count; i += step) {
+            const float u = in * v[i];
+            const float y = p * x1 + q * u - c1 * y1;
+            x1 = u;
+            y1 = FlushTiny(y);
+            v[i] = y;
+        }
+        break;
+    }
+    case 1: {
+        const float h = (c1 + 1.0f) * c2 / 2.0f;
+        const float p = c1 + h, q = 1.0f + h;
+        for (int32_t i = lane; i < count; i += step) {
+            const float u = in * v[i];
+            const float y = p * x1 + q * u - c1 * y1;
+            x1 = u;
+            y1 = FlushTiny(y);
+            v[i] = y;
+        }
+        break;
+    }
+    default:
+        for (int32_t i = lane; i < count; i += step) {
+            const float u = in * v[i];
+            const float a = c2 * u + b * x1 + x2 - b * y1 - c2 * y2;
+            x2 = x1;
+            x1 = u;
+            y2 = y1;
+            y1 = FlushTiny(a);
+            v[i] = (u - a) * diff + (u + a) * sum;
+        }
+        break;
+    }
+    x1r = x1, x2r = x2, y1r = y1, y2r = y2;
+}
+
+}  // namespace
+
 void RunEqTableFrames(const float* in, float* out, int32_t frames, int32_t channels) {
     const float gain = g_Table.bypass ? 1.0f : g_Table.volume;
     const int32_t n = g_Table.bypass ? 0 : TableBands();
     const int32_t lanes = channels == 2 ? 2 : 1;
-    for (int32_t i = 0, count = frames * lanes; i < count; ++i)
-        out[i] = gain * RunChainValue(g_Table.types, g_Blocks, in[i], lanes == 2 ? (i & 1) : 0, n);
+    const int32_t count = frames * lanes;
+    if (count <= 0) return;
+    // Band after band over the whole block gives each band the values it took value by value:
+    // a band's state sees only its own lane's values, in their order. Not where the output
+    // overlaps the input but starts elsewhere: there the value-by-value run reads values it
+    // has written.
+    const auto at = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
+    const uintptr_t bytes = uintptr_t(count) * sizeof(float);
+    if (in != out && at(out) < at(in) + bytes && at(in) < at(out) + bytes) {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = gain * RunChainValue(g_Table.types, g_Blocks, in[i], lanes == 2 ? (i & 1) : 0, n);
+        return;
+    }
+    if (in != out) std::memcpy(out, in, size_t(bytes));
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t lane = 0; lane < lanes; ++lane) RunBandLane(g_Table.types[k], g_Blocks[k], out, count, lanes, lane);
+    for (int32_t i = 0; i < count; ++i) out[i] = gain * out[i];
 }

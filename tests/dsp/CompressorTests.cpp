@@ -85,6 +85,55 @@ TEST(Compressor, DistortionTablesFillEveryEntry) {
         }
 }
 
+namespace {
+
+// The table as first written, entry by entry through trunc and the clamps.
+void FirstFormDistortionTable(int32_t distortion, int32_t levelDb, int16_t* table) {
+    if (distortion > 0) {
+        const double s = std::pow(10.0, distortion / 100.0);
+        const double knee = 32768.0 * std::pow(10.0, levelDb / 20.0);
+        const double w = distortion / 100.0;
+        double h = knee / s;
+        if (h > 32767.0 || h < 0.0) h = 23767.0;
+        int32_t i = 0;
+        for (; i < kDistortionEntries && double(i) < h; ++i) table[i] = int16_t(std::min(std::trunc(i * s), 32767.0));
+        for (; i < kDistortionEntries; ++i) {
+            const double v = knee + (i - h) * (1.0 - w) + w * 32700.0 * (std::sqrt((i - h) / (32768.0 - h) + 0.01) - 0.1);
+            table[i] = int16_t(std::clamp(std::trunc(v), 0.0, 32767.0));
+        }
+    } else {
+        const double w = -distortion / 100.0;
+        for (int32_t i = 0; i < kDistortionEntries; ++i) {
+            const double x = i / 32768.0;
+            table[i] = int16_t(std::clamp(std::trunc(i * (1.0 - w) + w * 32768.0 * x * x), 0.0, 32767.0));
+        }
+    }
+}
+
+}  // namespace
+
+// Every amount a preset can hold, at levels across their range and past both ends (knees
+// beyond full scale, amounts that overflow the steep part): the table of the first form.
+TEST(Compressor, DistortionTablesAreThoseOfTheFirstForm) {
+    std::vector<int16_t> want(static_cast<size_t>(kDistortionEntries));
+    int16_t* got = nullptr;
+    for (int32_t distortion = -100; distortion <= 100; ++distortion)
+        for (const int32_t level : {-100, -60, -20, -6, -1, 0}) {
+            if (distortion == 0) continue;
+            FirstFormDistortionTable(distortion, level, want.data());
+            got = BuildDistortionTable(distortion, level, got);
+            ASSERT_NE(got, nullptr);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got)) << distortion << " " << level;
+        }
+    for (const int32_t distortion : {-3000, -101, 101, 250, 3000})
+        for (const int32_t level : {-1000, -100, 6, 200}) {
+            FirstFormDistortionTable(distortion, level, want.data());
+            got = BuildDistortionTable(distortion, level, got);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got)) << distortion << " " << level;
+        }
+    FreeDistortionCurve(got);
+}
+
 // A 16-bit mono run at 1000 Hz with blocks of 10 values (10 ms attack and release).
 struct BlockRun {
     DynamicsParams p;
@@ -168,8 +217,10 @@ TEST(Compressor, TableIsSwappedAtTheNextCallAndRetiredAfterIt) {
 
 namespace {
 
-// The offline block as the engine ran it value by value, the gain kept in the parameters.
-int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int32_t channels, int32_t rate, float k) {
+// The offline block as the engine ran it value by value, the gain kept in the parameters, through
+// the distortion table where there is one.
+int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int32_t channels, int32_t rate, float k,
+                            const int16_t* table = nullptr) {
     const int32_t e = std::max(1, channels);
     const float ta = float(e) * p.attack * float(rate) * 0.001f;
     const float tr = float(e) * p.release * float(rate) * 0.001f;
@@ -209,6 +260,12 @@ int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int
         }
         for (int32_t i = 0, m = std::min(n, f); i < m; ++i) {
             float y = values[signal + i] * p.gain;
+            if (table) {
+                y = std::clamp(y, -k, k);
+                if (k == 1.0f) y *= 32767.0f;
+                y = y >= 0.0f ? float(table[int32_t(y)]) : -float(table[int32_t(-y)]);
+                if (k == 1.0f) y *= 1.0f / 32767.0f;
+            }
             y *= go;
             p.gain += ramp;
             values[signal + i] = y;
@@ -223,15 +280,17 @@ int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int
 }  // namespace
 
 // Random laws, times, gates and signals, several blocks a run: every value, the gain carried
-// and the peak kept are those of the value-by-value form, bit for bit.
+// and the peak kept are those of the value-by-value form, bit for bit. The last runs strew
+// values a peak search can take wrongly (NaN, infinities, -0, ties) among the others.
 TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
+    const float specials[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.0f, 0.0f, 32767.0f, -32767.0f};
     uint32_t seed = 99;
     auto next = [&](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
     const int modes[] = {1, 2, 3, 4, 5, 7};
-    for (int run = 0; run < 300; ++run) {
+    for (int run = 0; run < 400; ++run) {
         DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
         a.attack = 0.1f + float(next(3000)) / 10.0f;
         a.release = 0.1f + float(next(3000)) / 10.0f;
@@ -244,6 +303,8 @@ TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
         for (int block = 0; block < 4; ++block) {
             std::vector<float> v(size_t(next(3000)));
             for (float& x : v) x = (float(next(65536)) - 32768.0f) * (k == 1.0f ? 1.0f / 32768.0f : 1.0f) * float(next(4) + 1) / 4.0f;
+            if (run >= 300 && !v.empty())
+                for (int s = 0, n = 1 + int(next(6)); s < n; ++s) v[next(uint32_t(v.size()))] = specials[next(8)];
             std::vector<float> w = v;
             ASSERT_EQ(ProcessCompressorValues(a, v.data(), int32_t(v.size()), channels, 44100, k, nullptr, nullptr),
                       ValueByValueOffline(b, w.data(), int32_t(w.size()), channels, 44100, k));
@@ -251,5 +312,46 @@ TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
             ASSERT_EQ(std::memcmp(&a.gain, &b.gain, sizeof a.gain), 0) << "run " << run;
             ASSERT_EQ(a.previousPeak, b.previousPeak);
         }
+    }
+}
+
+// The same through distortion tables of both laws, values past full scale (clamped) and -0
+// among them: every value, the gain carried and the peak kept as the value-by-value form's.
+TEST(Compressor, OfflineBlocksThroughTheDistortionTableGiveTheValuesOfTheValueByValueForm) {
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int modes[] = {1, 2, 3, 4, 5, 7};
+    for (int run = 0; run < 120; ++run) {
+        DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
+        a.attack = 0.1f + float(next(3000)) / 10.0f;
+        a.release = 0.1f + float(next(3000)) / 10.0f;
+        a.gate = int16_t(next(3) ? -100 : -int(next(100)));
+        a.outputGain = float(int(next(41)) - 20) / 2.0f;
+        a.restart = int16_t(next(2));
+        a.distortion = int32_t(next(200)) - 100;
+        if (a.distortion == 0) a.distortion = 100;
+        a.distortionLevel = -int32_t(next(101));
+        RebuildCompressorTable(a, false);
+        ASSERT_NE(a.distortionTable, nullptr);
+        DynamicsParams b = a;
+        const int32_t channels = 1 + int32_t(next(2));
+        const float k = next(2) ? 32767.0f : 1.0f;
+        for (int block = 0; block < 3; ++block) {
+            std::vector<float> v(size_t(next(3000)));
+            for (float& x : v) {
+                x = (float(next(65536)) - 32768.0f) * (k == 1.0f ? 1.0f / 32768.0f : 1.0f) * float(next(8) + 1) / 4.0f;
+                if (next(50) == 0) x = -0.0f;
+            }
+            std::vector<float> w = v;
+            ASSERT_EQ(ProcessCompressorValues(a, v.data(), int32_t(v.size()), channels, 44100, k, nullptr, nullptr),
+                      ValueByValueOffline(b, w.data(), int32_t(w.size()), channels, 44100, k, a.distortionTable));
+            ASSERT_EQ(std::memcmp(v.data(), w.data(), v.size() * sizeof(float)), 0) << "run " << run << " block " << block;
+            ASSERT_EQ(std::memcmp(&a.gain, &b.gain, sizeof a.gain), 0) << "run " << run;
+            ASSERT_EQ(a.previousPeak, b.previousPeak);
+        }
+        FreeCompressorTables(a);
     }
 }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -300,6 +301,131 @@ TEST(ParaEqProcessor, FourPeaksOnWhiteNoiseMeetSoxEqualizerAtTheirCentres) {
             const double s = 20 * std::log10(std::abs(Dft(theirs, 2, ch, b.f, kRate)) / std::abs(x));
             EXPECT_NEAR(a, s, 0.5) << b.f << " Hz, channel " << ch;
         }
+}
+
+namespace {
+
+// The table's bands as they ran value by value, every band in turn on each value.
+float FirstFormChainValue(const int32_t* types, EqBandFilter* blocks, float x, int32_t lane, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        EqBandFilter& f = blocks[i];
+        float& x1 = lane ? f.eq_XR1 : f.eq_XL1;
+        float& x2 = lane ? f.eq_XR2 : f.eq_XL2;
+        float& y1 = lane ? f.eq_YR1 : f.eq_YL1;
+        float& y2 = lane ? f.eq_YR2 : f.eq_YL2;
+        const float c1 = f.eq_Unused1, c2 = f.eq_A;
+        float y;
+        switch (types[i]) {
+        case 4:
+        case 5: {
+            const float d = x - f.eq_SumWeight * x1 - f.eq_DiffWeight * x2;
+            y = f.eq_InGain * d + c1 * x1 + c2 * x2;
+            x2 = x1;
+            x1 = d;
+            break;
+        }
+        case 2: {
+            const float u = f.eq_InGain * x;
+            y = (c1 + (c1 - 1.0f) * c2 / 2.0f) * x1 + (1.0f + (1.0f - c1) * c2 / 2.0f) * u - c1 * y1;
+            x1 = u;
+            y1 = std::fabs(y) <= 1e-30f ? 0.0f : y;
+            break;
+        }
+        case 1: {
+            const float u = f.eq_InGain * x;
+            const float h = (c1 + 1.0f) * c2 / 2.0f;
+            y = (c1 + h) * x1 + (1.0f + h) * u - c1 * y1;
+            x1 = u;
+            y1 = std::fabs(y) <= 1e-30f ? 0.0f : y;
+            break;
+        }
+        default: {
+            const float u = f.eq_InGain * x;
+            const float a = c2 * u + f.eq_B * x1 + x2 - f.eq_B * y1 - c2 * y2;
+            x2 = x1;
+            x1 = u;
+            y2 = y1;
+            y1 = std::fabs(a) <= 1e-30f ? 0.0f : a;
+            y = (u - a) * f.eq_DiffWeight + (u + a) * f.eq_SumWeight;
+            break;
+        }
+        }
+        x = y;
+    }
+    return x;
+}
+
+// Bit for bit, but a NaN for a NaN: which NaN an operation on two of them gives depends on the
+// order the compiler puts the operands in, in either form.
+bool SameFloats(const void* a, const void* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        float x, y;
+        std::memcpy(&x, static_cast<const char*>(a) + 4 * i, 4);
+        std::memcpy(&y, static_cast<const char*>(b) + 4 * i, 4);
+        if (std::memcmp(&x, &y, 4) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Random band types, coefficients and histories (tiny ones that flush, NaN and infinities
+// among the values), mono and stereo, several blocks a run, in place, into another buffer
+// and into one overlapping the input: the values and histories of the value-by-value form,
+// bit for bit (any NaN for a NaN).
+TEST(ParaEqProcessor, TableRunsGiveTheValuesOfTheValueByValueForm) {
+    std::mt19937 rng(86);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 0.0f, -0.0f, 1e-31f, -1e-31f, 1e-30f, 3e38f};
+    EqDesignTable& table = EqTable();
+    const EqDesignTable kept = table;
+    EqBandFilter* blocks = EqTableBlocks();
+    EqBandFilter keptBlocks[kEqDesignBands];
+    std::copy(blocks, blocks + kEqDesignBands, keptBlocks);
+    for (int run = 0; run < 400; ++run) {
+        table.count = pick(kEqDesignBands + 2) - 1;  // -1 and past the last band: clamped
+        for (int32_t& t : table.types) t = pick(7);
+        table.bypass = pick(6) == 0;
+        table.volume = pick(8) == 0 ? specials[pick(9)] : uniform(0.1f, 4.0f);
+        // Every fifth run quiet, near where histories are flushed to 0.
+        const float quiet = run % 5 == 4 ? 3e-31f : 1.0f;
+        for (int k = 0; k < kEqDesignBands; ++k) {
+            EqBandFilter& f = blocks[k];
+            for (float* c : {&f.eq_InGain, &f.eq_Unused1, &f.eq_A, &f.eq_B, &f.eq_SumWeight, &f.eq_DiffWeight})
+                *c = uniform(-1.0f, 1.0f);
+            for (float* h : {&f.eq_XL1, &f.eq_XL2, &f.eq_XR1, &f.eq_XR2, &f.eq_YL1, &f.eq_YL2, &f.eq_YR1, &f.eq_YR2})
+                *h = pick(4) == 0 ? specials[pick(9)] * (pick(2) ? 1.0f : 1e-40f) : uniform(-2.0f, 2.0f) * quiet;
+        }
+        EqBandFilter theirs[kEqDesignBands];
+        std::copy(blocks, blocks + kEqDesignBands, theirs);
+        const int32_t channels = 1 + pick(2);
+        // 0 in place, 1 into another buffer, 2 and 3 overlapping the input one value on or back
+        const int32_t place = pick(4);
+        for (int block = 0; block < 3; ++block) {
+            const int32_t frames = pick(300);
+            const int32_t count = frames * channels;
+            std::vector<float> in(size_t(count) + 1);
+            for (float& x : in) x = pick(40) == 0 ? specials[pick(9)] : uniform(-1.0f, 1.0f) * (pick(5) ? quiet : 1e-32f);
+            const int32_t n = table.bypass ? 0 : std::clamp(table.count, 0, kEqDesignBands);
+            const float gain = table.bypass ? 1.0f : table.volume;
+            std::vector<float> a(in), b(in.size()), c(in), d(in.size());
+            const auto from = [&](std::vector<float>& v) { return v.data() + (place == 3 ? 1 : 0); };
+            const auto to = [&](std::vector<float>& v, std::vector<float>& other) {
+                return place == 1 ? other.data() : v.data() + (place == 2 ? 1 : 0);
+            };
+            const float* rf = from(a);
+            float* rt = to(a, b);
+            for (int32_t i = 0; i < count; ++i)
+                rt[i] = gain * FirstFormChainValue(table.types, theirs, rf[i], channels == 2 ? (i & 1) : 0, n);
+            float* ot = to(c, d);
+            RunEqTableFrames(from(c), ot, frames, channels);
+            ASSERT_TRUE(SameFloats(ot, rt, size_t(count))) << "run " << run << " block " << block;
+            ASSERT_TRUE(SameFloats(blocks, theirs, sizeof theirs / 4)) << "run " << run << " block " << block;
+        }
+    }
+    table = kept;
+    std::copy(keptBlocks, keptBlocks + kEqDesignBands, blocks);
 }
 
 // The graphic equalizer: a volume alone is not neutral (OK processes it), bands of gain 0 are
