@@ -760,8 +760,9 @@ TEST(Lv2InstrumentInputs, EveryMidiInputHearsTheEventsAndTheCvInputIsServed) {
 }
 
 // A plug-in that needs the host's worker (the fixture bundle's kvwork) is listed and gets its
-// answers: a note-on's request is done off the run, its answer handed back after the next run,
-// and heard from the run after that.
+// answers: a note-on's request is done off the run and its answer handed back at the end of a
+// run, heard from the run after that. The worker may finish before the end of the note's own run
+// (then the next run hears it) or after it: a run hears the answer whole or not at all.
 TEST(Lv2InstrumentInputs, AWorkerRequestIsDoneAndItsAnswerReachesThePlugin) {
     const plat::lv2::PluginInfo* work = plat::lv2::FindInstrument("urn:koravant:fixture:kvwork");
     ASSERT_NE(work, nullptr) << "the worker is served";
@@ -776,7 +777,9 @@ TEST(Lv2InstrumentInputs, AWorkerRequestIsDoneAndItsAnswerReachesThePlugin) {
     EXPECT_EQ(left[0], 0.f);
     ASSERT_TRUE(plat::lv2::WaitForWork(x, 10000));
     plat::lv2::Run(x, 32);
-    EXPECT_EQ(left[31], 0.f) << "the answer comes after this run";
+    const float heard = left[0];
+    EXPECT_TRUE(heard == 0.f || heard == 0.75f) << heard;
+    for (size_t i = 0; i < 32; ++i) ASSERT_EQ(left[i], heard) << "an answer reaches a run whole, frame " << i;
     plat::lv2::Run(x, 32);
     for (size_t i = 0; i < 32; ++i) {
         ASSERT_EQ(left[i], 0.75f) << i;
