@@ -254,12 +254,13 @@ void FormatControlValue(const ControlEntry& c, char* t) {
 }
 // The number of up to eight hex digits p starts with (0 when none): the eight bytes taken at
 // once rather than each looked up and compared, as every control value of a setup file is
-// read through it.
-uint32_t LeadingHex(const char* p) {
+// read through it. Untraced and out of line: the text's bytes are taken without a branch a
+// fuzzer could see (the copy loop's stop at the text's end was a library call before).
+[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHex(const char* p) {
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of the word");
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    uint8_t bytes[8] = {};
-    std::memcpy(bytes, p, strnlen(p, 8));  // zeros after the text: no digit
+    uint8_t bytes[8] = {};  // zeros after the text: no digit
+    for (size_t i = 0; i < 8 && p[i]; ++i) bytes[i] = uint8_t(p[i]);
     uint64_t x;
     std::memcpy(&x, bytes, 8);
     // In each byte, the high bit set for '0'-'9', 'a'-'f' and 'A'-'F' (bytes over 0x7F none).
