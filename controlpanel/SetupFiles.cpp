@@ -142,6 +142,14 @@ template <class Entry, class Setup>
     return n;
 }
 
+// The n bytes of a value and a zero after them, without a library call (in the sanitizer
+// build a call that checks both ranges, for every control a load reads); untraced, as the
+// bytes copied decide no branch here.
+[[gnu::noinline]] KOR_UNTRACED void CopyValueText(char* to, const char* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    to[n] = 0;
+}
+
 // A setup file the reader may open: an existing regular file of a setup file's size.
 bool Readable(const char* path, std::string* why) {
     if (plat::IsMemoryFilePath(path)) {  // the fuzzer's files
@@ -353,9 +361,7 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
                 return;
             }
             char t[kIniValueChars];
-            const size_t n = std::min(size, sizeof t - 1);
-            std::memcpy(t, value, n);
-            t[n] = 0;
+            CopyValueText(t, value, std::min(size, sizeof t - 1));
             ReadControlValueText(t, c);
         }, controls);
         keys.GetString("Motorfader", "Default", text, sizeof text);

@@ -170,6 +170,15 @@ bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
+// TrimName of a caller's key ended by a zero, found in the same pass: the length taken without
+// a library call (in the sanitizer build a call that checks the whole range, for every key read).
+[[gnu::noinline]] KOR_UNTRACED std::string_view TrimKey(const char* key) {
+    while (IsBlank(*key)) ++key;
+    const char* end = key;
+    for (const char* p = key; *p; ++p)
+        if (!IsBlank(*p)) end = p + 1;
+    return std::string_view(key, size_t(end - key));
+}
 [[gnu::noinline]] KOR_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t eq = line.find('=');  // a key line has one
@@ -886,7 +895,7 @@ template <class Use>
 bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     if (b == Doc::kNone || !key) return false;
     std::string_view v;
-    if (d.FindKey(b, TrimName(key), &v) == Doc::kNone) return false;
+    if (d.FindKey(b, TrimKey(key), &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
@@ -896,7 +905,7 @@ template <class Use>
 bool ValueFrom(const Doc& d, size_t b, const char* key, size_t* next, Use use) {
     if (b == Doc::kNone || !key) return false;
     std::string_view v;
-    if (d.FindKeyFrom(b, TrimName(key), next, &v) == Doc::kNone) return false;
+    if (d.FindKeyFrom(b, TrimKey(key), next, &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
@@ -1220,7 +1229,7 @@ namespace {
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
         std::string_view v;
-        if (d && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
+        if (d && keys[i] && d->FindKeyFrom(b, TrimKey(keys[i]), &next, &v) != Doc::kNone)
             use(context, i, v.data(), v.size());
         else
             use(context, i, nullptr, 0);
