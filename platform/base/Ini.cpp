@@ -620,8 +620,9 @@ private:
         text_.resize(at + n + 1);
         return PutLine(at, k, value, eol);
     }
-    // The line written over the text's bytes at at (room for it and its '\n' made).
-    Span PutLine(size_t at, std::string_view k, std::string_view value, std::string_view eol) {
+    // The line written over the text's bytes at at (room for it and its '\n' made). Untraced:
+    // its branches are on the lengths of the key and value moved, not on what they hold.
+    KOR_UNTRACED Span PutLine(size_t at, std::string_view k, std::string_view value, std::string_view eol) {
         char* p = text_.data() + at;
         CopyBytes(p, k.data(), k.size());
         p += k.size();
