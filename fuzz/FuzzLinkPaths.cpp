@@ -280,13 +280,15 @@ void Step(fm::xPacket* p, uint8_t type, uint8_t sequence, uint8_t flags, const u
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Place place;
     static Sink sink;
-    static const std::string shareFolder = (place.base / "share").string();
+    // One share list for every link, as the program's link table gives its links one.
+    static const std::shared_ptr<const fm::xLinkShares> shares =
+        std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Share", (place.base / "share").string(), true, true}});
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
     {
         Quiet link(&sink);
-        link.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Share", shareFolder, true, true}}));
+        link.SetShares(shares);
         auto request = fm::Build(fm::kXferCopyToRequest, true, 0, {"A:\\in", "1", "C:\\proj"});
         const uint8_t session = request->Sequence();
         link.OnPacket(request.get());
