@@ -142,6 +142,14 @@ template <class Entry, class Setup>
     return n;
 }
 
+// The n bytes of a value and a zero after them, without a library call (in the sanitizer
+// build a call that checks both ranges, for every control a load reads); untraced, as the
+// bytes copied decide no branch here.
+[[gnu::noinline]] KOR_UNTRACED void CopyValueText(char* to, const char* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    to[n] = 0;
+}
+
 // A setup file the reader may open: an existing regular file of a setup file's size.
 bool Readable(const char* path, std::string* why) {
     if (plat::IsMemoryFilePath(path)) {  // the fuzzer's files
@@ -254,12 +262,13 @@ void FormatControlValue(const ControlEntry& c, char* t) {
 }
 // The number of up to eight hex digits p starts with (0 when none): the eight bytes taken at
 // once rather than each looked up and compared, as every control value of a setup file is
-// read through it.
-uint32_t LeadingHex(const char* p) {
+// read through it. Untraced and out of line: the text's bytes are taken without a branch a
+// fuzzer could see (the copy loop's stop at the text's end was a library call before).
+[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHex(const char* p) {
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of the word");
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    uint8_t bytes[8] = {};
-    std::memcpy(bytes, p, strnlen(p, 8));  // zeros after the text: no digit
+    uint8_t bytes[8] = {};  // zeros after the text: no digit
+    for (size_t i = 0; i < 8 && p[i]; ++i) bytes[i] = uint8_t(p[i]);
     uint64_t x;
     std::memcpy(&x, bytes, 8);
     // In each byte, the high bit set for '0'-'9', 'a'-'f' and 'A'-'F' (bytes over 0x7F none).
@@ -352,9 +361,7 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
                 return;
             }
             char t[kIniValueChars];
-            const size_t n = std::min(size, sizeof t - 1);
-            std::memcpy(t, value, n);
-            t[n] = 0;
+            CopyValueText(t, value, std::min(size, sizeof t - 1));
             ReadControlValueText(t, c);
         }, controls);
         keys.GetString("Motorfader", "Default", text, sizeof text);

@@ -26,6 +26,7 @@
 
 #include "filemanager/LinkTexts.h"
 #include "filemanager/xFInterpreter.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -104,16 +105,20 @@ struct Watched {
     bool Kept() const { return Untouched() || Level(folder, skip) == level; }
 };
 
-// What changed in the compared folders, told by the system as it happens: one read an input
-// instead of a status call for each entry. A folder of its own moved or gone, or a lost
-// notice, and the stamps decide from then on.
+// What changed in the compared folders, and in the two the harness empties ("in" and the
+// trash's records), told by the system as it happens: one read an input instead of a status
+// call for each entry or folder. A folder of its own moved or gone, or a lost notice, and the
+// stamps decide from then on (and "in" and the trash are emptied after every input).
+// Untraced, as the harness's checks: their branches follow the system's notices, not the input.
 struct Notices {
     int fd = -1;
-    int outsideWd = -1, shareWd = -1;
+    int outsideWd = -1, shareWd = -1, inWd = -1, infoWd = -1;
     const char* shareSkip = nullptr;
     bool broken = false;
+    // Seen while "in" and the trash were emptied: told at the next Read.
+    bool outsidePending = false, sharePending = false;
 
-    void Watch(const fs::path& outside, const fs::path& share, const char* skip) {
+    void Watch(const fs::path& outside, const fs::path& share, const char* skip, const fs::path& in, const fs::path& info) {
         fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) {
             broken = true;
@@ -123,12 +128,17 @@ struct Notices {
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
         outsideWd = inotify_add_watch(fd, outside.c_str(), kChanges);
         shareWd = inotify_add_watch(fd, share.c_str(), kChanges);
+        inWd = inotify_add_watch(fd, in.c_str(), kChanges);
+        infoWd = inotify_add_watch(fd, info.c_str(), kChanges);
         shareSkip = skip;
-        broken = outsideWd < 0 || shareWd < 0;
+        broken = outsideWd < 0 || shareWd < 0 || inWd < 0 || infoWd < 0;
     }
     // Whether anything may have changed in each folder since the last call.
-    void Read(bool* outsideChanged, bool* shareChanged) {
-        *outsideChanged = *shareChanged = broken;
+    [[gnu::noinline]] KOR_UNTRACED void Read(bool* outsideChanged, bool* shareChanged, bool* inChanged, bool* trashChanged) {
+        *outsideChanged = *shareChanged = *inChanged = *trashChanged = broken;
+        *outsideChanged |= outsidePending;
+        *shareChanged |= sharePending;
+        outsidePending = sharePending = false;
         if (broken) return;
         alignas(struct inotify_event) char buffer[4096];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
@@ -136,15 +146,27 @@ struct Notices {
                 const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
                 at += ssize_t(sizeof *e + e->len);
                 if ((e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ||
-                    (e->wd != outsideWd && e->wd != shareWd)) {
+                    (e->wd != outsideWd && e->wd != shareWd && e->wd != inWd && e->wd != infoWd)) {
                     broken = true;
                 } else if (e->wd == outsideWd) {
                     *outsideChanged = true;
+                } else if (e->wd == inWd) {
+                    *inChanged = true;
+                } else if (e->wd == infoWd) {
+                    *trashChanged = true;
                 } else if (!(e->len > 0 && std::strncmp(e->name, shareSkip, std::strlen(shareSkip)) == 0)) {
                     *shareChanged = true;
                 }
             }
-        if (broken) *outsideChanged = *shareChanged = true;
+        if (broken) *outsideChanged = *shareChanged = *inChanged = *trashChanged = true;
+    }
+    // After the harness emptied "in" and the trash: their own notices dropped, any other kept
+    // for the next Read.
+    [[gnu::noinline]] KOR_UNTRACED void Drain() {
+        bool outside = false, share = false, in = false, trash = false;
+        Read(&outside, &share, &in, &trash);
+        outsidePending = outside;
+        sharePending = share;
     }
 };
 
@@ -167,7 +189,6 @@ struct Place {
         before = timespec{now.tv_sec - 86400, 123456789};
         outside.Take(base / "outside", nullptr, before);
         share.Take(base / "share", "in", before);
-        notices.Watch(base / "outside", base / "share", "in");
         // The trash beside the share, kept as a user's is: its folders stay, what went into
         // it goes after each input (a trash made afresh for every input was most of a move).
         trashFiles = base / "data" / "Trash" / "files";
@@ -175,10 +196,9 @@ struct Place {
         fs::create_directories(trashFiles);
         fs::create_directories(trashInfo);
         setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-        trashed = Watched::Stamp(trashInfo, before);
         in = base / "share" / "in";
         out = in / "out";
-        cleared = Watched::Stamp(in, before);
+        notices.Watch(base / "outside", base / "share", "in", in, trashInfo);
     }
     ~Place() {
         if (notices.fd >= 0) close(notices.fd);
@@ -187,12 +207,11 @@ struct Place {
     }
     // What an input made in "in" goes (the link out of the share stays): every input starts
     // from the same share, and the trees compared stay small however long the run. Anything
-    // made in "in" changes its times; below it there is only the link out of the share, and
-    // what is made through that shows outside.
-    void Clear() {
-        struct stat now {};
-        // Every move into the trash writes a record in info/, even one that failed.
-        if (lstat(trashInfo.c_str(), &now) != 0 || !Watched::Same(now, trashed)) {
+    // made in "in" is told by a notice on it; below it there is only the link out of the
+    // share, and what is made through that shows outside. Every move into the trash writes a
+    // record in info/, even one that failed, and so is told too.
+    [[gnu::noinline]] KOR_UNTRACED void Clear(bool inChanged, bool trashChanged) {
+        if (trashChanged) {
             for (const fs::path* folder : {&trashFiles, &trashInfo}) {
                 if (const int fd = open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
                     EmptyFolder(fd, nullptr);
@@ -201,25 +220,25 @@ struct Place {
                 std::error_code made;
                 fs::create_directories(*folder, made);
             }
-            trashed = Watched::Stamp(trashInfo, before);
         }
-        if (lstat(in.c_str(), &now) == 0 && Watched::Same(now, cleared)) return;
-        std::error_code ec;
-        if (const int fd = open(in.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
-            EmptyFolder(fd, "out");
-            close(fd);
+        if (inChanged) {
+            std::error_code ec;
+            if (const int fd = open(in.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+                EmptyFolder(fd, "out");
+                close(fd);
+            }
+            if (!fs::is_symlink(fs::symlink_status(out, ec))) {
+                fs::remove_all(out, ec);
+                fs::create_directory_symlink(base / "outside", out, ec);
+            }
         }
-        if (!fs::is_symlink(fs::symlink_status(out, ec))) {
-            fs::remove_all(out, ec);
-            fs::create_directory_symlink(base / "outside", out, ec);
-        }
-        if (fs::is_directory(in, ec)) cleared = Watched::Stamp(in, before);
+        if (inChanged || trashChanged) notices.Drain();
     }
     // Removes every entry of the folder but keep, and what is below them, listing each folder
     // into a buffer on the stack: the library's listing allocated one for every folder, which
     // was most of the harness's time. One pass: removing an entry never hides another from the
     // listing, and nothing else writes here meanwhile.
-    static void EmptyFolder(int folder, const char* keep) {
+    [[gnu::noinline]] KOR_UNTRACED static void EmptyFolder(int folder, const char* keep) {
         alignas(8) char buffer[4096];
         for (ssize_t n; (n = getdents64(folder, buffer, sizeof buffer)) > 0;)
             for (ssize_t at = 0; at < n;) {
@@ -240,11 +259,9 @@ struct Place {
     fs::path base;
     fs::path in, out;  // the share's "in" and the link out of it
     fs::path trashFiles, trashInfo;
-    struct stat trashed {};
     timespec before {};
     Watched outside, share;
     Notices notices;
-    struct stat cleared {};
 };
 
 // A session's packet of the input, sealed as the peer sends it.
@@ -263,13 +280,15 @@ void Step(fm::xPacket* p, uint8_t type, uint8_t sequence, uint8_t flags, const u
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Place place;
     static Sink sink;
-    static const std::string shareFolder = (place.base / "share").string();
+    // One share list for every link, as the program's link table gives its links one.
+    static const std::shared_ptr<const fm::xLinkShares> shares =
+        std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Share", (place.base / "share").string(), true, true}});
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
     {
         Quiet link(&sink);
-        link.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Share", shareFolder, true, true}}));
+        link.SetShares(shares);
         auto request = fm::Build(fm::kXferCopyToRequest, true, 0, {"A:\\in", "1", "C:\\proj"});
         const uint8_t session = request->Sequence();
         link.OnPacket(request.get());
@@ -294,11 +313,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             link.EndSession(false);
         }
     }
-    bool outsideChanged = true, shareChanged = true;
-    place.notices.Read(&outsideChanged, &shareChanged);
+    bool outsideChanged = true, shareChanged = true, inChanged = true, trashChanged = true;
+    place.notices.Read(&outsideChanged, &shareChanged, &inChanged, &trashChanged);
     Check(!outsideChanged || place.outside.Kept());
     // Above "in" the share is as it was (every input starts from the same share).
     Check(!shareChanged || place.share.Kept());
-    place.Clear();
+    place.Clear(inChanged, trashChanged);
     return 0;
 }

@@ -73,6 +73,47 @@ KOR_UNTRACED uint64_t Fold8(uint64_t x) {
     return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
 }
 
+// Small copies and scans of names and values done in place: the sanitizer build's memcpy and
+// memchr are calls that check their whole ranges, several for every key a file reads or
+// writes. Fixed-size moves within [0, n) only, so no byte past either end is touched.
+KOR_UNTRACED inline void CopyBytes(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        const char a = from[0], b = from[n / 2], c = from[n - 1];
+        to[0] = a;
+        to[n / 2] = b;
+        to[n - 1] = c;
+    }
+}
+// Whether the n bytes at p hold c (memchr's answer), eight bytes at a time.
+KOR_UNTRACED inline bool HasByte(const char* p, size_t n, char c) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t spread = uint8_t(c) * kOnes;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t x = Load8(p + i) ^ spread;
+        if ((x - kOnes) & ~x & kHigh) return true;
+    }
+    if (i == n) return false;
+    // The tail's missing bytes are zero, so they become c ^ 0 there: mask them out of the test.
+    const uint64_t x = LoadTail(p + i, n - i) ^ spread;
+    const uint64_t live = ~uint64_t(0) >> (8 * (8 - (n - i)));
+    return ((x - kOnes) & ~x & kHigh & live) != 0;
+}
+
 KOR_UNTRACED bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const size_t n = a.size();
@@ -128,6 +169,15 @@ bool IsBlankLine(std::string_view line) { return Trim(Body(line)).empty(); }
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
+}
+// TrimName of a caller's key ended by a zero, found in the same pass: the length taken without
+// a library call (in the sanitizer build a call that checks the whole range, for every key read).
+[[gnu::noinline]] KOR_UNTRACED std::string_view TrimKey(const char* key) {
+    while (IsBlank(*key)) ++key;
+    const char* end = key;
+    for (const char* p = key; *p; ++p)
+        if (!IsBlank(*p)) end = p + 1;
+    return std::string_view(key, size_t(end - key));
 }
 [[gnu::noinline]] KOR_UNTRACED void SplitKeyLine(std::string_view line, std::string_view* key, std::string_view* value) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -249,7 +299,7 @@ public:
             // The key as SplitKeyLine would cut it: from the line's start to its first '='.
             const std::string_view line = Line(b, *next);
             const size_t n = key.size();
-            if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !std::memchr(line.data(), '=', n)) {
+            if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !HasByte(line.data(), n, '=')) {
                 std::string_view v = line.substr(n + 1);
                 if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
                 *value = v;
@@ -268,7 +318,7 @@ public:
         if (blk.repeatsKey || next >= blk.count) return kNone;
         const std::string_view line = Line(b, next);
         const size_t n = key.size();
-        if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !std::memchr(line.data(), '=', n)) return next;
+        if (line.size() > n && line[n] == '=' && SameName(line.substr(0, n), key) && !HasByte(line.data(), n, '=')) return next;
         return kNone;
     }
 
@@ -374,23 +424,25 @@ public:
         size_t bytes = 0;
         for (size_t j = *i; j < count; ++j) bytes += pairs[j].keySize + pairs[j].valueSize + eol.size() + 2;
         if (lines_.capacity() - lines_.size() < count - *i) lines_.reserve(std::max(2 * lines_.capacity(), lines_.size() + count - *i));
-        // The text grown once for the run and cut back to where it ended.
+        // The text and the lines grown once for the run and cut back to where it ended.
         MakeRoom(bytes);
         size_t at = text_.size();
         text_.resize(at + bytes);
-        bool appended = false;
+        const size_t firstLine = lines_.size();
+        lines_.resize(firstLine + (count - *i));
+        size_t line = firstLine;
         for (; *i < count; ++*i) {
             const std::string_view key = pairs[*i].Key();
             const uint32_t kh = KeyHash(b, key);
             if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
-            const Span line = PutLine(at, key, pairs[*i].Value(), eol);
-            at += line.size + 1;
-            lines_.push_back(line);
+            const Span put = PutLine(at, key, pairs[*i].Value(), eol);
+            at += put.size + 1;
+            lines_[line++] = put;
             AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
-            appended = true;
         }
         text_.resize(at);
-        return appended;
+        lines_.resize(line);
+        return line > firstLine;
     }
 
     // Removes the key's lines from every section of the name. False when there were none.
@@ -568,13 +620,14 @@ private:
         text_.resize(at + n + 1);
         return PutLine(at, k, value, eol);
     }
-    // The line written over the text's bytes at at (room for it and its '\n' made).
-    Span PutLine(size_t at, std::string_view k, std::string_view value, std::string_view eol) {
+    // The line written over the text's bytes at at (room for it and its '\n' made). Untraced:
+    // its branches are on the lengths of the key and value moved, not on what they hold.
+    KOR_UNTRACED Span PutLine(size_t at, std::string_view k, std::string_view value, std::string_view eol) {
         char* p = text_.data() + at;
-        std::memcpy(p, k.data(), k.size());
+        CopyBytes(p, k.data(), k.size());
         p += k.size();
         *p++ = '=';
-        std::memcpy(p, value.data(), value.size());
+        CopyBytes(p, value.data(), value.size());
         p += value.size();
         for (const char c : eol) *p++ = c;
         *p = '\n';
@@ -668,9 +721,12 @@ private:
     }
 
     // Made at the first look-up (and again after a delete); only the first section of a
-    // name and the first line of a key in it count, as reads and writes go there.
+    // name and the first line of a key in it count, as reads and writes go there. The check
+    // inline: in the untraced look-ups, made for every key, it stays untraced.
     void Index() const {
-        if (indexed_) return;
+        if (!indexed_) MakeIndex();
+    }
+    [[gnu::noinline]] void MakeIndex() const {
         indexed_ = true;
         size_t size = 64;  // room for a small file written key by key, or as many as it had
         while (size < 2 * std::max(LineCount(), roomLines_)) size *= 2;
@@ -840,7 +896,7 @@ template <class Use>
 bool ValueIn(const Doc& d, size_t b, const char* key, Use use) {
     if (b == Doc::kNone || !key) return false;
     std::string_view v;
-    if (d.FindKey(b, TrimName(key), &v) == Doc::kNone) return false;
+    if (d.FindKey(b, TrimKey(key), &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
@@ -850,7 +906,7 @@ template <class Use>
 bool ValueFrom(const Doc& d, size_t b, const char* key, size_t* next, Use use) {
     if (b == Doc::kNone || !key) return false;
     std::string_view v;
-    if (d.FindKeyFrom(b, TrimName(key), next, &v) == Doc::kNone) return false;
+    if (d.FindKeyFrom(b, TrimKey(key), next, &v) == Doc::kNone) return false;
     use(v);
     return true;
 }
@@ -1174,7 +1230,7 @@ namespace {
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
         std::string_view v;
-        if (d && keys[i] && d->FindKeyFrom(b, TrimName(keys[i]), &next, &v) != Doc::kNone)
+        if (d && keys[i] && d->FindKeyFrom(b, TrimKey(keys[i]), &next, &v) != Doc::kNone)
             use(context, i, v.data(), v.size());
         else
             use(context, i, nullptr, 0);

@@ -1020,3 +1020,69 @@ TEST(IniTest, RunsOfKeysWrittenAtOnceGiveTheBytesOfTheSingleWrites) {
             if (HasFailure()) return;
         }
 }
+
+// Keys and values of every length up to 40 (the lengths a line's bytes are moved in pieces
+// of), written in runs under a hold and read back in the order of their lines; and keys read
+// in order that are a line's text up to an '=' at any place in them: the bytes and answers of
+// the earlier implementation.
+TEST(IniTest, NamesAndValuesOfEveryLengthWriteAndReadAsTheLineEditingImplementationDid) {
+    EnableMemoryFiles();
+    const std::string now = "mem:/lengths/now.ini", was = "mem:/lengths/was.ini";
+    IniTwins t(now, was, true);
+    auto text = [](size_t n, size_t seed) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += "AbcXyz019_-.\x7f\xe9+~"[(i * 7 + seed) % 16];
+        return s;
+    };
+    // GetMany's answers against the earlier implementation's single reads.
+    auto sameReads = [&](const char* section, const std::vector<std::string>& asked) {
+        t.Hold(true);
+        const IniSection reader(now.c_str(), section);
+        std::vector<const char*> keys;
+        for (const std::string& k : asked) keys.push_back(k.c_str());
+        std::vector<std::string> got(keys.size(), "<missing>");
+        reader.GetMany(keys.data(), keys.size(), [](void* context, size_t i, const char* v, size_t n) {
+            if (v) (*static_cast<std::vector<std::string>*>(context))[i].assign(v, n);
+        }, &got);
+        t.Release();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            char b[300];
+            iniref::IniGetString(was.c_str(), section, keys[i], "<missing>", b, sizeof b);
+            EXPECT_EQ(got[i], b) << section << " " << keys[i];
+        }
+    };
+    for (const bool crlf : {false, true}) {
+        t.Remove();
+        if (crlf) t.Put("; set-up\r\n");
+        std::vector<std::string> keys, values;
+        for (size_t k = 1; k <= 40; ++k)
+            for (size_t v = 0; v <= 40; v += 1 + k % 3) {
+                keys.push_back("K" + std::to_string(k) + "_" + std::to_string(v) + text(k, v));
+                values.push_back(text(v, k));
+            }
+        std::vector<const char*> kp, vp;
+        for (size_t i = 0; i < keys.size(); ++i) kp.push_back(keys[i].c_str()), vp.push_back(values[i].c_str());
+        t.Hold(true);
+        const IniSection object(now.c_str(), "Lengths");
+        bool ok = true;
+        for (size_t i = 0; i < keys.size(); ++i) ok &= iniref::IniWriteString(was.c_str(), "Lengths", kp[i], vp[i]);
+        EXPECT_EQ(object.WriteMany(kp.data(), vp.data(), kp.size()), ok);
+        t.Release();
+        ASSERT_NO_FATAL_FAILURE(t.SameFiles()) << "crlf " << crlf;
+        ASSERT_NO_FATAL_FAILURE(sameReads("Lengths", keys));
+        // Lines "p=s=v" whose "p=s" is n bytes long, the first '=' at every place; each asked
+        // right after the line before it was found, then the line's own key.
+        for (size_t n = 1; n <= 20; ++n) {
+            const std::string section = "Eq" + std::to_string(n);
+            std::vector<std::string> asked;
+            for (size_t at = 0; at < n; ++at) {
+                const std::string p = text(at, n), s = text(n - at - 1, at);
+                t.Write(section.c_str(), p.c_str(), (s + "=v").c_str());
+                asked.push_back(p + "=" + s);
+                asked.push_back(p);
+            }
+            ASSERT_NO_FATAL_FAILURE(sameReads(section.c_str(), asked));
+        }
+        if (HasFailure()) return;
+    }
+}
