@@ -82,21 +82,7 @@ constexpr TrackEqChunk kTrackEqChunks[] = {
     {plat::FourCC('t', 'p', 'q', '1'), 0, false}, {plat::FourCC('t', 'p', 'q', '3'), 1, false},
     {plat::FourCC('t', 'p', 'q', '5'), 2, false}, {plat::FourCC('t', 'p', 'q', '7'), 3, false},
 };
-static_assert(std::size(kTrackEqChunks) == 8, "the readers' switches name each entry");
-// The entry of an id by one test of it, null for an id of no equalizer chunk.
-const TrackEqChunk* TrackEqChunkOf(uint32_t id) {
-    switch (id) {
-    case kTrackEqChunks[0].id: return &kTrackEqChunks[0];
-    case kTrackEqChunks[1].id: return &kTrackEqChunks[1];
-    case kTrackEqChunks[2].id: return &kTrackEqChunks[2];
-    case kTrackEqChunks[3].id: return &kTrackEqChunks[3];
-    case kTrackEqChunks[4].id: return &kTrackEqChunks[4];
-    case kTrackEqChunks[5].id: return &kTrackEqChunks[5];
-    case kTrackEqChunks[6].id: return &kTrackEqChunks[6];
-    case kTrackEqChunks[7].id: return &kTrackEqChunks[7];
-    default: return nullptr;
-    }
-}
+static_assert(std::size(kTrackEqChunks) == 8, "the track reader's switch names each entry");
 void* TrackEqRecord(SampleInfo* si, const TrackEqChunk& k) {
     EqBlock& eq = si->si_Rt.tr_Equalizer;
     return k.band ? static_cast<void*>(&eq.eq_Bands[k.index]) : static_cast<void*>(&eq.eq_States[k.index]);
@@ -1204,9 +1190,12 @@ int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInf
         UnpackEchoBlock(image, &rt.tr_Echo);
         return 1;
     }
-    const TrackEqChunk* eq = TrackEqChunkOf(c.ckid);
-    if (!eq) return 1;
-    const TrackEqChunk& k = *eq;
+    return 1;
+}
+
+// One of the track's equalizer bands or filter states.
+int32_t ReadTrackEq(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si, const TrackEqChunk& k) {
+    uint8_t image[kParamBandBytes];
     const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
     void* record = TrackEqRecord(si, k);
     PutRecordWords(image, record, bytes);
@@ -1307,11 +1296,15 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
         case VipFileId("taux"):
         case VipFileId("vaux"): ok = ReadSendEntry(st, c, si); break;
         case kCkTcmp:
-        case kCkTeco:
-        case kTrackEqChunks[0].id: case kTrackEqChunks[1].id: case kTrackEqChunks[2].id: case kTrackEqChunks[3].id:
-        case kTrackEqChunks[4].id: case kTrackEqChunks[5].id: case kTrackEqChunks[6].id: case kTrackEqChunks[7].id:
-            ok = ReadTrackBlock(st, c, si);
-            break;
+        case kCkTeco: ok = ReadTrackBlock(st, c, si); break;
+        case kTrackEqChunks[0].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[0]); break;
+        case kTrackEqChunks[1].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[1]); break;
+        case kTrackEqChunks[2].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[2]); break;
+        case kTrackEqChunks[3].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[3]); break;
+        case kTrackEqChunks[4].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[4]); break;
+        case kTrackEqChunks[5].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[5]); break;
+        case kTrackEqChunks[6].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[6]); break;
+        case kTrackEqChunks[7].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[7]); break;
         default: break;  // no record of a track holds it
         }
         if (!ok) return 0;
