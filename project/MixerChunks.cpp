@@ -684,9 +684,14 @@ int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
 
 // One of the band letters of the surround chunks, or -1.
 int32_t BandOf(char c) {
-    for (int32_t k = 0; k < 4; ++k)
-        if (kBandLetters[k] == c) return k;
-    return -1;
+    static_assert(kBandLetters[0] == 'l' && kBandLetters[1] == 'm' && kBandLetters[2] == 'h' && kBandLetters[3] == 'n');
+    switch (c) {
+    case 'l': return 0;
+    case 'm': return 1;
+    case 'h': return 2;
+    case 'n': return 3;
+    default: return -1;
+    }
 }
 
 int32_t ReadMix0(ProjektLoadState* st, const plat::MmioChunk* c) {
@@ -764,17 +769,26 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     case 'f':
     case 'd':
     case 's':
-        if (id == Id("fffi") || id == Id("sbfi")) {
+        // The named chunks by one test of the whole id; the surround channels' by their letters.
+        switch (id) {
+        case Id("fffi"):
+        case Id("sbfi"): {
             void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
                                            : static_cast<void*>(r->mr_SpectralCurve);
             if (!curve) return 1;
             record(curve, kCurveBytes / 4);
-        } else if (id == Id("dhss") || id == Id("sdhs")) {
+            return 1;
+        }
+        case Id("dhss"):
+        case Id("sdhs"): {
             int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
             if (block) record(block, 10);
-        } else if (id == Id("ster")) {
+            return 1;
+        }
+        case Id("ster"):
             if (m) record(m->ms_EnhancerSettings, 18);
-        } else if (id == Id("surr")) {
+            return 1;
+        case Id("surr"):
             std::memset(image, 0, kSurroundLayoutBytes);
             PutSurround(pi->pi_Surround, image);
             if (over(kSurroundLayoutBytes)) {
@@ -782,12 +796,15 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
                     svc::engine::StopPlay(0);
                 GetSurround(image, &pi->pi_Surround);
             }
-        } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
+            return 1;
+        default: break;
+        }
+        if (const int32_t band = BandOf(k); a == 's' && (b == 'e' || b == 'p') && band >= 0 && IndexInTable(digit, 6)) {
             EqBlock& eq = pi->pi_SurroundChannels[digit].sc_Equalizer;
             if (b == 'e')
-                record(&eq.eq_Bands[BandOf(k)], 4);
+                record(&eq.eq_Bands[band], 4);
             else
-                record(&eq.eq_States[BandOf(k)], 15);
+                record(&eq.eq_States[band], 15);
         } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
             DynamicsRecord* target = &pi->pi_SurroundChannels[digit].sc_Dynamics;
             PackDynamicsBlock(*target, image);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ constexpr TrackEqChunk kTrackEqChunks[] = {
     {plat::FourCC('t', 'p', 'q', '1'), 0, false}, {plat::FourCC('t', 'p', 'q', '3'), 1, false},
     {plat::FourCC('t', 'p', 'q', '5'), 2, false}, {plat::FourCC('t', 'p', 'q', '7'), 3, false},
 };
+static_assert(std::size(kTrackEqChunks) == 8, "the track reader's switch names each entry");
 void* TrackEqRecord(SampleInfo* si, const TrackEqChunk& k) {
     EqBlock& eq = si->si_Rt.tr_Equalizer;
     return k.band ? static_cast<void*>(&eq.eq_Bands[k.index]) : static_cast<void*>(&eq.eq_States[k.index]);
@@ -1188,16 +1190,18 @@ int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInf
         UnpackEchoBlock(image, &rt.tr_Echo);
         return 1;
     }
-    for (const TrackEqChunk& k : kTrackEqChunks) {
-        if (c.ckid != k.id) continue;
-        const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
-        void* record = TrackEqRecord(si, k);
-        PutRecordWords(image, record, bytes);
-        if (k.band) PutI32(image, 12, 0);
-        if (!ReadOver(st->lf_File, c, image, bytes)) return 0;
-        GetRecordWords(image, record, bytes);
-        return 1;
-    }
+    return 1;
+}
+
+// One of the track's equalizer bands or filter states.
+int32_t ReadTrackEq(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si, const TrackEqChunk& k) {
+    uint8_t image[kParamBandBytes];
+    const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
+    void* record = TrackEqRecord(si, k);
+    PutRecordWords(image, record, bytes);
+    if (k.band) PutI32(image, 12, 0);
+    if (!ReadOver(st->lf_File, c, image, bytes)) return 0;
+    GetRecordWords(image, record, bytes);
     return 1;
 }
 
@@ -1285,18 +1289,23 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
                                          &si->si_Rt.tr_ChainCount);
             }
             break;
-        default:
-            if (c.ckid == VipFileId("mmsr"))
-                ok = ReadMmsr(st, c);
-            else if (c.ckid == kCkVstx)
-                ok = ReadTrackVstChunk(st->lf_File, c, si);
-            else if (c.ckid == VipFileId("vsir"))
-                ok = ReadTrackInstrumentChunk(st->lf_File, c, si);
-            else if (c.ckid == VipFileId("taux") || c.ckid == VipFileId("vaux"))
-                ok = ReadSendEntry(st, c, si);
-            else
-                ok = ReadTrackBlock(st, c, si);
-            break;
+        // The rest by one test of the id: a track holds dozens of these chunks.
+        case VipFileId("mmsr"): ok = ReadMmsr(st, c); break;
+        case kCkVstx: ok = ReadTrackVstChunk(st->lf_File, c, si); break;
+        case VipFileId("vsir"): ok = ReadTrackInstrumentChunk(st->lf_File, c, si); break;
+        case VipFileId("taux"):
+        case VipFileId("vaux"): ok = ReadSendEntry(st, c, si); break;
+        case kCkTcmp:
+        case kCkTeco: ok = ReadTrackBlock(st, c, si); break;
+        case kTrackEqChunks[0].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[0]); break;
+        case kTrackEqChunks[1].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[1]); break;
+        case kTrackEqChunks[2].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[2]); break;
+        case kTrackEqChunks[3].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[3]); break;
+        case kTrackEqChunks[4].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[4]); break;
+        case kTrackEqChunks[5].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[5]); break;
+        case kTrackEqChunks[6].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[6]); break;
+        case kTrackEqChunks[7].id: ok = ReadTrackEq(st, c, si, kTrackEqChunks[7]); break;
+        default: break;  // no record of a track holds it
         }
         if (!ok) return 0;
         walker.Leave(c);

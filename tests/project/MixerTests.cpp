@@ -544,6 +544,147 @@ TEST(MixerSetup, RecordChunksOfEverySizeReadAsBefore) {
     }
 }
 
+// The records a load may read a chunk over, each with its words: filled with a pattern before
+// every load, so a chunk that reached another record than before shows.
+struct RecordSpan {
+    void* record;
+    int32_t words;
+};
+
+void LoadOneChunkFile(ProjektInfo* vip, const std::string& path, const kortest::Bytes& body) {
+    kortest::WriteBytes(path, kortest::Bytes::Riff("TOLM", body).b);
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(vip, LoadProjektFile(name, h, 0, vip, nullptr, 0, kLfObjectLoad));
+    CloseMmioFile(h);
+}
+
+// Loads a chunk of every id of `ids` and compares every span of `spans` with what the reference
+// (the dispatch as it was) says the chunk reaches: that span read over, the others as they were.
+template <class Reference, class Body>
+void ExpectChunksReachAsBefore(ProjektInfo* vip, const std::string& path, const std::vector<std::string>& ids,
+                               const std::vector<RecordSpan>& spans, Reference reference, Body body) {
+    for (const std::string& id : ids)
+        for (int32_t size : {12, 4100}) {
+            SCOPED_TRACE(id + " " + std::to_string(size));
+            std::vector<std::vector<uint8_t>> want;
+            for (size_t n = 0; n < spans.size(); ++n) {
+                auto* record = static_cast<uint8_t*>(spans[n].record);
+                for (int32_t i = 0; i < 4 * spans[n].words; ++i) record[i] = uint8_t(i * 7 + 3 * n + 1);
+                want.emplace_back(record, record + 4 * spans[n].words);
+            }
+            std::vector<uint8_t> chunk(static_cast<size_t>(size));
+            for (int32_t i = 0; i < size; ++i) chunk[size_t(i)] = uint8_t(200 - i);
+            int32_t clearedWord = -1;
+            if (const RecordSpan* target = reference(id, &clearedWord)) {
+                const size_t n = size_t(target - spans.data());
+                if (clearedWord >= 0) std::memset(want[n].data() + 4 * clearedWord, 0, 4);
+                ReadOverAsBefore(want[n].data(), target->words, chunk);
+            }
+            LoadOneChunkFile(vip, path, body(id.c_str(), chunk));
+            for (size_t n = 0; n < spans.size(); ++n) {
+                const auto* record = static_cast<const uint8_t*>(spans[n].record);
+                EXPECT_EQ(want[n], std::vector<uint8_t>(record, record + 4 * spans[n].words)) << "span " << n;
+            }
+        }
+}
+
+// Ids of four letters from each position's letters.
+std::vector<std::string> IdsOf(const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    std::vector<std::string> ids;
+    for (char x : a)
+        for (char y : b)
+            for (char z : c)
+                for (char w : d) ids.push_back(std::string{x, y, z, w});
+    return ids;
+}
+
+TEST(MixerSetup, MasterAndSurroundChunksReachTheRecordsTheyReachedBefore) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "route.vip", kProjektVip, 1, 100);
+    MixerRecords* r = GetMixerRecords(vip, 1);
+    ASSERT_NE(nullptr, r);
+    MasterSection& m = vip->pi_Master;
+    std::vector<RecordSpan> spans = {{m.ms_FftFilterCurve, 1024}, {r->mr_SpectralCurve, 1024}, {m.ms_SpectralSettings, 10},
+                                     {r->mr_Dehiss, 10},          {m.ms_EnhancerSettings, 18}};
+    for (int32_t n = 0; n < 6; ++n)
+        for (int32_t k = 0; k < 4; ++k) {
+            spans.push_back({&vip->pi_SurroundChannels[n].sc_Equalizer.eq_Bands[k], 4});
+            spans.push_back({&vip->pi_SurroundChannels[n].sc_Equalizer.eq_States[k], 15});
+        }
+    // The reading as it was: a chain of tests of the whole id, then the channels' letters.
+    auto reference = [&](const std::string& s, int32_t*) -> const RecordSpan* {
+        const uint32_t id = plat::FourCC(s[0], s[1], s[2], s[3]);
+        const char a = s[0], b = s[1], k = s[2];
+        const int32_t digit = s[3] - '1';
+        auto bandOf = [](char c) {
+            const char letters[4] = {'l', 'm', 'h', 'n'};
+            for (int32_t i = 0; i < 4; ++i)
+                if (letters[i] == c) return i;
+            return -1;
+        };
+        if (a != 'f' && a != 'd' && a != 's') return nullptr;
+        if (id == plat::FourCC('f', 'f', 'f', 'i')) return &spans[0];
+        if (id == plat::FourCC('s', 'b', 'f', 'i')) return &spans[1];
+        if (id == plat::FourCC('d', 'h', 's', 's')) return &spans[2];
+        if (id == plat::FourCC('s', 'd', 'h', 's')) return &spans[3];
+        if (id == plat::FourCC('s', 't', 'e', 'r')) return &spans[4];
+        if (id == plat::FourCC('s', 'u', 'r', 'r')) return nullptr;
+        if (a == 's' && (b == 'e' || b == 'p') && bandOf(k) >= 0 && digit >= 0 && digit < 6)
+            return &spans[size_t(5 + 8 * digit + 2 * bandOf(k) + (b == 'p'))];
+        return nullptr;
+    };
+    // Every chunk the readers take from these letters, their neighbours, and ids of no reader.
+    std::vector<std::string> ids = {"fffi", "sbfi", "dhss", "sdhs", "ster", "surr", "fffx", "sbfx", "dhsx",
+                                    "sdhx", "stex", "surx", "xffi", "fxfi", "ffxi", "sxdh", "dxss"};
+    for (const std::vector<std::string>& more : {IdsOf("s", "epcdx", "lmhnxL", "01234567"), IdsOf("fdx", "ep", "lmhn", "16")})
+        ids.insert(ids.end(), more.begin(), more.end());
+    ExpectChunksReachAsBefore(vip, env.folder + "route.bin", ids, spans, reference, [](const char* id, const std::vector<uint8_t>& chunk) {
+        kortest::Bytes body;
+        body.Chunk("SMIX", std::vector<uint8_t>(80, 0)).Chunk(id, chunk);
+        return body;
+    });
+}
+
+TEST(MixerSetup, TrackChunksReachTheRecordsTheyReachedBefore) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "troute.vip", kProjektVip, 1, 100);
+    ASSERT_NE(nullptr, GetMixerRecords(vip, 1));
+    SampleInfo* si = TrackOf(vip, 0);
+    ASSERT_NE(nullptr, si);
+    EqBlock& eq = si->si_Rt.tr_Equalizer;
+    std::vector<RecordSpan> spans;
+    for (int32_t k = 0; k < 4; ++k) spans.push_back({&eq.eq_Bands[k], 4});
+    for (int32_t k = 0; k < 4; ++k) spans.push_back({&eq.eq_States[k], 15});
+    // The reading as it was: the equalizer chunks by a walk over their table.
+    auto reference = [&](const std::string& s, int32_t* clearedWord) -> const RecordSpan* {
+        const struct {
+            const char* id;
+            size_t span;
+        } table[] = {{"teq1", 0}, {"teq2", 1}, {"teq3", 2}, {"teq4", 3}, {"tpq1", 4}, {"tpq3", 5}, {"tpq5", 6}, {"tpq7", 7}};
+        for (const auto& e : table)
+            if (s == e.id) {
+                if (e.span < 4) *clearedWord = 3;
+                return &spans[e.span];
+            }
+        return nullptr;
+    };
+    std::vector<std::string> ids = IdsOf("tx", "epx", "qx", "012345678");
+    for (const char* more : {"tcmp", "teco", "mmsr", "vsir", "taux", "vaux", "tsur", "cntr", "rubb", "tcmx", "tecx"})
+        ids.push_back(more);
+    ExpectChunksReachAsBefore(vip, env.folder + "troute.bin", ids, spans, reference, [](const char* id, const std::vector<uint8_t>& chunk) {
+        kortest::Bytes track;
+        track.Tag("trck").Chunk(id, chunk);
+        kortest::Bytes tracks;
+        tracks.Tag("trks").Chunk("LIST", track.b);
+        kortest::Bytes body;
+        body.Chunk("SMIX", std::vector<uint8_t>(80, 0)).Chunk("LIST", tracks.b);
+        return body;
+    });
+}
+
 TEST(MixerSetup, SnapshotRecallWritesWhatUncompressWould) {
     Env env;
     ProjektInfo* vip = viptest::MakeProjekt(env.folder, "unpack.vip", kProjektVip, 1, 100);
