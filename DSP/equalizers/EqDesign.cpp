@@ -590,20 +590,12 @@ void RunBandLane(int32_t type, EqBandFilter& f, float* v, int32_t count, int32_t
             x1 = d;
         }
         break;
+    case 1:
     case 2: {
-        const float p = c1 + (c1 - 1.0f) * c2 / 2.0f, q = 1.0f + (1.0f - c1) * c2 / 2.0f;
-        for (int32_t i = lane; i < count; i += step) {
-            const float u = in * v[i];
-            const float y = p * x1 + q * u - c1 * y1;
-            x1 = u;
-            y1 = FlushTiny(y);
-            v[i] = y;
-        }
-        break;
-    }
-    case 1: {
+        // Types 1 and 2 differ only in their two weights.
         const float h = (c1 + 1.0f) * c2 / 2.0f;
-        const float p = c1 + h, q = 1.0f + h;
+        const float p = type == 2 ? c1 + (c1 - 1.0f) * c2 / 2.0f : c1 + h;
+        const float q = type == 2 ? 1.0f + (1.0f - c1) * c2 / 2.0f : 1.0f + h;
         for (int32_t i = lane; i < count; i += step) {
             const float u = in * v[i];
             const float y = p * x1 + q * u - c1 * y1;
