@@ -277,6 +277,19 @@ int32_t ValueByValueOffline(DynamicsParams& p, float* values, int32_t count, int
     return 1;
 }
 
+// A law of drawn mode, threshold, ratio, times, gate, output gain and restart.
+template <class Next>
+DynamicsParams RandomLaw(Next& next) {
+    const int modes[] = {1, 2, 3, 4, 5, 7};
+    DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
+    a.attack = 0.1f + float(next(3000)) / 10.0f;
+    a.release = 0.1f + float(next(3000)) / 10.0f;
+    a.gate = int16_t(next(3) ? -100 : -int(next(100)));
+    a.outputGain = float(int(next(41)) - 20) / 2.0f;
+    a.restart = int16_t(next(2));
+    return a;
+}
+
 }  // namespace
 
 // Random laws, times, gates and signals, several blocks a run: every value, the gain carried
@@ -289,14 +302,8 @@ TEST(Compressor, OfflineBlocksGiveTheValuesOfTheValueByValueForm) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    const int modes[] = {1, 2, 3, 4, 5, 7};
     for (int run = 0; run < 400; ++run) {
-        DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
-        a.attack = 0.1f + float(next(3000)) / 10.0f;
-        a.release = 0.1f + float(next(3000)) / 10.0f;
-        a.gate = int16_t(next(3) ? -100 : -int(next(100)));
-        a.outputGain = float(int(next(41)) - 20) / 2.0f;
-        a.restart = int16_t(next(2));
+        DynamicsParams a = RandomLaw(next);
         DynamicsParams b = a;
         const int32_t channels = 1 + int32_t(next(2));
         const float k = next(2) ? 32767.0f : 1.0f;
@@ -323,14 +330,8 @@ TEST(Compressor, OfflineBlocksThroughTheDistortionTableGiveTheValuesOfTheValueBy
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    const int modes[] = {1, 2, 3, 4, 5, 7};
     for (int run = 0; run < 120; ++run) {
-        DynamicsParams a = Params(modes[next(6)], -float(next(60)), 1.0f + float(next(190)) / 10.0f);
-        a.attack = 0.1f + float(next(3000)) / 10.0f;
-        a.release = 0.1f + float(next(3000)) / 10.0f;
-        a.gate = int16_t(next(3) ? -100 : -int(next(100)));
-        a.outputGain = float(int(next(41)) - 20) / 2.0f;
-        a.restart = int16_t(next(2));
+        DynamicsParams a = RandomLaw(next);
         a.distortion = int32_t(next(200)) - 100;
         if (a.distortion == 0) a.distortion = 100;
         a.distortionLevel = -int32_t(next(101));
