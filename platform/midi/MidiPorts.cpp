@@ -11,12 +11,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/Untraced.h"
 #include "platform/midi/MidiBackend.h"
 
 namespace plat {
 namespace midi {
 
-bool MidiOut::Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp) {
+// Untraced, as Send and NowNs: the ring's turns and the clock's mode depend on no input, and
+// tracing them only slowed the fuzzers that send.
+KOR_UNTRACED bool MidiOut::Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp) {
     if (!bytes || count == 0 || count > kMaxMessage) {
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
@@ -147,7 +150,7 @@ void CloseOut(MidiOut* port) {
     }
 }
 
-bool Send(MidiOut* port, const uint8_t* bytes, uint32_t count, uint64_t stampNs) {
+KOR_UNTRACED bool Send(MidiOut* port, const uint8_t* bytes, uint32_t count, uint64_t stampNs) {
     return port && port->Queue(bytes, count, stampNs);
 }
 uint64_t DelayNs(const MidiOut* port) { return port ? port->Delay() : 0; }
@@ -206,7 +209,7 @@ void RunTimerThread(Timer* t) {
 
 }  // namespace
 
-uint64_t NowNs() { return gStepped.load(std::memory_order_acquire) ? gSteppedNow.load(std::memory_order_acquire) : MonotonicNs(); }
+KOR_UNTRACED uint64_t NowNs() { return gStepped.load(std::memory_order_acquire) ? gSteppedNow.load(std::memory_order_acquire) : MonotonicNs(); }
 
 int32_t TimerStart(uint32_t periodUs, TimerProc proc, void* user) {
     if (!proc || periodUs == 0) return 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/Untraced.h"
 #include "platform/midi/MidiBackend.h"
 
 namespace plat {
@@ -82,7 +83,8 @@ MidiOut* VirtualOpen(int32_t ref, int32_t tableIndex, int32_t* error) {
 
 void VirtualClose(MidiOut*) {}
 
-int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max) {
+// The tests' read-back of what was sent: a walk over the port table and the ring, no input's.
+KOR_UNTRACED int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max) {
     VirtualOut* port = nullptr;
     {
         std::lock_guard<std::mutex> g(gVirtualLock);
