@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
+#include <utility>
 
 #include "core/Paths.h"
 
@@ -28,7 +29,30 @@ bool IsUrl(const std::string& s) {
     return true;
 }
 
-void AddLine(std::string line, const std::filesystem::path& folder, std::vector<PlaylistEntry>* out) {
+// The line taken from the folder as the path library would join it, when the result has nothing
+// for normalising to change (no empty, "." or ".." element): the library's way built a path of
+// parts and a normal copy of it for every line. False when the library must do it.
+bool JoinedNormal(const std::string& line, const std::string& folder, std::string* full) {
+    if (line[0] == '/') {
+        *full = line;
+    } else {
+        if (folder.empty() || folder[0] != '/') return false;
+        full->reserve(folder.size() + 1 + line.size());
+        *full = folder;
+        if (full->back() != '/') full->push_back('/');
+        full->append(line);
+    }
+    for (size_t at = 1, n = full->size(); at <= n;) {
+        const size_t end = std::min(full->find('/', at), n);
+        const size_t len = end - at;
+        // An empty element is a doubled slash, unless it is the end after a last slash.
+        if (len == 0 ? end != n : (len <= 2 && full->compare(at, len, "..", len) == 0)) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+void AddLine(const std::string& line, const std::filesystem::path& folder, std::vector<PlaylistEntry>* out) {
     if (line.empty() || strncasecmp(line.c_str(), "#EXT", 4) == 0) return;
     if (line.size() >= size_t(kMaxPath)) {
         out->push_back({PlaylistEntry::kTooLong, line.substr(0, 64)});
@@ -38,14 +62,18 @@ void AddLine(std::string line, const std::filesystem::path& folder, std::vector<
         out->push_back({PlaylistEntry::kUrl, line});
         return;
     }
-    std::filesystem::path p(line);
-    if (p.is_relative()) p = folder / p;
-    std::string full = p.lexically_normal().string();
+    std::string full;
+    if (!JoinedNormal(line, folder.native(), &full)) {
+        std::filesystem::path p(line);
+        if (p.is_relative()) p = folder / p;
+        full = p.lexically_normal().string();
+    }
     if (full.size() >= size_t(kMaxPath)) {
         out->push_back({PlaylistEntry::kTooLong, line.substr(0, 64)});
         return;
     }
-    out->push_back({IsPlaylistName(full) ? PlaylistEntry::kPlaylist : PlaylistEntry::kFile, full});
+    const PlaylistEntry::Kind kind = IsPlaylistName(full) ? PlaylistEntry::kPlaylist : PlaylistEntry::kFile;
+    out->push_back({kind, std::move(full)});
 }
 
 }  // namespace
@@ -68,24 +96,19 @@ std::vector<PlaylistEntry> ParsePlaylist(const char* data, size_t size, const st
     if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
         static_cast<unsigned char>(data[2]) == 0xBF)
         at = 3;
+    // One string for every line, filled once a line: a byte at a time it grew and was copied again.
     std::string line;
-    bool tooLong = false;
-    for (; at < size; ++at) {
-        const char c = data[at];
-        if (c == '\r' || c == '\n') {
-            if (tooLong) entries.push_back({PlaylistEntry::kTooLong, line.substr(0, 64)});
-            else AddLine(line, folder, &entries);
-            line.clear();
-            tooLong = false;
-            if (c == '\r' && at + 1 < size && data[at + 1] == '\n') ++at;
-            continue;
-        }
+    for (;;) {
+        size_t end = at;
+        while (end < size && data[end] != '\r' && data[end] != '\n') ++end;
         // Lines are kept only as long as a path may be; longer ones are reported, not cut.
-        if (line.size() < size_t(kMaxPath)) line.push_back(c);
-        else tooLong = true;
+        const bool tooLong = end - at > size_t(kMaxPath);
+        line.assign(data + at, std::min(end - at, size_t(kMaxPath)));
+        if (tooLong) entries.push_back({PlaylistEntry::kTooLong, line.substr(0, 64)});
+        else AddLine(line, folder, &entries);
+        if (end >= size) break;
+        at = end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
     }
-    if (tooLong) entries.push_back({PlaylistEntry::kTooLong, line.substr(0, 64)});
-    else AddLine(line, folder, &entries);
     return entries;
 }
 
