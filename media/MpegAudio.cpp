@@ -161,7 +161,8 @@ constexpr int32_t kLeadFrames = 6;
 
 class MpegReader final : public AudioReader2 {
 public:
-    MpegReader(int32_t kind, int32_t infoOnly) : kind_(kind), infoOnly_(infoOnly) {}
+    // An information-only reader opens as any other: its frame search is what it needs anyway.
+    MpegReader(int32_t kind, int32_t /*infoOnly*/) : kind_(kind) {}
     ~MpegReader() override { Close(); }
 
     int32_t Probe(const char* path) override {
@@ -527,7 +528,6 @@ private:
     }
 
     const int32_t kind_;
-    const int32_t infoOnly_;
     std::mutex lock_;
     std::shared_ptr<Mpg123> lib_;
     MediaFile file_;
