@@ -73,9 +73,17 @@ public:
         else if (same_) same_ = at_ + n <= made_.size() && SameBytes(made_.data() + at_, p, n);
         at_ += n;
     }
+    // A single value, compared in place: most of a state is small values, and a call per value
+    // into the comparison above cost more than the comparison.
     template <typename T>
     KOR_UNTRACED void Put(T v) {
-        Put(&v, sizeof v);
+        if (recording_ || !same_ || at_ + sizeof v > made_.size()) return Put(&v, sizeof v);
+        unsigned char now[sizeof v];
+        std::memcpy(now, &v, sizeof v);
+        unsigned char diff = 0;
+        for (size_t i = 0; i < sizeof v; ++i) diff |= now[i] ^ made_[at_ + i];
+        same_ = diff == 0;
+        at_ += sizeof v;
     }
     // A buffer: one that was made as a single value repeated (a flat curve, zeros) is kept as
     // that value and its length, so that a comparison reads only the buffer.
