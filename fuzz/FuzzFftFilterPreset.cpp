@@ -73,9 +73,17 @@ public:
         else if (same_) same_ = at_ + n <= made_.size() && SameBytes(made_.data() + at_, p, n);
         at_ += n;
     }
+    // A single value, compared in place: most of a state is small values, and a call per value
+    // into the comparison above cost more than the comparison.
     template <typename T>
     KOR_UNTRACED void Put(T v) {
-        Put(&v, sizeof v);
+        if (recording_ || !same_ || at_ + sizeof v > made_.size()) return Put(&v, sizeof v);
+        unsigned char now[sizeof v];
+        std::memcpy(now, &v, sizeof v);
+        unsigned char diff = 0;
+        for (size_t i = 0; i < sizeof v; ++i) diff |= now[i] ^ made_[at_ + i];
+        same_ = diff == 0;
+        at_ += sizeof v;
     }
     // A buffer: one that was made as a single value repeated (a flat curve, zeros) is kept as
     // that value and its length, so that a comparison reads only the buffer.
@@ -124,9 +132,8 @@ private:
     bool same_ = true;
 };
 
-// One effect's parameters with their ranges, buffers, flags, options, presets, extra states and
-// state block (its options, parameters and first extra state; a compound's holds its parts' too,
-// which are taken here one by one).
+// One effect's parameters with their ranges, buffers, flags, options, presets and extra states
+// (a compound's state block holds its parts' too, which are taken here one by one).
 KOR_UNTRACED void PutEffect(StateBytes& out, CAudioEffect* e) {
     out.Put(e->GetTypeId());
     out.Put(e->GetOptions());
@@ -151,20 +158,16 @@ KOR_UNTRACED void PutEffect(StateBytes& out, CAudioEffect* e) {
         if (b->GetData()) out.PutBuffer(b->GetData(), size_t(b->GetByteSize()));
     }
     e->EndBufferIteration();
-    // Extra state 0 is in the effect's state block.
-    for (int32_t kind = 1; kind < 4; ++kind) {
+    // Extra state 0 last, where the state block took it. The block itself (type, options,
+    // count, each value scaled by its range, extra state 0) is made of what is compared here,
+    // so building it (an allocation per effect) would see no difference these do not.
+    for (int32_t kind : {1, 2, 3, 0}) {
         int32_t bytes = 0;
         const void* extra = e->GetExtraState(&bytes, kind);
         out.Put(extra != nullptr);
         out.Put(bytes);
         if (extra && bytes > 0) out.Put(extra, size_t(bytes));
     }
-    int32_t words = 0;
-    const int32_t* block = e->CAudioEffect::GetStateBlock(&words);
-    out.Put(block != nullptr);
-    out.Put(words);
-    if (block && words > 0) out.Put(block, size_t(words) * 4);
-    e->FreeStateBlock();
 }
 
 // A compound as it was when made, and the way back to it after an input.
