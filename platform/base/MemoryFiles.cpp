@@ -267,7 +267,8 @@ bool SetLength(Node* node, int64_t length) {
 }
 
 bool Remove(const char* path) {
-    const std::string k = Key(path);
+    std::string built;
+    const std::string_view k = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
     auto it = TheNames().files.find(k);
     if (it == TheNames().files.end()) return false;

@@ -288,4 +288,115 @@ TEST_F(MemoryFileTest, IniReadsWritesAndSeesReplacedFiles) {
     EXPECT_EQ(IniGetInt("mem:/new.ini", "A", "k", -1), -1);
 }
 
+
+// Several handles to two files (one often missing) opened, read, written, sought, flushed,
+// closed, stat'ed, deleted and rewritten under each other, on memory and on disk. Every result
+// folds into a digest per kind, recorded from the file layer before its handles and look-ups
+// were made cheaper: both kinds must keep giving exactly those answers.
+TEST_F(MemoryFileTest, HandleSequencesGiveTheRecordedResults) {
+    struct Case {
+        bool memory;
+        uint64_t digest;
+    };
+    const Case cases[] = {{true, 8851754880997117664ull}, {false, 2298599038957497348ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memory ? "memory" : "disk");
+        TempDir dir;
+        const std::string names[2] = {c.memory ? std::string("mem:/seq/one.bin") : dir / "one.bin",
+                                      c.memory ? std::string("mem://seq//two.bin") : dir / "two.bin"};
+        if (c.memory) {
+            ASSERT_TRUE(CreateFolders("mem:/seq"));
+        }
+        uint64_t digest = 1469598103934665603ull;
+        auto fold = [&](int64_t v) {
+            for (int i = 0; i < 8; ++i) digest = (digest ^ uint8_t(uint64_t(v) >> (8 * i))) * 1099511628211ull;
+        };
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            std::mt19937 rng(seed);
+            auto pick = [&](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
+            MmioHandle h[4] = {};
+            for (int step = 0; step < 1500; ++step) {
+                const uint32_t op = pick(0, 99);
+                MmioHandle& x = h[pick(0, 3)];
+                const char* name = names[pick(0, 1)].c_str();
+                const int32_t n = int32_t(pick(0, 12) == 0 ? pick(500, 9000) : pick(0, 200));
+                if (op < 14) {
+                    if (x) fold(MmioClose(x));
+                    static const uint32_t kFlags[] = {kMmioRead, kMmioReadWrite, kMmioWrite,
+                                                      kMmioCreate | kMmioReadWrite, kMmioCreate | kMmioWrite,
+                                                      kMmioRead | kMmioDenyNone};
+                    int err = -7;
+                    x = MmioOpen(name, kFlags[pick(0, 5)], &err);
+                    fold(x != nullptr);
+                    fold(err);
+                } else if (op < 20) {
+                    if (x) fold(MmioClose(x));
+                    x = nullptr;
+                } else if (op < 38) {
+                    std::vector<uint8_t> data(static_cast<size_t>(n) + 1);
+                    fold(MmioRead(x, data.data(), n));
+                    for (uint8_t b : data) fold(b);
+                } else if (op < 54) {
+                    std::vector<uint8_t> data(static_cast<size_t>(n) + 1);
+                    for (auto& b : data) b = uint8_t(rng());
+                    fold(MmioWrite(x, data.data(), n));
+                } else if (op < 66) {
+                    fold(MmioSeek(x, int64_t(pick(0, 4000)) - 1000, int(pick(0, 3))));
+                } else if (op < 70) {
+                    fold(MmioFlush(x));
+                } else if (op < 73) {
+                    MmioDiscardBuffer(x);
+                } else if (op < 76) {
+                    MmioChunk ck{};
+                    ck.fccType = FourCC('T', 'E', 'S', 'T');
+                    fold(MmioDescend(x, &ck, nullptr, pick(0, 1) ? uint32_t(kMmioFindList) : 0u));
+                    fold(ck.cksize);
+                    fold(ck.dataOffset);
+                } else if (op < 84) {
+                    fold(FileSize(name));
+                    fold(FileExists(name));
+                    fold(IsDirectory(name));
+                    uint32_t attr = 0;
+                    fold(GetFileAttributes(name, &attr));
+                    fold(attr);
+                    MmioHandle token = MmioOpen(name, kMmioExist);
+                    fold(token != nullptr);
+                    MmioClose(token);
+                } else if (op < 88) {
+                    int err = -7;
+                    fold(MmioOpen(name, kMmioDelete, &err) != nullptr);
+                    fold(err);
+                    fold(FileExists(name));
+                } else if (op < 93) {
+                    // Rewritten whole while other handles hold it.
+                    std::vector<uint8_t> data(static_cast<size_t>(n));
+                    for (auto& b : data) b = uint8_t(rng());
+                    MmioHandle w = MmioOpen(name, kMmioCreate | kMmioWrite);
+                    fold(w != nullptr);
+                    fold(MmioWrite(w, data.data(), n));
+                    fold(MmioClose(w));
+                } else if (op < 96) {
+                    fold(AppendToFile(name, "tail", 4));
+                    fold(SetFileLength(name, int64_t(pick(0, 300))));
+                } else {
+                    RawFile raw;
+                    fold(raw.Open(name, RawFile::kRead));
+                    fold(raw.Size());
+                    char buf[64] = {};
+                    fold(raw.Seek(int64_t(pick(0, 100)), 0));
+                    fold(raw.Read(buf, 64));
+                    for (char b : buf) fold(b);
+                }
+            }
+            for (MmioHandle& x : h)
+                if (x) fold(MmioClose(x));
+            for (const std::string& name : names) {
+                fold(FileSize(name.c_str()));
+                DeleteFile(name.c_str());
+            }
+        }
+        EXPECT_EQ(digest, c.digest);
+    }
+}
+
 } // namespace
