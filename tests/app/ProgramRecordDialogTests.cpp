@@ -1356,6 +1356,10 @@ TEST_F(ProgramRecordDialogTest, RecordingLevelWindowsShowTheMeteredInput) {
         clock += 100;
         Step(3);
         tick(0);
+        // The frame's own timer, taking the buffers as they came, may have drawn the empty meter at
+        // this time and so held this tick's draw back: the window paints what it was fed.
+        ui::InvalidateRect(w->Handle(), nullptr, false);
+        ui::UpdateWindow(w->Handle());
         for (int c = 0; c < 2; ++c) {
             const float level = c ? 4096.0f : 16384.0f;
             EXPECT_EQ(d.ch[c].falling, level) << c;
