@@ -47,15 +47,17 @@ struct NumberedNames {
     char factor[4][40];
 };
 
+KOR_UNTRACED NumberedNames MakeNumberedNames() {
+    NumberedNames n{};
+    for (int32_t band = 0; band < 4; ++band)
+        for (int32_t k = 0; k < 8; ++k)
+            std::snprintf(n.band[band][k], sizeof n.band[band][k], "%s%d", kBandRows[k].name, band + 1);
+    for (int32_t i = 0; i < 4; ++i) std::snprintf(n.factor[i], sizeof n.factor[i], "faktor%d", i + 1);
+    return n;
+}
+
 KOR_UNTRACED const NumberedNames& Numbered() {
-    static const NumberedNames names = [] {
-        NumberedNames n{};
-        for (int32_t band = 0; band < 4; ++band)
-            for (int32_t k = 0; k < 8; ++k)
-                std::snprintf(n.band[band][k], sizeof n.band[band][k], "%s%d", kBandRows[k].name, band + 1);
-        for (int32_t i = 0; i < 4; ++i) std::snprintf(n.factor[i], sizeof n.factor[i], "faktor%d", i + 1);
-        return n;
-    }();
+    static const NumberedNames names = MakeNumberedNames();
     return names;
 }
 
