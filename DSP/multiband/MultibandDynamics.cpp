@@ -10,6 +10,7 @@
 #include "DSP/multiband/Crossovers.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandEngine.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -39,26 +40,42 @@ constexpr BandRow kBandRows[8] = {
 
 bool RedesignId(int32_t id) { return id == 0 || id == 1 || id == 2 || id == 3 || id == 6 || id == 140; }
 
+// The numbered parameters' names, alike in every instance: made once, not formatted again for
+// the effect every VIP load makes.
+struct NumberedNames {
+    char band[4][8][40];
+    char factor[4][40];
+};
+
+KOR_UNTRACED NumberedNames MakeNumberedNames() {
+    NumberedNames n{};
+    for (int32_t band = 0; band < 4; ++band)
+        for (int32_t k = 0; k < 8; ++k)
+            std::snprintf(n.band[band][k], sizeof n.band[band][k], "%s%d", kBandRows[k].name, band + 1);
+    for (int32_t i = 0; i < 4; ++i) std::snprintf(n.factor[i], sizeof n.factor[i], "faktor%d", i + 1);
+    return n;
+}
+
+KOR_UNTRACED const NumberedNames& Numbered() {
+    static const NumberedNames names = MakeNumberedNames();
+    return names;
+}
+
 }  // namespace
 
 CMultibandDynamics::CMultibandDynamics() : CRealTimeEffect(RtGroup::Multiband) {
     ReserveParameters(int32_t(std::size(kHead)) + 4 * 8 + 4 + 3, 3);
     for (const ParamRow& p : kHead) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
+    const NumberedNames& names = Numbered();
     for (int32_t band = 0; band < 4; ++band)
-        for (int32_t k = 0; k < 8; ++k) {
-            char name[40];
-            std::snprintf(name, sizeof name, "%s%d", kBandRows[k].name, band + 1);
-            AddParameter(16 + 8 * band + k, name, kBandRows[k].minimum, kBandRows[k].maximum, kBandRows[k].def, 0);
-        }
+        for (int32_t k = 0; k < 8; ++k)
+            AddParameter(16 + 8 * band + k, names.band[band][k], kBandRows[k].minimum, kBandRows[k].maximum,
+                         kBandRows[k].def, 0);
     // The taps are made with the engine (EnsureAdapter) or when a file sets them.
     AddFloatBuffer(0, "kof1", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
     AddFloatBuffer(1, "kof2", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
     AddFloatBuffer(2, "kof3", kMultibandTapBufferFloats, nullptr, kBufferMadeOnUse);
-    for (int32_t i = 0; i < 4; ++i) {
-        char name[40];
-        std::snprintf(name, sizeof name, "faktor%d", i + 1);
-        AddParameter(60 + i, name, 0, 1000, 1, 0);
-    }
+    for (int32_t i = 0; i < 4; ++i) AddParameter(60 + i, names.factor[i], 0, 1000, 1, 0);
     AddParameter(64, "filterordnung1", 0, 1000, 61, 0);
     AddParameter(65, "filterordnung2", 0, 1000, 13, 0);
     AddParameter(66, "filterordnung3", 0, 1000, 5, 0);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "DSP/multiband/Crossovers.h"
@@ -302,6 +304,65 @@ TEST_F(Multiband, ThousandBlocksAllocateNothing) {
         enh.fx.SetParameterValue(1, 600, true, true);
     }
     EXPECT_EQ(counted, 0);
+}
+
+// Every instance lists the parameters the constructor listed when it formatted each numbered
+// name itself: the same ids in the same order, with the same names, ranges and values, and
+// each name found by its id. The reference is that constructor's listing.
+TEST_F(Multiband, ParametersAreListedAsTheFormattingConstructorListedThem) {
+    struct Row {
+        int32_t id;
+        std::string name;
+        float minimum, maximum, def;
+    };
+    std::vector<Row> expected = {
+        {0, "Quality", 0, 3, 2},        {1, "freq1", 0, 20000, 700},         {2, "freq2", 0, 20000, 3000},
+        {3, "freq3", 0, 20000, 10000},  {4, "Flankensteilheit", 0, 150, 15}, {5, "TwoChannelFlag", 0, 1, 1},
+        {6, "FilterType", 0, 4, 2},     {7, "MuteFlag", 0, 1, 0},            {8, "MuteChannel", 0, 4, 0},
+        {9, "scalex1", 0, 2, 2},        {10, "scaley1", 0, 2, 1},            {11, "vol", -20, 20, 0},
+        {13, "LinkFlag", 0, 1, 1},      {14, "DisPrevFlag", 0, 1, 0},        {12, "Band", 0, 4, 1},
+        {140, "useoldfilterdesign", 0, 1, 0}, {141, "PrevLen", 0, 12000, 12000},
+        {50, "SpektrMin", 1, 100000, 8}, {51, "SpektrMax", 1, 100000, 8},
+    };
+    const Row bandRows[8] = {
+        {0, "center", -60, 0, -6},     {0, "ratio", 0, 10, 2},       {0, "threshold", -200, 0, -100},
+        {0, "thresgain", 0, 200, 100}, {0, "attack", 0, 10000, 20},  {0, "release", 0, 10000, 100},
+        {0, "typ", 0, 7, 1},           {0, "volband", -20, 20, 0},
+    };
+    for (int32_t band = 0; band < 4; ++band)
+        for (int32_t k = 0; k < 8; ++k) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%s%d", bandRows[k].name.c_str(), band + 1);
+            expected.push_back({16 + 8 * band + k, name, bandRows[k].minimum, bandRows[k].maximum, bandRows[k].def});
+        }
+    for (int32_t i = 0; i < 4; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "faktor%d", i + 1);
+        expected.push_back({60 + i, name, 0, 1000, 1});
+    }
+    expected.push_back({64, "filterordnung1", 0, 1000, 61});
+    expected.push_back({65, "filterordnung2", 0, 1000, 13});
+    expected.push_back({66, "filterordnung3", 0, 1000, 5});
+
+    // Two instances at once: the second takes its names from the same made table.
+    CMultibandDynamics first, second;
+    for (CMultibandDynamics* fx : {&first, &second}) {
+        ASSERT_EQ(fx->GetParameterCount(), int32_t(expected.size()));
+        for (int32_t i = 0; i < int32_t(expected.size()); ++i) {
+            const Row& r = expected[size_t(i)];
+            EXPECT_EQ(fx->GetParameterId(i), r.id) << i;
+            ASSERT_NE(fx->GetParameterNameAt(i), nullptr) << i;
+            EXPECT_EQ(std::string(fx->GetParameterNameAt(i)), r.name) << i;
+            ASSERT_NE(fx->GetParameterName(r.id), nullptr) << r.id;
+            EXPECT_EQ(std::string(fx->GetParameterName(r.id)), r.name) << r.id;
+            float mn = 0, mx = 0, def = 0;
+            ASSERT_TRUE(fx->GetParameterRangeAt(i, &mn, &mx, &def)) << i;
+            EXPECT_EQ(mn, r.minimum) << r.name;
+            EXPECT_EQ(mx, r.maximum) << r.name;
+            EXPECT_EQ(def, r.def) << r.name;
+            EXPECT_EQ(fx->GetParameterValueAt(i), r.def) << r.name;
+        }
+    }
 }
 
 }  // namespace
