@@ -102,6 +102,11 @@ uint8_t* NewBlockMemory(int32_t bytes) {
 }
 
 void FreeBlocks(SampleInfo* si) {
+    // A track without blocks (an undo copy's, a track emptied before) has nothing to take.
+    if (ListIsEmpty(&si->si_BlockList)) {
+        si->si_Size = 0;
+        return;
+    }
     ListAccessGuard guard(1);
     while (ListNode* n = ListTakeFirstUnlocked(&si->si_BlockList, &si->si_Blocks)) {
         auto* be = FromNode<BlockEntry>(n);
@@ -366,6 +371,9 @@ int32_t AllocSampleMem(SampleInfo* si, int64_t samples, int32_t bits, const char
     si->si_Channels = Channels(format);
     int64_t remaining = samples * sb;
     while (remaining > 0) {
+        // One hold of the list lock for a block's record and its place in the track, not one
+        // for each; let go between blocks, so a long sample keeps no reader waiting.
+        ListAccessGuard guard(1);
         BlockEntry* be = NewBlock();
         if (!be) {
             DeadLocksDetected("No BE in AllocSampleMem", kSampleLifecycleModule, __LINE__, 0);

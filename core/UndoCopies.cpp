@@ -1,6 +1,7 @@
 #include "core/UndoCopies.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -147,6 +148,27 @@ bool CopyObjects(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t leng
     return CopyList(&from->si_PlayList, &to->si_PlayList, &to->si_Objects, 0, length);
 }
 
+// The settings an envelope copy takes, rb_Flags to rb_LastSent, lie in one run: one copy of
+// the run, not one per field (the recording state behind it stays the destination's).
+constexpr size_t kBandSettingsStart = offsetof(RubberBand, rb_Flags);
+constexpr size_t kBandSettingsEnd = offsetof(RubberBand, rb_LastSent) + sizeof(RubberBand::rb_LastSent);
+// Each copied field follows the one before it (at most alignment padding between): a field
+// added inside the run fails here.
+#define KOR_BAND_NEXT(a, b) (offsetof(RubberBand, b) - (offsetof(RubberBand, a) + sizeof(RubberBand::a)) < alignof(decltype(RubberBand::b)))
+static_assert(KOR_BAND_NEXT(rb_Count, rb_Flags) && KOR_BAND_NEXT(rb_Flags, rb_Colour) && KOR_BAND_NEXT(rb_Colour, rb_Controller) &&
+                  KOR_BAND_NEXT(rb_Controller, rb_Channel) && KOR_BAND_NEXT(rb_Channel, rb_EmptyValue) &&
+                  KOR_BAND_NEXT(rb_EmptyValue, rb_Name) && KOR_BAND_NEXT(rb_Name, rb_Template) &&
+                  KOR_BAND_NEXT(rb_Template, rb_PluginSlot) && KOR_BAND_NEXT(rb_PluginSlot, rb_Parameter) &&
+                  KOR_BAND_NEXT(rb_Parameter, rb_PluginId) && KOR_BAND_NEXT(rb_PluginId, rb_LastSent) &&
+                  KOR_BAND_NEXT(rb_LastSent, rb_LastValue),
+              "the copied envelope settings are the fields rb_Flags to rb_LastSent, in one run");
+#undef KOR_BAND_NEXT
+
+void CopyBandSettings(const RubberBand& from, RubberBand* to) {
+    std::memcpy(reinterpret_cast<char*>(to) + kBandSettingsStart, reinterpret_cast<const char*>(&from) + kBandSettingsStart,
+                kBandSettingsEnd - kBandSettingsStart);
+}
+
 // Points and settings of all twenty envelopes.
 bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
     // One hold of the list lock for all the bands, not one for each list step.
@@ -156,17 +178,7 @@ bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
         const RubberBand& f = from->si_RubberBands[i];
         if (t.rb_Count > 0) FreeRubberList(&t);
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
-        t.rb_Flags = f.rb_Flags;
-        t.rb_Colour = f.rb_Colour;
-        t.rb_Controller = f.rb_Controller;
-        t.rb_Channel = f.rb_Channel;
-        t.rb_EmptyValue = f.rb_EmptyValue;
-        std::memcpy(t.rb_Name, f.rb_Name, sizeof t.rb_Name);
-        t.rb_Template = f.rb_Template;
-        t.rb_PluginSlot = f.rb_PluginSlot;
-        t.rb_Parameter = f.rb_Parameter;
-        t.rb_PluginId = f.rb_PluginId;
-        t.rb_LastSent = f.rb_LastSent;
+        CopyBandSettings(f, &t);
         for (ListNode* p = ListFirst(const_cast<ListHeader*>(&f.rb_Points)); p; p = ListNext(p)) {
             RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
             if (!r) return false;

@@ -571,6 +571,121 @@ TEST(UndoCopies, CopiedTrackSettingsKeepTheDestinationsOwnRealTimeParts) {
     EXPECT_EQ(std::memcmp(strips[0].data(), strips[1].data(), sizeof(StripState) * kTrackStripStates), 0);
 }
 
+// An envelope as a copy sees it, field by field (no padding): its settings, its recording
+// state and its points.
+std::vector<int64_t> BandWords(RubberBand& b) {
+    std::vector<int64_t> w = {b.rb_Count, b.rb_Flags, b.rb_Colour, b.rb_Controller, b.rb_Channel, b.rb_EmptyValue,
+                              b.rb_PluginSlot, b.rb_Parameter, b.rb_PluginId, b.rb_LastSent, b.rb_LastValue,
+                              b.rb_LastPosition, b.rb_ScratchA, b.rb_ScratchB, b.rb_Changes,
+                              b.rb_Template.mt_Length, b.rb_Template.mt_ValueIndex, b.rb_Template.mt_Flags};
+    for (char c : b.rb_Name) w.push_back(c);
+    for (uint8_t c : b.rb_Template.mt_Bytes) w.push_back(c);
+    for (ListNode* n = ListFirst(&b.rb_Points); n; n = ListNext(n)) {
+        const RubberListEntry* r = FromNode<RubberListEntry>(n);
+        int64_t norm = 0;
+        static_assert(sizeof r->rle_Norm == sizeof norm);
+        std::memcpy(&norm, &r->rle_Norm, sizeof norm);
+        w.insert(w.end(), {r->rle_Position, r->rle_Value, r->rle_Flags, r->rle_GrabFlags, norm, r->rle_Word1, r->rle_Word2});
+    }
+    return w;
+}
+
+// The field-by-field copy the undo copies made before they copied the settings as one run:
+// the reference for every envelope taken into a copy and given back by a restore.
+void ReferenceBandCopy(const RubberBand& f, std::vector<int64_t>& t) {
+    RubberBand band{};
+    ListInitUnlocked(&band.rb_Points, &band.rb_Count);
+    band.rb_LastValue = int32_t(t[10]);
+    band.rb_LastPosition = int32_t(t[11]);
+    band.rb_ScratchA = int32_t(t[12]);
+    band.rb_ScratchB = int32_t(t[13]);
+    band.rb_Changes = int32_t(t[14]);
+    band.rb_Flags = f.rb_Flags;
+    band.rb_Colour = f.rb_Colour;
+    band.rb_Controller = f.rb_Controller;
+    band.rb_Channel = f.rb_Channel;
+    band.rb_EmptyValue = f.rb_EmptyValue;
+    std::memcpy(band.rb_Name, f.rb_Name, sizeof band.rb_Name);
+    band.rb_Template = f.rb_Template;
+    band.rb_PluginSlot = f.rb_PluginSlot;
+    band.rb_Parameter = f.rb_Parameter;
+    band.rb_PluginId = f.rb_PluginId;
+    band.rb_LastSent = f.rb_LastSent;
+    t = BandWords(band);
+}
+
+// Every envelope of every track, settings and recording state scrambled, some with points: the
+// copy takes the settings and points and keeps its own recording state, and so does the VIP
+// when the copy is given back after both were changed.
+TEST(UndoCopies, EnvelopesCopyAndRestoreAsTheFieldByFieldCopyDid) {
+    UndoEnv env;
+    ProjektInfo* vip = env.vip;
+    std::mt19937 random(11);
+    auto scramble = [&](RubberBand& b) {
+        b.rb_Flags = uint32_t(random());
+        for (int32_t* v : {&b.rb_Colour, &b.rb_Controller, &b.rb_Channel, &b.rb_EmptyValue, &b.rb_PluginSlot,
+                           &b.rb_Parameter, &b.rb_PluginId, &b.rb_LastSent, &b.rb_LastValue, &b.rb_LastPosition,
+                           &b.rb_ScratchA, &b.rb_ScratchB, &b.rb_Changes, &b.rb_Template.mt_Length,
+                           &b.rb_Template.mt_ValueIndex})
+            *v = int32_t(random());
+        b.rb_Template.mt_Flags = uint32_t(random());
+        for (char& c : b.rb_Name) c = char(random());
+        for (uint8_t& c : b.rb_Template.mt_Bytes) c = uint8_t(random());
+    };
+    auto scrambleAll = [&] {
+        for (int32_t t = 0; t < 3; ++t)
+            for (int32_t e = 0; e < 20; ++e) {
+                RubberBand& b = TrackOf(vip, t)->si_RubberBands[e];
+                scramble(b);
+                FreeRubberList(&b);
+                for (uint32_t n = random() % 3; n > 0; --n) AddPoint(TrackOf(vip, t), e, int32_t(random() % 9000), int32_t(random()));
+            }
+    };
+    auto words = [](ProjektInfo* pi) {
+        std::vector<std::vector<int64_t>> w;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+            for (RubberBand& b : FromNode<SampleInfo>(t)->si_RubberBands) w.push_back(BandWords(b));
+        return w;
+    };
+    // The copies a reference copy of `from` onto `to` gives (points taken over whole).
+    auto reference = [](ProjektInfo* from, std::vector<std::vector<int64_t>> to) {
+        size_t i = 0;
+        for (ListNode* t = ListFirst(&from->pi_Tracks); t; t = ListNext(t))
+            for (RubberBand& b : FromNode<SampleInfo>(t)->si_RubberBands) {
+                std::vector<int64_t>& want = to[i++];
+                ReferenceBandCopy(b, want);
+                const std::vector<int64_t> source = BandWords(b);
+                want[0] = source[0];
+                want.insert(want.end(), source.end() - 7 * source[0], source.end());
+            }
+        return to;
+    };
+
+    scrambleAll();
+    // A fresh copy's tracks hold what a new track holds before the copy.
+    std::vector<std::vector<int64_t>> fresh;
+    {
+        NewSampleParams p{};
+        p.np_Bits = 16;
+        p.np_Format = kSdkRam;
+        SampleInfo* blank = CreateSample(nullptr, &p, nullptr, 1);
+        ASSERT_NE(nullptr, blank);
+        for (int32_t t = 0; t < 3; ++t)
+            for (RubberBand& b : blank->si_RubberBands) fresh.push_back(BandWords(b));
+        DeleteSample(nullptr, blank);
+    }
+    const auto taken = reference(vip, fresh);
+    ProjektInfo* copy = env.Take();
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(taken, words(copy));
+
+    scrambleAll();
+    env.Take();
+    const auto restored = reference(copy, words(vip));
+    UndoProjekt(vip, 0);
+    EXPECT_EQ(restored, words(vip));
+}
+
 // Strip states never written read as unassigned entries (the index, then zeros): a copy from a
 // track without them makes the destination's so, between two such tracks none are made, and a
 // copy of written ones gives the destination a table of its own.
