@@ -52,7 +52,6 @@ struct CharClasses {
     bool minus[256];
     bool sign[256];       // '+' or '-'
     bool nameStop[256];   // where a look at a bitmap name stops: its end, a separator or a dot
-    bool wordStop[256];   // where a bitmap key's name ends: white space, ',' or the end
     bool comment[256];  // a line beginning with it is skipped
     bool opens[256];    // a line beginning with it may open a section or set an offset
 };
@@ -65,7 +64,6 @@ CharClasses MakeClasses() {
     c.minus[static_cast<unsigned char>('-')] = true;
     c.sign[static_cast<unsigned char>('-')] = c.sign[static_cast<unsigned char>('+')] = true;
     for (unsigned char ch : {'\0', '/', '\\', ':', '.'}) c.nameStop[ch] = true;
-    for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r', ',', '\0'}) c.wordStop[ch] = true;
     c.comment[static_cast<unsigned char>(';')] = true;
     for (unsigned char ch : {'[', 'x', 'y'}) c.opens[ch] = true;
     return c;
@@ -99,6 +97,102 @@ const char* InLine(const char* p, char c) {
         const char* at = p + (std::countr_zero(marks) >> 3);
         return *at ? at : nullptr;
     }
+}
+
+constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x8080808080808080ull,
+                   kByteLows = 0x7F7F7F7F7F7F7F7Full;
+// The bytes of w below n (1 <= n <= 128) marked by their high bits, exactly: no carry crosses
+// a byte, so every mark is true (the searches above only trust their lowest).
+constexpr uint64_t BytesBelow(uint64_t w, unsigned n) {
+    return ~(((w & kByteLows) + kByteOnes * (0x80 - n)) | w) & kByteHighs;
+}
+constexpr uint64_t BytesEqual(uint64_t w, char c) {
+    return BytesBelow(w ^ (kByteOnes * static_cast<unsigned char>(c)), 1);
+}
+// '\t', '\n', '\v', '\f' and '\r'.
+constexpr uint64_t ControlSpaces(uint64_t w) { return BytesBelow(w, 14) & ~BytesBelow(w, 9); }
+
+// The value of the first k (0..7) digits of x, each byte a digit's value, the first the most
+// significant: the digits moved to the top with zeros before them (two shifts, so that none
+// is by 64 for k = 0), then summed pairwise, by fours and by eights.
+uint64_t DigitsValue(uint64_t x, unsigned k) {
+    uint64_t v = (x << (8 * (7 - k))) << 8;
+    v = ((v & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// LayoutScanLongs. In a line of a LayoutLines (kInLine), a number's digits are found and read
+// eight bytes a step: one traced comparison a number, where the byte loop made one a digit.
+template <bool kInLine>
+int32_t ScanLongs(const char* text, long* values, int32_t count) {
+    // Classes looked up, not compared: a traced build pays for every comparison.
+    auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
+    const char* p = text;
+    for (int32_t done = 0; done < count; ++done) {
+        // The ',' of the format: the next character itself.
+        if (done && !kClasses.comma[at(p)]) return done;
+        p += done ? 1 : 0;
+        while (kClasses.space[at(p)]) ++p;
+        const char* const start = p;
+        const bool negative = kClasses.minus[at(p)];
+        p += kClasses.sign[at(p)] ? 1 : 0;
+        const char* const first = p;
+        unsigned long magnitude = 0;
+        if constexpr (kInLine) {
+            const uint64_t x = Word(p) ^ (kByteOnes * '0');
+            // The first byte that is no digit; all eight digits: the byte loop goes on.
+            const uint64_t stops = ~BytesBelow(x, 10) & kByteHighs;
+            const unsigned k = unsigned(std::countr_zero(stops)) >> 3;  // 8 for no stop
+            if (k < 8) {
+                magnitude = DigitsValue(x, k);
+                p += k;
+            } else {
+                for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+            }
+        } else {
+            for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+        }
+        // No number: -1 when the text ended before the first.
+        if (p == first) return done || *start ? done : -1;
+        // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
+        // digits never reach it.
+        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+        if (p - first > 18) {
+            magnitude = 0;
+            for (const char* d = first; d < p; ++d)
+                magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
+                                                                                  : magnitude * 10 + unsigned(*d - '0');
+            values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
+                                    : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+            continue;
+        }
+        values[done] = negative ? -long(magnitude) : long(magnitude);
+    }
+    return count > 0 ? count : 0;
+}
+
+// Where the bitmap key's name at p ends: its first white space, ',' or zero, eight bytes a
+// step (a line holds no '\n' or '\r', but they are stops as well).
+size_t NameWordLength(const char* p) {
+    for (size_t n = 0;; n += 8) {
+        const uint64_t w = Word(p + n);
+        const uint64_t stops = BytesBelow(w, 1) | ControlSpaces(w) | BytesEqual(w, ' ') | BytesEqual(w, ',');
+        if (stops) return n + (unsigned(std::countr_zero(stops)) >> 3);
+    }
+}
+
+// LayoutPlainName of the n (> 0) characters at p, followed by a character that is no '.':
+// no separator, no ':' and no two dots in a row, eight bytes a step.
+bool PlainNameInLine(const char* p, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        const uint64_t w = Word(p + i);
+        uint64_t refused = BytesEqual(w, '/') | BytesEqual(w, '\\') | BytesEqual(w, ':') |
+                           (BytesEqual(w, '.') & BytesEqual(Word(p + i + 1), '.'));
+        if (n - i < 8) refused &= (uint64_t(1) << (8 * (n - i))) - 1;
+        if (refused) return false;
+    }
+    return true;
 }
 
 // The word Word() reads from the first min(n, 8) characters of s followed by zeros.
@@ -209,13 +303,14 @@ constexpr ColourKey Ck(const char (&key)[N], int32_t code) {
 // LayoutReadInt's reading of the value after a matched key.
 void ReadIntValue(const LineKey& k, int32_t* out) {
     long v = 0;
-    if (LayoutScanLongs(k.eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
+    if (ScanLongs<true>(k.eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
 }
 
-// Three components 0..255 as red + green * 256 + blue * 65536.
+// Three components 0..255 as red + green * 256 + blue * 65536 (kInLine: as ScanLongs).
+template <bool kInLine = false>
 int32_t ReadColourValue(const char* value, int32_t* out) {
     long c[3] = {};
-    if (LayoutScanLongs(value, c, 3) != 3) return 0;
+    if (ScanLongs<kInLine>(value, c, 3) != 3) return 0;
     if (c[0] < 0 || c[0] > 255 || c[1] < 0 || c[1] > 255 || c[2] < 0 || c[2] > 255) return 0;
     if (out) *out = int32_t(c[0] + c[1] * 256 + c[2] * 65536);
     return 1;
@@ -310,7 +405,7 @@ struct ColourPlaces {
     int32_t Read(uint32_t mask, int32_t* out) const {
         for (uint32_t m = found & mask; m; m &= m - 1) {
             const int32_t c = std::countr_zero(m);
-            if (ReadColourValue(at[c] + 1, out)) return c;
+            if (ReadColourValue<true>(at[c] + 1, out)) return c;
         }
         return -1;
     }
@@ -323,7 +418,7 @@ int Folded(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 // rectangle never turns inside out.
 int32_t ReadRect(const char* value, const char* rest, int32_t w, int32_t h, int32_t out[4]) {
     long v[4] = {};
-    const int n = LayoutScanLongs(value, v, 4);
+    const int n = ScanLongs<true>(value, v, 4);
     if (n < 2) return n < 0 ? 0 : n;
     int32_t b[4];
     for (int i = 0; i < 4; ++i) b[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
@@ -406,7 +501,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         case kKeyVbox: {
             k->code = lk.id == kKeyVbox ? kLkVbox : lk.id == kKeyBbox2 ? kLkBbox2 : kLkBbox3;
             long v[4] = {};
-            const int n = LayoutScanLongs(value, v, 4);
+            const int n = ScanLongs<true>(value, v, 4);
             if (n < 2) return false;
             k->count = n;
             for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
@@ -481,14 +576,13 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         // and the word ends at a space, a ',' or the end: no bound is compared per character.
         const char* from = value;
         while (IsSpace(*from)) ++from;
-        size_t n = 0;
         // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
-        while (!kClasses.wordStop[static_cast<unsigned char>(from[n])]) ++n;
+        const size_t n = NameWordLength(from);
         // Nothing before the word's end is a ',': the first one is there or after a space.
         const char* comma = from[n] == ',' ? from + n : from[n] ? InLine(from + n, ',') : nullptr;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
-        if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;
+        if (!n || !PlainNameInLine(from, n)) k->text[0] = 0;
         if (comma) {
             const int32_t n = ReadRect(comma + 1, comma + 1, st->w, st->h, k->raw);
             if (n >= 2) {
@@ -685,39 +779,7 @@ int32_t SctrlElementCount(const SctrlElement* table) {
     return i;
 }
 
-int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
-    // Classes looked up, not compared: a traced build pays for every comparison.
-    auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
-    const char* p = text;
-    for (int32_t done = 0; done < count; ++done) {
-        // The ',' of the format: the next character itself.
-        if (done && !kClasses.comma[at(p)]) return done;
-        p += done ? 1 : 0;
-        while (kClasses.space[at(p)]) ++p;
-        const char* const start = p;
-        const bool negative = kClasses.minus[at(p)];
-        p += kClasses.sign[at(p)] ? 1 : 0;
-        const char* const first = p;
-        unsigned long magnitude = 0;
-        for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
-        // No number: -1 when the text ended before the first.
-        if (p == first) return done || *start ? done : -1;
-        // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
-        // digits never reach it.
-        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
-        if (p - first > 18) {
-            magnitude = 0;
-            for (const char* d = first; d < p; ++d)
-                magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
-                                                                                  : magnitude * 10 + unsigned(*d - '0');
-            values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
-                                    : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
-            continue;
-        }
-        values[done] = negative ? -long(magnitude) : long(magnitude);
-    }
-    return count > 0 ? count : 0;
-}
+int32_t LayoutScanLongs(const char* text, long* values, int32_t count) { return ScanLongs<false>(text, values, count); }
 
 int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
     if (key[0] && line[0] != key[0]) return 0;
