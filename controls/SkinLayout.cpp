@@ -80,6 +80,12 @@ uint64_t Word(const char* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
+// The trailing zeros of a word that is not zero. std::countr_zero tests for zero first, and a
+// traced build pays for the test; here it is never needed.
+int LowestSet(uint64_t m) { return __builtin_ctzll(m); }
+// The trailing zeros of any word, 64 for zero, with no test: the ones below the lowest set bit
+// counted.
+int TrailingZeros(uint64_t m) { return __builtin_popcountll((m - 1) & ~m); }
 // The first c from p on before the line's end (its zero), or null, eight bytes a step: one
 // traced comparison a step, where strchr's checks cost a scan of their own. Only for the
 // lines of a LayoutLines: they lie in a text followed by kLayoutMaxLine + 1 zeros, so a word
@@ -94,7 +100,7 @@ const char* InLine(const char* p, char c) {
         const uint64_t a = w ^ pattern;
         const uint64_t marks = ((a - kOnes) & ~a & kHighs) | ((w - kOnes) & ~w & kHighs);
         if (!marks) continue;
-        const char* at = p + (std::countr_zero(marks) >> 3);
+        const char* at = p + (LowestSet(marks) >> 3);
         return *at ? at : nullptr;
     }
 }
@@ -122,54 +128,59 @@ uint64_t DigitsValue(uint64_t x, unsigned k) {
     return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
 }
 
-// LayoutScanLongs. In a line of a LayoutLines (kInLine), a number's digits are found and read
-// eight bytes a step: one traced comparison a number, where the byte loop made one a digit.
+// LayoutScanLongs. In a line of a LayoutLines (kInLine), a number of up to seven digits is found
+// and read eight bytes a step: one traced comparison a number, where the byte loop made one a
+// digit and two more on its end. The ',' between numbers is tested after a number, so the first
+// needs no test of its own.
 template <bool kInLine>
 int32_t ScanLongs(const char* text, long* values, int32_t count) {
     // Classes looked up, not compared: a traced build pays for every comparison.
     auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
+    if (count <= 0) return 0;
     const char* p = text;
-    for (int32_t done = 0; done < count; ++done) {
-        // The ',' of the format: the next character itself.
-        if (done && !kClasses.comma[at(p)]) return done;
-        p += done ? 1 : 0;
+    for (int32_t done = 0;;) {
         while (kClasses.space[at(p)]) ++p;
         const char* const start = p;
         const bool negative = kClasses.minus[at(p)];
         p += kClasses.sign[at(p)] ? 1 : 0;
         const char* const first = p;
-        unsigned long magnitude = 0;
+        bool read = false;
         if constexpr (kInLine) {
             const uint64_t x = Word(p) ^ (kByteOnes * '0');
-            // The first byte that is no digit; all eight digits: the byte loop goes on.
-            const uint64_t stops = ~BytesBelow(x, 10) & kByteHighs;
-            const unsigned k = unsigned(std::countr_zero(stops)) >> 3;  // 8 for no stop
-            if (k < 8) {
-                magnitude = DigitsValue(x, k);
+            // The first byte that is no digit (8 for none).
+            const unsigned k = unsigned(TrailingZeros(~BytesBelow(x, 10) & kByteHighs)) >> 3;
+            if (k - 1 < 7) {
+                const long m = long(DigitsValue(x, k)), sign = -long(negative);
+                values[done] = (m ^ sign) - sign;
                 p += k;
-            } else {
-                for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+                read = true;
             }
-        } else {
+        }
+        // No digit, or eight and more: byte by byte.
+        if (!read) {
+            unsigned long magnitude = 0;
             for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+            // No number: -1 when the text ended before the first.
+            if (p == first) return done || *start ? done : -1;
+            // Out of range: the nearest end of long, as the C library's conversion gives.
+            // Eighteen digits never reach it.
+            constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+            if (p - first > 18) {
+                magnitude = 0;
+                for (const char* d = first; d < p; ++d)
+                    magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
+                                                                                      : magnitude * 10 + unsigned(*d - '0');
+                values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
+                                        : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+            } else {
+                values[done] = negative ? -long(magnitude) : long(magnitude);
+            }
         }
-        // No number: -1 when the text ended before the first.
-        if (p == first) return done || *start ? done : -1;
-        // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
-        // digits never reach it.
-        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
-        if (p - first > 18) {
-            magnitude = 0;
-            for (const char* d = first; d < p; ++d)
-                magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
-                                                                                  : magnitude * 10 + unsigned(*d - '0');
-            values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
-                                    : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
-            continue;
-        }
-        values[done] = negative ? -long(magnitude) : long(magnitude);
+        if (++done == count) return count;
+        // The ',' of the format: the next character itself.
+        if (!kClasses.comma[at(p)]) return done;
+        ++p;
     }
-    return count > 0 ? count : 0;
 }
 
 // Where the bitmap key's name at p ends: its first white space, ',' or zero, eight bytes a
@@ -178,7 +189,7 @@ size_t NameWordLength(const char* p) {
     for (size_t n = 0;; n += 8) {
         const uint64_t w = Word(p + n);
         const uint64_t stops = BytesBelow(w, 1) | ControlSpaces(w) | BytesEqual(w, ' ') | BytesEqual(w, ',');
-        if (stops) return n + (unsigned(std::countr_zero(stops)) >> 3);
+        if (stops) return n + (unsigned(LowestSet(stops)) >> 3);
     }
 }
 
@@ -404,7 +415,7 @@ struct ColourPlaces {
     // The first of the keys in mask, in their order, whose value reads.
     int32_t Read(uint32_t mask, int32_t* out) const {
         for (uint32_t m = found & mask; m; m &= m - 1) {
-            const int32_t c = std::countr_zero(m);
+            const int32_t c = LowestSet(m);
             if (ReadColourValue<true>(at[c] + 1, out)) return c;
         }
         return -1;
@@ -873,7 +884,7 @@ int32_t LayoutKeyChain::First(const LayoutLine& line, int32_t limit, int32_t* co
         const char* e = line.Sign(s);
         if (e == text) continue;
         for (uint64_t m = m_ByLast[static_cast<unsigned char>(e[-1])] & before & ~found; m; m &= m - 1) {
-            const int c = std::countr_zero(m);
+            const int c = LowestSet(m);
             const size_t n = m_Lengths[size_t(c)];
             if (size_t(e - text) >= n && SameBytes(e - n, m_Entries[c].key, n)) {
                 found |= uint64_t(1) << c;
@@ -882,7 +893,7 @@ int32_t LayoutKeyChain::First(const LayoutLine& line, int32_t limit, int32_t* co
         }
     }
     for (uint64_t m = found; m; m &= m - 1) {
-        const int c = std::countr_zero(m);
+        const int c = LowestSet(m);
         if (ReadColourValue(at[c] + 1, colour)) return c;
     }
     return keyed < limit ? keyed : -1;
@@ -938,8 +949,8 @@ const char* LineEnd(const char* p) {
     for (;; p += 16) {
         const uint64_t low = EndMarks(Word(p)), high = EndMarks(Word(p + 8));
         if (!(low | high)) continue;
-        // The mark's byte without a choice between the words: countr_zero of no mark is 64.
-        const int a = std::countr_zero(low), b = std::countr_zero(high);
+        // The mark's byte without a choice between the words: no mark counts 64 zeros.
+        const int a = TrailingZeros(low), b = TrailingZeros(high);
         return p + ((a + (b & -(a >> 6))) >> 3);
     }
 }
