@@ -194,16 +194,21 @@ size_t NameWordLength(const char* p) {
 }
 
 // LayoutPlainName of the n (> 0) characters at p, followed by a character that is no '.':
-// no separator, no ':' and no two dots in a row, eight bytes a step.
+// no separator, no ':' and no two dots in a row, eight bytes a step and one test at the end.
 bool PlainNameInLine(const char* p, size_t n) {
-    for (size_t i = 0; i < n; i += 8) {
+    uint64_t refused = 0;
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) {
         const uint64_t w = Word(p + i);
-        uint64_t refused = BytesEqual(w, '/') | BytesEqual(w, '\\') | BytesEqual(w, ':') |
-                           (BytesEqual(w, '.') & BytesEqual(Word(p + i + 1), '.'));
-        if (n - i < 8) refused &= (uint64_t(1) << (8 * (n - i))) - 1;
-        if (refused) return false;
+        refused |= BytesEqual(w, '/') | BytesEqual(w, '\\') | BytesEqual(w, ':') |
+                   (BytesEqual(w, '.') & BytesEqual(Word(p + i + 1), '.'));
     }
-    return true;
+    // The last one to eight characters: the marks of the bytes after them dropped.
+    const uint64_t w = Word(p + i);
+    const uint64_t last = BytesEqual(w, '/') | BytesEqual(w, '\\') | BytesEqual(w, ':') |
+                          (BytesEqual(w, '.') & BytesEqual(Word(p + i + 1), '.'));
+    refused |= last & (~uint64_t(0) >> (8 * (8 - (n - i))));
+    return !refused;
 }
 
 // The word Word() reads from the first min(n, 8) characters of s followed by zeros.
