@@ -584,6 +584,22 @@ TEST_F(SkinLayoutTest, TrackFiltersPickEvenOrOddStrips) {
     }
 }
 
+// A control's own track decides whether a section without a track key, or with track=0, takes
+// it: no track, negative tracks and tracks past the bound are trackless, as the three tests
+// before the one found them.
+TEST_F(SkinLayoutTest, TracklessControlsAreThoseTheThreeTestsFound) {
+    for (const int32_t track : {INT32_MIN, -2, -1, 0, 1, 2, 8190, 8191, 8192, 8193, int32_t(kSctrlNoTrack), INT32_MAX})
+        for (const bool filtered : {false, true}) {
+            Mixer m;
+            SctrlSetId(m.mute[0], 301, track, 0);
+            Parse(&m.strips[0], kTrackStripElements,
+                  std::string("[MUTE_BUTTON]\n") + (filtered ? "track=0\n" : "") + "bbox=5,5,+20,+20\n");
+            const bool trackless = track == kSctrlNoTrack || track < 0 || track > controls::kLayoutMaxTrack;
+            EXPECT_EQ(trackless || (filtered && (track & 1) == 0), Same(SctrlRect{5, 5, 25, 25}, RelRect(m.mute[0])))
+                << track << (filtered ? " track=0" : "");
+        }
+}
+
 TEST_F(SkinLayoutTest, KeysDecorateTheControl) {
     Console k;
     k.play->textColor = 7;
