@@ -52,7 +52,6 @@ struct CharClasses {
     bool minus[256];
     bool sign[256];       // '+' or '-'
     bool nameStop[256];   // where a look at a bitmap name stops: its end, a separator or a dot
-    bool wordStop[256];   // where a bitmap key's name ends: white space, ',' or the end
     bool comment[256];  // a line beginning with it is skipped
     bool opens[256];    // a line beginning with it may open a section or set an offset
 };
@@ -65,7 +64,6 @@ CharClasses MakeClasses() {
     c.minus[static_cast<unsigned char>('-')] = true;
     c.sign[static_cast<unsigned char>('-')] = c.sign[static_cast<unsigned char>('+')] = true;
     for (unsigned char ch : {'\0', '/', '\\', ':', '.'}) c.nameStop[ch] = true;
-    for (unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r', ',', '\0'}) c.wordStop[ch] = true;
     c.comment[static_cast<unsigned char>(';')] = true;
     for (unsigned char ch : {'[', 'x', 'y'}) c.opens[ch] = true;
     return c;
@@ -82,6 +80,12 @@ uint64_t Word(const char* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
+// The trailing zeros of a word that is not zero. std::countr_zero tests for zero first, and a
+// traced build pays for the test; here it is never needed.
+int LowestSet(uint64_t m) { return __builtin_ctzll(m); }
+// The trailing zeros of any word, 64 for zero, with no test: the ones below the lowest set bit
+// counted.
+int TrailingZeros(uint64_t m) { return __builtin_popcountll((m - 1) & ~m); }
 // The first c from p on before the line's end (its zero), or null, eight bytes a step: one
 // traced comparison a step, where strchr's checks cost a scan of their own. Only for the
 // lines of a LayoutLines: they lie in a text followed by kLayoutMaxLine + 1 zeros, so a word
@@ -96,9 +100,115 @@ const char* InLine(const char* p, char c) {
         const uint64_t a = w ^ pattern;
         const uint64_t marks = ((a - kOnes) & ~a & kHighs) | ((w - kOnes) & ~w & kHighs);
         if (!marks) continue;
-        const char* at = p + (std::countr_zero(marks) >> 3);
+        const char* at = p + (LowestSet(marks) >> 3);
         return *at ? at : nullptr;
     }
+}
+
+constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x8080808080808080ull,
+                   kByteLows = 0x7F7F7F7F7F7F7F7Full;
+// The bytes of w below n (1 <= n <= 128) marked by their high bits, exactly: no carry crosses
+// a byte, so every mark is true (the searches above only trust their lowest).
+constexpr uint64_t BytesBelow(uint64_t w, unsigned n) {
+    return ~(((w & kByteLows) + kByteOnes * (0x80 - n)) | w) & kByteHighs;
+}
+constexpr uint64_t BytesEqual(uint64_t w, char c) {
+    return BytesBelow(w ^ (kByteOnes * static_cast<unsigned char>(c)), 1);
+}
+// '\t', '\n', '\v', '\f' and '\r'.
+constexpr uint64_t ControlSpaces(uint64_t w) { return BytesBelow(w, 14) & ~BytesBelow(w, 9); }
+
+// The value of the first k (0..7) digits of x, each byte a digit's value, the first the most
+// significant: the digits moved to the top with zeros before them (two shifts, so that none
+// is by 64 for k = 0), then summed pairwise, by fours and by eights.
+uint64_t DigitsValue(uint64_t x, unsigned k) {
+    uint64_t v = (x << (8 * (7 - k))) << 8;
+    v = ((v & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// LayoutScanLongs. In a line of a LayoutLines (kInLine), a number of up to seven digits is found
+// and read eight bytes a step: one traced comparison a number, where the byte loop made one a
+// digit and two more on its end. The ',' between numbers is tested after a number, so the first
+// needs no test of its own.
+template <bool kInLine>
+int32_t ScanLongs(const char* text, long* values, int32_t count) {
+    // Classes looked up, not compared: a traced build pays for every comparison.
+    auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
+    if (count <= 0) return 0;
+    const char* p = text;
+    for (int32_t done = 0;;) {
+        while (kClasses.space[at(p)]) ++p;
+        const char* const start = p;
+        const bool negative = kClasses.minus[at(p)];
+        p += kClasses.sign[at(p)] ? 1 : 0;
+        const char* const first = p;
+        bool read = false;
+        if constexpr (kInLine) {
+            const uint64_t x = Word(p) ^ (kByteOnes * '0');
+            // The first byte that is no digit (8 for none).
+            const unsigned k = unsigned(TrailingZeros(~BytesBelow(x, 10) & kByteHighs)) >> 3;
+            if (k - 1 < 7) {
+                const long m = long(DigitsValue(x, k)), sign = -long(negative);
+                values[done] = (m ^ sign) - sign;
+                p += k;
+                read = true;
+            }
+        }
+        // No digit, or eight and more: byte by byte.
+        if (!read) {
+            unsigned long magnitude = 0;
+            for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
+            // No number: -1 when the text ended before the first.
+            if (p == first) return done || *start ? done : -1;
+            // Out of range: the nearest end of long, as the C library's conversion gives.
+            // Eighteen digits never reach it.
+            constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
+            if (p - first > 18) {
+                magnitude = 0;
+                for (const char* d = first; d < p; ++d)
+                    magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
+                                                                                      : magnitude * 10 + unsigned(*d - '0');
+                values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
+                                        : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
+            } else {
+                values[done] = negative ? -long(magnitude) : long(magnitude);
+            }
+        }
+        if (++done == count) return count;
+        // The ',' of the format: the next character itself.
+        if (!kClasses.comma[at(p)]) return done;
+        ++p;
+    }
+}
+
+// Where the bitmap key's name at p ends: its first white space, ',' or zero, eight bytes a
+// step (a line holds no '\n' or '\r', but they are stops as well).
+size_t NameWordLength(const char* p) {
+    for (size_t n = 0;; n += 8) {
+        const uint64_t w = Word(p + n);
+        const uint64_t stops = BytesBelow(w, 1) | ControlSpaces(w) | BytesEqual(w, ' ') | BytesEqual(w, ',');
+        if (stops) return n + (unsigned(LowestSet(stops)) >> 3);
+    }
+}
+
+// LayoutPlainName of the n (> 0) characters at p, followed by a character that is no '.':
+// no separator, no ':' and no two dots in a row, eight bytes a step and one test at the end.
+bool PlainNameInLine(const char* p, size_t n) {
+    uint64_t refused = 0;
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+        const uint64_t w = Word(p + i);
+        refused |= BytesEqual(w, '/') | BytesEqual(w, '\\') | BytesEqual(w, ':') |
+                   (BytesEqual(w, '.') & BytesEqual(Word(p + i + 1), '.'));
+    }
+    // The last one to eight characters: the marks of the bytes after them dropped.
+    const uint64_t w = Word(p + i);
+    const uint64_t last = BytesEqual(w, '/') | BytesEqual(w, '\\') | BytesEqual(w, ':') |
+                          (BytesEqual(w, '.') & BytesEqual(Word(p + i + 1), '.'));
+    refused |= last & (~uint64_t(0) >> (8 * (8 - (n - i))));
+    return !refused;
 }
 
 // The word Word() reads from the first min(n, 8) characters of s followed by zeros.
@@ -209,13 +319,14 @@ constexpr ColourKey Ck(const char (&key)[N], int32_t code) {
 // LayoutReadInt's reading of the value after a matched key.
 void ReadIntValue(const LineKey& k, int32_t* out) {
     long v = 0;
-    if (LayoutScanLongs(k.eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
+    if (ScanLongs<true>(k.eq + 1, &v, 1) == 1 && out) *out = LayoutClamp(v, -kLayoutMaxCoord * 4, kLayoutMaxCoord * 4);
 }
 
-// Three components 0..255 as red + green * 256 + blue * 65536.
+// Three components 0..255 as red + green * 256 + blue * 65536 (kInLine: as ScanLongs).
+template <bool kInLine = false>
 int32_t ReadColourValue(const char* value, int32_t* out) {
     long c[3] = {};
-    if (LayoutScanLongs(value, c, 3) != 3) return 0;
+    if (ScanLongs<kInLine>(value, c, 3) != 3) return 0;
     if (c[0] < 0 || c[0] > 255 || c[1] < 0 || c[1] > 255 || c[2] < 0 || c[2] > 255) return 0;
     if (out) *out = int32_t(c[0] + c[1] * 256 + c[2] * 65536);
     return 1;
@@ -309,8 +420,8 @@ struct ColourPlaces {
     // The first of the keys in mask, in their order, whose value reads.
     int32_t Read(uint32_t mask, int32_t* out) const {
         for (uint32_t m = found & mask; m; m &= m - 1) {
-            const int32_t c = std::countr_zero(m);
-            if (ReadColourValue(at[c] + 1, out)) return c;
+            const int32_t c = LowestSet(m);
+            if (ReadColourValue<true>(at[c] + 1, out)) return c;
         }
         return -1;
     }
@@ -323,7 +434,7 @@ int Folded(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 // rectangle never turns inside out.
 int32_t ReadRect(const char* value, const char* rest, int32_t w, int32_t h, int32_t out[4]) {
     long v[4] = {};
-    const int n = LayoutScanLongs(value, v, 4);
+    const int n = ScanLongs<true>(value, v, 4);
     if (n < 2) return n < 0 ? 0 : n;
     int32_t b[4];
     for (int i = 0; i < 4; ++i) b[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
@@ -406,7 +517,7 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         case kKeyVbox: {
             k->code = lk.id == kKeyVbox ? kLkVbox : lk.id == kKeyBbox2 ? kLkBbox2 : kLkBbox3;
             long v[4] = {};
-            const int n = LayoutScanLongs(value, v, 4);
+            const int n = ScanLongs<true>(value, v, 4);
             if (n < 2) return false;
             k->count = n;
             for (int i = 0; i < 4; ++i) k->raw[i] = LayoutClamp(v[i], -kLayoutMaxCoord, kLayoutMaxCoord);
@@ -481,14 +592,13 @@ bool DecodeKey(ParseState* st, const LineKey& lk, LayoutKey* k) {
         // and the word ends at a space, a ',' or the end: no bound is compared per character.
         const char* from = value;
         while (IsSpace(*from)) ++from;
-        size_t n = 0;
         // A line holds fewer than kLayoutMaxLine characters after the key, so the word does too.
-        while (!kClasses.wordStop[static_cast<unsigned char>(from[n])]) ++n;
+        const size_t n = NameWordLength(from);
         // Nothing before the word's end is a ',': the first one is there or after a space.
         const char* comma = from[n] == ',' ? from + n : from[n] ? InLine(from + n, ',') : nullptr;
         std::memcpy(k->text, from, n);
         k->text[n] = 0;
-        if (!n || !LayoutPlainName(k->text)) k->text[0] = 0;
+        if (!n || !PlainNameInLine(from, n)) k->text[0] = 0;
         if (comma) {
             const int32_t n = ReadRect(comma + 1, comma + 1, st->w, st->h, k->raw);
             if (n >= 2) {
@@ -685,39 +795,7 @@ int32_t SctrlElementCount(const SctrlElement* table) {
     return i;
 }
 
-int32_t LayoutScanLongs(const char* text, long* values, int32_t count) {
-    // Classes looked up, not compared: a traced build pays for every comparison.
-    auto at = [](const char* p) { return static_cast<unsigned char>(*p); };
-    const char* p = text;
-    for (int32_t done = 0; done < count; ++done) {
-        // The ',' of the format: the next character itself.
-        if (done && !kClasses.comma[at(p)]) return done;
-        p += done ? 1 : 0;
-        while (kClasses.space[at(p)]) ++p;
-        const char* const start = p;
-        const bool negative = kClasses.minus[at(p)];
-        p += kClasses.sign[at(p)] ? 1 : 0;
-        const char* const first = p;
-        unsigned long magnitude = 0;
-        for (; kClasses.digit[at(p)]; ++p) magnitude = magnitude * 10 + unsigned(*p - '0');
-        // No number: -1 when the text ended before the first.
-        if (p == first) return done || *start ? done : -1;
-        // Out of range: the nearest end of long, as the C library's conversion gives. Eighteen
-        // digits never reach it.
-        constexpr unsigned long kMagnitudeMax = static_cast<unsigned long>(LONG_MAX) + 1;
-        if (p - first > 18) {
-            magnitude = 0;
-            for (const char* d = first; d < p; ++d)
-                magnitude = magnitude > (kMagnitudeMax - unsigned(*d - '0')) / 10 ? kMagnitudeMax
-                                                                                  : magnitude * 10 + unsigned(*d - '0');
-            values[done] = negative ? (magnitude == kMagnitudeMax ? LONG_MIN : -long(magnitude))
-                                    : (magnitude >= kMagnitudeMax ? LONG_MAX : long(magnitude));
-            continue;
-        }
-        values[done] = negative ? -long(magnitude) : long(magnitude);
-    }
-    return count > 0 ? count : 0;
-}
+int32_t LayoutScanLongs(const char* text, long* values, int32_t count) { return ScanLongs<false>(text, values, count); }
 
 int32_t LayoutReadInt(const char* line, const char* key, int32_t* out) {
     if (key[0] && line[0] != key[0]) return 0;
@@ -811,7 +889,7 @@ int32_t LayoutKeyChain::First(const LayoutLine& line, int32_t limit, int32_t* co
         const char* e = line.Sign(s);
         if (e == text) continue;
         for (uint64_t m = m_ByLast[static_cast<unsigned char>(e[-1])] & before & ~found; m; m &= m - 1) {
-            const int c = std::countr_zero(m);
+            const int c = LowestSet(m);
             const size_t n = m_Lengths[size_t(c)];
             if (size_t(e - text) >= n && SameBytes(e - n, m_Entries[c].key, n)) {
                 found |= uint64_t(1) << c;
@@ -820,7 +898,7 @@ int32_t LayoutKeyChain::First(const LayoutLine& line, int32_t limit, int32_t* co
         }
     }
     for (uint64_t m = found; m; m &= m - 1) {
-        const int c = std::countr_zero(m);
+        const int c = LowestSet(m);
         if (ReadColourValue(at[c] + 1, colour)) return c;
     }
     return keyed < limit ? keyed : -1;
@@ -876,8 +954,8 @@ const char* LineEnd(const char* p) {
     for (;; p += 16) {
         const uint64_t low = EndMarks(Word(p)), high = EndMarks(Word(p + 8));
         if (!(low | high)) continue;
-        // The mark's byte without a choice between the words: countr_zero of no mark is 64.
-        const int a = std::countr_zero(low), b = std::countr_zero(high);
+        // The mark's byte without a choice between the words: no mark counts 64 zeros.
+        const int a = TrailingZeros(low), b = TrailingZeros(high);
         return p + ((a + (b & -(a >> 6))) >> 3);
     }
 }

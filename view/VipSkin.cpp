@@ -91,17 +91,27 @@ int32_t IdBySection(const char* name) {
 
 RECT SourceOf(const SkinImage* img);
 
-// Only 24-bit pictures carry the key colour.
+// Only 24-bit pictures carry the key colour. Eight pixels a test: a part without the key is
+// searched whole, and a traced build pays for every comparison.
 bool HasKeyPixels(const SkinImage* img) {
     const controls::CDIB* dib = img->img_Bitmap;
     if (dib->BitCount() != 24 || !dib->Bits()) return false;
     const RECT r = SourceOf(img);
+    // 1 for a pixel of the key colour (blue 255, green 0, red 255), 0 for any other.
+    auto key = [](const uint8_t* p) {
+        const uint32_t v = (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) ^ 0xFF00FFu;
+        return (uint64_t(v) - 1) >> 63;
+    };
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const uint8_t* line = dib->Bits() + int64_t(dib->Height() - 1 - y) * dib->RowBytes();
-        for (int32_t x = r.left; x < r.right; ++x) {
+        int32_t x = r.left;
+        for (; x + 8 <= r.right; x += 8) {
             const uint8_t* p = line + x * 3;
-            if (p[0] == 255 && p[1] == 0 && p[2] == 255) return true;
+            if (key(p) | key(p + 3) | key(p + 6) | key(p + 9) | key(p + 12) | key(p + 15) | key(p + 18) | key(p + 21))
+                return true;
         }
+        for (; x < r.right; ++x)
+            if (key(line + x * 3)) return true;
     }
     return false;
 }

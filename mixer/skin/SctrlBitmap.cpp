@@ -182,23 +182,47 @@ bool Drawable(const SctrlBitmap* b) {
            (b->bitmapKind == kSctrlBitmapDevice ? b->deviceBitmap != nullptr : b->image && b->image->Bits());
 }
 
+// The part of an image drawn at (x, y) whose pixels land inside the target's clip: the
+// drawing functions leave every other pixel alone, so only these need reading.
+RECT VisiblePart(ui::DC* dc, int32_t x, int32_t y, const RECT& part) {
+    RECT clip{0, 0, 0, 0};
+    ui::GetClipBox(dc, &clip);
+    const int64_t dx = int64_t(part.left) - x, dy = int64_t(part.top) - y;
+    RECT v{int32_t(std::max<int64_t>(part.left, clip.left + dx)), int32_t(std::max<int64_t>(part.top, clip.top + dy)),
+           int32_t(std::min<int64_t>(part.right, clip.right + dx)), int32_t(std::min<int64_t>(part.bottom, clip.bottom + dy))};
+    if (v.right <= v.left || v.bottom <= v.top) v = RECT{0, 0, 0, 0};
+    return v;
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
 // Pixel-by-pixel drawing of a 24-bit part at full size: the transparent colour left out,
-// greyed pixels the mean of their components.
+// greyed pixels the mean of their components. Only the pixels inside the target's clip are
+// visited: a large image drawn into a small window sets no pixel outside it anyway.
 void DrawPixels(const SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT& part, bool transparent,
                 bool greyed) {
     const controls::CDIB& image = *b->image;
     if (image.BitCount() != 24) return;
     if (transparent && !greyed) {
-        controls::DrawDibKeyed(dc, x, y, image.Header(), image.Bits(), &part, COLORREF(b->transparentColor), 255);
+        // The part within the image, as the keyed drawing takes it, then within the clip.
+        const RECT inside{std::max<int32_t>(0, part.left), std::max<int32_t>(0, part.top),
+                          std::min<int32_t>(image.Width(), part.right), std::min<int32_t>(image.Height(), part.bottom)};
+        if (Empty(inside)) return;
+        const RECT v = VisiblePart(dc, x, y, inside);
+        if (Empty(v)) return;
+        controls::DrawDibKeyed(dc, x + v.left - inside.left, y + v.top - inside.top, image.Header(), image.Bits(), &v,
+                               COLORREF(b->transparentColor), 255);
         return;
     }
+    const RECT v = VisiblePart(dc, x, y, part);
+    if (Empty(v)) return;
     const int32_t stride = image.RowBytes();
     const int32_t ih = image.Height();
     const uint8_t kr = uint8_t(b->transparentColor), kg = uint8_t(b->transparentColor >> 8),
                   kb = uint8_t(b->transparentColor >> 16);
-    for (int32_t iy = part.bottom - 1; iy >= part.top; --iy) {
+    for (int32_t iy = v.bottom - 1; iy >= v.top; --iy) {
         const uint8_t* row = image.Bits() + int64_t(ih - 1 - iy) * stride;
-        for (int32_t ix = part.left; ix < part.right; ++ix) {
+        for (int32_t ix = v.left; ix < v.right; ++ix) {
             const uint8_t* p = row + ix * 3;
             if (transparent && p[0] == kb && p[1] == kg && p[2] == kr) continue;
             uint32_t r = p[2], g = p[1], bl = p[0];
@@ -208,30 +232,58 @@ void DrawPixels(const SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RE
     }
 }
 
-// The window layer copies 32-bit pixels row by row; other depths go pixel by pixel. Plain
-// copies at full size therefore come from a 32-bit copy of the image, made once.
-HBITMAP FastCopy(SctrlBitmap* b) {
-    if (b->fastCopy) return b->fastCopy;
+// Converts columns from..to of image row y into the 32-bit copy.
+void FastRow(const SctrlBitmap* b, HBITMAP copy, int32_t y, int32_t from, int32_t to) {
+    if (to <= from) return;
     const controls::CDIB& image = *b->image;
-    if (b->width <= 0 || b->height <= 0) return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = b->width;
-    info.bmiHeader.biHeight = -b->height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
-    if (!bmp || !bits) return nullptr;
-    // Straight from the image's rows: no 24-bit copy between.
-    const Depth d = DepthOf(image.BitCount());
-    const int32_t srcStride = image.RowBytes();
-    const int32_t ih = image.Height();
-    for (int32_t y = 0; y < b->height; ++y)
-        RowTo32(image.Header(), d, image.Bits() + int64_t(ih - 1 - y) * srcStride, 0, b->width,
-                static_cast<uint8_t*>(bits) + int64_t(y) * bmp->stride);
-    b->fastCopy = bmp;
-    return bmp;
+    RowTo32(image.Header(), DepthOf(image.BitCount()), image.Bits() + int64_t(image.Height() - 1 - y) * image.RowBytes(),
+            from, to, copy->bits + int64_t(y) * copy->stride + int64_t(from) * 4);
+}
+
+// The window layer copies 32-bit pixels row by row; other depths go pixel by pixel. Plain
+// copies at full size therefore come from a 32-bit copy of the image, made once and filled
+// as draws need it: the box of pixels converted grows to hold the part asked for (need), so
+// an image larger than what it is drawn into is never converted whole.
+HBITMAP FastCopy(SctrlBitmap* b, const RECT& need) {
+    if (!b->fastCopy) {
+        if (b->width <= 0 || b->height <= 0) return nullptr;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = b->width;
+        info.bmiHeader.biHeight = -b->height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
+        if (!bmp || !bits) return nullptr;
+        b->fastCopy = bmp;
+        b->fastDone = RECT{0, 0, 0, 0};
+    }
+    HBITMAP copy = b->fastCopy;
+    const RECT n{std::max<int32_t>(0, need.left), std::max<int32_t>(0, need.top), std::min(b->width, need.right),
+                 std::min(b->height, need.bottom)};
+    const RECT done = b->fastDone;
+    if (Empty(n) || (n.left >= done.left && n.top >= done.top && n.right <= done.right && n.bottom <= done.bottom))
+        return copy;
+    if (Empty(done)) {
+        for (int32_t y = n.top; y < n.bottom; ++y) FastRow(b, copy, y, n.left, n.right);
+        b->fastDone = n;
+        return copy;
+    }
+    // Straight from the image's rows, no 24-bit copy between: the box around both, less what
+    // was converted before.
+    const RECT hull{std::min(n.left, done.left), std::min(n.top, done.top), std::max(n.right, done.right),
+                    std::max(n.bottom, done.bottom)};
+    for (int32_t y = hull.top; y < hull.bottom; ++y) {
+        if (y >= done.top && y < done.bottom) {
+            FastRow(b, copy, y, hull.left, done.left);
+            FastRow(b, copy, y, done.right, hull.right);
+        } else {
+            FastRow(b, copy, y, hull.left, hull.right);
+        }
+    }
+    b->fastDone = hull;
+    return copy;
 }
 
 // Draws the part of an image (kinds 1, 2, 4) at device point (x, y).
@@ -274,7 +326,8 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
     const int32_t srcY = image.Height() - part.bottom;
     const bool oneToOne = unscaled || (g_zoomX == 1.0 && g_zoomY == 1.0);
     if (oneToOne && b->bitmapKind != kSctrlBitmapAnd) {
-        if (HBITMAP fast = FastCopy(b)) {
+        // The blit reads the source pixels whose places lie in the target's clip.
+        if (HBITMAP fast = FastCopy(b, w > 0 && h > 0 ? VisiblePart(dc, x, y, part) : RECT{0, 0, b->width, b->height})) {
             DeviceSource src(fast);
             if (src.dc) {
                 ui::BitBlt(dc, x, y, w, h, src.dc, part.left, part.top, SRCCOPY);
@@ -443,6 +496,7 @@ void SctrlFreeBitmap(SctrlBitmap* b) {
     b->deviceBitmap = nullptr;
     if (b->fastCopy) ui::DeleteObject(b->fastCopy);
     b->fastCopy = nullptr;
+    b->fastDone = RECT{0, 0, 0, 0};
     ForgetScaledParts(b);
     b->scaledCopy = nullptr;
     b->bitmapKind = kSctrlBitmapEmpty;

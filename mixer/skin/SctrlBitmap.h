@@ -38,6 +38,7 @@ struct SctrlBitmap {
     controls::CDIB* image;  // 24-bit or indexed rows, bottom row first
     HBITMAP deviceBitmap;   // saved backgrounds
     HBITMAP fastCopy;       // the image as a 32-bit section, for plain copies at full size
+    RECT fastDone;          // the box of fastCopy converted so far: draws convert what they show
     HBITMAP scaledCopy;     // the last zoomed part, kept while zoom and part stay
     RECT scaledPart;
     int32_t scaledWidth, scaledHeight;

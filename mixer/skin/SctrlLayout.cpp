@@ -189,9 +189,9 @@ const SctrlElement kMasterElements[] = {
 
 namespace {
 
-bool IsSliderFamily(const SctrlControl* c) {
-    return c->kind == SctrlFader || c->kind == SctrlSlider || c->kind == SctrlKnob;
-}
+// Fader, slider or knob (11 to 13) by one test: every key a control is given asks it.
+bool IsSliderFamily(const SctrlControl* c) { return uint32_t(c->kind) - uint32_t(SctrlFader) < 3u; }
+static_assert(SctrlSlider == SctrlFader + 1 && SctrlKnob == SctrlFader + 2);
 bool SctrlLayoutIsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
 bool HasChildList(const SctrlControl* c) { return (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) || SctrlLayoutIsRoot(c); }
 
@@ -247,7 +247,9 @@ public:
         m_Control = nullptr;
         SctrlControl* c = m_Finder.Find(m_Table[row].elementId, column);
         if (!c) return false;
-        const bool trackless = c->track == kSctrlNoTrack || c->track < 0 || c->track > controls::kLayoutMaxTrack;
+        // No track, a negative one or one past the bound, by one test (no track is 0xffff).
+        static_assert(kSctrlNoTrack > controls::kLayoutMaxTrack);
+        const bool trackless = uint32_t(c->track) > uint32_t(controls::kLayoutMaxTrack);
         if (trackFilter == -1 && !trackless) return false;
         if (trackFilter >= 0 && !trackless) {
             if (TracksSingle(m_Root)) {

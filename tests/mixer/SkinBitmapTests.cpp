@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -455,6 +456,135 @@ TEST_F(SkinBitmapCopies, FullAndScaledCopiesShowWhatTheBytewiseCopiesShowed) {
             SctrlFreeBitmap(&b);
         }
     EXPECT_GT(checked, 60);
+    EXPECT_TRUE(user.boxes.empty());
+}
+
+// The full-size drawing as it was before the copies were filled by what a draw shows: the
+// greyed and keyed pixels visited over the whole part, and plain parts blitted from a 32-bit
+// copy of the whole image (the byte-by-byte copy above).
+namespace reference {
+
+void DrawPixels(const SctrlBitmap& b, ui::DC* dc, int32_t x, int32_t y, const RECT& part, bool transparent,
+                bool greyed) {
+    const controls::CDIB& image = *b.image;
+    if (image.BitCount() != 24) return;
+    if (transparent && !greyed) {
+        controls::DrawDibKeyed(dc, x, y, image.Header(), image.Bits(), &part, COLORREF(b.transparentColor), 255);
+        return;
+    }
+    const int32_t stride = image.RowBytes(), ih = image.Height();
+    const uint8_t kr = uint8_t(b.transparentColor), kg = uint8_t(b.transparentColor >> 8),
+                  kb = uint8_t(b.transparentColor >> 16);
+    for (int32_t iy = part.bottom - 1; iy >= part.top; --iy) {
+        const uint8_t* row = image.Bits() + int64_t(ih - 1 - iy) * stride;
+        for (int32_t ix = part.left; ix < part.right; ++ix) {
+            const uint8_t* p = row + ix * 3;
+            if (transparent && p[0] == kb && p[1] == kg && p[2] == kr) continue;
+            uint32_t r = p[2], g = p[1], bl = p[0];
+            if (greyed) r = g = bl = (r + g + bl) / 3;
+            ui::SetPixel(dc, x + ix - part.left, y + iy - part.top, RGB(r, g, bl));
+        }
+    }
+}
+
+// SctrlDrawBitmap at full size (zoom 1 or unscaled) of an image bitmap; whole is the
+// byte-by-byte 32-bit copy of the image, selected into a DC of its own.
+void Draw(const SctrlBitmap& b, ui::DC* whole, ui::DC* dc, int32_t x, int32_t y, const RECT* asked, uint32_t flags) {
+    RECT part{0, 0, b.width, b.height};
+    if (asked) {
+        if (asked->left < 0 || asked->top < 0) return;
+        part = *asked;
+        part.right = std::min<int32_t>(part.right, b.width);
+        part.bottom = std::min<int32_t>(part.bottom, b.height);
+        if (part.right <= part.left || part.bottom <= part.top) return;
+    }
+    const bool transparent = b.bitmapKind == kSctrlBitmapTransparent || (flags & kSctrlDrawTransparent);
+    const bool greyed = (flags & kSctrlDrawGreyed) != 0;
+    if (transparent || greyed) {
+        DrawPixels(b, dc, x, y, part, transparent, greyed);
+        return;
+    }
+    ui::BitBlt(dc, x, y, part.right - part.left, part.bottom - part.top, whole, part.left, part.top, SRCCOPY);
+}
+
+}  // namespace reference
+
+// Images smaller and larger than the window, drawn again and again at places in and out of
+// it, in parts, greyed, keyed, under clips: the window shows what the whole-image copies and
+// whole-part visits showed, draw after draw (the copy is filled bit by bit as draws need it).
+TEST_F(SkinBitmapCopies, FullSizeDrawsShowWhatWholeImageDrawsShowed) {
+    const char* path = "mem:/skincopies/drawn.bmp";
+    ui::DC* mine = dc;
+    ui::DC* theirs = ui::test::CreateSurfaceDC(64, 64);
+    ASSERT_NE(nullptr, theirs);
+    uint32_t seed = 12345;
+    auto next = [&](int32_t lo, int32_t hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + int32_t((seed >> 8) % uint32_t(hi - lo + 1));
+    };
+    int drawn = 0;
+    for (int32_t bpp : {1, 4, 8, 24, 32})
+        for (const auto& [w, h] : {std::pair{1, 1}, {7, 5}, {40, 41}, {100, 90}, {300, 7}, {9, 250}}) {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(w) + " x " + std::to_string(h));
+            std::vector<uint8_t> file = NoisyBmp(w, h, bpp, uint32_t(bpp * 131 + w * 7 + h));
+            if (bpp == 24)  // runs of the key colour, so keyed draws leave holes
+                for (size_t i = 54; i + 3 <= file.size(); i += 3 * size_t(1 + i % 5))
+                    file[i] = 0xff, file[i + 1] = 0, file[i + 2] = 0xff;
+            plat::PutMemoryFile(path, file.data(), file.size());
+            SctrlBitmap b{};
+            b.transparentColor = kSctrlDefaultTransparent;
+            ASSERT_EQ(kSctrlBitmapImage, SctrlLoadBitmapFile(&b, path));
+            const std::vector<uint8_t> bits24 = BytewisePart24(*b.image, RECT{0, 0, w, h});
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = 40, info.bmiHeader.biWidth = w, info.bmiHeader.biHeight = -h;
+            info.bmiHeader.biPlanes = 1, info.bmiHeader.biBitCount = 32;
+            void* raw = nullptr;
+            HBITMAP copy = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw);
+            ASSERT_NE(nullptr, copy);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const COLORREF c = Bytewise24At(bits24, w, h, x, y);
+                    const uint32_t v = GetBValue(c) | uint32_t(GetGValue(c)) << 8 | uint32_t(GetRValue(c)) << 16;
+                    std::memcpy(static_cast<uint8_t*>(raw) + int64_t(y) * copy->stride + x * 4, &v, 4);
+                }
+            ui::DC* whole = ui::CreateCompatibleDC(nullptr);
+            HBITMAP old = ui::SelectObject(whole, copy);
+            for (ui::DC* d : {mine, theirs}) {
+                ui::SelectClipRgn(d, nullptr);
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) ui::SetPixel(d, x, y, RGB(1, 2, 3));
+            }
+            for (int step = 0; step < 60; ++step) {
+                const int32_t x = next(-2 * w, 70), y = next(-2 * h, 70);
+                const RECT part{next(-1, w), next(-1, h), next(0, w + 2), next(0, h + 2)};
+                const bool withPart = next(0, 2) != 0;
+                const uint32_t flags = (next(0, 1) ? kSctrlDrawGreyed : 0u) |
+                                       (next(0, 3) == 0 ? kSctrlDrawTransparent : 0u) |
+                                       (next(0, 1) ? kSctrlDrawUnscaled : 0u);
+                const bool clipped = next(0, 2) == 0;
+                const int32_t cl = next(-5, 60), ct = next(-5, 60), cr = cl + next(0, 40), cb = ct + next(0, 40);
+                if (step == 40) SctrlSetBitmapTransparency(&b, 0x000000);
+                SctrlSetDrawZoom(flags & kSctrlDrawUnscaled ? 0.5 : 1.0, 1.0);
+                for (ui::DC* d : {mine, theirs}) {
+                    ui::SelectClipRgn(d, nullptr);
+                    if (clipped) ui::IntersectClipRect(d, cl, ct, cr, cb);
+                }
+                SctrlDrawBitmap(&b, mine, x, y, withPart ? &part : nullptr, flags);
+                reference::Draw(b, whole, theirs, x, y, withPart ? &part : nullptr, flags);
+                for (ui::DC* d : {mine, theirs}) ui::SelectClipRgn(d, nullptr);
+                for (int py = 0; py < 64; ++py)
+                    for (int px = 0; px < 64; ++px)
+                        ASSERT_EQ(ui::GetPixel(theirs, px, py), ui::GetPixel(mine, px, py))
+                            << "step " << step << " at " << px << "," << py;
+                ++drawn;
+            }
+            ui::SelectObject(whole, old);
+            ui::DeleteDC(whole);
+            ui::DeleteObject(copy);
+            SctrlFreeBitmap(&b);
+        }
+    ui::test::DeleteSurfaceDC(theirs);
+    EXPECT_EQ(5 * 6 * 60, drawn);
     EXPECT_TRUE(user.boxes.empty());
 }
 

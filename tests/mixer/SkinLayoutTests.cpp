@@ -584,6 +584,22 @@ TEST_F(SkinLayoutTest, TrackFiltersPickEvenOrOddStrips) {
     }
 }
 
+// A control's own track decides whether a section without a track key, or with track=0, takes
+// it: no track, negative tracks and tracks past the bound are trackless, as the three tests
+// before the one found them.
+TEST_F(SkinLayoutTest, TracklessControlsAreThoseTheThreeTestsFound) {
+    for (const int32_t track : {INT32_MIN, -2, -1, 0, 1, 2, 8190, 8191, 8192, 8193, int32_t(kSctrlNoTrack), INT32_MAX})
+        for (const bool filtered : {false, true}) {
+            Mixer m;
+            SctrlSetId(m.mute[0], 301, track, 0);
+            Parse(&m.strips[0], kTrackStripElements,
+                  std::string("[MUTE_BUTTON]\n") + (filtered ? "track=0\n" : "") + "bbox=5,5,+20,+20\n");
+            const bool trackless = track == kSctrlNoTrack || track < 0 || track > controls::kLayoutMaxTrack;
+            EXPECT_EQ(trackless || (filtered && (track & 1) == 0), Same(SctrlRect{5, 5, 25, 25}, RelRect(m.mute[0])))
+                << track << (filtered ? " track=0" : "");
+        }
+}
+
 TEST_F(SkinLayoutTest, KeysDecorateTheControl) {
     Console k;
     k.play->textColor = 7;
@@ -1404,6 +1420,60 @@ TEST_F(SkinLayoutTest, KeyLinesDecodeAsTheComparisonChainDecodedThem) {
     }
     // Most lines hold a key the reader knows.
     EXPECT_GT(decoded, lines.size() / 2);
+}
+
+// Numbers of every length (runs past eight and eighteen digits), signs, spaces and stray
+// characters after the keys of a layout line, and bitmap names of every kind before their
+// rectangle: the reader of the line copies (eight bytes a step) reads what the C library and
+// the byte-by-byte scans read, the bitmap name as "%99s" and the plain-name searches take it.
+TEST_F(SkinLayoutTest, NumbersAndNamesInLinesReadAsTheCLibraryReadsThem) {
+    std::mt19937 random(11);
+    const std::string alphabet = " \t\v\f+-,,,0123456789999x.=";
+    const std::string nameAlphabet = "ab.//\\:\x80 \t,";
+    auto digits = [&] {
+        std::string d(1 + random() % 25, '0');
+        for (char& c : d) c = char('0' + random() % 10);
+        return d;
+    };
+    auto limited = [](const std::string& l) { return l.substr(0, size_t(controls::kLayoutMaxLine)); };
+    size_t keys = 0, numbers = 0;
+    for (int i = 0; i < 15000; ++i) {
+        std::string t;
+        for (int j = int(random() % 20); j > 0; --j) t += random() % 4 == 0 ? digits() : std::string(1, alphabet[random() % alphabet.size()]);
+        std::string name;
+        for (int j = int(random() % 12); j > 0; --j) name += nameAlphabet[random() % nameAlphabet.size()];
+        if (random() % 3 == 0) name = "a" + std::string(random() % 60, 'b') + ".bmp";
+        const std::string lines[] = {limited("bbox2=" + t), limited("visualgroup=" + t), limited("textcolorRGB=" + t),
+                                     limited("bitmap" + std::to_string(random() % 8) + "=" + name + t),
+                                     limited("bbox=" + t), limited("textsize=" + t)};
+        // The values of the first line as the C library reads them.
+        long want[4] = {}, got[4] = {};
+        const int n = std::sscanf(lines[0].c_str() + 6, "%ld,%ld,%ld,%ld", &want[0], &want[1], &want[2], &want[3]);
+        ASSERT_EQ(n, controls::LayoutScanLongs(lines[0].c_str() + 6, got, 4)) << lines[0];
+        for (int v = 0; v < n; ++v) ASSERT_EQ(want[v], got[v]) << lines[0];
+        for (const std::string& l : lines) {
+            const std::string text = "[s]\n" + l + "\n";
+            chaindecode::Recorder recorder;
+            controls::ParseLayoutText(text.data(), int32_t(text.size()), nullptr, &recorder);
+            const std::vector<controls::LayoutKey> expected = chaindecode::Section({l});
+            ASSERT_EQ(expected.size(), recorder.keys.size()) << l;
+            for (size_t k = 0; k < expected.size(); ++k)
+                ASSERT_EQ(chaindecode::Describe(expected[k]), chaindecode::Describe(recorder.keys[k])) << l;
+            keys += expected.size();
+        }
+        if (n >= 2) {
+            ++numbers;
+            chaindecode::Recorder recorder;
+            const std::string text = "[s]\n" + lines[0] + "\n";
+            controls::ParseLayoutText(text.data(), int32_t(text.size()), nullptr, &recorder);
+            ASSERT_EQ(1u, recorder.keys.size()) << lines[0];
+            for (int v = 0; v < 4; ++v)
+                ASSERT_EQ(controls::LayoutClamp(want[v], -controls::kLayoutMaxCoord, controls::kLayoutMaxCoord),
+                          recorder.keys[0].raw[v]) << lines[0];
+        }
+    }
+    EXPECT_GT(keys, 20000u);
+    EXPECT_GT(numbers, 1500u);
 }
 
 // ---- Skin folders ------------------------------------------------------------------------------

@@ -256,6 +256,65 @@ TEST_F(VipSkinTest, BitmapLinesLoadFromTheSkinFolderOnly) {
     ui::test::DeleteSurfaceDC(dc);
 }
 
+// Parts of a 24-bit bitmap with a few pixels of the key colour (and near misses of it), at every
+// width and place: a part is keyed exactly when the pixel-by-pixel search found a key pixel in
+// it.
+TEST_F(VipSkinTest, KeyedPartsAreThoseThePixelSearchFound) {
+    std::mt19937 random(5);
+    const std::string folder = kortest::MakeTempFolder("korskinkey");
+    controls::CDIB dib;
+    dib.Create(37, 11, 3);
+    for (int32_t row = 0; row < 11; ++row)
+        for (int32_t x = 0; x < 37; ++x) {
+            uint8_t* p = dib.Bits() + row * dib.RowBytes() + x * 3;
+            const uint32_t kind = random() % 150;
+            p[0] = kind == 0 || kind == 1 ? 255 : uint8_t(random() % 250);
+            p[1] = kind == 0 || kind == 2 ? 0 : uint8_t(1 + random() % 250);
+            p[2] = kind == 0 || kind == 1 || kind == 2 ? 255 : uint8_t(random() % 250);
+        }
+    const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
+    std::ofstream(folder + "k.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    // The search as it was, over the part cut to the bitmap.
+    auto searched = [&](RECT r) {
+        if ((r.right | r.left) == 0) r = RECT{0, 0, 37, 11};
+        r.left = std::clamp<int32_t>(r.left, 0, 37), r.right = std::clamp<int32_t>(r.right, r.left, 37);
+        r.top = std::clamp<int32_t>(r.top, 0, 11), r.bottom = std::clamp<int32_t>(r.bottom, r.top, 11);
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const uint8_t* p = dib.Bits() + int64_t(10 - y) * dib.RowBytes() + x * 3;
+                if (p[0] == 255 && p[1] == 0 && p[2] == 255) return true;
+            }
+        return false;
+    };
+    int keyed = 0, plain = 0;
+    for (int round = 0; round < 80; ++round) {
+        std::string layout;
+        std::vector<RECT> parts;
+        for (int32_t id = 1; id <= 12; ++id) {  // the first twelve rows: ids 1 to 12
+            const RECT r{int32_t(random() % 40) - 2, int32_t(random() % 13) - 1, int32_t(random() % 42) - 1,
+                         int32_t(random() % 14) - 1};
+            parts.push_back(id % 6 == 0 ? RECT{} : r);
+            layout += "[" + std::string(kVipSkinElements[id - 1].section) + "]\nbitmap0=k.bmp";
+            if (id % 6 != 0)
+                layout += "," + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                          std::to_string(r.bottom);
+            layout += "\n";
+        }
+        std::ofstream(folder + "vip.ini") << layout;
+        ASSERT_EQ(1, LoadVipSkin(folder.c_str(), ""));
+        for (int32_t id = 1; id <= 12; ++id) {
+            const SkinImage& img = GetSkinElement(id, 0)->sl_Images[0];
+            ASSERT_NE(nullptr, img.img_Bitmap) << layout;
+            const RECT& r = parts[size_t(id - 1)];
+            ASSERT_EQ(searched(r), img.img_Keyed != 0)
+                << id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+            (img.img_Keyed ? keyed : plain)++;
+        }
+    }
+    EXPECT_GT(keyed, 50);
+    EXPECT_GT(plain, 50);
+}
+
 // A named skin takes a bitmap from the bitmaps folder only when its own folder has no entry of
 // that name: a file there that does not read, or a folder, gives no image and no fallback.
 TEST_F(VipSkinTest, BitmapsFolderServesOnlyNamesTheSkinFolderLacks) {
