@@ -143,17 +143,22 @@ public:
         int64_t index = mode == kVsNextFrame && lastIndex_ >= 0 ? lastIndex_ + 1 : int64_t(double(t) * fps_ * 0.001);
         if (index >= int64_t(count_)) index = int64_t(count_) - 1;
         if (index < 0) return kVsFail;
-        // The picture handed out last is asked for again while a view stands still: it is
-        // not read and decoded again.
-        if (index != dibIndex_) {
-            dibIndex_ = -1;
-            if (!ReadFrameData(index)) return kVsFail;
+        // The picture handed out last is asked for again while a view stands still, or
+        // through empty frames, which show it too: it is not read and decoded again.
+        const int64_t shown = ShownFrame(index);
+        if (shown < 0) {
+            dibFrame_ = -1;
+            return kVsFail;
+        }
+        if (shown != dibFrame_) {
+            dibFrame_ = -1;
+            if (!ReadFrameData(shown)) return kVsFail;
             if (dib_.capacity() == 0) {
                 std::lock_guard<std::mutex> guard(Spare().lock);
                 dib_.swap(Spare().dib);
             }
             if (!codec::DecodeJpeg(buffer_.data() + kLead, int32_t(frameBytes_ - kLead), &dib_)) return kVsFail;
-            dibIndex_ = index;
+            dibFrame_ = shown;
         }
         lastIndex_ = index;
         *frame = dib_.data();
@@ -238,10 +243,17 @@ private:
         return false;
     }
 
-    // The bytes of frame `index` (an empty frame shows the nearest earlier one) into buffer_.
-    bool ReadFrameData(int64_t index) {
+    // The frame whose bytes frame `index` shows: an empty frame shows the nearest earlier one
+    // (-1 when there is none).
+    int64_t ShownFrame(int64_t index) const {
         int64_t i = index;
         while (i >= 0 && table_[size_t(i) + 1] == table_[size_t(i)]) --i;
+        return i;
+    }
+
+    // The bytes of frame `index` (an empty frame shows the nearest earlier one) into buffer_.
+    bool ReadFrameData(int64_t index) {
+        const int64_t i = ShownFrame(index);
         if (i < 0) return false;
         const uint64_t bytes = table_[size_t(i) + 1] - table_[size_t(i)];
         if (bytes < uint64_t(kLead) + 1 || bytes - uint64_t(kLead) > largest_) return false;
@@ -264,7 +276,7 @@ private:
         }
         dib_.clear();
         dib_.shrink_to_fit();
-        lastIndex_ = dibIndex_ = -1;
+        lastIndex_ = dibFrame_ = -1;
     }
 
     std::string path_;
@@ -278,7 +290,7 @@ private:
     std::vector<uint64_t> table_;
     std::vector<uint8_t> buffer_, dib_;
     int64_t frameBytes_ = 0, lastIndex_ = -1;
-    int64_t dibIndex_ = -1;  // the frame dib_ holds
+    int64_t dibFrame_ = -1;  // the frame whose picture dib_ holds
     std::atomic<int32_t> begins_{0}, opens_{0};
 };
 
