@@ -145,13 +145,13 @@ public:
         if (index < 0) return kVsFail;
         // The picture handed out last is asked for again while a view stands still, or
         // through empty frames, which show it too: it is not read and decoded again.
-        const int64_t shown = ShownFrame(index);
+        const int64_t shown = index == dibIndex_ ? dibFrame_ : ShownFrame(index);
         if (shown < 0) {
-            dibFrame_ = -1;
+            dibIndex_ = dibFrame_ = -1;
             return kVsFail;
         }
         if (shown != dibFrame_) {
-            dibFrame_ = -1;
+            dibIndex_ = dibFrame_ = -1;
             if (!ReadFrameData(shown)) return kVsFail;
             if (dib_.capacity() == 0) {
                 std::lock_guard<std::mutex> guard(Spare().lock);
@@ -160,6 +160,7 @@ public:
             if (!codec::DecodeJpeg(buffer_.data() + kLead, int32_t(frameBytes_ - kLead), &dib_)) return kVsFail;
             dibFrame_ = shown;
         }
+        dibIndex_ = index;
         lastIndex_ = index;
         *frame = dib_.data();
         const double startMs = double(index) * 1000.0 / fps_;
@@ -276,7 +277,7 @@ private:
         }
         dib_.clear();
         dib_.shrink_to_fit();
-        lastIndex_ = dibFrame_ = -1;
+        lastIndex_ = dibIndex_ = dibFrame_ = -1;
     }
 
     std::string path_;
@@ -290,7 +291,7 @@ private:
     std::vector<uint64_t> table_;
     std::vector<uint8_t> buffer_, dib_;
     int64_t frameBytes_ = 0, lastIndex_ = -1;
-    int64_t dibFrame_ = -1;  // the frame whose picture dib_ holds
+    int64_t dibIndex_ = -1, dibFrame_ = -1;  // the frame asked last and the one whose picture dib_ holds
     std::atomic<int32_t> begins_{0}, opens_{0};
 };
 
