@@ -289,9 +289,9 @@ public:
     }
 
     // FindKey for keys asked in the order of their lines: *next is the line after the last
-    // one found (kNone after a key not found, the next key then being looked up at once).
-    // Where the block holds no key twice, a key on that line is the first of its name, and no
-    // look-up is needed.
+    // one found (a key not found leaves it, as the keys after a missing one mostly follow the
+    // last one found). Where the block holds no key twice, a key on that line is the first of
+    // its name, and no look-up is needed.
     KOR_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
         Index();
         const Block& blk = blocks_[b];
@@ -307,7 +307,7 @@ public:
             }
         }
         const size_t i = ProbeKey(b, key, KeyHash(b, key), value);
-        *next = i == kNone ? kNone : i + 1;
+        if (i != kNone) *next = i + 1;
         return i;
     }
 
