@@ -143,24 +143,18 @@ public:
         int64_t index = mode == kVsNextFrame && lastIndex_ >= 0 ? lastIndex_ + 1 : int64_t(double(t) * fps_ * 0.001);
         if (index >= int64_t(count_)) index = int64_t(count_) - 1;
         if (index < 0) return kVsFail;
-        // The picture handed out last is asked for again while a view stands still, or
-        // through empty frames, which show it too: it is not read and decoded again.
-        const int64_t shown = index == dibIndex_ ? dibFrame_ : ShownFrame(index);
-        if (shown < 0) {
-            dibIndex_ = dibFrame_ = -1;
-            return kVsFail;
-        }
-        if (shown != dibFrame_) {
-            dibIndex_ = dibFrame_ = -1;
-            if (!ReadFrameData(shown)) return kVsFail;
+        // The picture handed out last is asked for again while a view stands still: it is
+        // not read and decoded again.
+        if (index != dibIndex_) {
+            dibIndex_ = -1;
+            if (!ReadFrameData(index)) return kVsFail;
             if (dib_.capacity() == 0) {
                 std::lock_guard<std::mutex> guard(Spare().lock);
                 dib_.swap(Spare().dib);
             }
             if (!codec::DecodeJpeg(buffer_.data() + kLead, int32_t(frameBytes_ - kLead), &dib_)) return kVsFail;
-            dibFrame_ = shown;
+            dibIndex_ = index;
         }
-        dibIndex_ = index;
         lastIndex_ = index;
         *frame = dib_.data();
         const double startMs = double(index) * 1000.0 / fps_;
@@ -244,17 +238,10 @@ private:
         return false;
     }
 
-    // The frame whose bytes frame `index` shows: an empty frame shows the nearest earlier one
-    // (-1 when there is none).
-    int64_t ShownFrame(int64_t index) const {
-        int64_t i = index;
-        while (i >= 0 && table_[size_t(i) + 1] == table_[size_t(i)]) --i;
-        return i;
-    }
-
     // The bytes of frame `index` (an empty frame shows the nearest earlier one) into buffer_.
     bool ReadFrameData(int64_t index) {
-        const int64_t i = ShownFrame(index);
+        int64_t i = index;
+        while (i >= 0 && table_[size_t(i) + 1] == table_[size_t(i)]) --i;
         if (i < 0) return false;
         const uint64_t bytes = table_[size_t(i) + 1] - table_[size_t(i)];
         if (bytes < uint64_t(kLead) + 1 || bytes - uint64_t(kLead) > largest_) return false;
@@ -277,7 +264,7 @@ private:
         }
         dib_.clear();
         dib_.shrink_to_fit();
-        lastIndex_ = dibIndex_ = dibFrame_ = -1;
+        lastIndex_ = dibIndex_ = -1;
     }
 
     std::string path_;
@@ -291,7 +278,7 @@ private:
     std::vector<uint64_t> table_;
     std::vector<uint8_t> buffer_, dib_;
     int64_t frameBytes_ = 0, lastIndex_ = -1;
-    int64_t dibIndex_ = -1, dibFrame_ = -1;  // the frame asked last and the one whose picture dib_ holds
+    int64_t dibIndex_ = -1;  // the frame dib_ holds
     std::atomic<int32_t> begins_{0}, opens_{0};
 };
 

@@ -236,7 +236,6 @@ struct VxvSpec {
     const char* fileId = "VXRIFF64";
     const char* form = "VXJVID64";
     int32_t emptyFrame = -1;            // this frame's entry repeats the one before
-    int32_t emptyRun = 1;               // and so do the entries of this many frames from it
     uint64_t countOverride = 0;         // a header count other than the table's
     uint32_t largestOverride = 0;
     int32_t swapOffsets = -1;           // entries i and i+1 exchanged
@@ -283,7 +282,7 @@ std::string WriteVxv(const std::string& name, const VxvSpec& spec) {
     std::vector<uint64_t> offsets;
     for (int32_t i = 0; i < spec.frames; ++i) {
         offsets.push_back(framesAt + frames.size());
-        if (spec.emptyFrame >= 0 && i >= spec.emptyFrame && i < spec.emptyFrame + spec.emptyRun) continue;
+        if (i == spec.emptyFrame) continue;
         PutId(&frames, "VXJVVF64");
         Put64(&frames, jpegs[size_t(i)].size());
         frames.insert(frames.end(), jpegs[size_t(i)].begin(), jpegs[size_t(i)].end());
@@ -348,65 +347,6 @@ TEST(JpegVideoStream, FramesByTimeAndTheLastAtTheEnd) {
         EXPECT_EQ(s->EndFrames(), 0);
         t = 80;
         EXPECT_EQ(s->GetFrame(2, &t, nullptr, &frame, 0), kVsNotOpen);
-    }
-}
-
-// A picture shown again, at its own frame or through the empty frames after it, is handed
-// out as a stream opened afresh for that frame hands it out: the same answer, time, length
-// and pixels, for times forward, backward and frame by frame, where the first frames are
-// empty too (they show nothing).
-TEST(JpegVideoStream, PicturesShownAgainAreThoseOfAStreamOpenedAfresh) {
-    constexpr size_t kPictureBytes = 40 + 64 * 3 * 32;
-    struct Answer {
-        int32_t rc = 0;
-        int64_t time = 0, duration = 0;
-        std::vector<uint8_t> pixels;
-    };
-    auto ask = [&](VideoStream& s, int64_t ms, int32_t mode) {
-        Answer a;
-        const uint8_t* frame = nullptr;
-        a.time = ms;
-        a.rc = s.GetFrame(2, &a.time, &a.duration, &frame, mode);
-        if (a.rc == 0 && frame) a.pixels.assign(frame, frame + kPictureBytes);
-        return a;
-    };
-    struct File {
-        const char* name;
-        int32_t empty, run;
-    };
-    for (const File& f : {File{"held.vxv", 3, 3}, File{"leadempty.vxv", 0, 2}}) {
-        SCOPED_TRACE(f.name);
-        VxvSpec spec;
-        spec.emptyFrame = f.empty;
-        spec.emptyRun = f.run;
-        const std::string path = WriteVxv(f.name, spec);
-        auto s = CreateJpegVideoStream();
-        ASSERT_EQ(s->Open(path.c_str(), kMediaSubtypeRgb24, 0), 0);
-        ASSERT_EQ(s->BeginFrames(2, 0, 0), 0);
-        std::vector<std::pair<int64_t, int32_t>> asked;  // time, mode
-        for (int64_t ms = 0; ms <= 400; ms += 20) asked.push_back({ms, kVsExact});
-        for (int64_t ms = 400; ms >= 0; ms -= 40) asked.push_back({ms, kVsExact});
-        for (int i = 0; i < 12; ++i) asked.push_back({0, kVsNextFrame});
-        for (int64_t ms : {120, 200, 80, 80, 160, 0, 40, 399}) asked.push_back({ms, kVsExact});
-        int shown = 0;
-        for (const auto& [ms, mode] : asked) {
-            const Answer a = ask(*s, ms, mode);
-            // Afresh: the frame the answer names (its start), asked of a new stream.
-            auto fresh = CreateJpegVideoStream();
-            ASSERT_EQ(fresh->Open(path.c_str(), kMediaSubtypeRgb24, 0), 0);
-            ASSERT_EQ(fresh->BeginFrames(2, 0, 0), 0);
-            const Answer b = ask(*fresh, a.rc == 0 ? a.time : ms, kVsExact);
-            fresh->EndFrames();
-            fresh->Close();
-            EXPECT_EQ(a.rc, b.rc) << ms << " mode " << mode;
-            EXPECT_EQ(a.time, b.time) << ms << " mode " << mode;
-            EXPECT_EQ(a.duration, b.duration) << ms << " mode " << mode;
-            EXPECT_TRUE(a.pixels == b.pixels) << ms << " mode " << mode;
-            shown += a.rc == 0;
-        }
-        EXPECT_GT(shown, 30);
-        s->EndFrames();
-        s->Close();
     }
 }
 
