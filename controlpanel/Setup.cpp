@@ -358,7 +358,9 @@ struct Instances {
     std::atomic<int32_t> readers{0};
     std::vector<std::unique_ptr<ControllerSetup>> retired;  // ui thread only
     std::unique_ptr<ControllerSetup> live;                  // owner of `current`
-    std::unique_ptr<ControllerSetup> spare;                 // retired, no reader holds it
+    // Retired records no reader holds, to take the next copies: two, as a load while a reader
+    // holds the record in force takes one and the next load gives both back.
+    std::unique_ptr<ControllerSetup> spares[2];
     ControllerSetup working = EmptySetup();
     Instances() {
         live = std::make_unique<ControllerSetup>(EmptySetup());
@@ -390,8 +392,8 @@ const ControllerSetup& CurrentSetup() {
 void SetCurrentSetup(const ControllerSetup& setup) {
     Instances& i = I();
     // A record no reader can reach any more takes the copy: a setup loaded after another
-    // allocates nothing.
-    std::unique_ptr<ControllerSetup> next = std::move(i.spare);
+    // allocates nothing, nor one loaded while a reader holds the setup in force.
+    std::unique_ptr<ControllerSetup> next = std::move(i.spares[1] ? i.spares[1] : i.spares[0]);
     if (next) *next = setup;
     else next = std::make_unique<ControllerSetup>(setup);
     i.current.store(next.get());
@@ -399,7 +401,11 @@ void SetCurrentSetup(const ControllerSetup& setup) {
     i.live = std::move(next);
     // A reader that came after the store holds the new record; one from before is counted.
     if (i.readers.load() == 0) {
-        i.spare = std::move(i.retired.back());
+        for (std::unique_ptr<ControllerSetup>& spare : i.spares)
+            if (!spare && !i.retired.empty()) {
+                spare = std::move(i.retired.back());
+                i.retired.pop_back();
+            }
         i.retired.clear();
     }
 }

@@ -289,9 +289,9 @@ public:
     }
 
     // FindKey for keys asked in the order of their lines: *next is the line after the last
-    // one found (kNone after a key not found, the next key then being looked up at once).
-    // Where the block holds no key twice, a key on that line is the first of its name, and no
-    // look-up is needed.
+    // one found (a key not found leaves it, as the keys after a missing one mostly follow the
+    // last one found). Where the block holds no key twice, a key on that line is the first of
+    // its name, and no look-up is needed.
     KOR_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
         Index();
         const Block& blk = blocks_[b];
@@ -307,7 +307,7 @@ public:
             }
         }
         const size_t i = ProbeKey(b, key, KeyHash(b, key), value);
-        *next = i == kNone ? kNone : i + 1;
+        if (i != kNone) *next = i + 1;
         return i;
     }
 
@@ -862,6 +862,18 @@ bool ReadWhole(const char* path, off_t sizeHint, std::string* out) {
     return ok;
 }
 
+// A parse cached under another name of the memory file st names. A memory file's identity is
+// one version of one file for the process's life (its numbers are never given again), so such
+// a parse is this file's: it was renamed (a save written beside and renamed over the file) and
+// is not read and parsed again. A file on disk may be given a freed inode again: it is read.
+// Untraced: its branches follow the cache, not what a file holds. Under g_mutex.
+[[gnu::noinline]] KOR_UNTRACED const IniFile* RenamedMemoryFile(const char* path, const struct stat& st) {
+    if (!memfs::IsMemoryPath(path)) return nullptr;
+    for (const auto& [name, f] : g_cache)
+        if (f.exists && !f.unreadable && SameIdentity(f, true, st)) return &f;
+    return nullptr;
+}
+
 // The cached parse of the file, read again when the file changed on disk. Under g_mutex.
 IniFile& Load(const char* path) {
     if (HeldFile* held = FindHeld(path)) return held->file;
@@ -873,7 +885,11 @@ IniFile& Load(const char* path) {
     ++g_generation;
     IniFile f;
     std::string text;
-    if (exists && ReadWhole(path, st.st_size, &text)) {
+    const IniFile* renamed = exists ? RenamedMemoryFile(path, st) : nullptr;
+    if (renamed) {
+        f.doc = renamed->doc;  // shared: Own() copies it before a write
+        SetIdentity(f, true, st);
+    } else if (exists && ReadWhole(path, st.st_size, &text)) {
         f.doc = Doc::Parse(std::move(text));
         SetIdentity(f, true, st);
     } else {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "controlpanel/Setup.h"
 
@@ -258,6 +260,39 @@ TEST(PanelSetups, AHeldSetupOutlivesReplacesAndRecordsAreNotShared) {
         EXPECT_STREQ(now->setupName, std::to_string(n).c_str());
         EXPECT_NE(&*now, previous) << "the record in force is never the one it replaced";
         previous = &*now;
+    }
+}
+
+// Loads while a reader holds the setup in force, alternating with loads while none does, in
+// every pattern of up to six: each held record keeps its values until its reader ends, and
+// the record in force is always the one just set and never one a reader holds.
+TEST(PanelSetups, LoadsWhileAReaderHoldsTheSetupKeepEveryHeldRecord) {
+    auto setupOf = [](int32_t n) {
+        ControllerSetup s = EmptySetup();
+        s.learned[1].midiStatus = n;
+        s.controlTable[7].midiData2 = n & 0x7F;
+        SetSetupName(&s, ("n" + std::to_string(n)).c_str());
+        return s;
+    };
+    int32_t n = 100;
+    for (uint32_t pattern = 0; pattern < 64; ++pattern) {
+        std::vector<std::unique_ptr<SetupReader>> held;
+        std::vector<int32_t> heldValue;
+        for (int step = 0; step < 6; ++step) {
+            if (pattern >> step & 1) {  // a reader comes and stays to the pattern's end
+                held.push_back(std::make_unique<SetupReader>());
+                heldValue.push_back((*held.back())->learned[1].midiStatus);
+            }
+            SetCurrentSetup(setupOf(++n));
+            const ControllerSetup& now = CurrentSetup();
+            EXPECT_EQ(now.learned[1].midiStatus, n) << pattern;
+            EXPECT_EQ(now.controlTable[7].midiData2, n & 0x7F) << pattern;
+            EXPECT_STREQ(now.setupName, ("n" + std::to_string(n)).c_str()) << pattern;
+            for (size_t r = 0; r < held.size(); ++r) {
+                EXPECT_NE(&**held[r], &now) << pattern;
+                EXPECT_EQ((*held[r])->learned[1].midiStatus, heldValue[r]) << pattern << " reader " << r;
+            }
+        }
     }
 }
 

@@ -1086,3 +1086,69 @@ TEST(IniTest, NamesAndValuesOfEveryLengthWriteAndReadAsTheLineEditingImplementat
         if (HasFailure()) return;
     }
 }
+
+namespace {
+
+// Every pool key of every pool section as the single reads answer it (of the earlier
+// implementation when reference), "\x01" for a missing one.
+std::string EveryAnswer(const std::string& file, bool reference = false) {
+    std::string said;
+    for (const char* s : kTwinSections)
+        for (const char* k : kTwinKeys) {
+            char b[300];
+            if (reference) iniref::IniGetString(file.c_str(), s, k, "\x01", b, sizeof b);
+            else IniGetString(file.c_str(), s, k, "\x01", b, sizeof b);
+            said.append(b).push_back('|');
+        }
+    return said;
+}
+
+}  // namespace
+
+// A memory file saved under a hold beside its target and renamed over it (as the CD text and
+// other saves do) is then read from the parse its writes left, not read again: it must answer
+// and write as the earlier implementation reading the file, for random files written over
+// random ones (or renamed unread), where another file of the same size was read just before;
+// after the target changes in place (same size, new bytes), its new bytes answer.
+TEST(IniTest, AMemoryFileRenamedOverAnotherAnswersAndWritesAsTheLineEditingImplementationDid) {
+    EnableMemoryFiles();
+    const std::string target = "mem:/renamed/t.ini", temp = "mem:/renamed/t.ini.new", other = "mem:/renamed/other.ini";
+    const std::string was = "mem:/renamed/was.ini";
+    IniRandom rnd{1234};
+    for (int run = 0; run < 120; ++run) {
+        const std::string old = TwinText(rnd), base = TwinText(rnd);
+        PutMemoryFile(target.c_str(), old.data(), old.size());
+        EveryAnswer(target);  // the target's old parse cached
+        PutMemoryFile(temp.c_str(), base.data(), base.size());
+        if (run % 3 != 2) {  // else renamed unread: no parse of it is cached
+            IniHoldWrites(temp.c_str(), true);
+            for (int w = 0, n = int(rnd(12)); w < n; ++w)
+                IniWriteString(temp.c_str(), rnd.Pick(kTwinSections), rnd.Pick(kTwinKeys), rnd.Pick(kTwinValues));
+            IniHoldWrites(temp.c_str(), false);
+        }
+        std::string written;
+        ASSERT_TRUE(GetMemoryFile(temp.c_str(), &written));
+        const std::string blank(written.size(), 'x');  // of the same size, no keys, read
+        PutMemoryFile(other.c_str(), blank.data(), blank.size());
+        EveryAnswer(other);
+        ASSERT_TRUE(plat::DeleteFile(target.c_str()));
+        ASSERT_TRUE(RenameFile(temp.c_str(), target.c_str()));
+        ASSERT_EQ(EveryAnswer(target), EveryAnswer(target, true)) << "run " << run << "\n" << written;
+        // A write gives the earlier implementation's bytes, then its answers.
+        PutMemoryFile(was.c_str(), written.data(), written.size());
+        const char* s = rnd.Pick(kTwinSections);
+        const char* k = rnd.Pick(kTwinKeys);
+        const char* v = rnd.Pick(kTwinValues);
+        EXPECT_EQ(IniWriteString(target.c_str(), s, k, v), iniref::IniWriteString(was.c_str(), s, k, v));
+        std::string a, b;
+        ASSERT_TRUE(GetMemoryFile(target.c_str(), &a) && GetMemoryFile(was.c_str(), &b));
+        ASSERT_EQ(a, b) << "run " << run;
+        ASSERT_EQ(EveryAnswer(target), EveryAnswer(target, true)) << "run " << run;
+        // New bytes of the same size in place.
+        std::string changed = a;
+        for (char& c : changed) c = c == '1' ? '2' : c == '2' ? '1' : c;
+        PutMemoryFile(target.c_str(), changed.data(), changed.size());
+        ASSERT_EQ(EveryAnswer(target), EveryAnswer(target, true)) << "run " << run;
+        if (HasFailure()) return;
+    }
+}
