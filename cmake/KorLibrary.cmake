@@ -3,7 +3,8 @@
 #                                             the table; SHARED: one shared copy per process
 #                                             that every binary of the product links, with all
 #                                             its symbols visible (the window layer the panel
-#                                             library and the program share)
+#                                             library and the program share; static in a
+#                                             fuzz build, see _kor_add_shared_library)
 #   kor_program(<name> [SOURCES <file>...])   an executable, the same
 # A folder's CMakeLists.txt adds sources, definitions and outside libraries; it never links a
 # product target itself (kor_architecture_check stops the configure step if one does).
@@ -33,11 +34,29 @@ function(_kor_arch_target name)
   set(_kor_deps "${deps}" PARENT_SCOPE)
 endfunction()
 
+# A fuzz build makes the shared libraries static: a fuzz target then links only the functions
+# of them it can reach (--gc-sections), and with them only their coverage counters, which
+# libFuzzer clears and scans after every input (loaded whole, a shared library brings every
+# counter it has). The target holds the one copy of each library's state, as a process does.
+# The objects compile exactly as for the shared library (position-independent, the
+# <target>_EXPORTS definition; the visibility is set by the caller), so the code is the same
+# and the compiler cache hits.
+function(_kor_add_shared_library name)
+  if(KOR_FUZZ)
+    add_library(${name} STATIC ${ARGN})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    string(MAKE_C_IDENTIFIER "${name}_EXPORTS" export_symbol)
+    target_compile_definitions(${name} PRIVATE ${export_symbol})
+  else()
+    add_library(${name} SHARED ${ARGN})
+  endif()
+endfunction()
+
 function(kor_library name)
   cmake_parse_arguments(L "SHARED" "" "SOURCES" ${ARGN})
   _kor_arch_target(${name})
   if(L_SHARED)
-    add_library(${name} SHARED ${L_SOURCES})
+    _kor_add_shared_library(${name} ${L_SOURCES})
   else()
     add_library(${name} STATIC ${L_SOURCES})
   endif()
@@ -95,7 +114,7 @@ endfunction()
 function(kor_shared_library name)
   cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
   _kor_arch_target(${name})
-  add_library(${name} SHARED ${L_SOURCES})
+  _kor_add_shared_library(${name} ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL")
