@@ -1,7 +1,6 @@
 #include "project/AudioLoad.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,14 +85,10 @@ bool CanWrite(const char* path) {
 // Opens for reading and writing when asked and the file allows it, else for reading. A
 // file the user made read-only keeps its attribute. The one open that tells whether the file
 // may be written is the handle: OpenMmioFile would clear the attribute or take an older name
-// where it fails, so it is not asked; its count of open handles is kept all the same, as
-// CloseMmioFile takes the handle off it.
+// where it fails, so only its plain open is asked.
 FileSlot OpenForLoad(char* path, bool write, int32_t showErrors) {
     if (write && !IsReadOnlyFile(path))
-        if (plat::MmioHandle h = plat::MmioOpen(path, kOfReadWrite | kOfDenyNone, nullptr)) {
-            std::atomic_ref<int32_t>(OpenFileCount).fetch_add(1);
-            return FileSlot(h);
-        }
+        if (plat::MmioHandle h = OpenMmioFileOnce(path, kOfReadWrite)) return FileSlot(h);
     return FileSlot(OpenMmioFile(path, kOfRead, showErrors));
 }
 
