@@ -241,6 +241,12 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
     return h;
 }
 
+plat::MmioHandle OpenMmioFileOnce(const char* path, uint32_t flags) {
+    plat::MmioHandle h = path ? plat::MmioOpen(path, flags | kOfDenyNone, nullptr) : nullptr;
+    if (h && !(flags & kOfExist)) CountOpenFile(1);
+    return h;
+}
+
 int32_t CloseMmioFile(plat::MmioHandle h) {
     if (!h) return 0;
     // Existence tokens were never counted.

@@ -55,6 +55,9 @@ int32_t SetFileAttrib(const char* path, uint32_t attributes);
 // it holds the name that opened, and is unchanged when nothing opened. Null on failure
 // (shown with showError). Every handle but an existence token counts in OpenFileCount.
 plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError);
+// One open with flags | kOfDenyNone, counted as OpenMmioFile counts it, and nothing else: no
+// attribute cleared, no older name, no retry, no message. Null when it does not open.
+plat::MmioHandle OpenMmioFileOnce(const char* path, uint32_t flags);
 // The close result; 0 for null. Existence tokens are closed here too.
 int32_t CloseMmioFile(plat::MmioHandle h);
 // mode 1 from the start, 2 from the current position, 3 from the end: the new position

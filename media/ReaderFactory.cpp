@@ -59,13 +59,15 @@ struct ProbedFile {
     uint64_t written = 0;
     bool Of(const char* p) {
         path = p;
-        size = plat::FileSize(p);
-        return size >= 0 && plat::FileLastWriteTime(p, &written);
+        if (plat::FileSizeAndTime(p, &size, &written)) return true;
+        size = -1;
+        return false;
     }
     // Of(p) would give this record: the same file, unchanged.
     bool Still(const char* p) const {
-        uint64_t now = 0;
-        return path == p && size >= 0 && plat::FileSize(p) == size && plat::FileLastWriteTime(p, &now) && now == written;
+        int64_t now = -1;
+        uint64_t at = 0;
+        return path == p && size >= 0 && plat::FileSizeAndTime(p, &now, &at) && now == size && at == written;
     }
 };
 struct ProbedReader {

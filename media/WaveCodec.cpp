@@ -77,9 +77,9 @@ FileIdentity IdentityOf(int fd) {
 // A memory file by its content version, which changes with every write or replacement.
 FileIdentity IdentityOfMemory(const char* path) {
     uint64_t version = 0;
-    const int64_t size = plat::FileSize(path);
+    int64_t size = -1;
     FileIdentity id;
-    if (size < 0 || !plat::FileLastWriteTime(path, &version)) return id;
+    if (!plat::FileSizeAndTime(path, &size, &version)) return id;
     id.valid = true;
     id.size = off_t(size);
     id.mtimeNs = int64_t(version);

@@ -83,10 +83,12 @@ bool CanWrite(const char* path) {
 }
 
 // Opens for reading and writing when asked and the file allows it, else for reading. A
-// file the user made read-only keeps its attribute.
+// file the user made read-only keeps its attribute. The one open that tells whether the file
+// may be written is the handle: OpenMmioFile would clear the attribute or take an older name
+// where it fails, so only its plain open is asked.
 FileSlot OpenForLoad(char* path, bool write, int32_t showErrors) {
-    if (write && CanWrite(path))
-        if (plat::MmioHandle h = OpenMmioFile(path, kOfReadWrite, 0)) return FileSlot(h);
+    if (write && !IsReadOnlyFile(path))
+        if (plat::MmioHandle h = OpenMmioFileOnce(path, kOfReadWrite)) return FileSlot(h);
     return FileSlot(OpenMmioFile(path, kOfRead, showErrors));
 }
 

@@ -235,7 +235,7 @@ int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
         plat::MmioSeek(*slot, 4, 0);
         return kFtMidi;
     }
-    if (got == 10 && std::strlen(path) >= 4 && HasExtension(path, ".KOR") && std::memcmp(head, "MainWindow", 10) == 0)
+    if (got == 10 && std::memcmp(head, "MainWindow", 10) == 0 && std::strlen(path) >= 4 && HasExtension(path, ".KOR"))
         return kFtSession;
     if (IsEdlFileName(*slot, path)) {
         Rewind(*slot);

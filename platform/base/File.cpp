@@ -187,6 +187,23 @@ bool FileLastWriteTime(const char* path, uint64_t* time) {
     return true;
 }
 
+bool FileSizeAndTime(const char* path, int64_t* size, uint64_t* time) {
+    if (!path || !size || !time) return false;
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        if (!memfs::Stat(path, &info) || info.directory) return false;
+        *size = info.size;
+        *time = info.version;
+        return true;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    constexpr uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+    *size = int64_t(st.st_size);
+    *time = (uint64_t(st.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
+    return true;
+}
+
 bool SetFileLength(const char* path, int64_t length) {
     if (memfs::IsMemoryPath(path)) {
         memfs::Node* n = memfs::Open(path, false, false);

@@ -37,6 +37,9 @@ int64_t FileSize(const char* path);      // -1 when missing
 // Last change of the content in 100-ns steps since 1601 (the count project files store); a
 // memory file gives its content version. false when missing.
 bool FileLastWriteTime(const char* path, uint64_t* time);
+// FileSize and FileLastWriteTime from one look at the file, for callers that ask both in a row:
+// false where either would fail (a missing file, a memory folder).
+bool FileSizeAndTime(const char* path, int64_t* size, uint64_t* time);
 bool SetFileLength(const char* path, int64_t length);
 // Free bytes for the user on the file system of the path (or of its nearest existing folder); -1 unknown.
 int64_t FreeDiskBytes(const char* path);

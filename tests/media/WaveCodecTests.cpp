@@ -535,6 +535,23 @@ TEST_F(WaveCodecTest, AReaderOpenedAfterItsProbeReadsWhatAFreshOpenReads) {
                 EXPECT_TRUE(seen(r.get(), path) == fresh[opened]);
             }
     }
+    // A memory file rewritten at the same size between the probe and the open is known by its
+    // content version: the compressed WAVE and the AVI with the second half of their bytes changed.
+    for (size_t i : {size_t(0), size_t(4)}) {
+        SCOPED_TRACE("same size " + std::to_string(i));
+        const std::string path = "mem:/handed/same.wav";
+        std::vector<uint8_t> other = bytes[i];
+        for (size_t at = other.size() / 2; at < other.size(); ++at) other[at] ^= 0x5A;
+        ASSERT_TRUE(PutBytes(path, other));
+        std::unique_ptr<AudioReader2> first(CreateWaveCodecReader(0));
+        const Seen want = seen(first.get(), path);
+        ASSERT_EQ(want.open, kReaderOk);
+        ASSERT_TRUE(PutBytes(path, bytes[i]));
+        std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+        ASSERT_EQ(r->Probe(path.c_str()), 0);
+        ASSERT_TRUE(PutBytes(path, other));
+        EXPECT_TRUE(seen(r.get(), path) == want);
+    }
     plat::ClearMemoryFiles();
 }
 

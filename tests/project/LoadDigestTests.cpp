@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/Memory.h"
+#include "core/ProgramState.h"
 #include "core/UndoCopies.h"
 #include "core/VPointer.h"
 #include "media/CodecLayer.h"
@@ -502,6 +505,132 @@ TEST(ProjectLoadDigest, DamagedWidthProbesAndDecodesAlikeFromDiskAndMemory) {
         plat::ClearMemoryFiles();
     }
     fs::remove_all(folder);
+}
+
+// Every kind of audio open of files at the edges of access: on disk writable and read-only, a
+// memory file, found only under an older name (both kinds), missing, and a folder of the name;
+// with and without messages. Per load: what opened (records, samples, the description), the
+// name the load ended with, the handles held while the project is open and after it closed,
+// the messages, and the file's mode and bytes afterwards (a handle opened for writing where it
+// was not before would show in the closing rewrite, and in the kernel's word at its close). The
+// digest was taken before the load asked the file once whether it may be written.
+TEST(ProjectLoadDigest, AccessAtTheEdgesLoadsAsBefore) {
+    const int lock = open("/tmp/kor-load-digest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    projtest::SetUpProcess();
+    kortest::RecordingUser user;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const char* target : {"loadaudio", "wavecodec", "mp3"}) {
+        const fs::path folder = fs::path(kortest::SourceDir()) / "fuzz" / "corpus" / target;
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path());
+        std::sort(names.begin(), names.end());
+        for (const fs::path& file : names)
+            files.emplace_back(std::string(target) + "/" + file.filename().string(), kortest::ReadBytes(file.string()));
+    }
+    for (const char* head : {"", "MThd", "TOLMKORH", "TOLMKORR"}) files.emplace_back(head, std::vector<uint8_t>(head, head + std::strlen(head)));
+    files.emplace_back("missing", std::vector<uint8_t>{});
+    files.emplace_back("folder", std::vector<uint8_t>{});
+
+    struct Place {
+        const char* asked;  // the name the load is given
+        const char* stored;  // where the bytes are, "" for a memory file
+        mode_t mode;
+    };
+    const std::string oldA = std::string("probe.SD1") + char(0xB0);
+    const Place places[] = {{"probe.WAV", "probe.WAV", 0644}, {"probe.WAV", "probe.WAV", 0444}, {"probe.WAV", "", 0},
+                            {"probe.SD1", oldA.c_str(), 0644}, {"probe.SD1", oldA.c_str(), 0444},
+                            {"probe.WAVx", "probe.WAV", 0644}, {"probe.WAVx", "probe.WAV", 0444}};
+    const std::string mem = "mem:/edge/probe.WAV";
+    Digest all;
+    size_t loads = 0;
+    for (const auto& [name, bytes] : files) {
+        const bool missing = name == "missing", folder = name == "folder";
+        for (const Place& place : places) {
+            if ((missing || folder) && place.mode == 0444) continue;
+            // A folder is waited for as a file that may come free: one that would be written
+            // and one that would not.
+            if (folder && std::strcmp(place.asked, "probe.WAV") != 0) continue;
+            for (int32_t type : {int32_t(kLoadAudio), int32_t(kLoadHdProjekt), int32_t(kLoadRamProjekt), -1}) {
+                if (folder && type != kLoadAudio && type != kLoadRamProjekt) continue;
+                for (int32_t show : {0, 1}) {
+                    fs::remove_all(kFolder);
+                    fs::create_directories(kFolder);
+                    plat::ClearMemoryFiles();
+                    const bool memory = !*place.stored;
+                    const std::string stored = memory ? mem : kFolder + place.stored;
+                    if (folder && memory) plat::PutMemoryFile((stored + "/inner").c_str(), "x", 1);
+                    else if (folder) fs::create_directories(stored);
+                    else if (!missing && memory) plat::PutMemoryFile(stored.c_str(), bytes.data(), bytes.size());
+                    else if (!missing) {
+                        kortest::WriteBytes(stored, bytes);
+                        chmod(stored.c_str(), place.mode);
+                    }
+                    std::srand(1);
+                    Digest d;
+                    char path[kMaxPath];
+                    std::snprintf(path, sizeof path, "%s", memory ? mem.c_str() : (kFolder + place.asked).c_str());
+                    // Which files were opened for writing, as the kernel tells at their close:
+                    // the test runs with every permission, so a read-only mode alone stops no open.
+                    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+                    ASSERT_GE(watch, 0);
+                    ASSERT_GE(inotify_add_watch(watch, kFolder.c_str(), IN_CLOSE_WRITE), 0);
+                    const int32_t handles = OpenFileCount;
+                    ProjektInfo header{};
+                    ProjektInfo* pi = LoadAudioFile(path, 0, type < 0 ? kLoadAudio : type, show, type < 0 ? &header : nullptr,
+                                                    nullptr, nullptr, 0);
+                    d.Add(pi != nullptr), d.Add(OpenFileCount - handles);
+                    d.Text(std::string(path).starts_with(kFolder) ? std::string(path).substr(kFolder.size()) : std::string(path));
+                    if (type < 0) {
+                        d.Add(header.pi_Length), d.Add(header.pi_Rate), d.Add(header.pi_Format), d.Add(header.pi_Mode);
+                        d.Add(header.pi_SampleBytes), d.Add(header.pi_State), d.Text(header.pi_Name, sizeof header.pi_Name);
+                    }
+                    DigestOpenProjects(d, false);
+                    DigestUser(d, user);
+                    CloseExcept({});
+                    d.Add(OpenFileCount - handles);
+                    std::vector<std::string> written;
+                    alignas(inotify_event) char events[8192];
+                    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+                        for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+                            written.emplace_back(reinterpret_cast<inotify_event*>(e)->name);
+                    close(watch);
+                    std::sort(written.begin(), written.end());
+                    written.erase(std::unique(written.begin(), written.end()), written.end());
+                    for (const std::string& w : written) d.Text(w);
+                    std::vector<std::string> left;
+                    for (const auto& entry : fs::recursive_directory_iterator(kFolder)) {
+                        struct stat st {};
+                        stat(entry.path().c_str(), &st);
+                        std::string what = entry.path().string().substr(kFolder.size()) + " " + std::to_string(st.st_mode & 07777);
+                        if (entry.is_regular_file()) {
+                            Digest b;
+                            const std::vector<uint8_t> after = kortest::ReadBytes(entry.path().string());
+                            b.Bytes(after.data(), after.size());
+                            what += " " + std::to_string(b.h);
+                        }
+                        left.push_back(what);
+                    }
+                    std::sort(left.begin(), left.end());
+                    for (const std::string& l : left) d.Text(l);
+                    std::string after;
+                    d.Add(plat::GetMemoryFile(mem.c_str(), &after));
+                    d.Bytes(after.data(), after.size());
+                    all.Add(d.h);
+                    ++loads;
+                    if (std::getenv("KOR_PRINT_LOAD_DIGESTS"))
+                        std::printf("%s %s<-%s %o kind %d show %d: %016llx written %zu\n", name.c_str(), place.asked,
+                                    place.stored, unsigned(place.mode), type, show, (unsigned long long)d.h, written.size());
+                }
+            }
+        }
+    }
+    plat::ClearMemoryFiles();
+    fs::remove_all(kFolder);
+    close(lock);
+    EXPECT_EQ(loads, size_t(2952));
+    EXPECT_EQ(all.h, 0x612390a442df8c63ull);
 }
 
 }  // namespace
