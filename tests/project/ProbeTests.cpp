@@ -600,11 +600,13 @@ TEST_F(ProbeTest, HeldBytesAreGivenExactlyWhereTheChainedTestGaveThem) {
                     for (int32_t length : {-1, 0, 1, 2, 40, 1100}) {
                         const bool same = stands && file == a && asked.ckid == standing.ckid &&
                                           asked.cksize == standing.cksize && asked.dataOffset == standing.dataOffset;
-                        const bool expected = same && !(start < windowStart || length < 0 || start + length > windowEnd);
+                        const bool inside = !(start < windowStart || length < 0 || start + length > windowEnd);
+                        const bool expected = same && inside;
                         const uint8_t* held = walker.Held(file, asked, start, length);
                         ++cases;
-                        ASSERT_EQ(expected, held != nullptr) << "variant " << variant << " start " << start << " length "
-                                                             << length << (file == a ? "" : " (other handle)");
+                        ASSERT_EQ(expected, held != nullptr)
+                            << "variant " << variant << " start " << start << " length " << length
+                            << (file == a ? "" : " (other handle)");
                         if (!held) continue;
                         ++given;
                         ASSERT_TRUE(std::equal(held, held + length, bytes.begin() + start)) << start << " " << length;
