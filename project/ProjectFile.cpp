@@ -246,11 +246,17 @@ const ChunkWalker* ChunkWalker::Innermost() { return g_InnermostWalker; }
 
 const uint8_t* ChunkWalker::Held(plat::MmioHandle file, const plat::MmioChunk& chunk, int64_t start,
                                  int32_t length) const {
-    if (!standing_ || file != file_ || chunk.ckid != current_.ckid || chunk.cksize != current_.cksize ||
-        chunk.dataOffset != current_.dataOffset || start < aheadStart_ || length < 0 ||
-        start + length > aheadStart_ + aheadCount_)
-        return nullptr;
-    return ahead_ + (start - aheadStart_);
+    // Asked for every chunk a reader reads: the chunk's identity is one test and the range
+    // two, where a chain of traced compares cost more than the read it saves.
+    const uint64_t other = (uint64_t(uintptr_t(file)) ^ uint64_t(uintptr_t(file_))) |
+                           (uint64_t(chunk.ckid ^ current_.ckid) << 32) | uint64_t(chunk.cksize ^ current_.cksize) |
+                           uint64_t(chunk.dataOffset ^ current_.dataOffset) | uint64_t(!standing_);
+    if (other != 0) return nullptr;
+    // Offsets and lengths are far from 64 bits, so the sum cannot overflow; a negative offset
+    // or length fails the first test.
+    const int64_t at = start - aheadStart_;
+    if (uint64_t(at | int64_t(length)) > uint64_t(aheadCount_) || at + length > aheadCount_) return nullptr;
+    return ahead_ + at;
 }
 
 int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
@@ -285,7 +291,7 @@ int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
     const int64_t end = int64_t(chunk->dataOffset) + int64_t(chunk->cksize);
     if (end > limit_) return -1;
     // A list too short for its type has none; no reader takes it and the walk steps over it.
-    if ((chunk->ckid == kCkLIST || chunk->ckid == kCkRIFF) && chunk->cksize < 4) chunk->fccType = 0;
+    if (typed && chunk->cksize < 4) chunk->fccType = 0;
     next_ = end + (chunk->cksize & 1);
     current_ = *chunk;
     standing_ = true;

@@ -566,4 +566,96 @@ TEST_F(ProbeTest, ChunkReadsInsideAWalkMatchReadsOfTheFile) {
     plat::MmioClose(b);
 }
 
+// The walker hands out the bytes it holds only for the chunk it stands on, of the file it
+// walks, inside what it read: the old chained test is kept here as the reference.
+TEST_F(ProbeTest, HeldBytesAreGivenExactlyWhereTheChainedTestGaveThem) {
+    Bytes body;
+    std::vector<uint8_t> strip(40), curve(2000);
+    for (size_t i = 0; i < strip.size(); ++i) strip[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < curve.size(); ++i) curve[i] = uint8_t(i * 13 + 5);
+    body.Chunk("nsml", strip).Chunk("fffi", curve).Chunk("tsur", {1, 2, 3});
+    const std::vector<uint8_t> bytes = Bytes::Riff("TOLM", body).b;
+    const std::string path = Path("held.VIP");
+    WriteBytes(path, bytes);
+    plat::MmioHandle a = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+    plat::MmioHandle b = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+    ASSERT_TRUE(a && b);
+    plat::MmioChunk form;
+    form.fccType = kFormTOLM;
+    ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff));
+    // The first read of a walk takes what lies ahead of its first chunk, up to 1,024 bytes.
+    const int64_t windowStart = 12, windowEnd = windowStart + 1024;
+    ChunkWalker walker(a, form);
+    int32_t cases = 0, given = 0;
+    auto check = [&](const plat::MmioChunk& standing, bool stands) {
+        for (int32_t variant = 0; variant < 5; ++variant) {
+            plat::MmioChunk asked = standing;
+            if (variant == 1) asked.ckid ^= 0x100;
+            if (variant == 2) asked.cksize += 1;
+            if (variant == 3) asked.dataOffset += 2;
+            if (variant == 4) asked.fccType ^= 1;  // not part of the chunk's identity
+            for (plat::MmioHandle file : {a, b})
+                for (int64_t start : {windowStart - 1, windowStart, int64_t(standing.dataOffset), windowEnd - 2,
+                                      windowEnd - 1, windowEnd})
+                    for (int32_t length : {-1, 0, 1, 2, 40, 1100}) {
+                        const bool same = stands && file == a && asked.ckid == standing.ckid &&
+                                          asked.cksize == standing.cksize && asked.dataOffset == standing.dataOffset;
+                        const bool inside = !(start < windowStart || length < 0 || start + length > windowEnd);
+                        const bool expected = same && inside;
+                        const uint8_t* held = walker.Held(file, asked, start, length);
+                        ++cases;
+                        ASSERT_EQ(expected, held != nullptr)
+                            << "variant " << variant << " start " << start << " length " << length
+                            << (file == a ? "" : " (other handle)");
+                        if (!held) continue;
+                        ++given;
+                        ASSERT_TRUE(std::equal(held, held + length, bytes.begin() + start)) << start << " " << length;
+                    }
+        }
+    };
+    plat::MmioChunk c;
+    ASSERT_EQ(1, walker.Next(&c));  // the strip
+    check(c, true);
+    ASSERT_EQ(1, walker.Next(&c));  // the curve, read from the same bytes
+    check(c, true);
+    walker.Leave(c);
+    ASSERT_EQ(1, walker.Next(&c));  // the last chunk lies past what was read: a new read
+    const plat::MmioChunk last = c;
+    EXPECT_EQ(nullptr, walker.Held(a, last, windowStart, 1));
+    ASSERT_EQ(0, walker.Next(&c));
+    EXPECT_EQ(nullptr, walker.Held(a, last, int64_t(last.dataOffset), 1));  // the walk stands on none
+    EXPECT_GT(given, 20);
+    EXPECT_EQ(2 * 5 * 2 * 6 * 6, cases);
+    plat::MmioClose(a);
+    plat::MmioClose(b);
+}
+
+// A list or form too short for its type has none, whatever bytes follow its size.
+TEST_F(ProbeTest, ListsTooShortForTheirTypeHaveNone) {
+    Bytes body;
+    const char type[] = "trckx";
+    for (const char* id : {"LIST", "RIFF"})
+        for (uint32_t size = 0; size <= 5; ++size) body.Chunk(id, std::vector<uint8_t>(type, type + size));
+    body.Chunk("tsur", {1, 2, 3});
+    const std::string path = Path("short.VIP");
+    WriteBytes(path, Bytes::Riff("TOLM", body).b);
+    plat::MmioHandle h = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+    ASSERT_TRUE(h);
+    plat::MmioChunk form;
+    form.fccType = kFormTOLM;
+    ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(h, &form, nullptr, plat::kMmioFindRiff));
+    ChunkWalker walker(h, form);
+    plat::MmioChunk c;
+    for (int32_t i = 0; i < 12; ++i) {
+        ASSERT_EQ(1, walker.Next(&c)) << i;
+        EXPECT_EQ(uint32_t(i % 6), c.cksize);
+        EXPECT_EQ(c.cksize < 4 ? 0u : plat::FourCC('t', 'r', 'c', 'k'), c.fccType) << "size " << c.cksize;
+        walker.Leave(c);
+    }
+    ASSERT_EQ(1, walker.Next(&c));
+    EXPECT_EQ(0u, c.fccType);
+    EXPECT_EQ(0, walker.Next(&c));
+    plat::MmioClose(h);
+}
+
 } // namespace
