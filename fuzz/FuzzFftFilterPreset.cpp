@@ -248,6 +248,24 @@ struct FuzzState {
 
 // The parameters a preset carries.
 constexpr int32_t kParams[] = {1, 30, 7, 9, 14, 17, 16, 18, 19, 20, 21, 22, 23};
+constexpr size_t kParamCount = sizeof kParams / sizeof *kParams;
+
+// Where each of kParams stands in an effect's list (-1: not there), found once: a value asked
+// for by id is a search of the list, and the list of a made effect does not change. The value at
+// an index is what the effect's value by id reads (0 for a missing one, as by id).
+struct ParamIndices {
+    int32_t at[kParamCount];
+    KOR_UNTRACED explicit ParamIndices(CAudioEffect* e) {
+        const int32_t n = e->GetParameterCount();
+        for (size_t k = 0; k < kParamCount; ++k) {
+            at[k] = -1;
+            for (int32_t i = 0; i < n && at[k] < 0; ++i)
+                if (e->GetParameterId(i) == kParams[k]) at[k] = i;
+            const float byId = e->GetParameterValue(kParams[k]), byIndex = e->GetParameterValueAt(at[k]);
+            Check(std::memcmp(&byId, &byIndex, sizeof byId) == 0);
+        }
+    }
+};
 
 bool Near(float a, float b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -294,7 +312,9 @@ extern "C" KOR_UNTRACED int LLVMFuzzerTestOneInput(const uint8_t* data, size_t s
     Check(LoadFftFilterPreset(other, got, again) == 1);
     Check(got.spectralSim == sim);
     Check(other->IsPaused() == filter->IsPaused());
-    for (int32_t id : kParams) Check(Near(filter->GetParameterValue(id), other->GetParameterValue(id)));
+    static const ParamIndices kAtFirst(filter), kAtBack(other);
+    for (size_t k = 0; k < kParamCount; ++k)
+        Check(Near(filter->GetParameterValueAt(kAtFirst.at[k]), other->GetParameterValueAt(kAtBack.at[k])));
     const int32_t saved = sim ? kFftFilterCurveReference : kFftFilterCurveFilter;
     Check(std::memcmp(Curve(filter, saved), Curve(other, saved), kFftFilterCompanionBytes) == 0);
     kept.first.Restore();

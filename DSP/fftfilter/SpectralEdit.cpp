@@ -46,8 +46,10 @@ std::string_view TrimView(std::string_view s) {
 
 bool SameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Equal bytes are equal in any case: the library's case is asked only where they differ.
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (a[i] != b[i] &&
+            std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -159,13 +161,26 @@ constexpr Range kRanges[] = {
     {kSeScrollYFilter, 0, 1000}, {kSeZoomX, 0, 1000}, {kSeDrawmode, 1, 2},     {kSeNotes, 1, 2},
     {kSeFreqScale, 1, 2},    {kSeLevelScale, 1, 2},
 };
+// Past the largest id in kRanges.
+constexpr int32_t kRangeIds = kSeLevelScale + 1;
+
+// kRanges by id, made at compile time: a preset's every value finds its range in one step, not
+// in a search of the list.
+struct RangeById {
+    bool has[kRangeIds] = {};
+    float lo[kRangeIds] = {}, hi[kRangeIds] = {};
+    constexpr RangeById() {
+        for (const Range& r : kRanges)
+            if (!has[r.id]) has[r.id] = true, lo[r.id] = r.lo, hi[r.id] = r.hi;
+    }
+};
+constexpr RangeById kRangeById;
 
 float Clamped(int32_t mode, int32_t id, float v) {
     if (id == kSeMix) return std::clamp(v, 0.0f, mode == kSpectralEditDehisser ? 30.0f : 40.0f);
     if (id == kSeOverlapMode) return std::clamp(v, 1.0f, mode == kSpectralEditVocoder ? 3.0f : 2.0f);
-    for (const Range& r : kRanges)
-        if (r.id == id) return std::clamp(v, r.lo, r.hi);
-    return v;
+    if (id < 0 || id >= kRangeIds || !kRangeById.has[id]) return v;
+    return std::clamp(v, kRangeById.lo[id], kRangeById.hi[id]);
 }
 
 struct Named {

@@ -3,11 +3,16 @@
 // overlap codes, and the presets read back from their bytes (refusals and clamps included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AudioEffects/EffectFactory.h"
@@ -15,6 +20,8 @@
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/fftfilter/SpectralEdit.h"
 #include "DSP/filterbank/Vocoder.h"
+#include "platform/base/Ini.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -303,4 +310,225 @@ TEST(SpectralEditTest, ManyKeysFindTheFirstOfEachName) {
             EXPECT_EQ(level, dhf ? 0.0f : -7.5f) << junk;
         }
     }
+}
+
+namespace {
+namespace listform {
+
+// The FFT filter preset reader as it was before its case compare skipped equal bytes and its
+// clamp found a range by id: the reference of the test below.
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view TrimView(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+// The keys and values are views into the text, which outlives the reader.
+class PresetText {
+public:
+    PresetText(std::string_view all, const char* section) {
+        const std::string_view want(section);
+        std::fill(std::begin(first_), std::end(first_), kNone);
+        std::fill(std::begin(last_), std::end(last_), kNone);
+        bool in = false;
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string_view::npos) end = all.size();
+            std::string_view line = all.substr(at, end - at);
+            at = end + 1;
+            // Leading space first: a line outside the section is done once it opens none.
+            size_t lead = 0;
+            while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead]))) ++lead;
+            line.remove_prefix(lead);
+            if (!line.empty() && line[0] == '[') {
+                const size_t close = line.find(']');
+                in = close != std::string_view::npos && SameNoCase(TrimView(line.substr(1, close - 1)), want);
+                found_ = found_ || in;
+                continue;
+            }
+            if (!in) continue;
+            const size_t eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            // Every key is kept: the first of a name is the one found, as when later ones were
+            // passed over (a key with a zero byte is never asked for, so it hides none).
+            // Keys of one length are chained in their order: only they can match a key asked for.
+            const Entry e{TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1)), kNone};
+            const uint32_t index = uint32_t(own_ + more_.size());
+            const size_t chain = std::min(e.key.size(), kChains - 1);
+            if (own_ < kOwn) own_keys_[own_++] = e;
+            else more_.push_back(e);
+            if (last_[chain] == kNone) first_[chain] = index;
+            else At(last_[chain]).next = index;
+            last_[chain] = index;
+        }
+    }
+    bool Found() const { return found_; }
+    const std::string_view* Find(const char* key) const {
+        const std::string_view want(key);
+        for (uint32_t i = first_[std::min(want.size(), kChains - 1)]; i != kNone; i = At(i).next)
+            if (SameNoCase(At(i).key, want)) return &At(i).value;
+        return nullptr;
+    }
+    int32_t Int(const char* key, int32_t def) const {
+        const std::string_view* v = Find(key);
+        int32_t r = def;
+        // Read where it lies, up to a zero byte as its copy was cut: the same bytes, no copy.
+        const std::string_view c = v ? v->substr(0, v->find('\0')) : std::string_view();
+        if (v && !plat::ParseIniInt(c.data(), c.size(), &r)) r = def;
+        return r;
+    }
+    // A decimal, its default the text the writer's reader falls back to; a value that reads as
+    // no finite number gives the default.
+    float Real(const char* key, float def) const {
+        const std::string_view* v = Find(key);
+        if (!v) return def;
+        const double d = std::strtod(Text(*v).c_str(), nullptr);
+        return std::isfinite(d) ? float(d) : def;
+    }
+
+private:
+    // A value as a C string (cut at a zero byte as before); a short one needs no allocation.
+    struct Text {
+        explicit Text(std::string_view v) {
+            if (v.size() < sizeof small_) {
+                std::memcpy(small_, v.data(), v.size());
+                small_[v.size()] = 0;
+            } else {
+                long_.assign(v);
+            }
+        }
+        const char* c_str() const { return long_.empty() ? small_ : long_.c_str(); }
+        char small_[64];
+        std::string long_;
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Entry {
+        std::string_view key, value;
+        uint32_t next;  // the next key of this one's length (the last chain: of 31 or more)
+    };
+    Entry& At(uint32_t i) { return i < kOwn ? own_keys_[i] : more_[i - kOwn]; }
+    const Entry& At(uint32_t i) const { return i < kOwn ? own_keys_[i] : more_[i - kOwn]; }
+    // A preset's keys fit here; a longer text's go on in more_.
+    static constexpr size_t kOwn = 32;
+    static constexpr size_t kChains = 32;
+    Entry own_keys_[kOwn];
+    size_t own_ = 0;
+    std::vector<Entry> more_;
+    uint32_t first_[kChains], last_[kChains];
+    bool found_ = false;
+};
+
+struct Range {
+    int32_t id;
+    float lo, hi;
+};
+constexpr Range kRanges[] = {
+    {kSeAbsorption, 0, 100}, {kSeDehissBypass, 0, 1}, {kSeLevel, kSeLevelMin, kSeLevelMax}, {kSeLevelOld, 0, 10},
+    {kSeInverse, 0, 1},      {kSeFilterBypass, 0, 1}, {kSeScrollX, 0, 10000},  {kSeScrollY, 0, 1000},
+    {kSeScrollYFilter, 0, 1000}, {kSeZoomX, 0, 1000}, {kSeDrawmode, 1, 2},     {kSeNotes, 1, 2},
+    {kSeFreqScale, 1, 2},    {kSeLevelScale, 1, 2},
+};
+
+float Clamped(int32_t id, float v) {
+    if (id == kSeMix) return std::clamp(v, 0.0f, 40.0f);
+    if (id == kSeOverlapMode) return std::clamp(v, 1.0f, 2.0f);
+    for (const Range& r : kRanges)
+        if (r.id == id) return std::clamp(v, r.lo, r.hi);
+    return v;
+}
+
+FftFilterPresetKeys Read(std::string_view text, bool dhf) {
+    FftFilterPresetKeys k;
+    const PresetText t(text, dhf ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter");
+    k.spectralSim = t.Int("SpectralSim", 0);
+    k.mix = std::clamp(t.Real("Mix", 20.0f), 0.0f, 40.0f);
+    k.mixOld = std::clamp(t.Real("Mixold", 20.0f), 0.0f, 40.0f);
+    auto& p = k.params;
+    p.emplace_back(kSeLevel, t.Real("LevelFigure", 0.0f));
+    p.emplace_back(kSeLevelOld, t.Real("Vol2old", 1.0f));
+    p.emplace_back(kSeFilterBypass, float(t.Int("BypFilter", 0)));
+    p.emplace_back(kSeScrollY, float(t.Int("ScrollY", 500)));
+    p.emplace_back(kSeScrollX, float(t.Int("ScrollX", 1)));
+    p.emplace_back(kSeScrollYFilter, float(t.Int("ScrollYFilter", 500)));
+    p.emplace_back(kSeZoomX, float(t.Int("ZoomX", 0)));
+    p.emplace_back(kSeNotes, float(t.Int("ShowNotes", 1)));
+    switch (t.Int("Range", 0)) {
+    case 1: p.emplace_back(kSeZoomX, 1.0f), p.emplace_back(kSeScrollX, 1.0f); break;
+    case 2: p.emplace_back(kSeZoomX, 69.0f), p.emplace_back(kSeScrollX, 1.0f); break;
+    case 3: p.emplace_back(kSeZoomX, 26.0f), p.emplace_back(kSeScrollX, 1000.0f); break;
+    default: break;
+    }
+    p.emplace_back(kSeDrawmode, float(t.Int("Drawmode", 1)));
+    p.emplace_back(kSeFreqScale, float(t.Int("Freq_lin_vs_log", 2)));
+    p.emplace_back(kSeLevelScale, float(t.Int("dB_lin_vs_log", 2)));
+    p.emplace_back(kSeNotes, float(t.Int("ShowNotes", 1)));
+    for (auto& kv : p) kv.second = Clamped(kv.first, kv.second);
+    return k;
+}
+
+}  // namespace listform
+
+bool SameFftFilterKeys(const FftFilterPresetKeys& a, const FftFilterPresetKeys& b) {
+    return a.params.size() == b.params.size() &&
+           std::memcmp(a.params.data(), b.params.data(), a.params.size() * sizeof a.params[0]) == 0 &&
+           a.spectralSim == b.spectralSim && std::memcmp(&a.mix, &b.mix, 4) == 0 &&
+           std::memcmp(&a.mixOld, &b.mixOld, 4) == 0;
+}
+
+}  // namespace
+
+// The FFT filter preset reader gives, bit for bit, what the reader above gave: over the fuzz
+// seeds' texts, generated texts, and keys whose bytes differ from the asked name only in case
+// (bytes past 127 and the case of '@' and '[' among them), at each place of the name, with every
+// value past both ends of its range.
+TEST(SpectralEditTest, FftFilterPresetKeysAreThoseOfTheListSearchingReader) {
+    std::vector<std::string> texts;
+    for (const char* seed : {"long", "nocompanion", "simshort", "user"}) {
+        std::ifstream in(std::string(kortest::SourceDir()) + "/fuzz/corpus/frfpreset/" + seed, std::ios::binary);
+        const std::string all(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GE(all.size(), 2u) << seed;
+        const size_t head = std::min<size_t>(all.size() - 2, size_t(uint8_t(all[0])) | size_t(uint8_t(all[1])) << 8);
+        texts.push_back(all.substr(2, head));
+    }
+    uint32_t seed = 8087;
+    for (int32_t n = 0; n < 3000; ++n) {
+        std::string t = RandomPresetText(seed);
+        texts.push_back(n % 3 ? "[FFT-Filter-Parameter]\n" + t : n % 3 == 1 ? "[Spektral-Filter-Parameter]\n" + t : t);
+    }
+    const char* const kNames[] = {"SpectralSim", "Mix", "Mixold", "LevelFigure", "Vol2old", "BypFilter", "ScrollY",
+                                  "ScrollX", "ScrollYFilter", "ZoomX", "ShowNotes", "Range", "Drawmode",
+                                  "Freq_lin_vs_log", "dB_lin_vs_log"};
+    const char* const kValues[] = {"-1e9", "1e9", "-3", "0.5", "1", "2", "3", "15000", "nan", "-0"};
+    for (const char* name : kNames) {
+        const std::string key(name);
+        for (size_t at = 0; at < key.size(); ++at) {
+            for (unsigned char b : {uint8_t(key[at] ^ 0x20), uint8_t(key[at] | 0x80), uint8_t(0xC0), uint8_t('@')}) {
+                std::string odd = key;
+                odd[at] = char(b);
+                for (const char* v : kValues) {
+                    texts.push_back("[FFT-Filter-Parameter]\n" + odd + "=" + v + "\n" + key + "=7\n");
+                    texts.push_back("[fft-FILTER-parameter]\n" + key + "=" + v + "\n" + odd + "=3\n");
+                }
+            }
+        }
+    }
+    std::string sections = "[FFT-Filter-Parameter]\n";
+    for (const char* v : kValues)
+        for (const char* name : kNames) sections += std::string(name) + "=" + v + "\n[" + name + "]\n";
+    texts.push_back(sections);
+    size_t differ = 0;
+    for (const std::string& t : texts)
+        for (bool dhf : {false, true})
+            if (!SameFftFilterKeys(ReadFftFilterPresetKeys(t, dhf), listform::Read(t, dhf))) ++differ;
+    EXPECT_EQ(differ, 0u) << "of " << 2 * texts.size() << " reads";
 }
