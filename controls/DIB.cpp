@@ -5,6 +5,7 @@
 #include "platform/ui/Resources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -38,14 +39,22 @@ BITMAPINFO* NewHeaderBlock() {
 }
 void FreeHeaderBlock(BITMAPINFO* h) { delete[] reinterpret_cast<uint8_t*>(h); }
 
+// Pixel blocks come from the C allocator: a zeroed one from calloc is fresh pages for a large
+// picture, which read as zero without being touched, so RLE rows that skip most of their
+// pixels cost only the pages they write.
+uint8_t* NewBits(size_t bytes, bool zeroed) {
+    return static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+}
+void FreeBits(uint8_t* bits) { std::free(bits); }
+
 // A header block and rows of bitsBytes, or neither (the user is told which failed).
-bool NewDibBlocks(size_t bitsBytes, BITMAPINFO** header, uint8_t** bits) {
+bool NewDibBlocks(size_t bitsBytes, bool zeroed, BITMAPINFO** header, uint8_t** bits) {
     *header = NewHeaderBlock();
     if (!*header) {
         Say(kNoMemHeader);
         return false;
     }
-    *bits = new (std::nothrow) uint8_t[bitsBytes];
+    *bits = NewBits(bitsBytes, zeroed);
     if (!*bits) {
         Say(kNoMemBits);
         FreeHeaderBlock(*header);
@@ -85,7 +94,8 @@ struct Source {
         if (offset < 0) return false;
         if (!file) {
             if (uint64_t(offset) > size || length > size - size_t(offset)) return false;
-            std::memcpy(out, data + offset, length);
+            // An RLE file may end where its rows start: nothing to copy, into no block.
+            if (length) std::memcpy(out, data + offset, length);
             return true;
         }
         if (length > size_t(INT32_MAX)) return false;
@@ -238,7 +248,8 @@ DibFault ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** ou
         const uint8_t* t = table + i * entry;
         header->bmiColors[i] = RGBQUAD{t[0], t[1], t[2], 0};
     }
-    auto* bits = new (std::nothrow) uint8_t[size_t(bitsBytes)];
+    // RLE rows are decoded into a zeroed block: what no run reaches stays 0.
+    uint8_t* bits = NewBits(size_t(bitsBytes), rle);
     if (!bits) {
         FreeHeaderBlock(header);
         return DibFault::Memory;
@@ -253,14 +264,13 @@ DibFault ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** ou
         }
         read = read && src.At(bitsOffset, packed.data(), packed.size());
         if (read) {
-            std::memset(bits, 0, size_t(bitsBytes));
             DecodeRle(packed.data(), packed.size(), compression == kBiRle4, h.biWidth, h.biHeight, rowBytes, bits);
         }
     } else {
         read = src.At(bitsOffset, bits, size_t(bitsBytes));
     }
     if (!read) {
-        delete[] bits;
+        FreeBits(bits);
         FreeHeaderBlock(header);
         return rle ? DibFault::Rle : DibFault::Rows;
     }
@@ -357,7 +367,7 @@ CDIB::~CDIB() { Free(); }
 
 void CDIB::Free() {
     FreeHeaderBlock(m_header);
-    delete[] m_bits;
+    FreeBits(m_bits);
     m_header = nullptr;
     m_bits = nullptr;
     m_bitsSize = 0;
@@ -386,8 +396,7 @@ int CDIB::Create(int width, int height, int bytesPerPixel) {
     const size_t size = size_t(row * height);
     BITMAPINFO* header = nullptr;
     uint8_t* bits = nullptr;
-    if (!NewDibBlocks(size, &header, &bits)) return 0;
-    std::memset(bits, 0, size);
+    if (!NewDibBlocks(size, true, &header, &bits)) return 0;
     BITMAPINFOHEADER& h = header->bmiHeader;
     h.biSize = 40;
     h.biWidth = width;
@@ -414,7 +423,7 @@ int CDIB::CreateFromPacked(const void* packed, size_t size) {
     if (bitsAt > size || size_t(bitsBytes) > size - bitsAt) return 0;
     BITMAPINFO* header = nullptr;
     uint8_t* bits = nullptr;
-    if (!NewDibBlocks(size_t(bitsBytes), &header, &bits)) return 0;
+    if (!NewDibBlocks(size_t(bitsBytes), false, &header, &bits)) return 0;
     std::memcpy(header, p, bitsAt);
     header->bmiHeader.biSizeImage = uint32_t(bitsBytes);
     std::memcpy(bits, p + bitsAt, size_t(bitsBytes));
@@ -504,7 +513,7 @@ int CDIB::AppendBits(const BITMAPINFO* otherHeader, const uint8_t* otherBits) {
     const size_t size = size_t(row * height);
     BITMAPINFO* header = nullptr;
     uint8_t* bits = nullptr;
-    if (!NewDibBlocks(size, &header, &bits)) return 0;
+    if (!NewDibBlocks(size, false, &header, &bits)) return 0;
     std::memcpy(header, m_header, kDibHeaderBlock);
     header->bmiHeader.biHeight = int32_t(height);
     header->bmiHeader.biSizeImage = uint32_t(row * height);

@@ -16,7 +16,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 #include "support/TestPaths.h"
@@ -351,6 +356,201 @@ TEST_F(DibTest, PaletteFromTheColourTable) {
     EXPECT_EQ(0, pal.Create(rgb));
     ASSERT_EQ(1u, services.boxes.size());
     EXPECT_EQ("Keine Farbtabelle vorhanden", services.boxes[0]);
+}
+
+// The reader as it was: the whole pixel block cleared, then RLE rows decoded into it, or
+// plain rows copied. Nothing when the old reader refused the file's rows or table.
+void OldDecodeRle(const uint8_t* in, size_t n, bool four, int32_t width, int32_t height, int64_t rowBytes,
+                  uint8_t* out) {
+    int64_t x = 0, y = 0;
+    auto put = [&](uint8_t index) {
+        if (x >= width) return;
+        uint8_t* row = out + y * rowBytes;
+        if (four) {
+            uint8_t& b = row[x >> 1];
+            b = (x & 1) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
+        } else {
+            row[x] = index;
+        }
+        ++x;
+    };
+    size_t i = 0;
+    while (i + 1 < n && y < height) {
+        const uint8_t count = in[i], value = in[i + 1];
+        i += 2;
+        if (count) {
+            for (int k = 0; k < count && x < width; ++k)
+                put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (i + 1 >= n) return;
+            x += in[i];
+            y += in[i + 1];
+            i += 2;
+            if (x > width || y >= height) return;
+        } else {
+            const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
+            if (bytes > n - i) return;
+            for (int k = 0; k < value; ++k)
+                put(four ? ((k & 1) ? (in[i + k / 2] & 0x0F) : (in[i + k / 2] >> 4)) : in[i + k]);
+            i += (bytes + 1) & ~size_t(1);
+        }
+    }
+}
+
+uint32_t Le(const std::vector<uint8_t>& v, size_t at, int bytes) {
+    uint32_t x = 0;
+    for (int i = 0; i < bytes; ++i) x |= uint32_t(v[at + i]) << (8 * i);
+    return x;
+}
+
+// Only for files whose header the reader takes (the callers check that it loaded them).
+std::optional<std::vector<uint8_t>> OldRows(const std::vector<uint8_t>& f) {
+    const int64_t size = int64_t(f.size());
+    const uint32_t hs = Le(f, 14, 4);
+    const bool os2 = hs == 12;
+    const int32_t w = os2 ? int32_t(Le(f, 18, 2)) : int32_t(Le(f, 18, 4));
+    const int32_t h = os2 ? int32_t(Le(f, 20, 2)) : int32_t(Le(f, 22, 4));
+    const int bpp = int(Le(f, os2 ? 24 : 28, 2));
+    const uint32_t comp = os2 ? 0 : Le(f, 30, 4);
+    const uint32_t sizeImage = os2 ? 0 : Le(f, 34, 4);
+    const uint32_t used = os2 ? 0 : Le(f, 46, 4);
+    const int64_t colors = used ? used : (bpp <= 8 ? 1 << bpp : 0);
+    const int64_t tableEnd = 14 + int64_t(hs) + colors * (os2 ? 3 : 4);
+    const int64_t at = Le(f, 10, 4);
+    if (tableEnd > size || at < tableEnd || at > size) return std::nullopt;
+    const int64_t row = ((int64_t(w) * bpp + 31) / 32) * 4;
+    std::vector<uint8_t> out(size_t(row * h));
+    std::memset(out.data(), 0, out.size());
+    if (comp == 1 || comp == 2) {
+        const int64_t packed = sizeImage ? int64_t(sizeImage) : size - at;
+        if (packed > size - at) return std::nullopt;
+        OldDecodeRle(f.data() + at, size_t(packed), comp == 2, w, h, row, out.data());
+    } else {
+        if (int64_t(out.size()) > size - at) return std::nullopt;
+        std::memcpy(out.data(), f.data() + at, out.size());
+    }
+    return out;
+}
+
+// A bitmap file of w x h at bpp with a full grey table, its rows given (RLE when comp is 1 or 2).
+std::vector<uint8_t> MakeFile(int32_t w, int32_t h, int bpp, uint32_t comp, const std::vector<uint8_t>& rows,
+                              bool honestSize) {
+    const uint32_t colors = bpp <= 8 ? 1u << bpp : 0;
+    const uint32_t at = 14 + 40 + colors * 4;
+    std::vector<uint8_t> v(at, 0);
+    v[0] = 'B';
+    v[1] = 'M';
+    Put32(v, 10, at);
+    Put32(v, 14, 40);
+    Put32(v, 18, uint32_t(w));
+    Put32(v, 22, uint32_t(h));
+    Put16(v, 26, 1);
+    Put16(v, 28, uint32_t(bpp));
+    Put32(v, 30, comp);
+    Put32(v, 34, honestSize ? uint32_t(rows.size()) : 0);
+    for (uint32_t i = 0; i < colors; ++i) v[54 + i * 4] = v[55 + i * 4] = v[56 + i * 4] = uint8_t(i);
+    v.insert(v.end(), rows.begin(), rows.end());
+    Put32(v, 2, uint32_t(v.size()));
+    return v;
+}
+
+// Runs, literal runs, row ends, deltas and an end mark in random order: most streams leave
+// pixels, whole rows or the image's tail unwritten.
+std::vector<uint8_t> RleStream(std::mt19937& rng, bool four, int ops) {
+    std::vector<uint8_t> s;
+    auto r = [&](int n) { return int(rng() % uint32_t(n)); };
+    for (int i = 0; i < ops; ++i) {
+        switch (r(10)) {
+        case 0: case 1: case 2: s.push_back(uint8_t(1 + r(255))); s.push_back(uint8_t(r(256))); break;
+        case 3: case 4: {
+            const int n = 3 + r(60);
+            s.push_back(0);
+            s.push_back(uint8_t(n));
+            const int bytes = four ? (n + 1) / 2 : n;
+            for (int k = 0; k < bytes; ++k) s.push_back(uint8_t(r(256)));
+            if (bytes & 1) s.push_back(0);
+            break;
+        }
+        case 5: case 6: s.push_back(0); s.push_back(0); break;
+        case 7: case 8: s.push_back(0); s.push_back(2); s.push_back(uint8_t(r(12))); s.push_back(uint8_t(r(3))); break;
+        default:
+            if (r(4) == 0) {
+                s.push_back(0);
+                s.push_back(1);
+            } else {
+                s.push_back(uint8_t(r(256)));  // stray bytes
+            }
+        }
+    }
+    return s;
+}
+
+TEST_F(DibTest, LoadedRowsHoldWhatTheClearedDecodeHeld) {
+    std::vector<std::vector<uint8_t>> files;
+    const std::string seeds = std::string(kortest::SourceDir()) + "/fuzz/corpus/dib";
+    if (DIR* d = opendir(seeds.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(seeds + "/" + e->d_name, std::ios::binary);
+            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        closedir(d);
+    }
+    ASSERT_GE(files.size(), 10u);
+    std::mt19937 rng(87);
+    for (int i = 0; i < 300; ++i) {
+        const bool four = i & 1;
+        const int32_t w = 1 + int32_t(rng() % 70), h = 1 + int32_t(rng() % 40);
+        files.push_back(MakeFile(w, h, four ? 4 : 8, four ? 2 : 1, RleStream(rng, four, int(rng() % 80)), i % 3 == 0));
+    }
+    // Large enough for blocks straight from the system, with most of them left unwritten.
+    files.push_back(MakeFile(1500, 300, 8, 1, RleStream(rng, false, 400), false));
+    files.push_back(MakeFile(2900, 300, 4, 2, RleStream(rng, true, 400), true));
+    const int depths[] = {1, 4, 8, 16, 24, 32};
+    for (int i = 0; i < 24; ++i) {
+        const int bpp = depths[i % 6];
+        const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 9);
+        std::vector<uint8_t> rows(size_t(((int64_t(w) * bpp + 31) / 32) * 4 * h));
+        for (uint8_t& b : rows) b = uint8_t(rng());
+        files.push_back(MakeFile(w, h, bpp, 0, rows, true));
+    }
+    // Every file whole and cut short everywhere in its rows (the long ones at a few places).
+    std::vector<std::vector<uint8_t>> cases;
+    for (const std::vector<uint8_t>& f : files) {
+        cases.push_back(f);
+        if (f.size() < 54) continue;
+        const size_t from = std::min<size_t>(f.size(), Le(f, 10, 4));
+        const size_t step = f.size() - from > 2000 ? 97 : 1;
+        for (size_t n = from; n < f.size(); n += step) cases.emplace_back(f.begin(), f.begin() + long(n));
+    }
+    size_t loaded = 0, rle = 0;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<uint8_t>& f = cases[c];
+        ASSERT_TRUE(plat::PutMemoryFile("mem:/dibtest/rows.bmp", f.data(), f.size()));
+        CDIB dib;
+        controls::DibReadError error;
+        if (!dib.ReadFileQuiet("mem:/dibtest/rows.bmp", &error)) continue;  // refusals are unchanged code
+        const std::optional<std::vector<uint8_t>> want = OldRows(f);
+        ASSERT_TRUE(want.has_value()) << "case " << c;
+        ASSERT_EQ(want->size(), dib.BitsSize()) << "case " << c;
+        ASSERT_EQ(0, std::memcmp(want->data(), dib.Bits(), want->size())) << "case " << c << " of " << f.size() << " bytes";
+        ++loaded;
+        if (Le(f, 14, 4) != 12 && (Le(f, 30, 4) == 1 || Le(f, 30, 4) == 2)) ++rle;
+        // Read from memory the same way.
+        RegisterBitmapResource(903, f);
+        CDIB res;
+        ASSERT_EQ(1, res.LoadResource(903)) << "case " << c;
+        ASSERT_EQ(0, std::memcmp(want->data(), res.Bits(), want->size())) << "case " << c;
+    }
+    EXPECT_GT(rle, 3000u);
+    EXPECT_GT(loaded - rle, 20u);
 }
 
 }  // namespace
