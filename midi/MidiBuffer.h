@@ -115,7 +115,13 @@ private:
     bool Valid(int32_t i) const { return uint32_t(i) < uint32_t(m_Count); }
     bool Grow();
     void Touch(int32_t i);
-    void Commit();
+    // True when it made the further commit the note-offs it added need (mayFold: one may
+    // follow), which leaves what that commit would have named in m_PassLowest, m_PassHighest.
+    bool Commit(bool mayFold);
+    // That further commit, when it would move none of the note-offs added after `kept`.
+    bool PairAddedOffs(int32_t kept);
+    // The pairing's scan from `first` on, with the stack as it is.
+    void PairFrom(int32_t first, uint32_t& counter);
     void WriteBack();
     // Pairs the notes; returns true when note-offs were added (they need a further commit).
     bool PairNotes();
