@@ -314,6 +314,30 @@ TEST(EditorData, EveryReloadReadsAsAFreshEditor) {
     EXPECT_GT(compared, 1000);
 }
 
+// The load's part for every event, worked out without a test, against the tests it replaced
+// (kept here): every status, note number and velocity, with words of none, one and the top
+// number, and the message's unused top byte set or not.
+TEST(EditorData, EveryEventLoadsAsTheTestsSaid) {
+    const auto before = [](uint32_t message, uint32_t id) -> uint32_t {
+        if (id == 0 || (message & 0xE0) != 0x80) return 0;
+        const uint8_t kind = uint8_t(message) & 0xF0;
+        const uint8_t data1 = uint8_t(message >> 8), data2 = uint8_t(message >> 16);
+        if (kind == 0x90 && data2 > 0) return data1 > 127 ? 3 : 1;
+        return 2;
+    };
+    uint64_t wrong = 0, counts[4] = {};
+    for (uint32_t low = 0; low < (1u << 24); ++low)
+        for (uint32_t id : {0u, 1u, 0xFFFFFFFFu}) {
+            const uint32_t message = low | (low & 1 ? 0xA5000000u : 0u);
+            const uint32_t want = before(message, id);
+            wrong += EditorLoadsAs(message, id) != want;
+            ++counts[want];
+        }
+    EXPECT_EQ(wrong, 0u);
+    // Each part was met many times.
+    for (uint64_t c : counts) EXPECT_GT(c, 1000000u);
+}
+
 TEST(EditorData, QuantizeAndSnapEdges) {
     Editor ed({Ev(130, 0x90, 60), Ev(300, 0x80, 60), Ev(1000, 0x90, 61), Ev(1100, 0x80, 61)}, 100);
     // Divisors 0: nothing moves.
