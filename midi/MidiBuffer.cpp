@@ -708,15 +708,21 @@ bool CMidiBuffer::PairEdited() {
     for (uint32_t id : edited) maybe |= uint64_t(1) << (id & 63);
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
-        // Either note kind (0x80, 0x90) in one test: a scan of every event a commit.
-        if ((e.mje_Message & 0xE0) != 0x80) continue;
-        const uint32_t id = e.mje_Reserved;
-        if (id == 0) {
-            if (!openOn && IsNoteOn(e)) openOn = true, firstOpen = i;
-        } else if ((maybe >> (id & 63) & 1) != 0 && std::binary_search(edited.begin(), edited.end(), id)) {
-            uses.push_back(uint64_t(id) << 32 | uint32_t(i));
-        } else {
-            counter = std::max(counter, id);
+        // One switch an event, not a test of its kind and another of its number: a scan of every
+        // event a commit.
+        switch (MidiPairPart(e.mje_Message, e.mje_Reserved)) {
+        case 1:
+            if (!openOn) openOn = true, firstOpen = i;
+            break;
+        case 3: {
+            const uint32_t id = e.mje_Reserved;
+            if ((maybe >> (id & 63) & 1) != 0 && std::binary_search(edited.begin(), edited.end(), id))
+                uses.push_back(uint64_t(id) << 32 | uint32_t(i));
+            else
+                counter = std::max(counter, id);
+            break;
+        }
+        default: break;
         }
     }
     std::sort(uses.begin(), uses.end());
@@ -753,10 +759,9 @@ void CMidiBuffer::PairFrom(int32_t first, uint32_t& counter) {
     std::vector<int32_t>& stack = m_PairStack;
     for (int32_t i = first; i < m_Count; ++i) {
         MidiJobEvent& e = m_Events[i];
-        if (e.mje_Reserved != 0 || (e.mje_Message & 0xE0) != 0x80) continue;
-        if (IsNoteOn(e)) {
-            stack.push_back(i);
-        } else if (IsNoteOff(e)) {
+        switch (MidiPairPart(e.mje_Message, e.mje_Reserved)) {
+        case 1: stack.push_back(i); break;
+        case 2: {
             const uint32_t key = NoteKey(e);
             for (size_t s = stack.size(); s-- > 0;) {
                 if (stack[s] < 0 || NoteKey(m_Events[stack[s]]) != key) continue;
@@ -768,6 +773,9 @@ void CMidiBuffer::PairFrom(int32_t first, uint32_t& counter) {
                 break;
             }
             while (!stack.empty() && stack.back() < 0) stack.pop_back();
+            break;
+        }
+        default: break;
         }
     }
 }

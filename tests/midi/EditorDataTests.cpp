@@ -314,28 +314,37 @@ TEST(EditorData, EveryReloadReadsAsAFreshEditor) {
     EXPECT_GT(compared, 1000);
 }
 
-// The load's part for every event, worked out without a test, against the tests it replaced
-// (kept here): every status, note number and velocity, with words of none, one and the top
-// number, and the message's unused top byte set or not.
-TEST(EditorData, EveryEventLoadsAsTheTestsSaid) {
-    const auto before = [](uint32_t message, uint32_t id) -> uint32_t {
+// An event's part in a note load and in a pairing, worked out without a test, against the
+// tests they replaced (kept here): every status, note number and velocity, with words of none,
+// one and the top number, and the message's unused top byte set or not.
+TEST(EditorData, EveryEventsPartIsAsTheTestsSaid) {
+    const auto noteOn = [](uint32_t m) { return (m & 0xF0) == 0x90 && uint8_t(m >> 16) > 0; };
+    const auto loads = [&](uint32_t message, uint32_t id) -> uint32_t {
         if (id == 0 || (message & 0xE0) != 0x80) return 0;
-        const uint8_t kind = uint8_t(message) & 0xF0;
-        const uint8_t data1 = uint8_t(message >> 8), data2 = uint8_t(message >> 16);
-        if (kind == 0x90 && data2 > 0) return data1 > 127 ? 3 : 1;
+        if (noteOn(message)) return uint8_t(message >> 8) > 127 ? 3 : 1;
         return 2;
     };
-    uint64_t wrong = 0, counts[4] = {};
+    const auto pairs = [&](uint32_t message, uint32_t id) -> uint32_t {
+        if ((message & 0xE0) != 0x80) return 0;
+        if (id != 0) return 3;
+        return noteOn(message) ? 1 : 2;
+    };
+    uint64_t wrong = 0, loadCounts[4] = {}, pairCounts[4] = {};
     for (uint32_t low = 0; low < (1u << 24); ++low)
         for (uint32_t id : {0u, 1u, 0xFFFFFFFFu}) {
             const uint32_t message = low | (low & 1 ? 0xA5000000u : 0u);
-            const uint32_t want = before(message, id);
-            wrong += EditorLoadsAs(message, id) != want;
-            ++counts[want];
+            const uint32_t load = loads(message, id), pair = pairs(message, id);
+            wrong += EditorLoadsAs(message, id) != load;
+            wrong += MidiPairPart(message, id) != pair;
+            ++loadCounts[load];
+            ++pairCounts[pair];
         }
     EXPECT_EQ(wrong, 0u);
     // Each part was met many times.
-    for (uint64_t c : counts) EXPECT_GT(c, 1000000u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(loadCounts[k], 1000000u);
+        EXPECT_GT(pairCounts[k], 1000000u);
+    }
 }
 
 TEST(EditorData, QuantizeAndSnapEdges) {
