@@ -156,7 +156,9 @@ void CEditorData::LoadNotes() {
     std::memset(slots.data(), 0, size * sizeof slots[0]);
     const auto slot = [&slots, mask = size - 1](uint32_t id) -> uint64_t& {
         size_t h = (id * 0x9E3779B1u) & mask;
-        while (slots[h] != 0 && uint32_t(slots[h] >> 32) != id) h = (h + 1) & mask;
+        // An empty slot's number is 0 and a used one's is not (no event without one is looked
+        // up): the probe stops at either in one test.
+        for (uint64_t at = slots[h] >> 32; at * (at ^ id) != 0; at = slots[h] >> 32) h = (h + 1) & mask;
         return slots[h];
     };
     bool room = true;
@@ -247,7 +249,9 @@ void CEditorData::ValidateNotes() {
         for (MidiNote* n : m_Lists[k]) {
             n->mn_Note = uint8_t(k);
             // A loaded note has both events and its times: one test passes it.
-            if ((n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >= 0 && n->mn_End >= n->mn_Start) continue;
+            // (End - Start) >> 32 is -1 exactly when the end lies before the start.
+            if ((n->mn_Start | n->mn_End | n->mn_On | n->mn_Off | int32_t((int64_t(n->mn_End) - n->mn_Start) >> 32)) >= 0)
+                continue;
             if (n->mn_Start < 0) n->mn_Start = n->mn_End >= 0 ? n->mn_End - 23 : 0;
             if (n->mn_End < 0) n->mn_End = n->mn_Start + 23;
             if (n->mn_On < 0) n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
