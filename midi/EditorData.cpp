@@ -26,23 +26,19 @@ void Reserve(std::vector<T>& v, size_t n, size_t least = 8) {
 // The note's two events already say what the write-back would set (and both are selected if
 // it is): most notes of an edit are not the ones edited, and a call per field cost more.
 bool HoldsNote(const CMidiBuffer& b, const MidiNote& n) {
-    // Both indexes are at least 0 here: either at or past the count makes its difference below 0.
-    if (((b.Count() - 1 - n.mn_On) | (b.Count() - 1 - n.mn_Off)) < 0) return false;
+    if (n.mn_On >= b.Count() || n.mn_Off >= b.Count()) return false;
     const MidiJobEvent& on = b.Events()[n.mn_On];
     const MidiJobEvent& off = b.Events()[n.mn_Off];
     const uint32_t common = uint32_t(n.mn_Channel) | uint32_t(n.mn_Note) << 8;
-    static_assert(kMidiEvSelected == 1 << 14 && kNoteSelected == 1, "selected bits");
-    const uint32_t flags = (n.mn_Flags & kNoteSelected) << 14;
-    // Every field that differs leaves a bit: one test for all of them.
+    if ((on.mje_Message & 0xFFFFFFu) != (0x90u | common | uint32_t(n.mn_OnVelocity) << 16) ||
+        (off.mje_Message & 0xFFFFFFu) != (0x80u | common | uint32_t(n.mn_OffVelocity) << 16))
+        return false;
+    const uint16_t flags = n.mn_Flags & kNoteSelected ? kMidiEvSelected : 0;
     const auto track = [flags](const MidiJobEvent& e, uint8_t t) {
-        const uint32_t f = e.mje_Position.mep_Reserved;
-        return ((f & 0xFF) ^ t) | ((f & flags) ^ flags);
+        return uint8_t(e.mje_Position.mep_Reserved) == t && (e.mje_Position.mep_Reserved & flags) == flags;
     };
-    const uint32_t differ = ((on.mje_Message ^ (0x90u | common | uint32_t(n.mn_OnVelocity) << 16)) & 0xFFFFFFu) |
-                            ((off.mje_Message ^ (0x80u | common | uint32_t(n.mn_OffVelocity) << 16)) & 0xFFFFFFu) |
-                            track(on, n.mn_Track) | track(off, n.mn_Track) |
-                            uint32_t(b.GetTime(n.mn_On) ^ n.mn_Start) | uint32_t(b.GetTime(n.mn_Off) ^ n.mn_End);
-    return differ == 0;
+    return track(on, n.mn_Track) && track(off, n.mn_Track) && b.GetTime(n.mn_On) == n.mn_Start &&
+           b.GetTime(n.mn_Off) == n.mn_End;
 }
 
 }  // namespace
@@ -156,9 +152,7 @@ void CEditorData::LoadNotes() {
     std::memset(slots.data(), 0, size * sizeof slots[0]);
     const auto slot = [&slots, mask = size - 1](uint32_t id) -> uint64_t& {
         size_t h = (id * 0x9E3779B1u) & mask;
-        // An empty slot's number is 0 and a used one's is not (no event without one is looked
-        // up): the probe stops at either in one test.
-        for (uint64_t at = slots[h] >> 32; at * (at ^ id) != 0; at = slots[h] >> 32) h = (h + 1) & mask;
+        while (slots[h] != 0 && uint32_t(slots[h] >> 32) != id) h = (h + 1) & mask;
         return slots[h];
     };
     bool room = true;
@@ -249,9 +243,7 @@ void CEditorData::ValidateNotes() {
         for (MidiNote* n : m_Lists[k]) {
             n->mn_Note = uint8_t(k);
             // A loaded note has both events and its times: one test passes it.
-            // (End - Start) >> 32 is -1 exactly when the end lies before the start.
-            if ((n->mn_Start | n->mn_End | n->mn_On | n->mn_Off | int32_t((int64_t(n->mn_End) - n->mn_Start) >> 32)) >= 0)
-                continue;
+            if ((n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >= 0 && n->mn_End >= n->mn_Start) continue;
             if (n->mn_Start < 0) n->mn_Start = n->mn_End >= 0 ? n->mn_End - 23 : 0;
             if (n->mn_End < 0) n->mn_End = n->mn_Start + 23;
             if (n->mn_On < 0) n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
@@ -561,19 +553,16 @@ void CEditorData::WriteBack() {
     b.BeginEdit();
     for (int32_t k = NextList(m_EditLowest); k <= m_EditHighest; k = NextList(k + 1)) {
         for (MidiNote* n : m_Lists[k]) {
-            // A note without either event is rare: one test passes the others.
-            if ((n->mn_On | n->mn_Off) < 0) {
-                if (n->mn_On < 0) {
-                    n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
-                    if ((n->mn_Flags & kNoteMakeCurrent) && n->mn_On >= 0) {
-                        n->mn_Flags &= ~kNoteMakeCurrent;
-                        b.SetCurrentEvent(n->mn_On);
-                    }
+            if (n->mn_On < 0) {
+                n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
+                if ((n->mn_Flags & kNoteMakeCurrent) && n->mn_On >= 0) {
+                    n->mn_Flags &= ~kNoteMakeCurrent;
+                    b.SetCurrentEvent(n->mn_On);
                 }
-                if (n->mn_Off < 0)
-                    n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
             }
-            if ((n->mn_On | n->mn_Off) < 0 || HoldsNote(b, *n)) continue;
+            if (n->mn_Off < 0)
+                n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
+            if (n->mn_On < 0 || n->mn_Off < 0 || HoldsNote(b, *n)) continue;
             b.SetEventFields(n->mn_On, n->mn_Start, uint8_t(0x90 | n->mn_Channel), n->mn_Note, n->mn_OnVelocity, n->mn_Track);
             // One event for both (none such is loaded) takes the note-on's fields alone.
             if (n->mn_Off != n->mn_On)
