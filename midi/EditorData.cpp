@@ -161,7 +161,7 @@ void CEditorData::LoadNotes() {
     for (int32_t i = 0; i < b.Count(); ++i) {
         const MidiJobEvent& e = events[i];
         const uint32_t id = e.mje_Reserved;
-        // One switch tells every event's part (the tests of its number, kind, velocity and note
+        // One switch tells every event's role (the tests of its number, kind, velocity and note
         // number were most of a reload's traced compares).
         switch (EditorLoadsAs(e.mje_Message, id)) {
         case 1: {

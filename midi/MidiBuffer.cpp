@@ -710,7 +710,7 @@ bool CMidiBuffer::PairEdited() {
         const MidiJobEvent& e = m_Events[i];
         // One switch an event, not a test of its kind and another of its number: a scan of every
         // event a commit.
-        switch (MidiPairPart(e.mje_Message, e.mje_Reserved)) {
+        switch (MidiPairRole(e.mje_Message, e.mje_Reserved)) {
         case 1:
             if (!openOn) openOn = true, firstOpen = i;
             break;
@@ -759,7 +759,7 @@ void CMidiBuffer::PairFrom(int32_t first, uint32_t& counter) {
     std::vector<int32_t>& stack = m_PairStack;
     for (int32_t i = first; i < m_Count; ++i) {
         MidiJobEvent& e = m_Events[i];
-        switch (MidiPairPart(e.mje_Message, e.mje_Reserved)) {
+        switch (MidiPairRole(e.mje_Message, e.mje_Reserved)) {
         case 1: stack.push_back(i); break;
         case 2: {
             const uint32_t key = NoteKey(e);

@@ -34,11 +34,11 @@ constexpr uint16_t kMidiEvDeleted = 0x8000;
 constexpr int32_t kMidiEditorMemType = 12;
 constexpr int32_t kMsgNoMemoryForMidi = 62011;
 
-// An event's part in a pairing, from its message and last word: 0 neither note kind (0x80,
+// An event's role in a pairing, from its message and last word: 0 neither note kind (0x80,
 // 0x90), 1 a note-on without a pair number, 2 a note-off without one (kind 0x80, or 0x90 at
 // velocity 0), 3 a numbered note of either kind. Worked out without a test: the pairing's scans
 // and the write-back ask it of every event.
-inline uint32_t MidiPairPart(uint32_t message, uint32_t word) {
+inline uint32_t MidiPairRole(uint32_t message, uint32_t word) {
     const uint32_t note = (((message & 0xE0) ^ 0x80) + 0xFF) >> 8 ^ 1;
     const uint32_t numbered = uint32_t((uint64_t(word) + 0xFFFFFFFFu) >> 32);
     const uint32_t on = (message >> 4 & 1) & (((message & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
@@ -212,7 +212,7 @@ private:
     // StoredWord of one of the buffer's events, asked without the index test by the write-back,
     // which copies out known positions only.
     uint32_t StoredWordOf(const MidiJobEvent& e) const {
-        switch (MidiPairPart(e.mje_Message, e.mje_Reserved)) {
+        switch (MidiPairRole(e.mje_Message, e.mje_Reserved)) {
         case 0: return e.mje_Reserved;
         case 3: {
             // Numbers given after the load have no tick.

@@ -314,10 +314,10 @@ TEST(EditorData, EveryReloadReadsAsAFreshEditor) {
     EXPECT_GT(compared, 1000);
 }
 
-// An event's part in a note load and in a pairing, worked out without a test, against the
+// An event's role in a note load and in a pairing, worked out without a test, against the
 // tests they replaced (kept here): every status, note number and velocity, with words of none,
 // one and the top number, and the message's unused top byte set or not.
-TEST(EditorData, EveryEventsPartIsAsTheTestsSaid) {
+TEST(EditorData, EveryEventsRoleIsAsTheTestsSaid) {
     const auto noteOn = [](uint32_t m) { return (m & 0xF0) == 0x90 && uint8_t(m >> 16) > 0; };
     const auto loads = [&](uint32_t message, uint32_t id) -> uint32_t {
         if (id == 0 || (message & 0xE0) != 0x80) return 0;
@@ -335,12 +335,12 @@ TEST(EditorData, EveryEventsPartIsAsTheTestsSaid) {
             const uint32_t message = low | (low & 1 ? 0xA5000000u : 0u);
             const uint32_t load = loads(message, id), pair = pairs(message, id);
             wrong += EditorLoadsAs(message, id) != load;
-            wrong += MidiPairPart(message, id) != pair;
+            wrong += MidiPairRole(message, id) != pair;
             ++loadCounts[load];
             ++pairCounts[pair];
         }
     EXPECT_EQ(wrong, 0u);
-    // Each part was met many times.
+    // Each role was met many times.
     for (int k = 0; k < 4; ++k) {
         EXPECT_GT(loadCounts[k], 1000000u);
         EXPECT_GT(pairCounts[k], 1000000u);
