@@ -161,12 +161,11 @@ void CEditorData::LoadNotes() {
     for (int32_t i = 0; i < b.Count(); ++i) {
         const MidiJobEvent& e = events[i];
         const uint32_t id = e.mje_Reserved;
-        // Numbered notes only, either kind (0x80, 0x90) in one test.
-        if (id == 0 || (e.mje_Message & 0xE0) != 0x80) continue;
-        const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
-        const uint8_t data1 = uint8_t(e.mje_Message >> 8), data2 = uint8_t(e.mje_Message >> 16);
-        if (kind == 0x90 && data2 > 0) {
-            if (!room || data1 > 127) continue;
+        // One switch tells every event's role (the tests of its number, kind, velocity and note
+        // number were most of a reload's traced compares).
+        switch (EditorLoadsAs(e.mje_Message, id)) {
+        case 1: {
+            if (!room) continue;
             MidiNote* n = TakeNote();
             if (!n) {
                 room = false;
@@ -175,18 +174,24 @@ void CEditorData::LoadNotes() {
             n->mn_On = i;
             n->mn_Off = -1;
             n->mn_Start = b.GetTime(i);
-            n->mn_Note = data1;
-            n->mn_OnVelocity = data2;
-            n->mn_Channel = status & 0x0F;
+            n->mn_Note = uint8_t(e.mje_Message >> 8);
+            n->mn_OnVelocity = uint8_t(e.mje_Message >> 16);
+            n->mn_Channel = uint8_t(e.mje_Message) & 0x0F;
             n->mn_Track = uint8_t(e.mje_Position.mep_Reserved);
             uint64_t& s = slot(id);
             next.push_back(int32_t(uint32_t(s)) - 1);
             s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
             loaded.push_back(n);
-        } else {
+            break;
+        }
+        case 2: {
             uint64_t& s = slot(id);
             for (int32_t k = int32_t(uint32_t(s)) - 1; k >= 0; k = next[size_t(k)]) loaded[size_t(k)]->mn_Off = i;
             if (s != 0) s = uint64_t(id) << 32;
+            break;
+        }
+        default:
+            break;
         }
     }
     // Each list's and the selection's size first, so that each grows once; a note's selection
@@ -201,10 +206,11 @@ void CEditorData::LoadNotes() {
         const int32_t off = n->mn_Off;
         const uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved |
                                (off >= 0 ? events[off].mje_Position.mep_Reserved : uint16_t(0));
-        if (flags & kMidiEvSelected) {
-            n->mn_Flags |= kNoteSelected;
-            ++chosen;
-        }
+        // The selected bit moved down to the note's, without a test.
+        static_assert(kMidiEvSelected == 1 << 14 && kNoteSelected == 1, "selected bits");
+        const uint32_t selected = uint32_t(flags) >> 14 & 1;
+        n->mn_Flags |= selected;
+        chosen += selected;
     }
     for (int h = 0; h < 2; ++h)
         for (uint64_t bits = gaining[h]; bits; bits &= bits - 1) {

@@ -27,6 +27,18 @@ struct MidiNote {
 constexpr uint32_t kNoteSelected = 0x1;
 constexpr uint32_t kNoteMakeCurrent = 0x2;
 
+// What a note load makes of an event from its message and last word: 0 nothing (no pair number,
+// or neither note kind), 1 a note-on to load (kind 0x90, a velocity above 0 and a note number
+// below 128), 2 a note-off for a loaded note-on, 3 a note-on it passes (a note number above 127).
+// Worked out without a test: every reload asks it of every event.
+inline uint32_t EditorLoadsAs(uint32_t message, uint32_t word) {
+    const uint32_t note = (((message & 0xE0) ^ 0x80) + 0xFF) >> 8 ^ 1;  // either note kind
+    const uint32_t numbered = uint32_t((uint64_t(word) + 0xFFFFFFFFu) >> 32);
+    const uint32_t on = (message >> 4 & 1) & (((message & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
+    const uint32_t high = message >> 15 & 1;  // the note number's top bit
+    return (0u - (note & numbered)) & (on | (on & high) << 1 | (1u ^ on) << 1);
+}
+
 class CEditorData : public CMidiBufListener {
 public:
     class ChangeListener {

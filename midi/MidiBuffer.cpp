@@ -357,12 +357,18 @@ void CMidiBuffer::EndEdit() {
     for (int pass = 0; pass < 4 && m_Changed; ++pass) {
         first = std::min({first, m_Lowest, m_PassLowest});
         last = std::max({last, m_Highest, m_PassHighest});
-        Commit();
+        if (Commit(pass + 1 < 4)) {
+            // The further commit was made within this one: the notice names what it would have.
+            first = std::min(first, m_PassLowest);
+            last = std::max(last, m_PassHighest);
+            m_PassLowest = INT32_MAX;
+            m_PassHighest = -1;
+        }
     }
     ForEachListener([first, last](CMidiBufListener* l) { l->EventsChanged(first, last); });
 }
 
-void CMidiBuffer::Commit() {
+bool CMidiBuffer::Commit(bool mayFold) {
     const bool hadCurrent = Valid(m_Current);
     if (hadCurrent) Flags(m_Events[m_Current]) |= kMidiEvCurrent;
     // After a pairing only the edited events and their pairs can be out of place or unpaired:
@@ -435,14 +441,17 @@ void CMidiBuffer::Commit() {
     m_Changed = m_DeletionsPending = m_Resort = false;
     const int32_t kept = m_Count;
     const bool added = partial ? PairEdited() : PairNotes();
+    const bool folded = added && mayFold && PairAddedOffs(kept);
     WriteBack();
+    // Without memory for the array the further commit would have tried once more.
+    if (folded && m_ObjArray && m_ObjSize && *m_ObjSize != m_Count * 16) WriteBack();
     m_ContentEnd = std::max(m_ContentEnd, RoundUpToBar(GetLastTime()));
     if (!added) {
         m_Lowest = m_Count;
         m_Highest = -1;
         m_PassLowest = INT32_MAX;
         m_PassHighest = -1;
-        return;
+        return false;
     }
     // The notice still names what this commit changed; the next one, for the note-offs added,
     // starts at them: all before is written back and in order.
@@ -450,6 +459,40 @@ void CMidiBuffer::Commit() {
     m_PassHighest = m_Highest;
     m_Lowest = kept;
     m_Highest = m_Count - 1;
+    if (!folded) return false;
+    // That commit is made: it would have named these and left nothing changed.
+    m_PassLowest = std::min(m_PassLowest, kept);
+    m_PassHighest = std::max(m_PassHighest, m_Count - 1);
+    m_Lowest = m_Count;
+    m_Highest = -1;
+    return true;
+}
+
+bool CMidiBuffer::PairAddedOffs(int32_t kept) {
+    // The commit the added note-offs need, made here when it would move none of them. Its
+    // pairing would find the numbers as they are (none of the new events has one, and the
+    // counter is below a renumbering), start at the first open note-on, push exactly the open
+    // note-ons this pairing left (every unnumbered note-on from there is one, and no unnumbered
+    // note-off between pairs, as none did with these and more on the stack) and then meet the
+    // note-offs at the end: this pairing's own stack, continued over them.
+    if (kept <= 0 || kept >= m_Count || m_PairCounter >= kRenumberAbove) return false;
+    size_t open = 0;
+    for (int32_t on : m_PairStack) open += on >= 0;
+    // Every open note-on has its note-off (a failed insert leaves some open for a further one).
+    if (open != size_t(m_Count - kept)) return false;
+    // The merge keeps them where they are only if none lies before the last kept event: a tick
+    // longer than a millisecond can put the last time's encoding a tick early.
+    const auto ticksOf = [a = m_A](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), a, 1.0); };
+    if (ticksOf(m_Events[kept]) < ticksOf(m_Events[kept - 1])) return false;
+    uint32_t counter = m_PairCounter;
+    PairFrom(kept, counter);
+    m_PairCounter = counter;
+    m_OpenLeft = false;
+    // The further commit's own bookkeeping: it takes the new events as edited and clears them.
+    m_Touched.clear();
+    m_Changed = m_Resort = false;
+    m_EditedOpenOn = false;
+    return true;
 }
 
 void CMidiBuffer::MergeEdited() {
@@ -665,15 +708,21 @@ bool CMidiBuffer::PairEdited() {
     for (uint32_t id : edited) maybe |= uint64_t(1) << (id & 63);
     for (int32_t i = 0; i < m_Count; ++i) {
         const MidiJobEvent& e = m_Events[i];
-        // Either note kind (0x80, 0x90) in one test: a scan of every event a commit.
-        if ((e.mje_Message & 0xE0) != 0x80) continue;
-        const uint32_t id = e.mje_Reserved;
-        if (id == 0) {
-            if (!openOn && IsNoteOn(e)) openOn = true, firstOpen = i;
-        } else if ((maybe >> (id & 63) & 1) != 0 && std::binary_search(edited.begin(), edited.end(), id)) {
-            uses.push_back(uint64_t(id) << 32 | uint32_t(i));
-        } else {
-            counter = std::max(counter, id);
+        // One switch an event, not a test of its kind and another of its number: a scan of every
+        // event a commit.
+        switch (MidiPairRole(e.mje_Message, e.mje_Reserved)) {
+        case 1:
+            if (!openOn) openOn = true, firstOpen = i;
+            break;
+        case 3: {
+            const uint32_t id = e.mje_Reserved;
+            if ((maybe >> (id & 63) & 1) != 0 && std::binary_search(edited.begin(), edited.end(), id))
+                uses.push_back(uint64_t(id) << 32 | uint32_t(i));
+            else
+                counter = std::max(counter, id);
+            break;
+        }
+        default: break;
         }
     }
     std::sort(uses.begin(), uses.end());
@@ -706,15 +755,13 @@ bool CMidiBuffer::PairEdited() {
     return PairOpenNotes(counter, invalid, firstOpen);
 }
 
-bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered, int32_t first) {
+void CMidiBuffer::PairFrom(int32_t first, uint32_t& counter) {
     std::vector<int32_t>& stack = m_PairStack;
-    stack.clear();
     for (int32_t i = first; i < m_Count; ++i) {
         MidiJobEvent& e = m_Events[i];
-        if (e.mje_Reserved != 0 || (e.mje_Message & 0xE0) != 0x80) continue;
-        if (IsNoteOn(e)) {
-            stack.push_back(i);
-        } else if (IsNoteOff(e)) {
+        switch (MidiPairRole(e.mje_Message, e.mje_Reserved)) {
+        case 1: stack.push_back(i); break;
+        case 2: {
             const uint32_t key = NoteKey(e);
             for (size_t s = stack.size(); s-- > 0;) {
                 if (stack[s] < 0 || NoteKey(m_Events[stack[s]]) != key) continue;
@@ -726,8 +773,17 @@ bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered, int32_t first
                 break;
             }
             while (!stack.empty() && stack.back() < 0) stack.pop_back();
+            break;
+        }
+        default: break;
         }
     }
+}
+
+bool CMidiBuffer::PairOpenNotes(uint32_t counter, bool renumbered, int32_t first) {
+    std::vector<int32_t>& stack = m_PairStack;
+    stack.clear();
+    PairFrom(first, counter);
     m_PairCounter = counter;
     if (renumbered) m_WriteAll = true;
     m_Paired = true;

@@ -34,6 +34,17 @@ constexpr uint16_t kMidiEvDeleted = 0x8000;
 constexpr int32_t kMidiEditorMemType = 12;
 constexpr int32_t kMsgNoMemoryForMidi = 62011;
 
+// An event's role in a pairing, from its message and last word: 0 neither note kind (0x80,
+// 0x90), 1 a note-on without a pair number, 2 a note-off without one (kind 0x80, or 0x90 at
+// velocity 0), 3 a numbered note of either kind. Worked out without a test: the pairing's scans
+// and the write-back ask it of every event.
+inline uint32_t MidiPairRole(uint32_t message, uint32_t word) {
+    const uint32_t note = (((message & 0xE0) ^ 0x80) + 0xFF) >> 8 ^ 1;
+    const uint32_t numbered = uint32_t((uint64_t(word) + 0xFFFFFFFFu) >> 32);
+    const uint32_t on = (message >> 4 & 1) & (((message & 0xFF0000u) + 0xFF0000u) >> 24 & 1);
+    return (0u - note) & ((2u - on) | ((0u - numbered) & 3u));
+}
+
 class CMidiBufListener {
 public:
     virtual ~CMidiBufListener() = default;
@@ -115,7 +126,13 @@ private:
     bool Valid(int32_t i) const { return uint32_t(i) < uint32_t(m_Count); }
     bool Grow();
     void Touch(int32_t i);
-    void Commit();
+    // True when it made the further commit the note-offs it added need (mayFold: one may
+    // follow), which leaves what that commit would have named in m_PassLowest, m_PassHighest.
+    bool Commit(bool mayFold);
+    // That further commit, when it would move none of the note-offs added after `kept`.
+    bool PairAddedOffs(int32_t kept);
+    // The pairing's scan from `first` on, with the stack as it is.
+    void PairFrom(int32_t first, uint32_t& counter);
     void WriteBack();
     // Pairs the notes; returns true when note-offs were added (they need a further commit).
     bool PairNotes();
@@ -195,11 +212,15 @@ private:
     // StoredWord of one of the buffer's events, asked without the index test by the write-back,
     // which copies out known positions only.
     uint32_t StoredWordOf(const MidiJobEvent& e) const {
-        // Either note kind (0x80, 0x90) in one test.
-        if ((e.mje_Message & 0xE0) != 0x80) return e.mje_Reserved;
-        // Number 0 and numbers given after the load have no tick.
-        const size_t at = FileTickAt(e);
-        return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
+        switch (MidiPairRole(e.mje_Message, e.mje_Reserved)) {
+        case 0: return e.mje_Reserved;
+        case 3: {
+            // Numbers given after the load have no tick.
+            const size_t at = FileTickAt(e);
+            return at < m_FileTicks.size() ? m_FileTicks[at] : 0;
+        }
+        default: return 0;  // number 0 has none
+        }
     }
     static size_t FileTickAt(const MidiJobEvent& note) {
         // A note-off is kind 0x80 or a velocity of 0: 1 less bit 4 of the status when the

@@ -314,6 +314,94 @@ TEST(EditorData, EveryReloadReadsAsAFreshEditor) {
     EXPECT_GT(compared, 1000);
 }
 
+// An event's role in a note load and in a pairing, worked out without a test, against the
+// tests they replaced (kept here): every status, note number and velocity, with words of none,
+// one and the top number, and the message's unused top byte set or not.
+TEST(EditorData, EveryEventsRoleIsAsTheTestsSaid) {
+    const auto noteOn = [](uint32_t m) { return (m & 0xF0) == 0x90 && uint8_t(m >> 16) > 0; };
+    const auto loads = [&](uint32_t message, uint32_t id) -> uint32_t {
+        if (id == 0 || (message & 0xE0) != 0x80) return 0;
+        if (noteOn(message)) return uint8_t(message >> 8) > 127 ? 3 : 1;
+        return 2;
+    };
+    const auto pairs = [&](uint32_t message, uint32_t id) -> uint32_t {
+        if ((message & 0xE0) != 0x80) return 0;
+        if (id != 0) return 3;
+        return noteOn(message) ? 1 : 2;
+    };
+    uint64_t wrong = 0, loadCounts[4] = {}, pairCounts[4] = {};
+    for (uint32_t low = 0; low < (1u << 24); ++low)
+        for (uint32_t id : {0u, 1u, 0xFFFFFFFFu}) {
+            const uint32_t message = low | (low & 1 ? 0xA5000000u : 0u);
+            const uint32_t load = loads(message, id), pair = pairs(message, id);
+            wrong += EditorLoadsAs(message, id) != load;
+            wrong += MidiPairRole(message, id) != pair;
+            ++loadCounts[load];
+            ++pairCounts[pair];
+        }
+    EXPECT_EQ(wrong, 0u);
+    // Each role was met many times.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(loadCounts[k], 1000000u);
+        EXPECT_GT(pairCounts[k], 1000000u);
+    }
+}
+
+// Every loaded note is a note-on of the buffer with the partner the buffer's own search finds,
+// each note-on once: over takes of overlapping notes, where each edit replaces a note by a new
+// one, so that the pair numbers grow far past the load table's size and meet in it (its probes
+// pass used slots).
+TEST(EditorData, EveryNoteIsTheBuffersPair) {
+    kortest::XorShift64 next(0x9E3779B97F4A7C15ull);
+    const auto expectPairs = [](Editor& ed, int round, int edit) {
+        size_t loaded = 0, ons = 0;
+        for (int32_t i = 0; i < ed.buffer.Count(); ++i)
+            ons += (ed.buffer.GetStatus(i) & 0xF0) == 0x90 && ed.buffer.GetData2(i) > 0;
+        std::vector<int> seen(size_t(ed.buffer.Count()), 0);
+        for (int key = 0; key < 128; ++key)
+            for (const MidiNote* n : ed.data.Notes(key)) {
+                ++loaded;
+                ASSERT_GE(n->mn_On, 0);
+                ASSERT_LT(n->mn_On, ed.buffer.Count());
+                ASSERT_EQ(++seen[size_t(n->mn_On)], 1);
+                ASSERT_EQ(n->mn_Off, ed.buffer.FindPartner(n->mn_On)) << "round " << round << ", edit " << edit;
+                ASSERT_EQ(n->mn_End, ed.buffer.GetTime(n->mn_Off));
+            }
+        ASSERT_EQ(loaded, ons);
+    };
+    for (int round = 0; round < 8 && !testing::Test::HasFatalFailure(); ++round) {
+        std::vector<MidiJobEvent> events;
+        const auto note = [&next](std::vector<MidiJobEvent>& to) {
+            const uint64_t r = next();
+            const int64_t at = int64_t(r % 5000);
+            const uint8_t key = uint8_t(60 + (r >> 20) % 4), channel = uint8_t((r >> 24) % 2);
+            to.push_back(Ev(at, uint8_t(0x90 | channel), key, uint8_t(1 + (r >> 28) % 127)));
+            to.push_back(Ev(at + 1 + int64_t((r >> 36) % 900), uint8_t(0x80 | channel), key, 0));
+        };
+        for (int k = 0; k < 8 + round * 6; ++k) note(events);
+        Editor ed(events);
+        expectPairs(ed, round, -1);
+        for (int edit = 0; edit < 300 && !testing::Test::HasFatalFailure(); ++edit) {
+            // A note-on and its partner go, a new pair comes: a new number each time.
+            int32_t on = int32_t(next() % uint64_t(ed.buffer.Count()));
+            while (ed.buffer.FindPartner(on) <= on) on = (on + 1) % ed.buffer.Count();
+            std::vector<MidiJobEvent> fresh;
+            note(fresh);
+            ed.buffer.BeginEdit();
+            ed.buffer.DeleteEvent(on);
+            ed.buffer.DeleteEvent(ed.buffer.FindPartner(on));
+            for (const MidiJobEvent& e : fresh) {
+                const int32_t at = ed.buffer.InsertEvent(int32_t(MidiEventMs(e)), 0);
+                ed.buffer.SetStatus(at, uint8_t(e.mje_Message));
+                ed.buffer.SetData1(at, uint8_t(e.mje_Message >> 8));
+                ed.buffer.SetData2(at, uint8_t(e.mje_Message >> 16));
+            }
+            ed.buffer.EndEdit();
+            expectPairs(ed, round, edit);
+        }
+    }
+}
+
 TEST(EditorData, QuantizeAndSnapEdges) {
     Editor ed({Ev(130, 0x90, 60), Ev(300, 0x80, 60), Ev(1000, 0x90, 61), Ev(1100, 0x80, 61)}, 100);
     // Divisors 0: nothing moves.

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "support/AddressSanitizer.h"
 #include "Shell.h"
 #include "TempFolders.h"
+#include "UnfoldedMidiBuffer.h"
 #include "WholeMidiBuffer.h"
 
 
@@ -678,6 +680,139 @@ TEST(MidiBuffer, APairMadeByAnEditWritesBothWordsAsTheWholeBufferDoes) {
     same("the first event made a note-on");
     ASSERT_EQ(b.FindPartner(0), 1);
     EXPECT_EQ(mine.d.mpd_Events[1].mje_Reserved, 960u);
+}
+
+// The note-offs a pairing adds for open note-ons are paired within the commit that adds them
+// where the merge would leave them at the end; the buffer as it was (UnfoldedMidiBuffer, kept
+// here) paired them in a commit of its own. Every record, word, partner, notice, current event and content end must agree after each
+// edit: over a table of takes (a tick longer than a millisecond at speed 1.5, whose last time
+// encodes a tick early and puts the added note-off before the last events, the open note-on
+// among them; stacked note-ons on one key; a note-off left alone before them)
+// and many generated ones.
+TEST(MidiBuffer, AddedNoteOffsPairAsTheirOwnCommitPairedThem) {
+    struct Take {
+        const char* name;
+        std::vector<MidiJobEvent> events;
+        double tick, speed;
+        int32_t offset;
+        // Edits of one commit each: {kind, index or time, data 1}; kind 0 a note-on inserted at
+        // the time, 1 the event at the index made a note-on, 2 a note-off inserted, 3 the event
+        // at the index deleted, 4 the event at the index moved to time data 1 × 10.
+        std::vector<std::vector<std::array<int32_t, 3>>> commits;
+    };
+    const std::vector<Take> table = {
+        {"a drawn note-on, a tick a millisecond", {Ev(0, 0x90), Ev(100, 0x80), Ev(900, 0xB0, 7, 90)}, 1000.0, 1.0, 0,
+         {{{0, 300, 62}}, {{0, 950, 62}}}},
+        {"three open note-ons, two on one key", {Ev(0, 0x90), Ev(100, 0x80), Ev(2000, 0xB0, 7, 90)}, 1000.0, 1.0, 40,
+         {{{0, 300, 62}, {0, 400, 64}, {0, 500, 62}}, {{1, 2, 60}}}},
+        {"the last event an open note-on, a tick longer than a millisecond", {Ev(0, 0x90), Ev(10, 0x80), Ev(22, 0x90, 61)},
+         1302.0833, 1.5, 0, {{{0, 3, 62}}, {{1, 1, 61}}, {{0, 14, 63}, {0, 14, 63}}}},
+        {"the note-off before the last events, a tick longer than a millisecond",
+         {Ev(0, 0x90), Ev(10, 0x80), Ev(26, 0xB0, 7, 90), Ev(26, 0xB0, 8, 90)}, 1302.0833, 1.5, 7,
+         {{{0, 5, 62}}, {{4, 3, 2}, {0, 12, 62}}}},
+        {"a note-off before the open note-on of its key stays alone", {Ev(0, 0x90), Ev(100, 0x80), Ev(900, 0xB0, 7, 90)},
+         1000.0, 1.0, 0, {{{2, 200, 62}, {0, 300, 62}, {0, 250, 60}}, {{2, 950, 62}, {0, 960, 62}}}},
+        {"deletions and an open note-on leave the size as it was",
+         {Ev(0, 0x90), Ev(100, 0x80), Ev(300, 0xB0, 7, 90), Ev(400, 0xB0, 7, 90)}, 1000.0, 1.0, 0,
+         {{{3, 2, 0}, {3, 3, 0}, {0, 200, 66}}}},
+    };
+    const auto edit = [](auto& buf, const std::array<int32_t, 3>& e) {
+        const int32_t n = buf.Count();
+        const int32_t i = n ? e[1] % n : 0;
+        switch (e[0]) {
+        case 0:
+        case 2: {
+            const int32_t at = buf.InsertEvent(e[1] + buf.GetOffset(), 0);
+            buf.SetStatus(at, e[0] == 0 ? 0x90 : 0x80);
+            buf.SetData1(at, uint8_t(e[2]));
+            buf.SetData2(at, e[0] == 0 ? 100 : 0);
+            break;
+        }
+        case 1:
+            buf.SetStatus(i, 0x90);
+            buf.SetData1(i, uint8_t(e[2]));
+            buf.SetData2(i, 100);
+            break;
+        case 3: buf.DeleteEvent(i); break;
+        default: buf.SetTime(i, e[2] * 10 + buf.GetOffset());
+        }
+    };
+    int32_t steps = 0;
+    const auto run = [&](const Take& take) {
+        SCOPED_TRACE(take.name);
+        Object mine(take.events), theirs(take.events);
+        CMidiBuffer b;
+        unfolded::CMidiBuffer w;
+        Recorder bn, wn;
+        b.AddListener(&bn);
+        w.AddListener(&wn);
+        const MidiMeter meter{1000, 480, 4};
+        ASSERT_EQ(b.Load(&mine.d.mpd_Events, &mine.d.mpd_EventBytes, &meter, take.tick, take.offset, take.speed),
+                  w.Load(&theirs.d.mpd_Events, &theirs.d.mpd_EventBytes, &meter, take.tick, take.offset, take.speed));
+        const auto same = [&](size_t k) {
+            SCOPED_TRACE(testing::Message() << "commit " << k);
+            ASSERT_EQ(b.Count(), w.Count());
+            ASSERT_EQ(mine.d.mpd_EventBytes, theirs.d.mpd_EventBytes);
+            if (mine.d.mpd_EventBytes > 0) {
+                ASSERT_EQ(std::memcmp(mine.d.mpd_Events, theirs.d.mpd_Events, size_t(mine.d.mpd_EventBytes)), 0);
+            }
+            for (int32_t i = 0; i < b.Count(); ++i) {
+                MidiJobEvent x{}, y{};
+                b.GetEvent(i, &x);
+                w.GetEvent(i, &y);
+                ASSERT_EQ(std::memcmp(&x, &y, 16), 0) << "event " << i;
+                ASSERT_EQ(b.FindPartner(i), w.FindPartner(i)) << "event " << i;
+                ASSERT_EQ(b.StoredWord(i), w.StoredWord(i)) << "event " << i;
+            }
+            ASSERT_EQ(b.GetCurrentEvent(), w.GetCurrentEvent());
+            ASSERT_EQ(b.GetContentEnd(), w.GetContentEnd());
+            ASSERT_EQ(bn.events, wn.events);
+            ++steps;
+        };
+        same(0);
+        for (size_t k = 0; k < take.commits.size() && !testing::Test::HasFatalFailure(); ++k) {
+            // The current event is kept by a commit: one at the take's end, before the added events.
+            b.SetCurrentEvent(b.Count() - 1);
+            w.SetCurrentEvent(w.Count() - 1);
+            b.BeginEdit();
+            w.BeginEdit();
+            for (const auto& e : take.commits[k]) {
+                edit(b, e);
+                edit(w, e);
+            }
+            b.EndEdit();
+            w.EndEdit();
+            same(k + 1);
+        }
+        b.RemoveListener(&bn);
+        w.RemoveListener(&wn);
+    };
+    for (const Take& take : table) run(take);
+    // Generated takes: notes and controllers on a few keys, with many edits that leave
+    // note-ons open, at tick lengths and speeds that do and do not place the note-offs early.
+    kortest::XorShift64 next(0x2545F4914F6CDD1Dull);
+    const std::pair<double, double> clocks[] = {{1000.0, 1.0}, {1302.0833, 1.5}, {1302.0833, 1.0}, {520.8333, 0.75}, {2000.0, 1.5}};
+    for (int round = 0; round < 200 && !testing::Test::HasFatalFailure(); ++round) {
+        Take take{"generated", {}, clocks[round % 5].first, clocks[round % 5].second, int32_t(next() % 50), {}};
+        take.events.resize(size_t(next() % 40));
+        for (MidiJobEvent& e : take.events) {
+            const uint64_t r = next();
+            e = Ev(int64_t((r >> 8) % 600), r % 5 == 0 ? 0xB0 : r % 2 ? 0x90 : 0x80, uint8_t(60 + (r >> 24) % 3),
+                   uint8_t((r >> 32) % 3 * 50), uint16_t((r >> 40) % 2), (r >> 44) % 4 == 0 ? uint32_t((r >> 48) % 5) : 0);
+        }
+        const int commits = int(1 + next() % 12);
+        for (int c = 0; c < commits; ++c) {
+            std::vector<std::array<int32_t, 3>> edits(size_t(1 + next() % 4));
+            for (auto& e : edits) {
+                const uint64_t r = next();
+                e = {int32_t(r % 10 < 5 ? 0 : r % 10 < 7 ? 1 : r % 10 - 6), int32_t((r >> 8) % 700), int32_t(60 + (r >> 20) % 3)};
+                if (e[0] == 4) e[2] = int32_t((r >> 24) % 70);
+            }
+            take.commits.push_back(edits);
+        }
+        run(take);
+    }
+    EXPECT_GT(steps, 1000);
 }
 
 TEST(MidiBuffer, EditedFileReadsBackInMido) {
