@@ -172,23 +172,9 @@ int64_t FileSize(const char* path) {
     return int64_t(st.st_size);
 }
 
-bool FileLastWriteTime(const char* path, uint64_t* time) {
-    if (!path || !time) return false;
-    if (memfs::IsMemoryPath(path)) {
-        memfs::Info info;
-        if (!memfs::Stat(path, &info) || info.directory) return false;
-        *time = info.version;
-        return true;
-    }
-    struct stat st;
-    if (stat(path, &st) != 0) return false;
-    constexpr uint64_t kSecondsFrom1601To1970 = 11644473600ull;
-    *time = (uint64_t(st.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
-    return true;
-}
-
-bool FileSizeAndTime(const char* path, int64_t* size, uint64_t* time) {
-    if (!path || !size || !time) return false;
+// Size and last change (the content version of a memory file) from one look; false where the
+// file is missing or a memory folder.
+static bool SizeAndTime(const char* path, int64_t* size, uint64_t* time) {
     if (memfs::IsMemoryPath(path)) {
         memfs::Info info;
         if (!memfs::Stat(path, &info) || info.directory) return false;
@@ -202,6 +188,15 @@ bool FileSizeAndTime(const char* path, int64_t* size, uint64_t* time) {
     *size = int64_t(st.st_size);
     *time = (uint64_t(st.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
     return true;
+}
+
+bool FileLastWriteTime(const char* path, uint64_t* time) {
+    int64_t size = 0;
+    return path && time && SizeAndTime(path, &size, time);
+}
+
+bool FileSizeAndTime(const char* path, int64_t* size, uint64_t* time) {
+    return path && size && time && SizeAndTime(path, size, time);
 }
 
 bool SetFileLength(const char* path, int64_t length) {

@@ -276,7 +276,9 @@ TEST_F(RtDynamics, TablesMadeAgainHoldTheCurveOfTheirOwnSettings) {
         PlaybackRunning = 0;
         const int16_t* made = row.playing ? r.pendingTable : r.distortionTable;
         ASSERT_NE(nullptr, made) << row.distortion << " " << row.level;
-        if (row.inPlace && !row.playing) EXPECT_EQ(old, made) << "rebuilt where it was";
+        if (row.inPlace && !row.playing) {
+            EXPECT_EQ(old, made) << "rebuilt where it was";
+        }
         int16_t* reference = BuildDistortionTable(row.distortion, row.level, nullptr);
         ASSERT_NE(nullptr, reference);
         EXPECT_EQ(0, std::memcmp(reference, made, kDistortionTableBytes)) << row.distortion << " " << row.level;

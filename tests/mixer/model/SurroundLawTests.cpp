@@ -228,9 +228,11 @@ TEST_F(SurroundLawTest, TracksForgottenOneByOneLeaveExactlyTheOthersPublished) {
             live[i] = false;
             ASSERT_EQ(SurroundResultsOf(t)->SpeakerGain[0], 0.0f) << "step " << step;
         }
-        if (step % 500 == 0 || step > 11900)
-            for (size_t j = 0; j < tracks.size(); ++j)
+        if (step % 500 == 0 || step > 11900) {
+            for (size_t j = 0; j < tracks.size(); ++j) {
                 ASSERT_EQ(GetTrackSurroundGains(&tracks[j], -1, -1, k), live[j] ? 1 : 0) << "track " << j << " step " << step;
+            }
+        }
         RtFreeAllRetired();
     }
 }
