@@ -344,19 +344,14 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         if (pi->pi_State & kPsReadOnlySources) tp.np_OpenFlags |= kNpReadOnly;
         char path[kMaxPath];
         SampleInfo* si = nullptr;
-        {
-            // A VIP track is a short RAM sample: one hold of the list lock for its block and
-            // its place in the project, not one for each (a wave track's files take other locks).
-            ListAccessGuard guard(wave ? 0 : 1);
-            if (MakeSampleFileName(pi->pi_Folder, pi->pi_Name, t, path, tp.np_Format, p->np_Tracks, pi->pi_TrackExt,
-                                   p->np_SourcePath))
-                si = CreateSample(pi, &tp, path, 1);
-            if (si) ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
-        }
+        if (MakeSampleFileName(pi->pi_Folder, pi->pi_Name, t, path, tp.np_Format, p->np_Tracks, pi->pi_TrackExt,
+                               p->np_SourcePath))
+            si = CreateSample(pi, &tp, path, 1);
         if (!si) {
             DeleteProjekt(pi);
             return nullptr;
         }
+        ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
         si->si_Rate = pi->pi_Rate;
         if (!wave) {
             si->si_Pan = pan;

@@ -371,9 +371,6 @@ int32_t AllocSampleMem(SampleInfo* si, int64_t samples, int32_t bits, const char
     si->si_Channels = Channels(format);
     int64_t remaining = samples * sb;
     while (remaining > 0) {
-        // One hold of the list lock for a block's record and its place in the track, not one
-        // for each; let go between blocks, so a long sample keeps no reader waiting.
-        ListAccessGuard guard(1);
         BlockEntry* be = NewBlock();
         if (!be) {
             DeadLocksDetected("No BE in AllocSampleMem", kSampleLifecycleModule, __LINE__, 0);
