@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <zlib.h>
 
 #include "FuzzSupport.h"
+#include "StoredStream.h"
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/RawChunks.h"
@@ -43,33 +43,6 @@ void LoadAsProject(ProjektInfo* vip, const std::string& path) {
     }
 }
 
-// A zlib stream of stored blocks: what a compressor may write for any data, made without
-// the compressor's costly set-up.
-// Its size for size > 0 bytes: a header, a block header per 65,535 bytes, the data, the check.
-size_t StoredSize(size_t size) { return 2 + 5 * ((size + 65534) / 65535) + size + 4; }
-
-// Writes the stream into out (StoredSize bytes); the bytes written.
-size_t PutStored(const uint8_t* data, size_t size, uint8_t* out) {
-    uint8_t* at = out;
-    *at++ = 0x78;
-    *at++ = 0x01;
-    size_t done = 0;
-    do {
-        const size_t n = std::min<size_t>(size - done, 65535);
-        *at++ = done + n == size ? 1 : 0;
-        for (uint32_t v : {uint32_t(n), uint32_t(~n & 0xFFFF)}) {
-            *at++ = uint8_t(v);
-            *at++ = uint8_t(v >> 8);
-        }
-        std::memcpy(at, data + done, n);
-        at += n;
-        done += n;
-    } while (done < size);
-    const uLong check = adler32(adler32(0, nullptr, 0), data, uInt(size));
-    for (int shift : {24, 16, 8, 0}) *at++ = uint8_t(check >> shift);
-    return size_t(at - out);
-}
-
 // The input as the slot's snapshot, as a save would have kept it: the stream is written
 // straight into the slot's block.
 void KeepAsSnapshot(ProjektInfo* vip, const uint8_t* data, size_t size, int32_t slot) {
@@ -77,9 +50,9 @@ void KeepAsSnapshot(ProjektInfo* vip, const uint8_t* data, size_t size, int32_t 
     if (!r || !size) return;
     FreeMixerSnapshot(vip, slot);
     MixerSnapshot& s = r->mr_Snapshots[slot];
-    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(StoredSize(size)), 18));
+    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(fuzz::StoredSize(size)), 18));
     if (!s.sn_Data) return;
-    s.sn_CompressedSize = int32_t(PutStored(data, size, s.sn_Data));
+    s.sn_CompressedSize = int32_t(fuzz::PutStored(data, size, s.sn_Data));
     s.sn_Size = int32_t(size);
     s.sn_Flags = 1;
 }

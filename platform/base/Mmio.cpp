@@ -2,6 +2,7 @@
 #include "platform/base/File.h"
 
 #include "platform/base/MemoryFiles.h"
+#include "platform/base/Untraced.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,7 @@ struct MmioFile {
     int fd = -1;
     memfs::Node* mem = nullptr;  // a memory file instead of the descriptor
     bool existToken = false;
+    bool open = false;  // on a descriptor or a memory file; never for the existence token
     bool canRead = false;
     bool canWrite = false;
     int64_t pos = 0;
@@ -120,7 +122,8 @@ MmioFile* NewHandle(int32_t bufSize) {
     return h;
 }
 
-bool Usable(MmioHandle h) { return h && !h->existToken && (h->fd >= 0 || h->mem); }
+// Asked by every read and seek: one flag, set where the handle gets its file.
+bool Usable(MmioHandle h) { return h && h->open; }
 
 // On failure the unwritten rest stays dirty, so nothing the caller wrote is dropped silently.
 int WriteBuffer(MmioHandle h) {
@@ -218,6 +221,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
             return nullptr;
         }
         h->mem = node;
+        h->open = true;
         h->knownSize = memfs::Size(node);
         h->canRead = access != kMmioWrite;
         h->canWrite = access != kMmioRead;
@@ -245,6 +249,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
         return nullptr;
     }
     h->fd = fd;
+    h->open = true;
     h->knownSize = (oflags & O_TRUNC) ? 0 : int64_t(st.st_size);
     h->canRead = access != kMmioWrite;
     h->canWrite = access != kMmioRead;
@@ -268,6 +273,14 @@ int MmioClose(MmioHandle h) {
 int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
     if (!Usable(h) || !h->canRead || length < 0 || (length > 0 && !buffer)) return -1;
     uint8_t* out = static_cast<uint8_t*>(buffer);
+    // Most reads are a header or a small record the window holds whole: one copy, where the
+    // loop below would test and copy the same.
+    const int64_t at = h->pos - h->bufStart;
+    if (at >= 0 && length > 0 && at <= int64_t(h->bufValid) - length && length < h->bufSize) {
+        std::memcpy(out, h->buf + at, size_t(length));
+        h->pos += length;
+        return length;
+    }
     if (length >= h->bufSize) {
         // The window may hold bytes of this range that are not on disk yet.
         if (WriteBuffer(h) != kMmioOk) return -1;
@@ -335,7 +348,15 @@ int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length) {
     return done;
 }
 
-int64_t MmioSeek(MmioHandle h, int64_t offset, int origin) {
+// Untraced: called for nearly every chunk a load walks; its tests are of the handle, which no
+// input decides, and of the position's sign, which every caller tests again on the answer.
+[[gnu::noinline]] KOR_UNTRACED int64_t MmioSeekTo(MmioHandle h, int64_t position) {
+    if (!Usable(h) || position < 0) return -1;
+    h->pos = position;
+    return position;
+}
+
+int64_t MmioSeekFrom(MmioHandle h, int64_t offset, int origin) {
     if (!Usable(h)) return -1;
     int64_t base;
     switch (origin) {

@@ -65,8 +65,16 @@ int MmioClose(MmioHandle h);  // 0, or an error code when pending data could not
 int32_t MmioRead(MmioHandle h, void* buffer, int32_t length);
 // Count of bytes written, -1 on error (a full disk gives a short count).
 int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length);
+// The new position, or -1 for a negative one or a handle that is not an open file.
+int64_t MmioSeekTo(MmioHandle h, int64_t position);
+// origin 0, 1 or 2: from the current position or the end (and any other origin, -1).
+int64_t MmioSeekFrom(MmioHandle h, int64_t offset, int origin);
 // origin 0 from the start, 1 from the current position, 2 from the end; new position or -1.
-int64_t MmioSeek(MmioHandle h, int64_t offset, int origin);
+// Inline so that a seek from the start, most seeks and every chunk walk's, costs no test of
+// the origin where the origin is a constant.
+inline int64_t MmioSeek(MmioHandle h, int64_t offset, int origin) {
+    return origin == 0 ? MmioSeekTo(h, offset) : MmioSeekFrom(h, offset, origin);
+}
 int MmioFlush(MmioHandle h);
 // Writes pending data and forgets the read-ahead, so the next read goes to the file.
 void MmioDiscardBuffer(MmioHandle h);

@@ -25,6 +25,7 @@
 #include "core/TestEnv.h"
 #include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
+#include "fuzz/StoredStream.h"
 #include "project/MixerChunks.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
@@ -683,6 +684,29 @@ TEST(MixerSetup, TrackChunksReachTheRecordsTheyReachedBefore) {
         body.Chunk("SMIX", std::vector<uint8_t>(80, 0)).Chunk("LIST", tracks.b);
         return body;
     });
+}
+
+// The fuzz harness keeps its inputs as stored streams with a check of its own making: the
+// check must be zlib's for every run length (all bytes 0xFF give the largest sums), and the
+// stream must unpack to the input.
+TEST(MixerSetup, StoredStreamsOfTheFuzzHarnessUnpackAsZlibChecksThem) {
+    uint32_t seed = 5;
+    for (const size_t size : {size_t(1), size_t(2), size_t(15), size_t(16), size_t(17), size_t(4095), size_t(4096),
+                              size_t(4097), size_t(5552), size_t(5553), size_t(8192), size_t(65535), size_t(65536),
+                              size_t(65537), size_t(200003)})
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (full ? " bytes of 0xFF" : " bytes"));
+            std::vector<uint8_t> data(size);
+            for (auto& b : data) b = full ? 0xFF : uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+            EXPECT_EQ(fuzz::StoredCheck(data.data(), size), uint32_t(adler32(adler32(0, nullptr, 0), data.data(), uInt(size))));
+            std::vector<uint8_t> stream(fuzz::StoredSize(size));
+            ASSERT_EQ(fuzz::PutStored(data.data(), size, stream.data()), stream.size());
+            std::vector<uint8_t> back(size);
+            uLongf made = uLongf(size);
+            ASSERT_EQ(Z_OK, uncompress(back.data(), &made, stream.data(), uLong(stream.size())));
+            EXPECT_EQ(made, uLongf(size));
+            EXPECT_EQ(back, data);
+        }
 }
 
 TEST(MixerSetup, SnapshotRecallWritesWhatUncompressWould) {

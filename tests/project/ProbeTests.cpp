@@ -435,6 +435,13 @@ TEST_F(ProbeTest, ChunkWalksMatchTheDescendWalkOnDamagedFiles) {
         nested.Tag("LIST").U32(12).Tag("outr").Tag("LIST").U32(size).Chunk("next", {9, 9, 9, 9});
         sources.push_back(Bytes::Riff("TOLM", nested).b);
     }
+    // A list whose header or type runs past the walk's first read (1,024 bytes from the first
+    // chunk's header): the walk reads again rather than take the list as short.
+    for (uint32_t size = 1000; size <= 1012; ++size) {
+        Bytes across;
+        across.Chunk("nsml", std::vector<uint8_t>(size, 4)).Tag("LIST").U32(16).Tag("trck").Chunk("tsur", {1, 2, 3, 4});
+        sources.push_back(Bytes::Riff("TOLM", across).b);
+    }
     const std::string path = Path("walk.VIP");
     uint32_t seed = 777;
     int32_t walks = 0;
@@ -628,6 +635,40 @@ TEST_F(ProbeTest, HeldBytesAreGivenExactlyWhereTheChainedTestGaveThem) {
     EXPECT_EQ(2 * 5 * 2 * 6 * 6, cases);
     plat::MmioClose(a);
     plat::MmioClose(b);
+}
+
+// A file cut short under a walk (another writer truncated it): the header read again past
+// the handle's window is short, and the walk calls it damaged rather than take the rest of
+// the header from bytes it read earlier.
+TEST_F(ProbeTest, AHeaderCutShortUnderAWalkIsDamaged) {
+    Bytes body;
+    // The second chunk ends past the handle's window and the walker's first read.
+    body.Chunk("nsml", std::vector<uint8_t>(8, 1)).Chunk("fffi", std::vector<uint8_t>(9000, 2));
+    const int64_t cutAt = 12 + int64_t(body.b.size());
+    body.Chunk("tsur", {1, 2, 3, 4}).Chunk("fffi", std::vector<uint8_t>(5000, 3));
+    const std::vector<uint8_t> bytes = Bytes::Riff("TOLM", body).b;
+    const std::string path = Path("cut.VIP");
+    for (int64_t left = 0; left < 8; ++left) {
+        SCOPED_TRACE(std::to_string(left) + " bytes of the header left");
+        WriteBytes(path, bytes);
+        plat::MmioHandle a = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        ASSERT_TRUE(a);
+        plat::MmioChunk form;
+        form.fccType = kFormTOLM;
+        ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff));
+        {
+            ChunkWalker walker(a, form);
+            plat::MmioChunk c;
+            for (int32_t i = 0; i < 2; ++i) {
+                ASSERT_EQ(1, walker.Next(&c));
+                walker.Leave(c);
+            }
+            std::filesystem::resize_file(path, uintmax_t(cutAt + left));
+            EXPECT_EQ(-1, walker.Next(&c));
+            EXPECT_EQ(0u, c.ckid | c.cksize | c.dataOffset);
+        }
+        plat::MmioClose(a);
+    }
 }
 
 // A list or form too short for its type has none, whatever bytes follow its size.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -217,6 +220,262 @@ TEST_P(MmioModelTest, RandomReadWriteSeekMatchesModel) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MmioModelTest, ::testing::Range(1u, 9u),
                          [](const auto& info) { return "seed" + std::to_string(info.param); });
+
+namespace {
+
+// The buffered file as it was before reads inside the window and seeks from the start took
+// paths of their own: the reference the handles must answer exactly as, window rules included.
+struct ReferenceFile {
+    int fd = -1;
+    int64_t pos = 0, bufStart = 0, knownSize = 0;
+    int32_t bufValid = 0, dirtyLo = 0, dirtyHi = 0, bufSize = 0;
+    Bytes buf;
+
+    ReferenceFile(const std::string& path, int32_t window) : bufSize(window), buf(size_t(window)) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    ~ReferenceFile() {
+        WriteBuffer();
+        close(fd);
+    }
+    int64_t ReadFully(void* data, int64_t length, int64_t offset) {
+        char* p = static_cast<char*>(data);
+        int64_t done = 0;
+        while (done < length) {
+            ssize_t n = pread(fd, p + done, size_t(length - done), off_t(offset + done));
+            if (n < 0) return done > 0 ? done : -1;
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+    int64_t WriteFully(const void* data, int64_t length, int64_t offset) {
+        const char* p = static_cast<const char*>(data);
+        int64_t done = 0;
+        while (done < length) {
+            ssize_t n = pwrite(fd, p + done, size_t(length - done), off_t(offset + done));
+            if (n <= 0) break;
+            done += n;
+        }
+        knownSize = std::max(knownSize, offset + done);
+        return done;
+    }
+    int WriteBuffer() {
+        if (dirtyHi > dirtyLo) {
+            int64_t want = dirtyHi - dirtyLo;
+            int64_t n = WriteFully(buf.data() + dirtyLo, want, bufStart + dirtyLo);
+            dirtyLo += int32_t(n);
+            if (n < want) return kMmioErrCannotWrite;
+        }
+        dirtyLo = dirtyHi = 0;
+        return kMmioOk;
+    }
+    int64_t LogicalSize() {
+        struct stat st;
+        knownSize = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+        int64_t size = knownSize;
+        if (bufValid > 0) size = std::max(size, bufStart + bufValid);
+        return size;
+    }
+    int32_t Read(void* buffer, int32_t length) {
+        if (length < 0 || (length > 0 && !buffer)) return -1;
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        if (length >= bufSize) {
+            if (WriteBuffer() != kMmioOk) return -1;
+            int64_t n = ReadFully(out, length, pos);
+            if (n < 0) return -1;
+            pos += n;
+            return int32_t(n);
+        }
+        int32_t done = 0;
+        while (done < length) {
+            int64_t off = pos - bufStart;
+            if (off >= 0 && off < bufValid) {
+                int32_t k = int32_t(std::min<int64_t>(length - done, bufValid - off));
+                std::memcpy(out + done, buf.data() + off, size_t(k));
+                done += k;
+                pos += k;
+                continue;
+            }
+            if (WriteBuffer() != kMmioOk) return done > 0 ? done : -1;
+            bufStart = pos;
+            bufValid = 0;
+            int64_t n = ReadFully(buf.data(), bufSize, pos);
+            if (n < 0) return done > 0 ? done : -1;
+            if (n == 0) break;
+            bufValid = int32_t(n);
+        }
+        return done;
+    }
+    int32_t Write(const void* buffer, int32_t length) {
+        if (length < 0 || (length > 0 && !buffer)) return -1;
+        const uint8_t* in = static_cast<const uint8_t*>(buffer);
+        if (length >= bufSize) {
+            if (WriteBuffer() != kMmioOk) return -1;
+            int64_t n = WriteFully(in, length, pos);
+            bufValid = 0;
+            if (n == 0) return -1;
+            pos += n;
+            return int32_t(n);
+        }
+        int32_t done = 0;
+        while (done < length) {
+            int64_t off = pos - bufStart;
+            if (off >= 0 && off <= bufValid && off < bufSize) {
+                int32_t o = int32_t(off);
+                int32_t k = std::min(length - done, bufSize - o);
+                std::memcpy(buf.data() + o, in + done, size_t(k));
+                if (dirtyHi > dirtyLo) {
+                    dirtyLo = std::min(dirtyLo, o);
+                    dirtyHi = std::max(dirtyHi, o + k);
+                } else {
+                    dirtyLo = o;
+                    dirtyHi = o + k;
+                }
+                bufValid = std::max(bufValid, o + k);
+                done += k;
+                pos += k;
+                continue;
+            }
+            if (WriteBuffer() != kMmioOk) return done > 0 ? done : -1;
+            bufStart = pos;
+            bufValid = 0;
+        }
+        return done;
+    }
+    int64_t Seek(int64_t offset, int origin) {
+        int64_t base;
+        switch (origin) {
+        case 0: base = 0; break;
+        case 1: base = pos; break;
+        case 2: base = LogicalSize(); break;
+        default: return -1;
+        }
+        int64_t target;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+        pos = target;
+        return target;
+    }
+    int Flush() { return WriteBuffer(); }
+    void Discard() {
+        if (WriteBuffer() == kMmioOk) bufValid = 0;
+    }
+};
+
+} // namespace
+
+// Random reads, writes and seeks, with writes by another writer the window may hide, give
+// the same counts, bytes, positions and file as the reference, on disk and in memory.
+TEST(MmioIo, SequencesAnswerAsTheReferenceFile) {
+    TempDir dir;
+    EnableMemoryFiles();
+    for (const bool memory : {false, true}) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(memory ? "memory" : "disk") + " seed " + std::to_string(seed));
+            const int32_t window = memory ? 512 : 8192;
+            const std::string path = memory ? std::string("mem:/seq.bin") : dir / "seq.bin";
+            const std::string refPath = dir / "ref.bin";
+            ClearMemoryFiles();
+            MmioHandle h = MmioOpen(path.c_str(), kMmioCreate | kMmioReadWrite);
+            ASSERT_NE(h, nullptr);
+            ReferenceFile ref(refPath, window);
+            ASSERT_GE(ref.fd, 0);
+            std::mt19937 rng(seed);
+            auto pick = [&](int64_t lo, int64_t hi) { return lo + int64_t(rng() % uint64_t(hi - lo + 1)); };
+            auto pickLength = [&]() -> int32_t {
+                const int64_t r = pick(0, 99);
+                if (r < 65) return int32_t(pick(0, 64));
+                if (r < 80) return int32_t(pick(65, window));
+                if (r < 92) return int32_t(pick(window - 2, window + 2));
+                return int32_t(pick(window + 3, 3 * window));
+            };
+            int64_t lastLength = 0;
+            for (int step = 0; step < 3000; ++step) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                const int64_t op = pick(0, 99);
+                if (op < 28) {
+                    const int32_t n = pickLength();
+                    Bytes data(size_t(n) + 1);
+                    for (auto& b : data) b = uint8_t(rng());
+                    ASSERT_EQ(MmioWrite(h, data.data(), n), ref.Write(data.data(), n));
+                    lastLength = n;
+                } else if (op < 60) {
+                    const int32_t n = pickLength();
+                    Bytes got(size_t(n) + 1, 0xEE), want(size_t(n) + 1, 0xEE);
+                    const int32_t r = ref.Read(want.data(), n);
+                    ASSERT_EQ(MmioRead(h, got.data(), n), r);
+                    ASSERT_EQ(got, want);
+                    lastLength = std::max(r, 0);
+                } else if (op < 76) {
+                    const int origin = int(pick(0, 3));
+                    int64_t off = pick(-300, 2 * window);
+                    const int64_t kind = pick(0, 9);
+                    // Back over the last transfer, as a chunk walk goes back to a header.
+                    if (kind < 4 && origin == 0) off = std::max<int64_t>(0, ref.pos - lastLength + pick(-16, 16));
+                    if (kind == 4) off = (origin == 1 ? -ref.pos : 0) - pick(1, 5);
+                    const int64_t was = ref.pos;
+                    if (kind == 5) off = INT64_MAX - pick(0, 1);  // past any sum: -1 from 1 and 2
+                    ASSERT_EQ(MmioSeek(h, off, origin), ref.Seek(off, origin));
+                    // No transfer runs up to the end of the positions.
+                    if (kind == 5 && ref.pos != was) {
+                        ASSERT_EQ(MmioSeek(h, was, 0), ref.Seek(was, 0));
+                    }
+                } else if (op < 80) {
+                    static const int64_t kNegative[] = {-1, -2, INT64_MIN};
+                    const int64_t to = pick(0, 3) == 0 ? kNegative[pick(0, 2)] : pick(0, ref.pos + 700);
+                    ASSERT_EQ(MmioSeekTo(h, to), ref.Seek(to, 0));
+                } else if (op < 86) {
+                    // Another writer changes bytes the window may hold.
+                    const int64_t at = pick(0, ref.LogicalSize() + 50);
+                    const int32_t n = int32_t(pick(1, 40));
+                    Bytes data(static_cast<size_t>(n));
+                    for (auto& b : data) b = uint8_t(rng());
+                    ASSERT_EQ(pwrite(ref.fd, data.data(), size_t(n), off_t(at)), n);
+                    if (memory) {
+                        MmioHandle other = MmioOpen(path.c_str(), kMmioReadWrite);
+                        ASSERT_NE(other, nullptr);
+                        ASSERT_EQ(MmioSeek(other, at, 0), at);
+                        ASSERT_EQ(MmioWrite(other, data.data(), n), n);
+                        ASSERT_EQ(MmioClose(other), kMmioOk);
+                    } else {
+                        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                        ASSERT_GE(fd, 0);
+                        ASSERT_EQ(pwrite(fd, data.data(), size_t(n), off_t(at)), n);
+                        close(fd);
+                    }
+                } else if (op < 90) {
+                    // The window's whole span again: a window-sized read goes to the file.
+                    const int64_t at = ref.bufStart;
+                    ASSERT_EQ(MmioSeek(h, at, 0), ref.Seek(at, 0));
+                    Bytes got(size_t(window), 0xEE), want(size_t(window), 0xEE);
+                    ASSERT_EQ(MmioRead(h, got.data(), window), ref.Read(want.data(), window));
+                    ASSERT_EQ(got, want);
+                } else if (op < 95) {
+                    ASSERT_EQ(MmioFlush(h), ref.Flush());
+                } else if (op < 98) {
+                    MmioDiscardBuffer(h);
+                    ref.Discard();
+                } else {
+                    ASSERT_EQ(MmioRead(h, nullptr, 0), ref.Read(nullptr, 0));
+                    ASSERT_EQ(MmioRead(h, nullptr, 1), -1);
+                }
+                ASSERT_EQ(MmioSeek(h, 0, 1), ref.pos);
+            }
+            ASSERT_EQ(MmioClose(h), kMmioOk);
+            ASSERT_EQ(ref.Flush(), kMmioOk);
+            std::string content;
+            if (memory) {
+                ASSERT_TRUE(GetMemoryFile(path.c_str(), &content));
+            } else {
+                const Bytes b = ReadAll(path);
+                content.assign(b.begin(), b.end());
+            }
+            const Bytes r = ReadAll(refPath);
+            EXPECT_EQ(content, std::string(r.begin(), r.end()));
+        }
+    }
+    ClearMemoryFiles();
+}
 
 TEST(MmioIo, SeekPastEndGrowsTheFileWithZeros) {
     TempDir dir;
