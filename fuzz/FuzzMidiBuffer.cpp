@@ -228,8 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             b.RemoveListener(&notes);
         }
-        // The events go with the input (a fresh buffer's would with it).
-        b.Free();
+        // The events stay until the next input's load, as the edit window loads its next take
+        // into a loaded buffer; only that load reads the object's array again.
     }
     if (d.mpd_Events) MyGlobalFree(d.mpd_Events, d.mpd_EventBytes, kMidiEventMemType);
     return 0;

@@ -411,7 +411,7 @@ TEST(EditorData, ABufferAndEditorKeptForEveryTakeGiveWhatNewOnesGive) {
             }
             b.RemoveListener(&notes);
         }
-        b.Free();
+        // The next take is loaded into the buffer as it is, as the edit window does.
         ClearMidiData(&d);
         return out;
     };
@@ -421,7 +421,9 @@ TEST(EditorData, ABufferAndEditorKeptForEveryTakeGiveWhatNewOnesGive) {
     const int32_t startDivisor = keptNotes.StartDivisor(), lengthDivisor = keptNotes.LengthDivisor();
     int32_t steps = 0;
     for (int round = 0; round < 400 && !testing::Test::HasFailure(); ++round) {
-        std::vector<MidiJobEvent> take(size_t(next() % 48));
+        // Now and then a long take: more than a short one's block holds, then short ones in
+        // the long one's block.
+        std::vector<MidiJobEvent> take(size_t(round % 40 == 39 ? 300 + next() % 500 : next() % 48));
         for (MidiJobEvent& e : take) {
             const uint64_t r = next();
             const uint8_t kinds[] = {0x90, 0x90, 0x80, 0x80, 0xB0, 0x90};
