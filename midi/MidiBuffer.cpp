@@ -136,7 +136,8 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_Highest = -1;
     // The stored words of notes are file ticks: the notes are paired afresh and each keeps its
     // tick for the write-back.
-    std::vector<uint32_t> ticks(size_t(n), 0);
+    std::vector<uint32_t>& ticks = m_LoadTicks;
+    ticks.assign(size_t(n), 0);
     for (int32_t i = 0; i < n; ++i) {
         MidiJobEvent& e = m_Events[i];
         if (!IsNote(e)) continue;
