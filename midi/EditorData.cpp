@@ -595,9 +595,11 @@ void CEditorData::QuantizeSelection() {
 }
 
 QuantizeParams CEditorData::Params() const {
+    // Every snap asks it, several times a note: the built-in settings only when none are given.
+    if (m_Params) return *m_Params;
     QuantizeParams p;
     ResetQuantizeParams(&p);
-    return m_Params ? *m_Params : p;
+    return p;
 }
 
 QuantizeParams CEditorData::GridParams() const {

@@ -575,6 +575,24 @@ TEST(EditorData, QuantizeAndSnapEdges) {
     EXPECT_EQ(off.mje_Message & 0xFFFF, 0x3D80u);
     EXPECT_EQ(MidiEventMs(off), 1200);  // absolute: 1100 ms into the object at tick 100
     EXPECT_EQ(ed.data.FindCurrentNote(), ed.data.Notes(61)[0]);
+    // The editor's own settings steer every snap, and the built-in ones do when it has none.
+    struct Case {
+        const char* what;
+        QuantizeParams p;
+        bool given;
+        int32_t start, grid, step;
+    } cases[] = {
+        {"strength 0.5", {0.5f, 0.5f, 1, 0, 0}, true, 125, 120, 120},
+        {"triplets", {1, 0.5f, 1, 0, 3}, true, 160, 160, 80},
+        {"none given", {0.5f, 0.5f, 1, 0, 3}, false, 120, 120, 120},
+    };
+    for (const Case& c : cases) {
+        ed.params = c.p;
+        ed.data.Attach(&ed.buffer, c.given ? &ed.params : nullptr);
+        EXPECT_EQ(ed.data.SnapStart(130), c.start) << c.what;
+        EXPECT_EQ(ed.data.SnapToGrid(130), c.grid) << c.what;
+        EXPECT_EQ(ed.data.StartStep(), c.step) << c.what;
+    }
 }
 
 }  // namespace
