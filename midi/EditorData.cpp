@@ -650,5 +650,7 @@ void CEditorData::SnapNote(MidiNote* n) const {
 }
 
 void CEditorData::NotifyChanged() {
+    // Every reload and note edit tells it; most editors have no listener to copy.
+    if (m_ChangeListeners.empty()) return;
     for (ChangeListener* l : std::vector<ChangeListener*>(m_ChangeListeners)) l->NotesChanged();
 }

@@ -595,6 +595,33 @@ TEST(EditorData, QuantizeAndSnapEdges) {
     }
 }
 
+// Every reload and note edit is told to each change listener, also when one leaves at its
+// notice.
+TEST(EditorData, ChangeListenersHearEveryChange) {
+    Editor ed({Ev(0, 0x90, 60), Ev(240, 0x80, 60)});
+    struct Listener : CEditorData::ChangeListener {
+        CEditorData* data = nullptr;
+        bool leave = false;
+        int told = 0;
+        void NotesChanged() override {
+            ++told;
+            if (leave) data->RemoveChangeListener(this);
+        }
+    } leaving, staying;
+    leaving.data = staying.data = &ed.data;
+    leaving.leave = true;
+    ed.data.AddChangeListener(&leaving);
+    ed.data.AddChangeListener(&staying);
+    ed.data.Reload();
+    EXPECT_EQ(leaving.told, 1);
+    EXPECT_EQ(staying.told, 1);
+    ed.data.BeginNoteEdit(0, 127);
+    ed.data.CreateNote(480, 720, 62, 0, 100, 64, 0);
+    ed.data.EndNoteEdit();
+    EXPECT_EQ(leaving.told, 1);
+    EXPECT_GT(staying.told, 1);
+}
+
 }  // namespace
 
 namespace {
