@@ -370,9 +370,10 @@ void CEditorData::DeselectNote(MidiNote* n) {
 void CEditorData::SelectRange(int32_t from, int32_t to, int32_t noteNumber) {
     if (noteNumber < 0 || noteNumber > 127 || !m_Buffer) return;
     m_Buffer->BeginNotify();
-    // The list may be rebuilt by the notice at the end; walk a copy.
-    const std::vector<MidiNote*> list = m_Lists[noteNumber];
-    for (MidiNote* n : list) {
+    // The notice that may rebuild the list comes at the end, after the walk (each selected
+    // note's own notice waits for this one): the list itself is walked, not a copy made at
+    // every drag of a selection frame.
+    for (MidiNote* n : m_Lists[noteNumber]) {
         if (n->mn_Start > to) break;
         if (!(n->mn_Flags & kNoteSelected) && n->mn_End >= from && !IsFilteredOut(n)) SelectNote(n);
     }
