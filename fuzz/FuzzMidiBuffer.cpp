@@ -123,6 +123,22 @@ KOR_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_
     if (open != 0) std::abort();
 }
 
+// The buffer, editor and quantise settings every input loads into; the divisors a new editor
+// starts with (from the settings) are put back at every input.
+struct Standing {
+    CMidiBuffer buffer;
+    CEditorData notes;
+    QuantizeParams params{};
+    int32_t startDivisor = notes.StartDivisor();
+    int32_t lengthDivisor = notes.LengthDivisor();
+};
+
+// Made at the first input and kept to the end: never torn down, as the process ends with it.
+Standing& TheStanding() {
+    static Standing* s = new Standing;
+    return *s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,14 +155,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(d.mpd_Events, data, n * 16);
     }
     {
-        CMidiBuffer b;
-        QuantizeParams params;
+        // One buffer and one editor for every input, as the edit window keeps its buffer and its
+        // grid's notes from one take to the next: made and torn down per input they were a fifth
+        // of the allocations and a sixth of the counters an input met. Each input starts them as
+        // new ones start (a test holds reused ones to fresh ones).
+        Standing& s = TheStanding();
+        CMidiBuffer& b = s.buffer;
+        CEditorData& notes = s.notes;
+        QuantizeParams& params = s.params;
         ResetQuantizeParams(&params);
+        notes.SetDivisors(s.startDivisor, s.lengthDivisor);
+        b.SetCurrentEvent(-1);
         const MidiMeter meter{1000, 480, 4};
         const int32_t offset = n > 0 ? int32_t(data[1] & 0x7F) * 10 : 0;
         if (b.Load(&d.mpd_Events, &d.mpd_EventBytes, &meter, kTickMicros, offset, kSpeed)) {
             Check(b, &d.mpd_Events, d.mpd_EventBytes, true);
-            CEditorData notes;
             notes.Attach(&b, &params);
             notes.Reload();
             const size_t ends = std::min(opCount, size_t(4 * 256)) & ~size_t(3);
@@ -205,6 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             b.RemoveListener(&notes);
         }
+        // The events stay until the next input's load, as the edit window loads its next take
+        // into a loaded buffer; only that load reads the object's array again.
     }
     if (d.mpd_Events) MyGlobalFree(d.mpd_Events, d.mpd_EventBytes, kMidiEventMemType);
     return 0;

@@ -370,9 +370,10 @@ void CEditorData::DeselectNote(MidiNote* n) {
 void CEditorData::SelectRange(int32_t from, int32_t to, int32_t noteNumber) {
     if (noteNumber < 0 || noteNumber > 127 || !m_Buffer) return;
     m_Buffer->BeginNotify();
-    // The list may be rebuilt by the notice at the end; walk a copy.
-    const std::vector<MidiNote*> list = m_Lists[noteNumber];
-    for (MidiNote* n : list) {
+    // The notice that may rebuild the list comes at the end, after the walk (each selected
+    // note's own notice waits for this one): the list itself is walked, not a copy made at
+    // every drag of a selection frame.
+    for (MidiNote* n : m_Lists[noteNumber]) {
         if (n->mn_Start > to) break;
         if (!(n->mn_Flags & kNoteSelected) && n->mn_End >= from && !IsFilteredOut(n)) SelectNote(n);
     }
@@ -595,9 +596,11 @@ void CEditorData::QuantizeSelection() {
 }
 
 QuantizeParams CEditorData::Params() const {
+    // Every snap asks it, several times a note: the built-in settings only when none are given.
+    if (m_Params) return *m_Params;
     QuantizeParams p;
     ResetQuantizeParams(&p);
-    return m_Params ? *m_Params : p;
+    return p;
 }
 
 QuantizeParams CEditorData::GridParams() const {
@@ -648,5 +651,7 @@ void CEditorData::SnapNote(MidiNote* n) const {
 }
 
 void CEditorData::NotifyChanged() {
+    // Every reload and note edit tells it; most editors have no listener to copy.
+    if (m_ChangeListeners.empty()) return;
     for (ChangeListener* l : std::vector<ChangeListener*>(m_ChangeListeners)) l->NotesChanged();
 }

@@ -74,6 +74,16 @@ CMidiBuffer::~CMidiBuffer() {
 int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* meter, double tickMicros,
                           int32_t offset, double speed) {
     if (!array || !size || *size < 0) return 0;
+    const int32_t n = *array ? *size / 16 : 0;
+    // The edit window loads every take it opens into one buffer: a block with room for this
+    // take and not twice what it wants is kept (every record the buffer reads is copied in or
+    // cleared as it is inserted), not freed and made anew.
+    MidiJobEvent* kept = nullptr;
+    int32_t keptCapacity = 0;
+    if (m_Events && m_Capacity >= n + 256 && m_Capacity / 2 <= n + 256) {
+        kept = m_Events, keptCapacity = m_Capacity;
+        m_Events = nullptr, m_Capacity = 0;
+    }
     Free();
     m_ObjArray = array;
     m_ObjSize = size;
@@ -85,14 +95,17 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_A = tickMicros > 0.0 ? tickMicros : 1000.0;
     m_B = speed > 0.0 ? speed : 1.0;
     m_Offset = offset;
-    const int32_t n = *array ? *size / 16 : 0;
-    // Unfilled: the events are copied in, and a record past them is cleared as it is inserted.
-    m_Events = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled((n + 256) * 16, kMidiEditorMemType));
-    if (!m_Events) {
-        m_Capacity = 0;
-        return 0;
+    if (kept) {
+        m_Events = kept, m_Capacity = keptCapacity;
+    } else {
+        // Unfilled: the events are copied in, and a record past them is cleared as it is inserted.
+        m_Events = static_cast<MidiJobEvent*>(MyGlobalAllocUnfilled((n + 256) * 16, kMidiEditorMemType));
+        if (!m_Events) {
+            m_Capacity = 0;
+            return 0;
+        }
+        m_Capacity = n + 256;
     }
-    m_Capacity = n + 256;
     // The commits' working tables grow once, not step by step at a take's first edits.
     if (m_EditedAt.capacity() == 0) {
         for (auto* v : {&m_Touched, &m_EditedAt, &m_EditedTo, &m_EditedDest, &m_PairStack}) v->reserve(16);
@@ -123,7 +136,8 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_Highest = -1;
     // The stored words of notes are file ticks: the notes are paired afresh and each keeps its
     // tick for the write-back.
-    std::vector<uint32_t> ticks(size_t(n), 0);
+    std::vector<uint32_t>& ticks = m_LoadTicks;
+    ticks.assign(size_t(n), 0);
     for (int32_t i = 0; i < n; ++i) {
         MidiJobEvent& e = m_Events[i];
         if (!IsNote(e)) continue;

@@ -209,6 +209,8 @@ private:
     // Each loaded note's file tick by pair number << 1 | note-off (0: none): every write-back
     // and check asks it for every note.
     std::vector<uint32_t> m_FileTicks;
+    // The load's table of file ticks by event, kept from one load to the next.
+    std::vector<uint32_t> m_LoadTicks;
     // StoredWord of one of the buffer's events, asked without the index test by the write-back,
     // which copies out known positions only.
     uint32_t StoredWordOf(const MidiJobEvent& e) const {

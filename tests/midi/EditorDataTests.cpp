@@ -314,6 +314,155 @@ TEST(EditorData, EveryReloadReadsAsAFreshEditor) {
     EXPECT_GT(compared, 1000);
 }
 
+// The edit window keeps one buffer and its grid one editor for every take it opens (as does
+// the fuzz entry point): reused so, with the current event, divisors and quantise settings put
+// back as new ones have them, they must give what a new buffer and editor give. Random takes
+// (notes on a few keys, stray words and marks) and the fuzz entry point's edits; after the load
+// and every edit the buffer's events, the object's array, the current event, every note list
+// and the selection are compared.
+TEST(EditorData, ABufferAndEditorKeptForEveryTakeGiveWhatNewOnesGive) {
+    kortest::XorShift64 next(0x9E3779B97F4A7C15ull);
+    const MidiMeter meter{1000, 480, 4};
+    // The state after a step, as numbers.
+    const auto state = [](const CMidiBuffer& b, const MidiProjectData& d, const CEditorData& ed, std::vector<int64_t>& out) {
+        out.push_back(b.Count());
+        out.push_back(b.GetCurrentEvent());
+        out.push_back(b.GetContentEnd());
+        for (int32_t i = 0; i < b.Count(); ++i) {
+            uint64_t w[2];
+            std::memcpy(w, &b.Events()[i], 16);
+            out.push_back(int64_t(w[0])), out.push_back(int64_t(w[1]));
+        }
+        out.push_back(d.mpd_EventBytes);
+        for (int32_t i = 0; d.mpd_Events && i < d.mpd_EventBytes / 16; ++i) {
+            uint64_t w[2];
+            std::memcpy(w, &d.mpd_Events[i], 16);
+            out.push_back(int64_t(w[0])), out.push_back(int64_t(w[1]));
+        }
+        const auto note = [&out](const MidiNote* n) {
+            for (int64_t v : {int64_t(n->mn_On), int64_t(n->mn_Off), int64_t(n->mn_Flags), int64_t(n->mn_Start),
+                              int64_t(n->mn_End), int64_t(n->mn_Note), int64_t(n->mn_OnVelocity),
+                              int64_t(n->mn_OffVelocity), int64_t(n->mn_Track), int64_t(n->mn_Channel)})
+                out.push_back(v);
+        };
+        for (int32_t k = 0; k < 128; ++k) {
+            out.push_back(int64_t(ed.Notes(k).size()));
+            for (const MidiNote* n : ed.Notes(k)) note(n);
+        }
+        out.push_back(int64_t(ed.Selection().size()));
+        for (const MidiNote* n : ed.Selection()) note(n);
+        out.push_back(ed.StartDivisor());
+        out.push_back(ed.LengthDivisor());
+    };
+    // One take loaded into b and edited through notes, as the fuzz entry point does.
+    const auto drive = [&](const std::vector<MidiJobEvent>& take, const std::vector<uint8_t>& ops, int32_t offset,
+                           CMidiBuffer& b, CEditorData& notes, QuantizeParams& params) {
+        std::vector<int64_t> out;
+        MidiProjectData d{};
+        InitProjectSysXList(&d.mpd_SysXList);
+        d.mpd_EventBytes = int32_t(take.size() * 16);
+        if (!take.empty()) {
+            d.mpd_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc(d.mpd_EventBytes, kMidiEventMemType));
+            std::memcpy(d.mpd_Events, take.data(), take.size() * 16);
+        }
+        if (b.Load(&d.mpd_Events, &d.mpd_EventBytes, &meter, 1000.0, offset, 1.0)) {
+            notes.Attach(&b, &params);
+            notes.Reload();
+            state(b, d, notes, out);
+            for (size_t k = 0; k + 4 <= ops.size(); k += 4) {
+                const uint8_t op = ops[k], x = ops[k + 1];
+                const int32_t v = int32_t(ops[k + 2]) << 4 | ops[k + 3] >> 4;
+                const int32_t i = b.Count() ? int32_t(x) % b.Count() : 0;
+                switch (op % 8) {
+                case 0: b.BeginEdit(), b.SetTime(i, v * 7), b.EndEdit(); break;
+                case 1: b.BeginEdit(), b.DeleteEvent(i), b.EndEdit(); break;
+                case 2: {
+                    b.BeginEdit();
+                    const int32_t e = b.InsertEvent(v * 5, x & 3);
+                    b.SetStatus(e, uint8_t(0x80 | (x & 0x1F)));
+                    b.SetData1(e, ops[k + 3]);
+                    b.SetData2(e, ops[k + 2]);
+                    b.EndEdit();
+                    break;
+                }
+                case 3: b.BeginNotify(), b.Select(i, x & 1), b.EndNotify(); break;
+                case 4:
+                    notes.SelectRange(0, v * 9, x & 127);
+                    notes.BeginNoteEdit(0, 127);
+                    notes.ShiftSelection(v - 2048);
+                    notes.EndNoteEdit();
+                    break;
+                case 5:
+                    notes.BeginNoteEdit(0, 127);
+                    notes.CreateNote(v * 3, v * 3 + ops[k + 3], x & 127, x >> 4, 100, 64, x & 1);
+                    notes.TransposeSelection(int32_t(x % 5) - 2);
+                    notes.EndNoteEdit();
+                    break;
+                case 6:
+                    notes.SetDivisors(1 << (x % 5), x & 8 ? 0 : 4);
+                    notes.QuantizeSelection();
+                    break;
+                default:
+                    b.SetCurrentEvent(i);
+                    b.UpdateCurrentEvent(v, uint8_t(0x80 | (x & 0x1F)), ops[k + 3] & 127, ops[k + 2] & 127);
+                    break;
+                }
+                state(b, d, notes, out);
+            }
+            b.RemoveListener(&notes);
+        }
+        // The next take is loaded into the buffer as it is, as the edit window does.
+        ClearMidiData(&d);
+        return out;
+    };
+    CMidiBuffer keptBuffer;
+    CEditorData keptNotes;
+    QuantizeParams keptParams;
+    const int32_t startDivisor = keptNotes.StartDivisor(), lengthDivisor = keptNotes.LengthDivisor();
+    int32_t steps = 0;
+    for (int round = 0; round < 400 && !testing::Test::HasFailure(); ++round) {
+        // Now and then a long take: more than a short one's block holds, then short ones in
+        // the long one's block.
+        std::vector<MidiJobEvent> take(size_t(round % 40 == 39 ? 300 + next() % 500 : next() % 48));
+        for (MidiJobEvent& e : take) {
+            const uint64_t r = next();
+            const uint8_t kinds[] = {0x90, 0x90, 0x80, 0x80, 0xB0, 0x90};
+            const uint8_t status = uint8_t(kinds[r % 6] | (r >> 4) % 2);
+            e = Ev(int64_t((r >> 8) % 3000), status, uint8_t(60 + (r >> 24) % 4), uint8_t((r >> 32) % 4 * 40),
+                   uint16_t((r >> 40) % 2 | ((r >> 42) % 3 == 0 ? kMidiEvSelected : 0) |
+                            ((r >> 45) % 16 == 0 ? kMidiEvCurrent : 0)));
+            // Now and then a word: a file tick, or what looks like a pair number.
+            if ((r >> 50) % 4 == 0) e.mje_Reserved = uint32_t((r >> 52) % 6);
+        }
+        std::vector<uint8_t> ops(size_t(next() % 25) * 4);
+        for (uint8_t& o : ops) o = uint8_t(next());
+        // Ops on the keys the take holds: a note number from 60 up, an event index in range.
+        for (size_t k = 0; k < ops.size(); k += 4)
+            if (ops[k] % 8 == 4 || ops[k] % 8 == 5) ops[k + 1] = uint8_t((ops[k + 1] & 0x80) | (60 + ops[k + 1] % 4));
+        const int32_t offset = int32_t(next() % 3) * 10;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<int64_t> fresh;
+        {
+            CMidiBuffer b;
+            CEditorData notes;
+            // The settings here keep the divisors the last editor closed with; the fuzz entry
+            // point has none, so a new editor there starts with the built-in ones every time.
+            notes.SetDivisors(startDivisor, lengthDivisor);
+            QuantizeParams params;
+            ResetQuantizeParams(&params);
+            fresh = drive(take, ops, offset, b, notes, params);
+        }
+        ResetQuantizeParams(&keptParams);
+        keptNotes.SetDivisors(startDivisor, lengthDivisor);
+        keptBuffer.SetCurrentEvent(-1);
+        const std::vector<int64_t> kept = drive(take, ops, offset, keptBuffer, keptNotes, keptParams);
+        for (size_t k = 0; k < std::min(kept.size(), fresh.size()); ++k) ASSERT_EQ(kept[k], fresh[k]) << "at " << k;
+        ASSERT_EQ(kept.size(), fresh.size());
+        steps += int32_t(ops.size() / 4);
+    }
+    EXPECT_GT(steps, 3000);
+}
+
 // An event's role in a note load and in a pairing, worked out without a test, against the
 // tests they replaced (kept here): every status, note number and velocity, with words of none,
 // one and the top number, and the message's unused top byte set or not.
@@ -426,6 +575,51 @@ TEST(EditorData, QuantizeAndSnapEdges) {
     EXPECT_EQ(off.mje_Message & 0xFFFF, 0x3D80u);
     EXPECT_EQ(MidiEventMs(off), 1200);  // absolute: 1100 ms into the object at tick 100
     EXPECT_EQ(ed.data.FindCurrentNote(), ed.data.Notes(61)[0]);
+    // The editor's own settings steer every snap, and the built-in ones do when it has none.
+    struct Case {
+        const char* what;
+        QuantizeParams p;
+        bool given;
+        int32_t start, grid, step;
+    } cases[] = {
+        {"strength 0.5", {0.5f, 0.5f, 1, 0, 0}, true, 125, 120, 120},
+        {"triplets", {1, 0.5f, 1, 0, 3}, true, 160, 160, 80},
+        {"none given", {0.5f, 0.5f, 1, 0, 3}, false, 120, 120, 120},
+    };
+    for (const Case& c : cases) {
+        ed.params = c.p;
+        ed.data.Attach(&ed.buffer, c.given ? &ed.params : nullptr);
+        EXPECT_EQ(ed.data.SnapStart(130), c.start) << c.what;
+        EXPECT_EQ(ed.data.SnapToGrid(130), c.grid) << c.what;
+        EXPECT_EQ(ed.data.StartStep(), c.step) << c.what;
+    }
+}
+
+// Every reload and note edit is told to each change listener, also when one leaves at its
+// notice.
+TEST(EditorData, ChangeListenersHearEveryChange) {
+    Editor ed({Ev(0, 0x90, 60), Ev(240, 0x80, 60)});
+    struct Listener : CEditorData::ChangeListener {
+        CEditorData* data = nullptr;
+        bool leave = false;
+        int told = 0;
+        void NotesChanged() override {
+            ++told;
+            if (leave) data->RemoveChangeListener(this);
+        }
+    } leaving, staying;
+    leaving.data = staying.data = &ed.data;
+    leaving.leave = true;
+    ed.data.AddChangeListener(&leaving);
+    ed.data.AddChangeListener(&staying);
+    ed.data.Reload();
+    EXPECT_EQ(leaving.told, 1);
+    EXPECT_EQ(staying.told, 1);
+    ed.data.BeginNoteEdit(0, 127);
+    ed.data.CreateNote(480, 720, 62, 0, 100, 64, 0);
+    ed.data.EndNoteEdit();
+    EXPECT_EQ(leaving.told, 1);
+    EXPECT_GT(staying.told, 1);
 }
 
 }  // namespace
