@@ -611,7 +611,8 @@ TEST_F(CdTextFileTest, LoadsAndSavesAsTheOneKeyAtATimeCalls) {
                                             "Closed", "UPCEAN", "GenreCode", "DiscID", "SuppGenre", " performer ",
                                             "GENRECODE", "Other"};
     const std::vector<std::string> values = {"", "x", "Band", std::string(600, 'm'), std::string(130, 't'), "a\rb",
-                                             " spaced ", "9", "77", "0x9", "-1", "abc", "=eq"};
+                                             " spaced ", "9", "77", "0x9", "-1", "abc", "=eq", "0123456\r89",
+                                             "a performer\rand a carriage return", std::string("a zero\0inside a long text", 25)};
     std::mt19937 rng(83);
     std::vector<std::string> files;
     for (const char* seed : {"carriage-return-in-value.cdt", "three.cdt"}) files.push_back(Slurp(std::string(kortest::SourceDir()) + "/fuzz/corpus/cdt/" + seed));
