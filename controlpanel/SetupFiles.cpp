@@ -371,20 +371,25 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         char text[kIniValueChars];
         const plat::IniSection keys(path, section);
         // Every control's key read in one pass, each value as GetString would give it.
-        ControlEntry* controls[kMaxControlId];
+        // The value's text is ended in one buffer for all keys: one on the stack of each call
+        // had its guard zones marked and cleared for every key read.
+        struct Read {
+            ControlEntry* controls[kMaxControlId];
+            char text[kIniValueChars];
+        } read;
         std::string_view names[kMaxControlId];
-        const size_t count = NamedControls(&next, controls, names);
+        const size_t count = NamedControls(&next, read.controls, names);
         keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
-            ControlEntry* c = static_cast<ControlEntry**>(context)[i];
+            Read& r = *static_cast<Read*>(context);
+            ControlEntry* c = r.controls[i];
             if (!value) {  // what the default "0" reads as: no message, no pattern
                 c->midiStatus = c->midiData1 = c->midiData2 = 0;
                 c->sysExLength = 0;
                 return;
             }
-            char t[kIniValueChars];
-            CopyValueText(t, value, std::min(size, sizeof t - 1));
-            ReadControlValueText(t, c);
-        }, controls);
+            CopyValueText(r.text, value, std::min(size, sizeof r.text - 1));
+            ReadControlValueText(r.text, c);
+        }, &read);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }
