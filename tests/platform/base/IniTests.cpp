@@ -528,8 +528,11 @@ struct IniRandom {
 // Names and values as callers give them (case, blanks, the refused ones) and lines as files
 // hold them (duplicates, comments, headers without a bracket, keys before any section).
 const char* kTwinSections[] = {"A", "a", " A\t", "B", "Sec One", "sec ONE", "", "[x", "D", "c]", "d\n", nullptr};
-const char* kTwinKeys[] = {"k", "K", " k ", "key2", "KEY2", "x y", "", "[k", ";c", "k\r", "a=b", nullptr};
-const char* kTwinValues[] = {"1", "", "  v ", "0x1F", "-5", "a=b", "\x8D\xFF", "v\n", "[S]", "12 ", nullptr};
+// Long ones too, with their break or '=' in the first eight bytes and past them.
+const char* kTwinKeys[] = {"k", "K", " k ", "key2", "KEY2", "x y", "", "[k", ";c", "k\r", "a=b", "  a longer key  ",
+                           "lo=nger key", "longer key\r", nullptr};
+const char* kTwinValues[] = {"1", "", "  v ", "0x1F", "-5", "a=b", "\x8D\xFF", "v\n", "[S]", "12 ", "a longer value",
+                             "a lo\nnger value", "a longer\rvalue", nullptr};
 const char* kTwinLines[] = {"[A]", "[a]", "[ B ]", "[D", "[]", "[Sec One]", "[x]tail", "k=1", "K = 2", "key2=0x10",
                             " k =  spaced ", "x y=3", "=empty", ";c=comment", "k", "", "  ", "\t", "a=b=c", "[k=1",
                             "\x8D=\xFF", "k=\r", "KEY2=", "\r"};
