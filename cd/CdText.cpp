@@ -1,12 +1,14 @@
 #include "cd/CdText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cd/CdMarkers.h"
@@ -18,6 +20,7 @@
 #include "core/UserServices.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -46,9 +49,10 @@ enum : size_t {
 };
 constexpr size_t kTrackKeys = kDiscIdKey;
 
-const char* const* SectionKeyNames() {
+// Measured once: every read and write of a section takes them.
+const std::string_view* SectionKeyNames() {
     static const struct Names {
-        const char* names[kSectionKeys];
+        std::string_view names[kSectionKeys];
         Names() {
             names[kTitleKey] = "TrackTitle";
             for (size_t i = 0; i < std::size(kTextKeys); ++i) names[kFirstTextKey + i] = kTextKeys[i].name;
@@ -65,14 +69,34 @@ struct SectionRead {
     char title[kCdtTextField];
 };
 
-// A text of the file as one line: a carriage return or line feed (which the file form cannot
-// hold inside a value) ends it, so what is read is saved and read again the same. A missing
-// key reads as "".
+// The length of a text of the file as one line, of at most room bytes: a carriage return or
+// line feed (which the file form cannot hold inside a value) ends it, so what is read is saved
+// and read again the same, and so does a zero. A missing key reads as "". Eight bytes at a
+// time and untraced: the cut was a library call, whose compares no fuzzer saw either.
+[[gnu::noinline]] KOR_UNTRACED size_t LineLength(const char* value, size_t size, size_t room) {
+    if (!value) return 0;
+    const size_t n = std::min(size, room);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto stops = [](uint64_t x) {  // the high bit of each byte that is '\r', '\n' or 0; exact up to the first
+        const uint64_t r = x ^ ('\r' * kOnes), l = x ^ ('\n' * kOnes);
+        return (((x - kOnes) & ~x) | ((r - kOnes) & ~r) | ((l - kOnes) & ~l)) & kHigh;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, value + i, 8);
+        if (const uint64_t hit = stops(x)) return i + size_t(std::countr_zero(hit) / 8);
+    }
+    for (; i < n; ++i)
+        if (value[i] == '\r' || value[i] == '\n' || value[i] == 0) return i;
+    return n;
+}
+
+// The text of a value (LineLength's) into a buffer of textSize bytes, ended by a zero.
 void TextOf(const char* value, size_t size, char* text, int32_t textSize) {
-    const size_t n = value ? std::min(size, size_t(textSize - 1)) : 0;
+    const size_t n = LineLength(value, size, size_t(textSize - 1));
     if (n) std::memcpy(text, value, n);
     text[n] = 0;
-    text[std::strcspn(text, "\r\n")] = 0;
 }
 
 void UseSectionKey(void* context, size_t i, const char* value, size_t size) {
@@ -86,9 +110,12 @@ void UseSectionKey(void* context, size_t i, const char* value, size_t size) {
         return;
     }
     const int32_t offset = i == kDiscIdKey ? kCdtDiscId : i == kSuppGenreKey ? kCdtSuppGenre : kTextKeys[i - kFirstTextKey].offset;
-    char text[kCdtMessageField];
-    TextOf(value, size, text, CdTextFieldSize(offset));
-    SetCdTextField(r.record, offset, text);
+    // Straight into the field, as SetCdTextField puts TextOf's text there.
+    const size_t fieldSize = size_t(CdTextFieldSize(offset));
+    const size_t n = LineLength(value, size, fieldSize - 1);
+    uint8_t* field = r.record + offset;
+    if (n) std::memcpy(field, value, n);
+    std::memset(field + n, 0, fieldSize - n);
 }
 
 // The record's keys of the section (the disc's two more when disc), *title set to its title.
@@ -98,23 +125,24 @@ void ReadSection(const plat::IniSection& keys, uint8_t* record, bool disc, Secti
 }
 
 // The field's text as CdTextField gives it, into text (of the field's size).
-const char* FieldText(const uint8_t* record, int32_t offset, char* text) {
+std::string_view FieldText(const uint8_t* record, int32_t offset, char* text) {
     const size_t n = strnlen(reinterpret_cast<const char*>(record + offset), size_t(CdTextFieldSize(offset) - 1));
     std::memcpy(text, record + offset, n);
     text[n] = 0;
-    return text;
+    return {text, n};
 }
 
 bool WriteSection(const plat::IniSection& keys, const char* title, const uint8_t* record, bool disc) {
     char texts[std::size(kTextKeys) + 2][kCdtMessageField];
-    const char* values[kSectionKeys];
-    values[kTitleKey] = title;
+    std::string_view values[kSectionKeys];
+    values[kTitleKey] = title ? std::string_view(title) : std::string_view();
     for (size_t i = 0; i < std::size(kTextKeys); ++i) values[kFirstTextKey + i] = FieldText(record, kTextKeys[i].offset, texts[i]);
     int32_t genre = 0;
     std::memcpy(&genre, record + kCdtGenre, 4);
     char genreText[16];
-    *std::to_chars(genreText, genreText + sizeof genreText - 1, ValidCdTextGenre(genre)).ptr = 0;
-    values[kGenreKey] = genreText;
+    char* const genreEnd = std::to_chars(genreText, genreText + sizeof genreText - 1, ValidCdTextGenre(genre)).ptr;
+    *genreEnd = 0;
+    values[kGenreKey] = std::string_view(genreText, size_t(genreEnd - genreText));
     if (disc) {
         values[kDiscIdKey] = FieldText(record, kCdtDiscId, texts[std::size(kTextKeys)]);
         values[kSuppGenreKey] = FieldText(record, kCdtSuppGenre, texts[std::size(kTextKeys) + 1]);

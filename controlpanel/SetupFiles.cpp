@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
@@ -63,10 +65,10 @@ const KeyText& FixedKey(int32_t i, int32_t byte) {
     return keys[size_t(i)][size_t(byte)];
 }
 
-// The fixed controls' keys in the order status, data 1 of control 0, 1, ...
-const char* const* FixedKeyNames() {
+// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., measured once.
+const std::string_view* FixedKeyNames() {
     static const auto names = [] {
-        std::array<const char*, 2 * kLearnedControls> n{};
+        std::array<std::string_view, 2 * kLearnedControls> n{};
         for (int32_t i = 0; i < 2 * kLearnedControls; ++i) n[size_t(i)] = FixedKey(i / 2, i % 2).c_str();
         return n;
     }();
@@ -127,17 +129,38 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
 // Untraced: a pass over the program's own table of controls, the same for every file (see
 // IndexById); out of line, as inlined into a traced caller it would be traced after all.
 
+// NamedControls' keys of a setup with the program's vocabulary, measured once: a setup's keys
+// are those texts (the same pointers, in the same places) but where a caller set others.
+struct KeyList {
+    std::string_view names[kMaxControlId];
+    size_t count = 0;
+};
+[[gnu::noinline]] KOR_UNTRACED const KeyList& VocabularyKeys() {
+    static const KeyList* const keys = [] {
+        auto setup = std::make_unique<ControllerSetup>(EmptySetup());
+        ApplyControlVocabulary(setup.get());
+        auto* list = new KeyList;
+        const auto index = IndexControlsById(setup.get());
+        for (int32_t id = 1; id <= kMaxControlId; ++id)
+            if (const ControlEntry* c = index.byId[id]; c && c->keyName) list->names[list->count++] = c->keyName;
+        return list;
+    }();
+    return *keys;
+}
+
 // The controls with a file key in the order of their ids (FindControlById's for each), and
 // their keys; the count.
 template <class Entry, class Setup>
-[[gnu::noinline]] KOR_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, const char** names) {
+[[gnu::noinline]] KOR_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, std::string_view* names) {
     const auto index = IndexControlsById(setup);
+    const KeyList& known = VocabularyKeys();
     size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         Entry* c = index.byId[id];
         if (!c || !c->keyName) continue;
         controls[n] = c;
-        names[n++] = c->keyName;
+        names[n] = n < known.count && known.names[n].data() == c->keyName ? known.names[n] : std::string_view(c->keyName);
+        ++n;
     }
     return n;
 }
@@ -234,8 +257,8 @@ namespace {
 constexpr size_t kValueTextChars = 4 * midictl::kSysExPatternBytes + 1;
 
 // ControlValueText into a buffer of kValueTextChars; hex digits by hand, as every key of a
-// setup file is written through it.
-void FormatControlValue(const ControlEntry& c, char* t) {
+// setup file is written through it. The text's length.
+size_t FormatControlValue(const ControlEntry& c, char* t) {
     static constexpr char kUpper[] = "0123456789ABCDEF";
     static constexpr char kLower[] = "0123456789abcdef";
     if (c.sysExLength >= 1) {
@@ -251,7 +274,7 @@ void FormatControlValue(const ControlEntry& c, char* t) {
             }
         }
         *p = 0;
-        return;
+        return size_t(p - t);
     }
     const uint32_t bytes[3] = {uint32_t(c.midiData2 & 0xFF), uint32_t(c.midiData1 & 0xFF), uint32_t(c.midiStatus & 0xFF)};
     for (int i = 0; i < 3; ++i) {
@@ -259,6 +282,7 @@ void FormatControlValue(const ControlEntry& c, char* t) {
         t[2 * i + 1] = kLower[bytes[i] & 15];
     }
     t[6] = 0;
+    return 6;
 }
 // The number of up to eight hex digits p starts with (0 when none): the eight bytes taken at
 // once rather than each looked up and compared, as every control value of a setup file is
@@ -311,18 +335,15 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
     const ControlEntry* controls[kMaxControlId];
-    const char* names[kMaxControlId];
+    std::string_view names[kMaxControlId];
     const size_t count = NamedControls(&s, controls, names);
     // Written some at a time, in the order of the ids.
     constexpr size_t kBatch = 64;
     char texts[kBatch][kValueTextChars];
-    const char* values[kBatch];
+    std::string_view values[kBatch];
     for (size_t at = 0; at < count; at += kBatch) {
         const size_t n = std::min(kBatch, count - at);
-        for (size_t j = 0; j < n; ++j) {
-            FormatControlValue(*controls[at + j], texts[j]);
-            values[j] = texts[j];
-        }
+        for (size_t j = 0; j < n; ++j) values[j] = std::string_view(texts[j], FormatControlValue(*controls[at + j], texts[j]));
         keys.WriteMany(names + at, values, n);
     }
     keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
@@ -350,20 +371,25 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         char text[kIniValueChars];
         const plat::IniSection keys(path, section);
         // Every control's key read in one pass, each value as GetString would give it.
-        ControlEntry* controls[kMaxControlId];
-        const char* names[kMaxControlId];
-        const size_t count = NamedControls(&next, controls, names);
+        // The value's text is ended in one buffer for all keys: one on the stack of each call
+        // had its guard zones marked and cleared for every key read.
+        struct Read {
+            ControlEntry* controls[kMaxControlId];
+            char text[kIniValueChars];
+        } read;
+        std::string_view names[kMaxControlId];
+        const size_t count = NamedControls(&next, read.controls, names);
         keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
-            ControlEntry* c = static_cast<ControlEntry**>(context)[i];
+            Read& r = *static_cast<Read*>(context);
+            ControlEntry* c = r.controls[i];
             if (!value) {  // what the default "0" reads as: no message, no pattern
                 c->midiStatus = c->midiData1 = c->midiData2 = 0;
                 c->sysExLength = 0;
                 return;
             }
-            char t[kIniValueChars];
-            CopyValueText(t, value, std::min(size, sizeof t - 1));
-            ReadControlValueText(t, c);
-        }, controls);
+            CopyValueText(r.text, value, std::min(size, sizeof r.text - 1));
+            ReadControlValueText(r.text, c);
+        }, &read);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }

@@ -35,8 +35,14 @@ void Check(bool ok) {
             same &= !a && !b;
             continue;
         }
-        uint8_t differ = 0;
-        for (size_t i = 0; i < sizeof a->sysExBytes; ++i) differ |= a->sysExBytes[i] ^ b->sysExBytes[i];
+        // Eight bytes at a time: a byte loop was a fifth of the check.
+        uint64_t differ = 0;
+        for (size_t i = 0; i < sizeof a->sysExBytes; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a->sysExBytes + i, 8);
+            std::memcpy(&y, b->sysExBytes + i, 8);
+            differ |= x ^ y;
+        }
         same &= a->midiStatus == b->midiStatus && a->midiData1 == b->midiData1 && a->midiData2 == b->midiData2 &&
                 a->sysExLength == b->sysExLength && a->sysExValuePos == b->sysExValuePos && differ == 0;
     }

@@ -1220,20 +1220,67 @@ bool IniWriteInt(const char* file, const char* section, const char* key, int32_t
 
 namespace {
 
+// A key (or value) of a write or read of many: a zero-ended text, or a view of one.
+bool IsNull(const char* text) { return !text; }
+bool IsNull(std::string_view text) { return !text.data(); }
+
+// Whether any of the n bytes at p is a, b or c, eight bytes at a time (HasByte's test for
+// each), the tail masked.
+KOR_UNTRACED inline bool HasAnyByte(const char* p, size_t n, char a, char b, char c) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t sa = uint8_t(a) * kOnes, sb = uint8_t(b) * kOnes, sc = uint8_t(c) * kOnes;
+    auto any = [&](uint64_t x) {
+        const uint64_t xa = x ^ sa, xb = x ^ sb, xc = x ^ sc;
+        return ((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb) | ((xc - kOnes) & ~xc);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (any(Load8(p + i)) & kHigh) return true;
+    if (i == n) return false;
+    const uint64_t live = ~uint64_t(0) >> (8 * (8 - (n - i)));
+    return (any(LoadTail(p + i, n - i)) & kHigh & live) != 0;
+}
+
+// WritableKeyLine of the texts the views hold: their lengths known, the scans a word at a time.
+[[gnu::noinline]] KOR_UNTRACED bool WritableKeyLine(std::string_view key, std::string_view value, std::string_view* k, size_t* size) {
+    while (!key.empty() && IsBlank(key.front())) key.remove_prefix(1);
+    if (HasAnyByte(key.data(), key.size(), '\n', '\r', '=')) return false;
+    while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
+    if (!key.empty() && key.front() == '[') return false;
+    if (HasAnyByte(value.data(), value.size(), '\n', '\r', '\n')) return false;
+    *k = key;
+    *size = value.size();
+    return true;
+}
+
+// The key a read takes: trimmed, and measured when it is zero-ended.
+KOR_UNTRACED inline std::string_view KeyOfRead(const char* key) { return TrimKey(key); }
+KOR_UNTRACED inline std::string_view KeyOfRead(std::string_view key) {
+    while (!key.empty() && IsBlank(key.front())) key.remove_prefix(1);
+    while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
+    return key;
+}
+
+const char* DataOf(const char* text) { return text; }
+const char* DataOf(std::string_view text) { return text.data(); }
+
 // The next run of keys a write of many takes, each as Write takes it, from keys[*i] on: at most
 // room of them, up to the first null key or value; *ok false for each refused. Untraced, as
 // WritableKeyLine: a pass over the program's own keys and texts.
-[[gnu::noinline]] KOR_UNTRACED size_t GatherRun(const char* const* keys, const char* const* values, size_t count, size_t* i,
+template <class Text>
+[[gnu::noinline]] KOR_UNTRACED size_t GatherRun(const Text* keys, const Text* values, size_t count, size_t* i,
                                                    bool writable, KeyValue* run, size_t room, bool* ok) {
     size_t n = 0;
-    for (; n < room && *i < count && keys[*i] && values[*i]; ++*i) {
-        std::string_view k;
-        size_t size;
+    // Outside the loop: a view zeroed and its stack slot marked again for every key cost a
+    // sanitizer call each.
+    std::string_view k;
+    size_t size;
+    for (; n < room && *i < count && !IsNull(keys[*i]) && !IsNull(values[*i]); ++*i) {
         if (!WritableKeyLine(keys[*i], values[*i], &k, &size) || !writable) {
             *ok = false;
             continue;
         }
-        run[n++] = {k.data(), k.size(), values[*i], size};
+        run[n++] = {k.data(), k.size(), DataOf(values[*i]), size};
     }
     return n;
 }
@@ -1241,12 +1288,13 @@ namespace {
 // GetMany's answers from block b of d (none when d is null): each key looked for on the line
 // after the last one found. Untraced: whether a key was found shows in use's own branch, and
 // the loop's compares on the program's list of keys tell a fuzzer nothing more.
-[[gnu::noinline]] KOR_UNTRACED void ValuesOf(const Doc* d, size_t b, const char* const* keys, size_t count,
+template <class Text>
+[[gnu::noinline]] KOR_UNTRACED void ValuesOf(const Doc* d, size_t b, const Text* keys, size_t count,
                                                 IniSection::ValueUse use, void* context) {
     size_t next = 0;
+    std::string_view v;  // outside the loop, as GatherRun's
     for (size_t i = 0; i < count; ++i) {
-        std::string_view v;
-        if (d && keys[i] && d->FindKeyFrom(b, TrimKey(keys[i]), &next, &v) != Doc::kNone)
+        if (d && !IsNull(keys[i]) && d->FindKeyFrom(b, KeyOfRead(keys[i]), &next, &v) != Doc::kNone)
             use(context, i, v.data(), v.size());
         else
             use(context, i, nullptr, 0);
@@ -1299,7 +1347,8 @@ struct IniSectionAccess {
         return IniWriteString(s.file_, s.section_, key, value);
     }
 
-    static bool WriteMany(const IniSection& s, const char* const* keys, const char* const* values, size_t count) {
+    template <class Text>
+    static bool WriteMany(const IniSection& s, const Text* keys, const Text* values, size_t count) {
         bool ok = true;
         size_t i = 0;
         {
@@ -1311,7 +1360,7 @@ struct IniSectionAccess {
             constexpr size_t kRun = 64;
             KeyValue run[kRun];
             const bool writable = f && s.writable_ && !f->unreadable;
-            while (f && i < count && keys[i] && values[i]) {
+            while (f && i < count && !IsNull(keys[i]) && !IsNull(values[i])) {
                 const size_t n = GatherRun(keys, values, count, &i, writable, run, kRun, &ok);
                 if (n == 0) continue;
                 const std::string_view eol = f->doc->crlf ? "\r" : "";
@@ -1324,6 +1373,26 @@ struct IniSectionAccess {
         }
         for (; i < count; ++i) ok &= Write(s, keys[i], values[i]);
         return ok;
+    }
+    // The one-by-one writes of views (none held, a delete): as their zero-ended texts.
+    static bool Write(const IniSection& s, std::string_view key, std::string_view value) {
+        const std::string k(IsNull(key) ? std::string_view() : key), v(IsNull(value) ? std::string_view() : value);
+        return Write(s, IsNull(key) ? nullptr : k.c_str(), IsNull(value) ? nullptr : v.c_str());
+    }
+    template <class Text>
+    static void GetMany(const IniSection& s, const Text* keys, size_t count, IniSection::ValueUse use, void* context) {
+        if (!use) return;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b = Doc::kNone;
+        const Doc* d = nullptr;
+        if (const IniFile* f = Held(s, &b)) {
+            d = f->doc.get();
+        } else if (s.file_ && s.section_) {
+            // As the single calls find it, once: nothing changes it while the lock is held.
+            d = Load(s.file_).doc.get();
+            b = d->FindSection(Trim(s.section_));
+        }
+        ValuesOf(b != Doc::kNone && keys ? d : nullptr, b, keys, count, use, context);
     }
 };
 
@@ -1368,18 +1437,15 @@ bool IniSection::WriteMany(const char* const* keys, const char* const* values, s
 }
 
 void IniSection::GetMany(const char* const* keys, size_t count, ValueUse use, void* context) const {
-    if (!use) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    size_t b = Doc::kNone;
-    const Doc* d = nullptr;
-    if (const IniFile* f = IniSectionAccess::Held(*this, &b)) {
-        d = f->doc.get();
-    } else if (file_ && section_) {
-        // As the single calls find it, once: nothing changes it while the lock is held.
-        d = Load(file_).doc.get();
-        b = d->FindSection(Trim(section_));
-    }
-    ValuesOf(b != Doc::kNone && keys ? d : nullptr, b, keys, count, use, context);
+    IniSectionAccess::GetMany(*this, keys, count, use, context);
+}
+
+void IniSection::GetMany(const std::string_view* keys, size_t count, ValueUse use, void* context) const {
+    IniSectionAccess::GetMany(*this, keys, count, use, context);
+}
+
+bool IniSection::WriteMany(const std::string_view* keys, const std::string_view* values, size_t count) const {
+    return keys && values ? IniSectionAccess::WriteMany(*this, keys, values, count) : count == 0;
 }
 
 bool IniSection::WriteInt(const char* key, int32_t value) const {

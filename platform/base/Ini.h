@@ -3,6 +3,7 @@
 // thread: any (one internal lock); not real-time safe (file I/O).
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace plat {
 
@@ -87,6 +88,11 @@ public:
     // WriteString(keys[i], values[i]) for each i in turn, the file and section found once for
     // all while the file is held; false when any of them was.
     bool WriteMany(const char* const* keys, const char* const* values, size_t count) const;
+    // The two with keys (and values) given as views of the texts the zero-ended forms hold (no
+    // zero inside; a null data() for a null): the same answers and bytes, for lists of keys
+    // measured once rather than at every read and write.
+    void GetMany(const std::string_view* keys, size_t count, ValueUse use, void* context) const;
+    bool WriteMany(const std::string_view* keys, const std::string_view* values, size_t count) const;
 
 private:
     friend struct IniSectionAccess;

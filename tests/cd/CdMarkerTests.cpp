@@ -611,7 +611,8 @@ TEST_F(CdTextFileTest, LoadsAndSavesAsTheOneKeyAtATimeCalls) {
                                             "Closed", "UPCEAN", "GenreCode", "DiscID", "SuppGenre", " performer ",
                                             "GENRECODE", "Other"};
     const std::vector<std::string> values = {"", "x", "Band", std::string(600, 'm'), std::string(130, 't'), "a\rb",
-                                             " spaced ", "9", "77", "0x9", "-1", "abc", "=eq"};
+                                             " spaced ", "9", "77", "0x9", "-1", "abc", "=eq", "0123456\r89",
+                                             "a performer\rand a carriage return", std::string("a zero\0inside a long text", 25)};
     std::mt19937 rng(83);
     std::vector<std::string> files;
     for (const char* seed : {"carriage-return-in-value.cdt", "three.cdt"}) files.push_back(Slurp(std::string(kortest::SourceDir()) + "/fuzz/corpus/cdt/" + seed));
@@ -628,11 +629,13 @@ TEST_F(CdTextFileTest, LoadsAndSavesAsTheOneKeyAtATimeCalls) {
         if (f % 11 == 5 && !text.empty()) text.pop_back();
         files.push_back(text);
     }
-    const auto start = [&](bool titled) {
-        std::memset(EnsureDiscCdText(pi_), 0, kCdtDiscRecordBytes);
-        if (titled) SetCdTextField(pi_->pi_CdData, kCdtTitle, "Kept Title");
+    // Empty records, or records full of an earlier text's bytes (no title): a field read is
+    // cleared past its text.
+    const auto start = [&](bool titled, bool filled) {
+        std::memset(EnsureDiscCdText(pi_), filled ? 'z' : 0, kCdtDiscRecordBytes);
+        SetCdTextField(pi_->pi_CdData, kCdtTitle, titled ? "Kept Title" : "");
         for (int t = 0; t < 3; ++t) {
-            std::memset(EnsureTrackCdText(tracks[t]), 0, kCdtTrackRecordBytes);
+            std::memset(EnsureTrackCdText(tracks[t]), filled ? 'z' : 0, kCdtTrackRecordBytes);
             std::snprintf(tracks[t]->ple_Name, sizeof tracks[t]->ple_Name, "%s", t == 1 ? "named" : "");
         }
     };
@@ -645,14 +648,15 @@ TEST_F(CdTextFileTest, LoadsAndSavesAsTheOneKeyAtATimeCalls) {
     for (size_t f = 0; f < files.size(); ++f) {
         const std::string path = dir_ + "in.cdt";
         std::ofstream(path, std::ios::binary) << files[f];
-        for (bool titled : {false, true}) {
-            start(titled);
-            before::Load(pi_, path.c_str());
-            const std::string want = state();
-            start(titled);
-            ASSERT_EQ(LoadCdtFile(pi_, path.c_str()), 1);
-            ASSERT_EQ(state(), want) << f << (titled ? " titled" : "");
-        }
+        for (const bool filled : {true, false})
+            for (const bool titled : {false, true}) {
+                start(titled, filled);
+                before::Load(pi_, path.c_str());
+                const std::string want = state();
+                start(titled, filled);
+                ASSERT_EQ(LoadCdtFile(pi_, path.c_str()), 1);
+                ASSERT_EQ(state(), want) << f << (titled ? " titled" : "") << (filled ? " filled" : "");
+            }
         const std::string saved[2] = {dir_ + "old.cdt", dir_ + "new.cdt"};
         before::Save(pi_, saved[0].c_str());
         ASSERT_EQ(SaveCdtFile(pi_, saved[1].c_str()), 1);

@@ -642,6 +642,28 @@ TEST_F(PanelSetupFiles, NamedLayoutsReadAndWriteAsKeyByKey) {
         ASSERT_TRUE(plat::GetMemoryFile(ours.c_str(), &a));
         ASSERT_TRUE(plat::GetMemoryFile(theirs.c_str(), &b));
         ASSERT_EQ(a, b) << "run " << run;
+
+        if (run % 20 == 0) {
+            // Keys of other texts, of another control's text and none: those the setup holds.
+            ControllerSetup renamed = WorkingSetup();
+            std::vector<std::string> others;
+            for (size_t i = 0; i < std::size(renamed.controlTable); ++i) others.push_back("Renamed " + std::to_string(i + run));
+            const char* swapped = nullptr;
+            for (size_t i = 0; i < std::size(renamed.controlTable); ++i) {
+                ControlEntry& c = renamed.controlTable[i];
+                if (!c.keyName) continue;
+                if (i % 9 == 2) c.keyName = others[i].c_str();
+                else if (i % 9 == 5) std::swap(c.keyName, swapped);
+                else if (i % 9 == 7) c.keyName = nullptr;
+            }
+            plat::DeleteFile(ours.c_str());
+            plat::DeleteFile(theirs.c_str());
+            ASSERT_TRUE(WriteNamedSetupKeys(renamed, ours.c_str(), false));
+            WriteWithSnprintf(renamed, theirs.c_str());
+            ASSERT_TRUE(plat::GetMemoryFile(ours.c_str(), &a));
+            ASSERT_TRUE(plat::GetMemoryFile(theirs.c_str(), &b));
+            ASSERT_EQ(a, b) << "run " << run << ", keys renamed";
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -527,8 +528,11 @@ struct IniRandom {
 // Names and values as callers give them (case, blanks, the refused ones) and lines as files
 // hold them (duplicates, comments, headers without a bracket, keys before any section).
 const char* kTwinSections[] = {"A", "a", " A\t", "B", "Sec One", "sec ONE", "", "[x", "D", "c]", "d\n", nullptr};
-const char* kTwinKeys[] = {"k", "K", " k ", "key2", "KEY2", "x y", "", "[k", ";c", "k\r", "a=b", nullptr};
-const char* kTwinValues[] = {"1", "", "  v ", "0x1F", "-5", "a=b", "\x8D\xFF", "v\n", "[S]", "12 ", nullptr};
+// Long ones too, with their break or '=' in the first eight bytes and past them.
+const char* kTwinKeys[] = {"k", "K", " k ", "key2", "KEY2", "x y", "", "[k", ";c", "k\r", "a=b", "  a longer key  ",
+                           "lo=nger key", "longer key\r", nullptr};
+const char* kTwinValues[] = {"1", "", "  v ", "0x1F", "-5", "a=b", "\x8D\xFF", "v\n", "[S]", "12 ", "a longer value",
+                             "a lo\nnger value", "a longer\rvalue", nullptr};
 const char* kTwinLines[] = {"[A]", "[a]", "[ B ]", "[D", "[]", "[Sec One]", "[x]tail", "k=1", "K = 2", "key2=0x10",
                             " k =  spaced ", "x y=3", "=empty", ";c=comment", "k", "", "  ", "\t", "a=b=c", "[k=1",
                             "\x8D=\xFF", "k=\r", "KEY2=", "\r"};
@@ -664,9 +668,22 @@ struct SectionStep {
     std::string text = {};
 };
 
+// How PlaySteps makes its calls: the single calls, or objects given zero-ended keys and values
+// or views of them for their reads and writes of many.
+enum class Calls { kSingle, kObjects, kObjectsWithViews };
+
+// Zero-ended texts as views, a null one as a view with a null data().
+std::vector<std::string_view> Views(const std::vector<const char*>& texts) {
+    std::vector<std::string_view> views;
+    for (const char* t : texts) views.push_back(t ? std::string_view(t) : std::string_view());
+    return views;
+}
+
 // The steps played on one file, through objects that live across them or through the single
 // calls; what each answered and the file's bytes after it.
-std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const std::string& path, bool objects) {
+std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const std::string& path, Calls calls) {
+    const bool objects = calls != Calls::kSingle;
+    const bool views = calls == Calls::kObjectsWithViews;
     std::map<const char*, std::unique_ptr<IniSection>> sections;
     auto of = [&](const char* s) -> const IniSection& {
         std::unique_ptr<IniSection>& p = sections[s];
@@ -710,10 +727,12 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
             std::vector<const char*> keys(std::begin(kTwinKeys), std::end(kTwinKeys));
             keys.push_back(t.key);
             if (objects) {
-                of(t.section).GetMany(keys.data(), keys.size(), [](void* context, size_t, const char* v, size_t n) {
+                const IniSection::ValueUse use = [](void* context, size_t, const char* v, size_t n) {
                     std::string& out = *static_cast<std::string*>(context);
                     out.append(v ? std::string(v, n) : std::string("\x01")).push_back('|');
-                }, &a);
+                };
+                if (views) of(t.section).GetMany(Views(keys).data(), keys.size(), use, &a);
+                else of(t.section).GetMany(keys.data(), keys.size(), use, &a);
             } else {
                 for (const char* k : keys) {
                     char b[300];
@@ -734,7 +753,8 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
                 values.push_back(v || t.number % 3 == 0 ? v : "9");
             }
             bool ok = true;
-            if (objects) ok = of(t.section).WriteMany(keys.data(), values.data(), keys.size());
+            if (views) ok = of(t.section).WriteMany(Views(keys).data(), Views(values).data(), keys.size());
+            else if (objects) ok = of(t.section).WriteMany(keys.data(), values.data(), keys.size());
             else
                 for (size_t i = 0; i < keys.size(); ++i) ok &= IniWriteString(f, t.section, keys[i], values[i]);
             a = std::to_string(ok);
@@ -786,10 +806,12 @@ std::vector<SectionStep> RandomSteps(IniRandom& rnd, bool many) {
 }
 
 void SameSteps(const std::vector<SectionStep>& steps, const std::string& name) {
-    const std::vector<std::string> now = PlaySteps(steps, "mem:/sec/now/" + name, true);
-    const std::vector<std::string> was = PlaySteps(steps, "mem:/sec/was/" + name, false);
-    ASSERT_EQ(now.size(), was.size());
-    for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], was[i]) << "step " << i;
+    const std::vector<std::string> was = PlaySteps(steps, "mem:/sec/was/" + name, Calls::kSingle);
+    for (const Calls calls : {Calls::kObjects, Calls::kObjectsWithViews}) {
+        const std::vector<std::string> now = PlaySteps(steps, "mem:/sec/now/" + name, calls);
+        ASSERT_EQ(now.size(), was.size());
+        for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], was[i]) << "step " << i << (calls == Calls::kObjects ? "" : ", views");
+    }
 }
 
 }  // namespace
