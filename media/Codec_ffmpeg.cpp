@@ -16,6 +16,22 @@ extern "C" {
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_PIXEL_ROWS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_PIXEL_ROWS_CHECKED 1
+#endif
+#endif
+#ifdef KOR_PIXEL_ROWS_CHECKED
+#include <sanitizer/asan_interface.h>
+// The 4:4:4 conversion's pixel loops are checked a row at a time (CheckRow) instead of at every
+// access: in the address-checked fuzz build those checks were about a third of the conversion,
+// itself the largest part of a motion-JPEG picture's time.
+#define KOR_ROW_CHECKED __attribute__((no_sanitize_address))
+#else
+#define KOR_ROW_CHECKED
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -990,49 +1006,57 @@ uint8_t* SizeDib(int32_t w, int32_t h, bool cleared, std::vector<uint8_t>* dib) 
 
 // 0..255 from a channel's value in units of 2^-13 (whole parts -227..480), without a
 // comparison: the fuzz build would trace each one, three times a pixel.
-inline uint32_t Clip13(int32_t v) {
+KOR_ROW_CHECKED inline uint32_t Clip13(int32_t v) {
     const int32_t x = v >> 13;
     return uint32_t((x & ~(x >> 31)) | ((255 - x) >> 31)) & 255u;
 }
 
 // The blue, green and red of one pixel, in the low three bytes.
-inline uint32_t Bgr(uint32_t y, uint32_t cb, uint32_t cr) {
+KOR_ROW_CHECKED inline uint32_t Bgr(uint32_t y, uint32_t cb, uint32_t cr) {
     const int32_t l = int32_t(y) * 8192 + 4096, u = int32_t(cb) - 128, v = int32_t(cr) - 128;
     return Clip13(l + u * 14516) | Clip13(l - u * 2819 - v * 5850) << 8 | Clip13(l + v * 11485) << 16;
 }
 
-inline uint32_t Load32(const uint8_t* p) {
+KOR_ROW_CHECKED inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+KOR_ROW_CHECKED inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Four pixels' blue, green and red in the low bytes of p0..p3, into 12 bytes.
-inline void StoreFour(uint8_t* out, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+KOR_ROW_CHECKED inline void StoreFour(uint8_t* out, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
     Store32(out, p0 | p1 << 24);
     Store32(out + 4, p1 >> 8 | p2 << 16);
     Store32(out + 8, p2 >> 16 | p3 << 8);
 }
 
 #if defined(__x86_64__)
+// Eight samples widened to words.
+KOR_ROW_CHECKED inline __m128i EightWords(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// (a, 1) pairs times (k, 4096): a * k + 4096 in 32 bits, shifted down by 13, as words.
+KOR_ROW_CHECKED inline __m128i Term(__m128i a, __m128i k) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, one), k), 13);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, one), k), 13);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// Pixel i's blue and green from a word of `pairs`, its red from byte i of `reds`.
+KOR_ROW_CHECKED inline uint32_t PixelOf(uint64_t pairs, uint64_t reds, int i) {
+    return uint32_t(pairs >> (16 * (i & 3)) & 0xFFFF) | uint32_t(reds >> (8 * i) & 255) << 16;
+}
+
 // Eight pixels at once. A channel's value shifted down by 13 is the luma plus the chroma terms'
 // own shift (the luma's part is a multiple of 2^13), and the pack to bytes clips to 0..255.
-inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out) {
-    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), half = _mm_set1_epi32(4096);
-    auto load = [&](const uint8_t* p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    };
-    const __m128i y = load(py), u = _mm_sub_epi16(load(pu), c128), v = _mm_sub_epi16(load(pv), c128);
-    // (a, 1) pairs times (k, 4096): a * k + 4096 in 32 bits.
-    auto term = [&](__m128i a, __m128i k) {
-        const __m128i one = _mm_set1_epi16(1);
-        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, one), k), 13);
-        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, one), k), 13);
-        return _mm_packs_epi32(lo, hi);
-    };
-    const __m128i b = _mm_add_epi16(y, term(u, _mm_set1_epi32(4096 << 16 | 14516)));
-    const __m128i r = _mm_add_epi16(y, term(v, _mm_set1_epi32(4096 << 16 | 11485)));
+KOR_ROW_CHECKED inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out) {
+    const __m128i c128 = _mm_set1_epi16(128), half = _mm_set1_epi32(4096);
+    const __m128i y = EightWords(py), u = _mm_sub_epi16(EightWords(pu), c128), v = _mm_sub_epi16(EightWords(pv), c128);
+    const __m128i b = _mm_add_epi16(y, Term(u, _mm_set1_epi32(4096 << 16 | 14516)));
+    const __m128i r = _mm_add_epi16(y, Term(v, _mm_set1_epi32(4096 << 16 | 11485)));
     const __m128i kg = _mm_set1_epi32(int32_t(uint32_t(-5850) << 16 | uint16_t(-2819)));
     const __m128i guv = _mm_madd_epi16(_mm_unpacklo_epi16(u, v), kg);
     const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kg);
@@ -1042,45 +1066,90 @@ inline void EightBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, ui
     const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
     const uint64_t bg0 = uint64_t(_mm_cvtsi128_si64(bg)), bg1 = uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(bg, 8)));
     const uint64_t rs = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(r, r)));
-    auto px = [&](uint64_t pairs, int i) {
-        return uint32_t(pairs >> (16 * (i & 3)) & 0xFFFF) | uint32_t(rs >> (8 * i) & 255) << 16;
-    };
-    StoreFour(out, px(bg0, 0), px(bg0, 1), px(bg0, 2), px(bg0, 3));
-    StoreFour(out + 12, px(bg1, 4), px(bg1, 5), px(bg1, 6), px(bg1, 7));
+    StoreFour(out, PixelOf(bg0, rs, 0), PixelOf(bg0, rs, 1), PixelOf(bg0, rs, 2), PixelOf(bg0, rs, 3));
+    StoreFour(out + 12, PixelOf(bg1, rs, 4), PixelOf(bg1, rs, 5), PixelOf(bg1, rs, 6), PixelOf(bg1, rs, 7));
 }
 #endif
+
+// One row: w pixels from their three samples into `out`, then the row's padding up to `row` bytes.
+KOR_ROW_CHECKED void Yuv444Row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int32_t w, int32_t row,
+                               uint8_t* out) {
+    const uint8_t* const end = py + w;
+#if defined(__x86_64__)
+    for (const uint8_t* const eights = py + (w & ~7); py != eights; py += 8, pu += 8, pv += 8, out += 24)
+        EightBgr(py, pu, pv, out);
+#endif
+    for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12) {
+        const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
+        StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
+                  Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
+    }
+    for (; py != end; ++py, ++pu, ++pv, out += 3) {
+        const uint32_t p = Bgr(*py, *pu, *pv);
+        out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
+    }
+    std::memset(out, 0, size_t(row - 3 * w));
+}
+
+#ifdef KOR_PIXEL_ROWS_CHECKED
+// A checked access of one byte, kept out of line so that the checker sees and reports it.
+[[gnu::noinline]] void TouchChecked(const uint8_t* p, bool write) {
+    if (write)
+        *const_cast<volatile uint8_t*>(p) = 0;
+    else
+        (void)*static_cast<const volatile uint8_t*>(p);
+}
+#endif
+
+// What the access checks would find in the n bytes from p: the first byte that may not be
+// touched is touched where the checker sees it, and the run stops there. True when all may be.
+inline bool CheckBytes([[maybe_unused]] const uint8_t* p, [[maybe_unused]] size_t n, [[maybe_unused]] bool write,
+                       [[maybe_unused]] bool report) {
+#ifdef KOR_PIXEL_ROWS_CHECKED
+    void* bad = __asan_region_is_poisoned(const_cast<uint8_t*>(p), n);
+    if (bad && report) TouchChecked(static_cast<const uint8_t*>(bad), write);
+    return bad == nullptr;
+#else
+    return true;
+#endif
+}
+
+// Whether every byte of the h rows of w bytes from p, `stride` apart, may be read: asked of the
+// span from the first row to the last at once, which holds them all.
+inline bool PlaneReadable(const uint8_t* p, int stride, int32_t w, int32_t h) {
+    const ptrdiff_t last = ptrdiff_t(h - 1) * stride;
+    const uint8_t* const from = last < 0 ? p + last : p;
+    return CheckBytes(from, size_t(last < 0 ? -last : last) + size_t(w), false, false);
+}
 
 }  // namespace
 
 // The scaler's own arithmetic for this conversion (BT.601, full range, every pixel from its own
 // three samples), checked against it over every one of the 2^24 sample triples: each channel
 // is the luma plus its chroma terms in units of 2^-13, clipped to 0..255. Pixels go through
-// words (a little-endian layout), so the sanitizers check words, not bytes.
+// words (a little-endian layout). The address checker checks the bytes before the pixels.
 bool FullRangeYuv444ToDib(const uint8_t* const planes[3], const int strides[3], int32_t w, int32_t h,
                           std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || !planes[0] || !planes[1] || !planes[2] || !dib) return false;
     const int32_t row = DibRowBytes(w);
     uint8_t* const pixels = SizeDib(w, h, false, dib) + 40;
+    // Rows are checked one by one only where the planes' whole spans are not all readable, or
+    // the bitmap not all writable: the first row with a byte that may not be touched stops.
+    const bool rowByRow = !(PlaneReadable(planes[0], strides[0], w, h) && PlaneReadable(planes[1], strides[1], w, h) &&
+                            PlaneReadable(planes[2], strides[2], w, h) &&
+                            CheckBytes(pixels, size_t(row) * size_t(h), true, false));
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* py = planes[0] + ptrdiff_t(y) * strides[0];
         const uint8_t* pu = planes[1] + ptrdiff_t(y) * strides[1];
         const uint8_t* pv = planes[2] + ptrdiff_t(y) * strides[2];
         uint8_t* out = pixels + size_t(row) * size_t(h - 1 - y);
-        const uint8_t* const end = py + w;
-#if defined(__x86_64__)
-        for (const uint8_t* const eights = py + (w & ~7); py != eights; py += 8, pu += 8, pv += 8, out += 24)
-            EightBgr(py, pu, pv, out);
-#endif
-        for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12) {
-            const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
-            StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
-                      Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
+        if (rowByRow) {
+            CheckBytes(py, size_t(w), false, true);
+            CheckBytes(pu, size_t(w), false, true);
+            CheckBytes(pv, size_t(w), false, true);
+            CheckBytes(out, size_t(row), true, true);
         }
-        for (; py != end; ++py, ++pu, ++pv, out += 3) {
-            const uint32_t p = Bgr(*py, *pu, *pv);
-            out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
-        }
-        std::memset(out, 0, size_t(row - 3 * w));
+        Yuv444Row(py, pu, pv, w, row, out);
     }
     return true;
 }

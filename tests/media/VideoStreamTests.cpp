@@ -21,6 +21,7 @@ extern "C" {
 #include "media/CodecLayer.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
+#include "support/AddressSanitizer.h"
 
 using namespace mediatest;
 
@@ -480,6 +481,61 @@ TEST(JpegVideoStream, FullRange444PicturesConvertAsTheScalerConvertsThem) {
         EXPECT_EQ(differ, 0u);
     }
 }
+
+#ifdef KOR_TEST_ASAN
+// The 4:4:4 conversion's bytes are checked before its pixels, not at each access: a sample or
+// a pixel it may not touch still stops it, and bytes it does not touch (between rows) do not.
+TEST(JpegVideoStreamDeathTest, TheFullRange444ConversionIsStoppedWhereItsAccessesWouldBe) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int32_t kW = 21, kH = 5, kStride = 32;
+    struct Row {
+        const char* what;
+        int plane;    // whose bytes are cut or poisoned
+        size_t cut;   // bytes taken off the plane's end
+        int32_t poisonRow, poisonAt, poisonBytes;  // a poisoned run in the plane, when bytes > 0
+        bool stops;
+    };
+    const Row rows[] = {
+        {"luma a byte short", 0, kStride - kW + 1, 0, 0, 0, true},
+        {"blue chroma a byte short", 1, kStride - kW + 1, 0, 0, 0, true},
+        {"red chroma a byte short", 2, kStride - kW + 1, 0, 0, 0, true},
+        {"red chroma short by its unread tail", 2, kStride - kW, 0, 0, 0, false},
+        {"a poisoned sample inside the first row", 1, 0, 0, 7, 1, true},
+        {"a poisoned sample at the last row's end", 0, 0, kH - 1, kW - 1, 4, true},
+        {"poisoned gaps between the rows", 2, 0, 1, kW, kStride - kW, false},
+    };
+    // What every case that converts must give: the same samples in planes of their full size.
+    auto fill = [](std::vector<uint8_t>* plane, int k, size_t bytes) {
+        plane->resize(bytes);
+        plane->shrink_to_fit();
+        for (size_t i = 0; i < bytes; ++i) (*plane)[i] = uint8_t(i * 7 + 50 * size_t(k));
+    };
+    std::vector<uint8_t> whole[3], want;
+    for (int k = 0; k < 3; ++k) fill(&whole[k], k, size_t(kStride) * kH);
+    const int strides[3] = {kStride, kStride, kStride};
+    const uint8_t* const w[3] = {whole[0].data(), whole[1].data(), whole[2].data()};
+    ASSERT_TRUE(codec::FullRangeYuv444ToDib(w, strides, kW, kH, &want));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> planes[3];
+        for (int k = 0; k < 3; ++k) fill(&planes[k], k, size_t(kStride) * kH - (k == r.plane ? r.cut : 0));
+        const uint8_t* const p[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        // The poisoned run in one row, or in every row but the last for the gaps.
+        const int32_t lastPoisoned = r.stops ? r.poisonRow : kH - 2;
+        for (int32_t y = r.poisonRow; r.poisonBytes > 0 && y <= lastPoisoned; ++y)
+            ASAN_POISON_MEMORY_REGION(planes[r.plane].data() + size_t(y) * kStride + size_t(r.poisonAt),
+                                      size_t(r.poisonBytes));
+        std::vector<uint8_t> dib;
+        if (r.stops) {
+            EXPECT_DEATH(codec::FullRangeYuv444ToDib(p, strides, kW, kH, &dib), "AddressSanitizer");
+        } else {
+            ASSERT_TRUE(codec::FullRangeYuv444ToDib(p, strides, kW, kH, &dib));
+            EXPECT_TRUE(dib == want);
+        }
+        ASAN_UNPOISON_MEMORY_REGION(planes[r.plane].data(), planes[r.plane].size());
+    }
+}
+#endif
 
 TEST(JpegVideoStream, OpenKeepsItsPath) {
     const std::string path = WriteVxv("keep.vxv", {});
