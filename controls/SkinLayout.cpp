@@ -984,6 +984,9 @@ void LayoutLines::Assign(const char* text, int32_t length) {
     m_Text.resize(size_t(length) + kLayoutMaxLine + 1);
     const char* const from = m_Text.data();
     const char* const stop = from + length;
+    // A look-up used as a number is no comparison, where one tested is: a traced build pays
+    // for every test, and these run for every line.
+    auto is = [](const bool* cls, const char* c) { return size_t(cls[static_cast<unsigned char>(*c)]); };
     for (const char* p = from; p < stop;) {
         if (kClasses.lineBreak[static_cast<unsigned char>(*p)]) {
             ++p;
@@ -991,16 +994,21 @@ void LayoutLines::Assign(const char* text, int32_t length) {
         }
         const char* end = LineEnd(p);
         const unsigned char first = static_cast<unsigned char>(*p);
-        if (!kClasses.comment[first] && end - p <= kLayoutMaxLine)
+        // A comment counts as longer than any kept line: one test keeps the line.
+        if ((size_t(end - p) | is(kClasses.comment, p) << 8) <= size_t(kLayoutMaxLine))
             m_Lines.push_back(Line{uint16_t(p - from), uint8_t(end - p), kClasses.opens[first], 0, 0});
-        p = end;
+        // The line's break, "\n", "\r" or a pair, passed without a test (the zeros after the text
+        // are no break); longer runs go by the test above.
+        p = end + is(kClasses.lineBreak, end);
+        p += is(kClasses.lineBreak, p);
     }
     for (const Line& l : m_Lines) m_Text[size_t(l.at) + l.length] = 0;
     // Fewer lines than bytes, so every index fits.
     uint16_t skip = uint16_t(m_Lines.size());
     for (size_t i = m_Lines.size(); i-- > 0;) {
         m_Lines[i].skip = skip;
-        if (m_Lines[i].opens) skip = uint16_t(i);
+        // The line itself when it opens, by arithmetic.
+        skip = uint16_t(skip + (uint16_t(i) - skip) * int(m_Lines[i].opens));
     }
 }
 

@@ -56,10 +56,11 @@ controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
     if (skin->vs_BitmapCount >= kSkinBitmaps || !controls::LayoutPlainName(name)) return nullptr;
     char path[kMaxPath * 2];
     std::snprintf(path, sizeof path, "%s%s", skin->vs_Folder, name);
-    // A skin folder may use the bitmaps folder's files. The open is tried first: the name is
-    // looked up a second time only when it fails.
-    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead);
-    if (!h && skin->vs_BitmapsFolder[0] && !plat::FileExists(path)) {
+    // A skin folder may use the bitmaps folder's files, for a name it does not hold. The open
+    // is tried first; a failed one that found no file answers for the look that would ask.
+    int error = plat::kMmioOk;
+    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead, &error);
+    if (!h && skin->vs_BitmapsFolder[0] && (error == plat::kMmioErrFileNotFound || !plat::FileExists(path))) {
         std::snprintf(path, sizeof path, "%s%s", skin->vs_BitmapsFolder, name);
         h = plat::MmioOpen(path, plat::kMmioRead);
     }

@@ -192,8 +192,18 @@ namespace {
 // Fader, slider or knob (11 to 13) by one test: every key a control is given asks it.
 bool IsSliderFamily(const SctrlControl* c) { return uint32_t(c->kind) - uint32_t(SctrlFader) < 3u; }
 static_assert(SctrlSlider == SctrlFader + 1 && SctrlKnob == SctrlFader + 2);
-bool SctrlLayoutIsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
-bool HasChildList(const SctrlControl* c) { return (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) || SctrlLayoutIsRoot(c); }
+// A root (1000, 1001) by one test.
+bool SctrlLayoutIsRoot(const SctrlControl* c) { return uint32_t(c->kind) - uint32_t(SctrlMixerRoot) < 2u; }
+static_assert(SctrlConsoleRoot == SctrlMixerRoot + 1);
+// A group kind (100 to 103) or a root, by one test: a tree moved by a rectangle key asks it of
+// every control below. Each range's offset less its size is negative, as a wide number, only
+// for a kind inside it.
+bool HasChildList(const SctrlControl* c) {
+    const int64_t group = int64_t(uint32_t(c->kind) - uint32_t(SctrlGroup)) - 4;
+    const int64_t root = int64_t(uint32_t(c->kind) - uint32_t(SctrlMixerRoot)) - 2;
+    return (group | root) < 0;
+}
+static_assert(SctrlStripContainer == SctrlGroup + 3);
 
 // Root styles the layout reads and writes.
 enum : uint32_t {

@@ -600,6 +600,30 @@ TEST_F(SkinLayoutTest, TracklessControlsAreThoseTheThreeTestsFound) {
         }
 }
 
+// A rectangle key moves a control's children with it when the control is a group (100 to 103)
+// or a root, as the four tests found, for kinds at and around those and at the ends of int32.
+TEST_F(SkinLayoutTest, ControlsMovedWithTheirChildrenAreThoseTheFourTestsFound) {
+    const int32_t row = SctrlElementIndexById(kTransportElements, 100);
+    ASSERT_GT(row, 0);
+    for (const int32_t kind : {INT32_MIN, -1, 0, 1, int32_t(SctrlButton), 99, 100, 101, 102, 103, 104, 999, 1000, 1001,
+                               1002, INT32_MAX}) {
+        Console con;
+        SctrlControl* group = SctrlCreateChild(con.root, SctrlGroup, 0, 0, 10, 10);
+        SctrlSetId(group, 100, kSctrlNoTrack, 0);
+        SctrlControl* inner = SctrlCreateChild(group, SctrlButton, 2, 3, 4, 4);
+        SctrlSetId(inner, 9999, kSctrlNoTrack, 0);
+        SctrlSetId(con.play, 9998, kSctrlNoTrack, 0);
+        group->kind = kind;
+        Parse(con.root, kTransportElements, std::string("[") + kTransportElements[row].section + "]\nbbox=10,20,+30,+40\n");
+        const bool moves = (kind >= SctrlGroup && kind <= SctrlStripContainer) || kind == SctrlMixerRoot || kind == SctrlConsoleRoot;
+        EXPECT_EQ(10, group->left) << kind;
+        EXPECT_EQ(moves ? 12 : 2, inner->left) << kind;
+        EXPECT_EQ(moves ? 23 : 3, inner->top) << kind;
+        // Freed as the group it was built as.
+        group->kind = SctrlGroup;
+    }
+}
+
 TEST_F(SkinLayoutTest, KeysDecorateTheControl) {
     Console k;
     k.play->textColor = 7;
@@ -1474,6 +1498,147 @@ TEST_F(SkinLayoutTest, NumbersAndNamesInLinesReadAsTheCLibraryReadsThem) {
     }
     EXPECT_GT(keys, 20000u);
     EXPECT_GT(numbers, 1500u);
+}
+
+// ---- The whole reader against the line-by-line reader it was ------------------------------------
+
+namespace linebyline {
+
+using controls::LayoutKey;
+
+// The reader as it was before the lines kept their keys: each line split off, its key found
+// with the C library and compared key by key in every parse, the keys decoded by the chain of
+// comparisons above. Only the reference of the test below.
+void Parse(const char* text, int32_t length, const SctrlElement* table, controls::LayoutMode* mode) {
+    using namespace controls;
+    using chaindecode::IntKeyIs;
+    using chaindecode::KeyIs;
+    if (!text || length <= 0 || length >= kLayoutMaxBytes) return;
+    const std::string all(text, strnlen(text, size_t(length)));
+    struct State {
+        bool dialog = false, dialogControl = false;
+        int32_t row = 0;
+        bool attempted = false, taken = false;
+        int32_t trackFilter = -1, column = 0, variant = 0;
+        bool badIdentity = false;
+        chaindecode::State keys;
+    } st;
+    for (size_t from = 0; from < all.size();) {
+        const size_t to = std::min(all.find_first_of("\r\n", from), all.size());
+        const std::string l = all.substr(from, to - from);
+        from = to + 1;
+        if (l.empty() || l[0] == ';' || l.size() > size_t(kLayoutMaxLine)) continue;
+        const char* line = l.c_str();
+        if (line[0] == '[') {
+            const int32_t x = st.keys.xOffset, y = st.keys.yOffset;
+            st = State{};
+            st.keys.xOffset = x;
+            st.keys.yOffset = y;
+            const char* close = std::strrchr(line, ']');
+            if (!close) continue;
+            const std::string name(line + 1, close);
+            if (strcasecmp(name.c_str(), "dialog") == 0) {
+                st.dialog = true;
+                st.keys.xOffset = st.keys.yOffset = 0;
+                st.dialogControl = mode->OpenDialog();
+            } else {
+                st.row = mode->OpenSection(name.c_str());
+            }
+            continue;
+        }
+        int32_t v = INT32_MIN;
+        if (IntKeyIs(line, "x_offset") || IntKeyIs(line, "y_offset")) {
+            chaindecode::ReadInt(line, &v);
+            if (v != INT32_MIN) (line[0] == 'x' ? st.keys.xOffset : st.keys.yOffset) = LayoutClamp(v, -kLayoutMaxCoord, kLayoutMaxCoord);
+            continue;
+        }
+        LayoutKey key;
+        if (st.dialog) {
+            if (st.dialogControl && chaindecode::Decode(&st.keys, line, &key) && mode->Key(key)) continue;
+            mode->DialogLine(line);
+            continue;
+        }
+        if (!st.row) continue;
+        if (IntKeyIs(line, "track")) {
+            chaindecode::ReadInt(line, &v);
+            st.attempted = false;
+            if (v == INT32_MIN) continue;
+            st.trackFilter = v;
+            st.badIdentity = v < 0 || v > kLayoutMaxTrack;
+            continue;
+        }
+        if (IntKeyIs(line, "column")) {
+            chaindecode::ReadInt(line, &v);
+            st.attempted = false;
+            if (v == INT32_MIN) continue;
+            st.column = v;
+            st.badIdentity = v < 0 || v >= (table ? std::max(1, table[st.row].columns) : INT32_MAX);
+            continue;
+        }
+        if (IntKeyIs(line, "skin")) {
+            chaindecode::ReadInt(line, &v);
+            st.attempted = false;
+            if (v != INT32_MIN) st.variant = v;
+            continue;
+        }
+        if (!st.attempted) {
+            st.attempted = true;
+            st.taken = !st.badIdentity && mode->Take(st.row, st.trackFilter, st.column, st.variant);
+        }
+        if (!st.taken && !KeyIs(line, "bbox") && !chaindecode::BitmapKey(line)) continue;
+        const bool decoded = chaindecode::Decode(&st.keys, line, &key);
+        if (st.taken && decoded) mode->Key(key);
+    }
+}
+
+// Every call a parse makes, written down; its answers come from what it was told so far, so
+// two parses told the same get the same answers.
+struct Transcript : controls::LayoutMode {
+    const SctrlElement* table = nullptr;
+    std::string log;
+    uint64_t hash = 1469598103934665603ull;  // of the log
+    uint64_t Add(const std::string& entry) {
+        log += entry;
+        for (char c : entry) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+        return hash >> 32;
+    }
+    int32_t OpenSection(const char* name) override {
+        const uint64_t h = Add(std::string("[") + name + "]\n");
+        return table ? SctrlElementIndexByName(table, name) : int32_t(h % 3);
+    }
+    bool OpenDialog() override { return Add("dialog\n") % 4 != 0; }
+    bool Take(int32_t row, int32_t trackFilter, int32_t column, int32_t variant) override {
+        return Add("take " + std::to_string(row) + " " + std::to_string(trackFilter) + " " + std::to_string(column) + " " +
+                   std::to_string(variant) + "\n") % 5 != 0;
+    }
+    bool Key(const LayoutKey& key) override { return Add(chaindecode::Describe(key) + "\n") % 4 != 0; }
+    void DialogLine(const char* line) override { Add(std::string("line ") + line + "\n"); }
+};
+
+}  // namespace linebyline
+
+// The shipped layouts, the fuzz seeds and their damaged copies, in every table's sections and
+// none: the reader tells each mode what the line-by-line reader told it, call for call (the
+// sections, targets, decoded keys and dialog lines), when its lines are parsed once and when
+// the same lines are parsed again, as the mixer parses them for the root and each strip.
+TEST_F(SkinLayoutTest, EveryModeHearsWhatTheLineByLineReaderToldIt) {
+    const SctrlElement* tables[] = {nullptr, kTransportElements, kMasterElements, kTrackStripElements};
+    size_t calls = 0;
+    for (const std::string& text : LayoutTexts()) {
+        const int32_t length = int32_t(text.size());
+        const controls::LayoutLines lines(text.data(), length);
+        for (const SctrlElement* table : tables) {
+            linebyline::Transcript want, once, again;
+            want.table = once.table = again.table = table;
+            linebyline::Parse(text.data(), length, table, &want);
+            controls::ParseLayoutText(text.data(), length, table, &once);
+            controls::ParseLayoutLines(lines, table, &again);
+            ASSERT_EQ(want.log, once.log) << text;
+            ASSERT_EQ(want.log, again.log) << text;
+            calls += size_t(std::count(want.log.begin(), want.log.end(), '\n'));
+        }
+    }
+    EXPECT_GT(calls, 500000u);
 }
 
 // ---- Skin folders ------------------------------------------------------------------------------
