@@ -174,12 +174,10 @@ void LevelsOf(const AdvancedDynamicsSettings& s, TableLevels& levels) {
     for (int32_t i = 0; i < kDynTableSize; ++i) levels.capped[i] = float(levels.ceiling / kIndexLevels.level[i]);
 }
 
-void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels& levels) {
-    float* t = raw.t;
-    const float make = levels.make;
-    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
+// The exponents of the two segments' gains, from 0 dB down to the lower knee; the count of rows
+// they reach (0 when the knees meet).
+int32_t SegmentExponents(const AdvancedDynamicsSettings& s, double* z) {
     const double er = s.expan_ratio, r = s.ratio;
-    double z[kDynTableSize];
     if (s.center > s.expan_thres) {
         int32_t d = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
         const double b = d - d * er - 2.5 * s.comp_gain;
@@ -189,8 +187,9 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels
         for (int32_t i = d; i >= e; --i) z[i] = SegmentLevel(g = i * er + b, i);
         const double b2 = g - e / r;
         for (int32_t i = e; i >= 0; --i) z[i] = SegmentLevel(i / r + b2, i);
-        Pow10AsFloats(z, t, d + 1);
-    } else if (s.expan_thres > s.center) {
+        return d + 1;
+    }
+    if (s.expan_thres > s.center) {
         const int32_t d = std::clamp(int32_t(-2.5 * s.center), 0, 255);
         const double b = d - d / r - 2.5 * s.comp_gain;
         const int32_t e = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
@@ -198,8 +197,18 @@ void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels
         for (int32_t i = d; i >= e; --i) z[i] = SegmentLevel(g = i / r + b, i);
         const double b2 = g - e * er;
         for (int32_t i = e; i >= 0; --i) z[i] = SegmentLevel(i * er + b2, i);
-        Pow10AsFloats(z, t, d + 1);
+        return d + 1;
     }
+    return 0;
+}
+
+void BuildRawGains(AdvancedDynamicsSettings& s, RawGains& raw, const TableLevels& levels) {
+    float* t = raw.t;
+    const float make = levels.make;
+    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
+    double z[kDynTableSize];
+    const int32_t count = SegmentExponents(s, z);
+    Pow10AsFloats(z, t, count);
     const double ceiling = levels.ceiling;
     for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = CappedGain(t[i], kIndexLevels.level[i], ceiling, levels.capped[i]);
     s.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
@@ -339,6 +348,73 @@ float DynamicsTypeGain(const FitTarget& f, float v) {
     return f.typ == 5 ? g * f.type5Factor : g;
 }
 
+// A table's distance from the target, summed in row order (the order fixes its bits).
+double TableError(const float* T, const float* table) {
+    double err = 0.0;
+    for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - table[i]) * (T[i] - table[i]);
+    return err;
+}
+
+// The slope search's tables. A trial moves the knees and ratios only, so every row past its
+// segments is the make-up gain, capped and gated, the same in every trial: those rows are made
+// once a fit, and a trial computes its own rows and puts back those the trial before computed.
+// Most trials' segments are short (knees near 0 dB), and many give the table of the trial
+// before, whose error is then known.
+struct SlopeTables {
+    float base[kDynTableSize];
+    bool keepsFrom[kDynTableSize + 1];  // base rows from here to last keep a hard knee's table
+    float threshold;
+    int32_t gate, last;
+    int32_t computed = kDynTableSize - 1;  // s.gainTable is base past this row
+    bool fresh = false;                    // s.gainTable is the last trial's table
+};
+
+// What BuildRawGains gives the rows no segment reaches.
+void PrepareSlopeTables(const AdvancedDynamicsSettings& s, const TableLevels& levels, SlopeTables& p) {
+    for (int32_t i = 0; i < kDynTableSize; ++i)
+        p.base[i] = CappedGain(levels.make, kIndexLevels.level[i], levels.ceiling, levels.capped[i]);
+    p.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
+    p.gate = kDynTableSize;
+    if (p.threshold > -100.0f) {
+        p.gate = std::clamp(int32_t(-2.5 * p.threshold), 0, 255);
+        for (int32_t i = p.gate; i < kDynTableSize; ++i) p.base[i] = 0.0f;
+    }
+    p.last = std::min(int32_t(-2.5 * p.threshold), p.gate - 1);
+    bool keeps = true;
+    for (int32_t i = kDynTableSize; i >= 0; --i) {
+        if (i <= p.last && i < kDynTableSize) keeps = keeps && p.base[i] > 0.0f && p.base[i] <= FLT_MAX;
+        p.keepsFrom[i] = keeps;
+    }
+}
+
+// BuildGainTable(s, levels) for a trial of the slope search, from the rows the trial computes
+// and the prepared ones; true when the table is the last trial's, bit for bit.
+bool SlopeTrialTable(AdvancedDynamicsSettings& s, const TableLevels& levels, SlopeTables& p) {
+    double z[kDynTableSize];
+    const int32_t count = SegmentExponents(s, z);  // the rows the segments reach
+    float row[kDynTableSize];
+    Pow10AsFloats(z, row, count);
+    for (int32_t i = 0; i < count; ++i) row[i] = CappedGain(row[i], kIndexLevels.level[i], levels.ceiling, levels.capped[i]);
+    for (int32_t i = p.gate; i < count; ++i) row[i] = 0.0f;
+    s.threshold = p.threshold;
+    if (s.soft == 0.0f) s.soft = 1.0f;
+    bool keeps = s.soft == 1.0f && p.keepsFrom[count];
+    for (int32_t i = 0; i < count && i <= p.last; ++i) keeps &= (row[i] > 0.0f) & (row[i] <= FLT_MAX);
+    if (!keeps) {
+        // The knee smooths the whole table: built as a table of its own.
+        BuildGainTable(s, levels);
+        p.computed = kDynTableSize - 1, p.fresh = false;
+        return false;
+    }
+    const int32_t put = std::max(p.computed + 1 - count, 0);  // rows the trial before computed, now base
+    const bool same = p.fresh && std::memcmp(s.gainTable, row, sizeof(float) * size_t(count)) == 0 &&
+                      std::memcmp(s.gainTable + count, p.base + count, sizeof(float) * size_t(put)) == 0;
+    std::memcpy(s.gainTable, row, sizeof(float) * size_t(count));
+    std::memcpy(s.gainTable + count, p.base + count, sizeof(float) * size_t(put));
+    p.computed = count - 1, p.fresh = true;
+    return same;
+}
+
 // Model: unity below a, slope s1 from a to the trial knee x, s2 from x to 0 dB. The trial with
 // the smallest error is kept; false when no trial was (s is then as it came).
 bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, int32_t kind) {
@@ -351,10 +427,13 @@ bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
     // The trials change the curve only: the make-up gain and the ceiling stay.
     TableLevels fixed;
     LevelsOf(s, fixed);
+    SlopeTables slopes;
+    PrepareSlopeTables(s, fixed, slopes);
+    double lastErr = 0.0;  // of the table s holds, when slopes.fresh
     auto error = [&]() {
-        BuildGainTable(s, fixed);
-        double err = 0.0;
-        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        const bool same = SlopeTrialTable(s, fixed, slopes);
+        const double err = same ? lastErr : TableError(T, s.gainTable);
+        lastErr = err;
         if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
         return err;
     };
@@ -416,8 +495,7 @@ bool FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, 
         }
         std::memcpy(s.gainTable, raw.t, sizeof raw.t);
         Pow10AsFloats(z[made], s.gainTable, levels);
-        double err = 0.0;
-        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        const double err = TableError(T, s.gainTable);
         if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
         const bool improved = err < prevErr;
         step(y, r, dir, improved);

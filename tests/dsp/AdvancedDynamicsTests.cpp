@@ -588,6 +588,29 @@ TEST(AdvancedDynamicsFit, RepeatedAndNeighbouringFitsEqualTheFirstForm) {
         }
     }
 }
+
+// Fits of the values presets carry (knees at and near 0 dB, where a trial's segments are a few
+// rows and many trials give the table of the one before; round ratios; gates of type 2), from
+// whatever the other curve parameters held: every outcome, whole, is the first form's.
+TEST(AdvancedDynamicsFit, FitsOfPresetValuesEqualTheFirstFormBitForBit) {
+    const float centers[] = {0.0f, -0.01f, -0.5f, -2.0f, -6.0f, -20.0f, -45.5f, -60.0f};
+    const float ratios[] = {1.0f, 2.0f, 3.0f, 0.1f, 10.0f, 1.5f};
+    const int32_t types[] = {1, 2, 7};
+    uint32_t x = 41;
+    for (int32_t n = 0; n < 360; ++n) {
+        AdvancedDynamicsSettings s = Plain();
+        s.typ = types[n % 3], s.comp_mode = 1;
+        s.center = n % 5 == 4 ? Uniform(x, -60, 0) : centers[(n / 3) % 8];
+        s.ratio = n % 7 == 6 ? Uniform(x, 0.1f, 10) : ratios[(n / 24) % 6];
+        s.threshold = n % 4 == 1 ? Uniform(x, -100, 0) : n % 4 == 3 ? -30.0f : -100.0f;
+        s.expan_thres = Uniform(x, -100, 0), s.expan_ratio = Uniform(x, 0.1f, 10);
+        s.comp_gain = Uniform(x, -20, 20), s.limit_thres = Uniform(x, -80, 0), s.soft = Uniform(x, 1, 20);
+        AdvancedDynamicsSettings want = s;
+        reference::SetupType(want);
+        SetupDynamicsType(s);
+        ASSERT_EQ(std::memcmp(&s, &want, sizeof s), 0) << "fit " << n << " of type " << s.typ << " from center " << want.center;
+    }
+}
 }  // namespace
 
 #include "support/AllocationCount.h"
