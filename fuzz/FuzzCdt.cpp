@@ -8,7 +8,6 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/wiring/Wiring.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdText.h"
 #include "core/PlayListEntry.h"
@@ -24,7 +23,6 @@ void Check(bool ok) {
 struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
-        WireEngineTierProviders();
         pi = fuzz::MakeProjekt("cdt", kProjektWave, 1, 44100 * 60);
         if (!pi) return;
         for (int32_t t = 0; t < 3; ++t) {
