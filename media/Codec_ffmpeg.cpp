@@ -1658,14 +1658,26 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
         packet = ff->av_packet_alloc();
         if (!frame || !packet) return false;
     }
-    // Kept under the lock with its storage; only the padding the decoder may read past is cleared.
-    static std::vector<uint8_t> padded;
-    padded.resize(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(padded.data(), data, size_t(bytes));
-    std::memset(padded.data() + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet->data = padded.data();
+    // Kept under the lock: the decoder takes a reference to the packet in a buffer of ours, where
+    // a packet without one was copied whole into a buffer of its own. It keeps that reference
+    // until the next packet comes, so two buffers take turns; a buffer is filled again only when
+    // the decoder holds no reference to it, and only the padding it may read past is cleared.
+    static AVBufferRef* buffers[2] = {};
+    AVBufferRef*& held = buffers[buffers[0] && !ff->av_buffer_is_writable(buffers[0]) ? 1 : 0];
+    const size_t need = size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!held || held->size < need || !ff->av_buffer_is_writable(held)) {
+        const size_t grown = held && held->size < need ? std::max(need, 2 * held->size) : need;
+        ff->av_buffer_unref(&held);
+        held = ff->av_buffer_alloc(grown);
+        if (!held) return false;
+    }
+    std::memcpy(held->data, data, size_t(bytes));
+    std::memset(held->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->buf = held;  // lent: taken back below, never unreferenced through the packet
+    packet->data = held->data;
     packet->size = bytes;
     bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;
+    packet->buf = nullptr;
     packet->data = nullptr;
     packet->size = 0;
     if (ok) {
