@@ -78,13 +78,16 @@ KOR_UNTRACED void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_
         before = t;
         // The buffer's own record; GetEvent gives the same but for its time, which the relative
         // time below replaces: it is asked (and its record checked) once an input, at the end.
+        // Its time is encoded into a copy: a record whose address goes out is copied in by a
+        // checked library call, at every event of every check.
         MidiJobEvent e = events[i];
         if (partners) {
             MidiJobEvent g{};
             b.GetEvent(i, &g);
             b.EncodeTime(&g, t, true);
-            b.EncodeTime(&e, t, true);
-            if (!Same(e, g)) std::abort();
+            MidiJobEvent q = e;
+            b.EncodeTime(&q, t, true);
+            if (!Same(q, g)) std::abort();
         }
         const uint32_t id = e.mje_Reserved;
         const uint8_t status = uint8_t(e.mje_Message), kind = status & 0xF0;
