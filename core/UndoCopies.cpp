@@ -463,46 +463,41 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         }
         copy->pi_TableCount = tracks;
     }
-    bool made = true;
-    {
-        // The copy's tracks are known to no reader yet: one hold of the list lock for all their
-        // block records and list steps, as the restore holds it while it adds tracks.
-        ListAccessGuard guard(1);
-        int32_t index = 0;
-        for (ListNode* t = ListFirst(&vip->pi_Tracks); t && made; t = ListNext(t), ++index) {
+    // Each track is made and filled before the next: its record and its VIP track are still in
+    // the cache for the objects, settings and envelopes. Made one after another and filled in
+    // later passes, a VIP of many tracks had every copy track's lines fetched again per pass.
+    copy->pi_Length = vip->pi_Length;
+    const int32_t panes = UndoCopiesShown(vip);
+    bool ok = true;
+    int32_t index = 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && ok; t = ListNext(t), ++index) {
+        SampleInfo* si = nullptr;
+        {
+            // The copy's tracks are known to no reader yet: one hold of the list lock for the
+            // track's record and list step.
+            ListAccessGuard guard(1);
             // A restore takes settings, objects and envelopes of a copy's track, never samples:
             // the track holds none (no block to make, clear and free per track and step).
             NewSampleParams p{};
             p.np_Length = 0;
             p.np_Bits = 16;
             p.np_Format = kSdkRam;
-            SampleInfo* si = CreateSample(copy, &p, nullptr, 1);
-            made = si != nullptr;
-            if (!si) break;
-            ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
-            Origins(copy)[index] = Track(t);
+            si = CreateSample(copy, &p, nullptr, 1);
+            if (si) {
+                ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
+                Origins(copy)[index] = Track(t);
+            }
         }
-    }
-    if (!made) {
-        DeleteUndoProjekt(copy, vip, 0);
-        return nullptr;
-    }
-    copy->pi_Length = vip->pi_Length;
-    const int32_t panes = UndoCopiesShown(vip);
-    bool ok = true;
-    ListNode* c = ListFirst(&copy->pi_Tracks);
-    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c)) {
-        ok = CopyObjects(vip, Track(t), Track(c), copy->pi_Length, kCopyObjectsToUndo);
-        for (int32_t p = 0; p < panes; ++p) Track(c)->si_Panes[p] = Track(t)->si_Panes[p];
-        svc::edit::CopyTrackSettings(Track(t), Track(c), kSettingsToUndo);
-        svc::effects::CopyTrackResources(Track(t), Track(c));
-    }
-    if (ok) {
-        // The envelopes need nothing of the layers above: one hold of the list lock for all.
-        ListAccessGuard guard(1);
-        c = ListFirst(&copy->pi_Tracks);
-        for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c))
-            ok = CopyEnvelopes(Track(t), Track(c));
+        if (!si) {
+            DeleteUndoProjekt(copy, vip, 0);
+            return nullptr;
+        }
+        ok = CopyObjects(vip, Track(t), si, copy->pi_Length, kCopyObjectsToUndo);
+        for (int32_t p = 0; p < panes; ++p) si->si_Panes[p] = Track(t)->si_Panes[p];
+        svc::edit::CopyTrackSettings(Track(t), si, kSettingsToUndo);
+        svc::effects::CopyTrackResources(Track(t), si);
+        // The envelopes need nothing of the layers above (their own hold of the list lock).
+        ok = ok && CopyEnvelopes(Track(t), si);
     }
     CopyPaneViews(vip, copy);
     ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length, true) &&
