@@ -169,6 +169,24 @@ void CopyBandSettings(const RubberBand& from, RubberBand* to) {
                 kBandSettingsEnd - kBandSettingsStart);
 }
 
+// A band's points, after those it holds.
+bool CopyBandPoints(const RubberBand& from, RubberBand* to) {
+    for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from.rb_Points)); p; p = ListNext(p)) {
+        RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
+        if (!r) return false;
+        const RubberListEntry* s = FromNode<RubberListEntry>(p);
+        r->rle_Position = s->rle_Position;
+        r->rle_Value = s->rle_Value;
+        r->rle_Flags = s->rle_Flags;
+        r->rle_GrabFlags = s->rle_GrabFlags;
+        r->rle_Norm = s->rle_Norm;
+        r->rle_Word1 = s->rle_Word1;
+        r->rle_Word2 = s->rle_Word2;
+        ListPushBack(&to->rb_Points, AsNode(r), &to->rb_Count);
+    }
+    return true;
+}
+
 // Points and settings of all twenty envelopes.
 bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
     // One hold of the list lock for all the bands, not one for each list step.
@@ -179,19 +197,50 @@ bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
         if (t.rb_Count > 0) FreeRubberList(&t);
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
         CopyBandSettings(f, &t);
-        for (ListNode* p = ListFirst(const_cast<ListHeader*>(&f.rb_Points)); p; p = ListNext(p)) {
-            RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
-            if (!r) return false;
-            const RubberListEntry* s = FromNode<RubberListEntry>(p);
-            r->rle_Position = s->rle_Position;
-            r->rle_Value = s->rle_Value;
-            r->rle_Flags = s->rle_Flags;
-            r->rle_GrabFlags = s->rle_GrabFlags;
-            r->rle_Norm = s->rle_Norm;
-            r->rle_Word1 = s->rle_Word1;
-            r->rle_Word2 = s->rle_Word2;
-            ListPushBack(&t.rb_Points, AsNode(r), &t.rb_Count);
-        }
+        if (!CopyBandPoints(f, &t)) return false;
+    }
+    return true;
+}
+
+// Behind the settings run a band holds its list and count before it and its recording state
+// after it, to its end: nothing else is put back after a copy of whole bands.
+static_assert(offsetof(RubberBand, rb_Flags) == sizeof(ListHeader) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_LastValue) == kBandSettingsEnd &&
+                  offsetof(RubberBand, rb_LastPosition) == offsetof(RubberBand, rb_LastValue) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_ScratchA) == offsetof(RubberBand, rb_LastPosition) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_ScratchB) == offsetof(RubberBand, rb_ScratchA) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_Changes) == offsetof(RubberBand, rb_ScratchB) + sizeof(int32_t) &&
+                  sizeof(RubberBand) == offsetof(RubberBand, rb_Changes) + sizeof(int32_t),
+              "a band is its list and count, the settings run and the recording state, in that order");
+
+// CopyEnvelopes for a track of a copy being made, which no reader knows yet: the bands come
+// over in one copy of the whole array, each band's list and recording state put back after
+// it. A checked build pays a call and a check of both ranges for every copy; one for each
+// band's settings was most of an undo copy's envelope work.
+bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
+    struct Recording {
+        int32_t lastValue, lastPosition, scratchA, scratchB, changes;
+    };
+    constexpr int32_t kBands = 20;
+    static_assert(sizeof to->si_RubberBands == sizeof(RubberBand) * kBands);
+    // The source is read under the list lock, as CopyEnvelopes reads it.
+    ListAccessGuard guard(1);
+    Recording kept[kBands];
+    for (int32_t i = 0; i < kBands; ++i) {
+        RubberBand& t = to->si_RubberBands[i];
+        if (t.rb_Count > 0) FreeRubberList(&t);
+        kept[i] = {t.rb_LastValue, t.rb_LastPosition, t.rb_ScratchA, t.rb_ScratchB, t.rb_Changes};
+    }
+    std::memcpy(to->si_RubberBands, from->si_RubberBands, sizeof to->si_RubberBands);
+    for (int32_t i = 0; i < kBands; ++i) {
+        RubberBand& t = to->si_RubberBands[i];
+        ListInitUnlocked(&t.rb_Points, &t.rb_Count);
+        t.rb_LastValue = kept[i].lastValue;
+        t.rb_LastPosition = kept[i].lastPosition;
+        t.rb_ScratchA = kept[i].scratchA;
+        t.rb_ScratchB = kept[i].scratchB;
+        t.rb_Changes = kept[i].changes;
+        if (!CopyBandPoints(from->si_RubberBands[i], &t)) return false;
     }
     return true;
 }
@@ -497,7 +546,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         svc::edit::CopyTrackSettings(Track(t), si, kSettingsToUndo);
         svc::effects::CopyTrackResources(Track(t), si);
         // The envelopes need nothing of the layers above (their own hold of the list lock).
-        ok = ok && CopyEnvelopes(Track(t), si);
+        ok = ok && CopyEnvelopesToNewTrack(Track(t), si);
     }
     CopyPaneViews(vip, copy);
     ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length, true) &&
