@@ -105,10 +105,27 @@ void MyGlobalRecount(int32_t delta, MemType type) {
 namespace {
 
 // Freed records kept for reuse, by size. Reusing them touches memory that is mapped and
-// cached already instead of fresh pages; the bytes kept are capped. A block is cleared as it
-// is kept, so that no stale pointer in it holds anything for the leak checker, and poisoned
-// under the address sanitizer, so that a stale pointer into it is caught until it is reused.
+// cached already instead of fresh pages; the bytes kept are capped. A block is cleared when it
+// is handed out again, as its new owner starts writing it: cleared when kept, each of its lines
+// was fetched once for the clear and again, long after, for the writes. While kept it is
+// poisoned under the address sanitizer, so that a stale pointer into it is caught, and the
+// leak checker takes no pointer left in poisoned memory for a reference: what the record
+// held is still reported if nothing else holds it.
 constexpr size_t kKeptRecordBytes = size_t(32) << 20;
+
+// The leak checker alone (no address sanitizer to poison with) would take a kept block's stale
+// pointers for references: there the block is cleared as it is kept.
+#if defined(__SANITIZE_LEAK__) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kClearWhenKept = true;
+#elif defined(__has_feature)
+#if __has_feature(leak_sanitizer) && !__has_feature(address_sanitizer)
+constexpr bool kClearWhenKept = true;
+#else
+constexpr bool kClearWhenKept = false;
+#endif
+#else
+constexpr bool kClearWhenKept = false;
+#endif
 
 // Whether a kept block is there depends on what earlier inputs left, not on the input: traced,
 // those edges would make a fuzzer prize whatever input outgrows the blocks kept so far.
@@ -157,6 +174,7 @@ KOR_UNTRACED void* MyRecordAlloc(int32_t size, MemType type) {
         }
         if (block) {
             ASAN_UNPOISON_MEMORY_REGION(block, size_t(size));
+            std::memset(block, 0, size_t(size));
             plat::AtomicAdd(g_MemCounters[type], size);
             return block;
         }
@@ -172,7 +190,7 @@ KOR_UNTRACED void MyRecordFree(void* block, int32_t size, MemType type) {
         std::lock_guard<std::mutex> guard(k.lock);
         const int slot = RecordSlot(k, size, true);
         if (slot >= 0 && k.bytes + size_t(size) <= kKeptRecordBytes) {
-            std::memset(block, 0, size_t(size));
+            if (kClearWhenKept) std::memset(block, 0, size_t(size));
             ASAN_POISON_MEMORY_REGION(block, size_t(size));
             k.blocks[slot].push_back(block);
             k.bytes += size_t(size);

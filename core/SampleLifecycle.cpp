@@ -681,7 +681,10 @@ void FreeSampleData(SampleInfo* si, ProjektInfo* pi) {
         if ((si->si_Format & kSfWave) && e->sie_FileTime) RestoreFileTime(e->sie_Path, e->sie_FileTime);
         FreeExtension(si);
     }
-    DropAllPagesOf(si);
+    // Only a block of a file sample is ever paged (RAM blocks never take a page, and a block
+    // without RAM is made only while the sample has the file flag, which nothing takes off):
+    // no page can name another sample, so its page walk and page lock are spared.
+    if (si->si_Format & kSfFile) DropAllPagesOf(si);
     FreeBlocks(si);
     si->si_Size = 0;
     si->si_Blocks = 0;

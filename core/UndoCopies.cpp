@@ -169,6 +169,24 @@ void CopyBandSettings(const RubberBand& from, RubberBand* to) {
                 kBandSettingsEnd - kBandSettingsStart);
 }
 
+// A band's points, after those it holds.
+bool CopyBandPoints(const RubberBand& from, RubberBand* to) {
+    for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from.rb_Points)); p; p = ListNext(p)) {
+        RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
+        if (!r) return false;
+        const RubberListEntry* s = FromNode<RubberListEntry>(p);
+        r->rle_Position = s->rle_Position;
+        r->rle_Value = s->rle_Value;
+        r->rle_Flags = s->rle_Flags;
+        r->rle_GrabFlags = s->rle_GrabFlags;
+        r->rle_Norm = s->rle_Norm;
+        r->rle_Word1 = s->rle_Word1;
+        r->rle_Word2 = s->rle_Word2;
+        ListPushBack(&to->rb_Points, AsNode(r), &to->rb_Count);
+    }
+    return true;
+}
+
 // Points and settings of all twenty envelopes.
 bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
     // One hold of the list lock for all the bands, not one for each list step.
@@ -179,19 +197,50 @@ bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
         if (t.rb_Count > 0) FreeRubberList(&t);
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
         CopyBandSettings(f, &t);
-        for (ListNode* p = ListFirst(const_cast<ListHeader*>(&f.rb_Points)); p; p = ListNext(p)) {
-            RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
-            if (!r) return false;
-            const RubberListEntry* s = FromNode<RubberListEntry>(p);
-            r->rle_Position = s->rle_Position;
-            r->rle_Value = s->rle_Value;
-            r->rle_Flags = s->rle_Flags;
-            r->rle_GrabFlags = s->rle_GrabFlags;
-            r->rle_Norm = s->rle_Norm;
-            r->rle_Word1 = s->rle_Word1;
-            r->rle_Word2 = s->rle_Word2;
-            ListPushBack(&t.rb_Points, AsNode(r), &t.rb_Count);
-        }
+        if (!CopyBandPoints(f, &t)) return false;
+    }
+    return true;
+}
+
+// Behind the settings run a band holds its list and count before it and its recording state
+// after it, to its end: nothing else is put back after a copy of whole bands.
+static_assert(offsetof(RubberBand, rb_Flags) == sizeof(ListHeader) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_LastValue) == kBandSettingsEnd &&
+                  offsetof(RubberBand, rb_LastPosition) == offsetof(RubberBand, rb_LastValue) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_ScratchA) == offsetof(RubberBand, rb_LastPosition) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_ScratchB) == offsetof(RubberBand, rb_ScratchA) + sizeof(int32_t) &&
+                  offsetof(RubberBand, rb_Changes) == offsetof(RubberBand, rb_ScratchB) + sizeof(int32_t) &&
+                  sizeof(RubberBand) == offsetof(RubberBand, rb_Changes) + sizeof(int32_t),
+              "a band is its list and count, the settings run and the recording state, in that order");
+
+// CopyEnvelopes for a track of a copy being made, which no reader knows yet: the bands come
+// over in one copy of the whole array, each band's list and recording state put back after
+// it. A checked build pays a call and a check of both ranges for every copy; one for each
+// band's settings was most of an undo copy's envelope work.
+bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
+    struct Recording {
+        int32_t lastValue, lastPosition, scratchA, scratchB, changes;
+    };
+    constexpr int32_t kBands = 20;
+    static_assert(sizeof to->si_RubberBands == sizeof(RubberBand) * kBands);
+    // The source is read under the list lock, as CopyEnvelopes reads it.
+    ListAccessGuard guard(1);
+    Recording kept[kBands];
+    for (int32_t i = 0; i < kBands; ++i) {
+        RubberBand& t = to->si_RubberBands[i];
+        if (t.rb_Count > 0) FreeRubberList(&t);
+        kept[i] = {t.rb_LastValue, t.rb_LastPosition, t.rb_ScratchA, t.rb_ScratchB, t.rb_Changes};
+    }
+    std::memcpy(to->si_RubberBands, from->si_RubberBands, sizeof to->si_RubberBands);
+    for (int32_t i = 0; i < kBands; ++i) {
+        RubberBand& t = to->si_RubberBands[i];
+        ListInitUnlocked(&t.rb_Points, &t.rb_Count);
+        t.rb_LastValue = kept[i].lastValue;
+        t.rb_LastPosition = kept[i].lastPosition;
+        t.rb_ScratchA = kept[i].scratchA;
+        t.rb_ScratchB = kept[i].scratchB;
+        t.rb_Changes = kept[i].changes;
+        if (!CopyBandPoints(from->si_RubberBands[i], &t)) return false;
     }
     return true;
 }
@@ -463,46 +512,41 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         }
         copy->pi_TableCount = tracks;
     }
-    bool made = true;
-    {
-        // The copy's tracks are known to no reader yet: one hold of the list lock for all their
-        // block records and list steps, as the restore holds it while it adds tracks.
-        ListAccessGuard guard(1);
-        int32_t index = 0;
-        for (ListNode* t = ListFirst(&vip->pi_Tracks); t && made; t = ListNext(t), ++index) {
+    // Each track is made and filled before the next: its record and its VIP track are still in
+    // the cache for the objects, settings and envelopes. Made one after another and filled in
+    // later passes, a VIP of many tracks had every copy track's lines fetched again per pass.
+    copy->pi_Length = vip->pi_Length;
+    const int32_t panes = UndoCopiesShown(vip);
+    bool ok = true;
+    int32_t index = 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && ok; t = ListNext(t), ++index) {
+        SampleInfo* si = nullptr;
+        {
+            // The copy's tracks are known to no reader yet: one hold of the list lock for the
+            // track's record and list step.
+            ListAccessGuard guard(1);
             // A restore takes settings, objects and envelopes of a copy's track, never samples:
             // the track holds none (no block to make, clear and free per track and step).
             NewSampleParams p{};
             p.np_Length = 0;
             p.np_Bits = 16;
             p.np_Format = kSdkRam;
-            SampleInfo* si = CreateSample(copy, &p, nullptr, 1);
-            made = si != nullptr;
-            if (!si) break;
-            ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
-            Origins(copy)[index] = Track(t);
+            si = CreateSample(copy, &p, nullptr, 1);
+            if (si) {
+                ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
+                Origins(copy)[index] = Track(t);
+            }
         }
-    }
-    if (!made) {
-        DeleteUndoProjekt(copy, vip, 0);
-        return nullptr;
-    }
-    copy->pi_Length = vip->pi_Length;
-    const int32_t panes = UndoCopiesShown(vip);
-    bool ok = true;
-    ListNode* c = ListFirst(&copy->pi_Tracks);
-    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c)) {
-        ok = CopyObjects(vip, Track(t), Track(c), copy->pi_Length, kCopyObjectsToUndo);
-        for (int32_t p = 0; p < panes; ++p) Track(c)->si_Panes[p] = Track(t)->si_Panes[p];
-        svc::edit::CopyTrackSettings(Track(t), Track(c), kSettingsToUndo);
-        svc::effects::CopyTrackResources(Track(t), Track(c));
-    }
-    if (ok) {
-        // The envelopes need nothing of the layers above: one hold of the list lock for all.
-        ListAccessGuard guard(1);
-        c = ListFirst(&copy->pi_Tracks);
-        for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c))
-            ok = CopyEnvelopes(Track(t), Track(c));
+        if (!si) {
+            DeleteUndoProjekt(copy, vip, 0);
+            return nullptr;
+        }
+        ok = CopyObjects(vip, Track(t), si, copy->pi_Length, kCopyObjectsToUndo);
+        for (int32_t p = 0; p < panes; ++p) si->si_Panes[p] = Track(t)->si_Panes[p];
+        svc::edit::CopyTrackSettings(Track(t), si, kSettingsToUndo);
+        svc::effects::CopyTrackResources(Track(t), si);
+        // The envelopes need nothing of the layers above (their own hold of the list lock).
+        ok = ok && CopyEnvelopesToNewTrack(Track(t), si);
     }
     CopyPaneViews(vip, copy);
     ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length, true) &&

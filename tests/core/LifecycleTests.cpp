@@ -260,6 +260,45 @@ TEST_F(LifecycleTest, SamplesRoundTripInRamAndWaveFiles) {
             }
 }
 
+// Pages of the cache that name a record. The record may be freed: only its address is compared.
+int32_t PagesNaming(const void* record) {
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&Global->sb_PageList); node; node = ListNext(node))
+        n += FromNode<PageEntry>(node)->pe_SI == record;
+    return n;
+}
+
+// A deleted track leaves no page naming its record, which is kept for the next record made: a
+// file track's page that could not be written stays through the page release and must still
+// come off. A RAM track, written and read, never takes a page at all, so its delete walks none.
+TEST_F(LifecycleTest, ADeletedTrackLeavesNoPageNamingItsRecord) {
+    char path[kMaxPath];
+    std::snprintf(path, sizeof path, "%spaged.WAV", folder_.c_str());
+    NewSampleParams fp = Params(kFile | kSfWave | kSfMono, 16, 3 * kBlockBytes / 2);
+    SampleInfo* file = CreateSample(nullptr, &fp, path, 1);
+    ASSERT_NE(nullptr, file);
+    WriteValues(file, 0, 2000);
+    ASSERT_GT(PagesNaming(file), 0);
+    // The file is read-only from here: the dirty page cannot be written and is not released.
+    SIExtension* e = file->si_Extension;
+    CloseMmioFile(e->FilePointer);
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path);
+    e->FilePointer = OpenMmioFile(name, kOfRead, 0);
+    ASSERT_NE(nullptr, e->FilePointer);
+    DeleteSample(nullptr, file);
+    EXPECT_EQ(0, PagesNaming(file));
+
+    NewSampleParams rp = Params(kRam | kSfMono, 16, 3 * kBlockBytes / 2);
+    SampleInfo* ram = CreateSample(nullptr, &rp, nullptr, 1);
+    ASSERT_NE(nullptr, ram);
+    WriteValues(ram, 0, 2000);
+    ExpectValues(ram, 2000, "ram");
+    EXPECT_EQ(0, PagesNaming(ram));
+    EXPECT_EQ(1, DeleteSample(nullptr, ram));
+    EXPECT_EQ(0, PagesNaming(ram));
+}
+
 TEST_F(LifecycleTest, AFailedHeaderWriteIsReportedAsFailure) {
     char path[kMaxPath];
     std::snprintf(path, sizeof path, "%sro.WAV", folder_.c_str());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -12,6 +14,10 @@
 #include "core/SampleInfo.h"
 #include "core/ZeroedMemory.h"
 #include "TestEnv.h"
+
+#ifdef KOR_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -87,6 +93,39 @@ TEST_F(MemoryTest, KeptRecordsComeBackClearedAndCountedForTheirOwnSize) {
         for (uint8_t* b : made) MyGlobalFree(b, size, 8);
         EXPECT_EQ(MemTypeCounter(8), before) << size;
     }
+}
+
+#ifdef KOR_TEST_ASAN
+// A record that held the only pointer to a block, kept for reuse without being cleared: the
+// address comes back inverted, which the leak checker takes for no pointer.
+__attribute__((noinline)) uintptr_t HeldOnlyByAKeptRecord() {
+    auto* si = static_cast<SampleInfo*>(MyRecordAlloc(int32_t(sizeof(SampleInfo)), 8));
+    void* block = std::malloc(48);
+    si->si_StripStates = static_cast<StripState*>(block);
+    MyRecordFree(si, int32_t(sizeof(SampleInfo)), 8);
+    return ~reinterpret_cast<uintptr_t>(block);
+}
+
+// The stack the helper used, emptied: the check reads stale words of dead frames too.
+__attribute__((noinline)) void EmptyDeadFramesOfRecordHelper() {
+    [[maybe_unused]] volatile uintptr_t words[4096];
+    for (int i = 0; i < 4096; ++i) words[i] = 0;
+}
+#endif
+
+// A kept record is not cleared until it is handed out again; what it pointed to must still
+// show as lost when nothing else holds it (the kept block is poisoned, and the leak checker
+// takes no word of poisoned memory for a pointer).
+TEST_F(MemoryTest, AKeptRecordKeepsNothingAliveForTheLeakCheck) {
+#ifdef KOR_TEST_ASAN
+    if (__lsan_do_recoverable_leak_check() != 0) GTEST_SKIP() << "something leaked before this case";
+    const uintptr_t hidden = HeldOnlyByAKeptRecord();
+    EmptyDeadFramesOfRecordHelper();
+    EXPECT_NE(__lsan_do_recoverable_leak_check(), 0) << "the lost block must show (its report above is expected)";
+    std::free(reinterpret_cast<void*>(~hidden));
+#else
+    GTEST_SKIP() << "needs the leak checker";
+#endif
 }
 
 // Small blocks come from the heap (which may hand back dirty memory of a type that is not
