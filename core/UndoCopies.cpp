@@ -240,8 +240,11 @@ bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
         t.rb_ScratchA = kept[i].scratchA;
         t.rb_ScratchB = kept[i].scratchB;
         t.rb_Changes = kept[i].changes;
-        if (!CopyBandPoints(from->si_RubberBands[i], &t)) return false;
     }
+    // Every band owns its own list before any point is copied: a copy that fails part way
+    // leaves no band naming the source's points, which freeing the copy would free.
+    for (int32_t i = 0; i < kBands; ++i)
+        if (!CopyBandPoints(from->si_RubberBands[i], &to->si_RubberBands[i])) return false;
     return true;
 }
 
