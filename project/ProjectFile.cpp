@@ -271,22 +271,17 @@ int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
         const int32_t got = plat::MmioRead(file_, ahead_, want);
         aheadStart_ = next_;
         aheadCount_ = std::max(got, 0);
-        // Without a refill the walk holds at least 12 bytes here.
-        if (aheadCount_ < 8) {
-            *chunk = plat::MmioChunk{};
-            return -1;
-        }
     }
     *chunk = plat::MmioChunk{};
     const int64_t held = aheadStart_ + aheadCount_ - next_;
+    if (held < 8) return -1;
     const uint8_t* head = ahead_ + (next_ - aheadStart_);
     const uint32_t id = GetU32(head, 0);
     const bool typed = id == kCkRIFF || id == kCkLIST;
     const bool typeInside = typed && next_ + 12 <= limit_;
     // The file stands after the header as if it had been read alone.
-    // A walk gets here only on an open file (its end was found), where a seek to a position
-    // past zero cannot fail: its answer needs no test.
-    plat::MmioSeekTo(file_, next_ + (typeInside ? 12 : 8));
+    const int64_t headerEnd = next_ + (typeInside ? 12 : 8);
+    if (plat::MmioSeek(file_, headerEnd, 0) != headerEnd) return -1;
     if (typed && (!typeInside || held < 12)) return -1;
     if (next_ + 8 > int64_t(UINT32_MAX)) return -1;
     chunk->ckid = id;
@@ -317,9 +312,8 @@ int32_t ReadChunkOver(plat::MmioHandle file, const plat::MmioChunk& chunk, uint8
     if (want > 0)
         for (const ChunkWalker* w = ChunkWalker::Innermost(); w; w = w->Outer())
             if (const uint8_t* held = w->Held(file, chunk, start, want)) {
-                // The file stands after the data, as after a read. The walk stands on this
-                // chunk of this file, so the file is open and the seek cannot fail.
-                plat::MmioSeekTo(file, start + want);
+                // The file stands after the data, as after a read.
+                if (plat::MmioSeek(file, start + want, 0) != start + want) return -1;
                 std::memcpy(image, held, size_t(want));
                 return want;
             }
