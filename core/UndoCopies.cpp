@@ -56,11 +56,9 @@ SampleInfo** Origins(ProjektInfo* copy) { return static_cast<SampleInfo**>(copy-
 
 int32_t UndoCopiesShown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
 
-bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {
-    const ListNode* n = from->oc_Points.lh_Head ? from->oc_Points.lh_Head : nullptr;
-    ListInitUnlocked(&to->oc_Points, &to->oc_Count);
-    if (!n) return true;
-    for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from->oc_Points)); p; p = ListNext(p)) {
+// The points of a curve or an envelope, after those the destination holds.
+bool CopyPoints(const ListHeader& from, ListHeader* to, int32_t* count) {
+    for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from)); p; p = ListNext(p)) {
         RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
         if (!r) return false;
         const RubberListEntry* s = FromNode<RubberListEntry>(p);
@@ -71,9 +69,16 @@ bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {
         r->rle_Norm = s->rle_Norm;
         r->rle_Word1 = s->rle_Word1;
         r->rle_Word2 = s->rle_Word2;
-        ListPushBack(&to->oc_Points, AsNode(r), &to->oc_Count);
+        ListPushBack(to, AsNode(r), count);
     }
     return true;
+}
+
+bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {
+    const ListNode* n = from->oc_Points.lh_Head ? from->oc_Points.lh_Head : nullptr;
+    ListInitUnlocked(&to->oc_Points, &to->oc_Count);
+    if (!n) return true;
+    return CopyPoints(from->oc_Points, &to->oc_Points, &to->oc_Count);
 }
 
 // The object's own fields and the parts the sample store owns; the parts of the effect and
@@ -170,22 +175,7 @@ void CopyBandSettings(const RubberBand& from, RubberBand* to) {
 }
 
 // A band's points, after those it holds.
-bool CopyBandPoints(const RubberBand& from, RubberBand* to) {
-    for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from.rb_Points)); p; p = ListNext(p)) {
-        RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
-        if (!r) return false;
-        const RubberListEntry* s = FromNode<RubberListEntry>(p);
-        r->rle_Position = s->rle_Position;
-        r->rle_Value = s->rle_Value;
-        r->rle_Flags = s->rle_Flags;
-        r->rle_GrabFlags = s->rle_GrabFlags;
-        r->rle_Norm = s->rle_Norm;
-        r->rle_Word1 = s->rle_Word1;
-        r->rle_Word2 = s->rle_Word2;
-        ListPushBack(&to->rb_Points, AsNode(r), &to->rb_Count);
-    }
-    return true;
-}
+bool CopyBandPoints(const RubberBand& from, RubberBand* to) { return CopyPoints(from.rb_Points, &to->rb_Points, &to->rb_Count); }
 
 // Points and settings of all twenty envelopes.
 bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Digest.h"
+#include "fuzz/MidiEditOps.h"
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
@@ -370,43 +371,7 @@ TEST(EditorData, ABufferAndEditorKeptForEveryTakeGiveWhatNewOnesGive) {
             notes.Reload();
             state(b, d, notes, out);
             for (size_t k = 0; k + 4 <= ops.size(); k += 4) {
-                const uint8_t op = ops[k], x = ops[k + 1];
-                const int32_t v = int32_t(ops[k + 2]) << 4 | ops[k + 3] >> 4;
-                const int32_t i = b.Count() ? int32_t(x) % b.Count() : 0;
-                switch (op % 8) {
-                case 0: b.BeginEdit(), b.SetTime(i, v * 7), b.EndEdit(); break;
-                case 1: b.BeginEdit(), b.DeleteEvent(i), b.EndEdit(); break;
-                case 2: {
-                    b.BeginEdit();
-                    const int32_t e = b.InsertEvent(v * 5, x & 3);
-                    b.SetStatus(e, uint8_t(0x80 | (x & 0x1F)));
-                    b.SetData1(e, ops[k + 3]);
-                    b.SetData2(e, ops[k + 2]);
-                    b.EndEdit();
-                    break;
-                }
-                case 3: b.BeginNotify(), b.Select(i, x & 1), b.EndNotify(); break;
-                case 4:
-                    notes.SelectRange(0, v * 9, x & 127);
-                    notes.BeginNoteEdit(0, 127);
-                    notes.ShiftSelection(v - 2048);
-                    notes.EndNoteEdit();
-                    break;
-                case 5:
-                    notes.BeginNoteEdit(0, 127);
-                    notes.CreateNote(v * 3, v * 3 + ops[k + 3], x & 127, x >> 4, 100, 64, x & 1);
-                    notes.TransposeSelection(int32_t(x % 5) - 2);
-                    notes.EndNoteEdit();
-                    break;
-                case 6:
-                    notes.SetDivisors(1 << (x % 5), x & 8 ? 0 : 4);
-                    notes.QuantizeSelection();
-                    break;
-                default:
-                    b.SetCurrentEvent(i);
-                    b.UpdateCurrentEvent(v, uint8_t(0x80 | (x & 0x1F)), ops[k + 3] & 127, ops[k + 2] & 127);
-                    break;
-                }
+                ApplyMidiEditOp(b, notes, ops.data() + k);
                 state(b, d, notes, out);
             }
             b.RemoveListener(&notes);
