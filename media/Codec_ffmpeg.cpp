@@ -255,6 +255,28 @@ private:
     int inFormat_ = -1, inRate_ = 0, inChannels_ = 0;
 };
 
+// A packet's bytes in a buffer of ours that the packet lends the decoder, which takes a
+// reference to it where a packet without one is copied whole into a buffer of its own. The
+// buffer is filled again only when the decoder holds no reference to it (else another is
+// made), and only the padding the decoder may read past is cleared. The caller takes the
+// buffer back from the packet after the send; it is never unreferenced through the packet.
+bool LendPacketBytes(Ff* ff, AVBufferRef** buffer, AVPacket* packet, const uint8_t* data, int32_t bytes) {
+    AVBufferRef*& held = *buffer;
+    const size_t need = size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!held || size_t(held->size) < need || !ff->av_buffer_is_writable(held)) {
+        const size_t grown = held && size_t(held->size) < need ? std::max(need, 2 * size_t(held->size)) : need;
+        ff->av_buffer_unref(&held);
+        held = ff->av_buffer_alloc(grown);
+        if (!held) return false;
+    }
+    std::memcpy(held->data, data, size_t(bytes));
+    std::memset(held->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->buf = held;
+    packet->data = held->data;
+    packet->size = bytes;
+    return true;
+}
+
 class FfDecoder final : public Decoder {
 public:
     FfDecoder(std::shared_ptr<Ff> ff, AVCodecContext* ctx, int32_t channels, int32_t rate)
@@ -272,21 +294,7 @@ public:
 
     bool Decode(const uint8_t* data, int32_t bytes, std::vector<int16_t>* out) override {
         if (bytes <= 0) return true;
-        // The decoder takes a reference to a packet in a buffer of ours, where a packet
-        // without one was copied whole into a buffer of its own. The buffer is filled again
-        // only when the decoder holds no reference to it.
-        const size_t need = size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
-        if (!bytes_ || size_t(bytes_->size) < need || !ff_->av_buffer_is_writable(bytes_)) {
-            ff_->av_buffer_unref(&bytes_);
-            bytes_ = ff_->av_buffer_alloc(need);
-            if (!bytes_) return false;
-        }
-        // Only the padding the decoder may read past is cleared.
-        std::memcpy(bytes_->data, data, size_t(bytes));
-        std::memset(bytes_->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        packet_->buf = bytes_;  // lent: taken back below, never unreferenced through the packet
-        packet_->data = bytes_->data;
-        packet_->size = bytes;
+        if (!LendPacketBytes(ff_.get(), &bytes_, packet_, data, bytes)) return false;
         int rc = ff_->avcodec_send_packet(ctx_, packet_);
         if (rc == AVERROR(EAGAIN)) {
             Receive(out);
@@ -1658,24 +1666,11 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
         packet = ff->av_packet_alloc();
         if (!frame || !packet) return false;
     }
-    // Kept under the lock: the decoder takes a reference to the packet in a buffer of ours, where
-    // a packet without one was copied whole into a buffer of its own. It keeps that reference
-    // until the next packet comes, so two buffers take turns; a buffer is filled again only when
-    // the decoder holds no reference to it, and only the padding it may read past is cleared.
+    // Kept under the lock. The decoder keeps its reference to a packet until the next comes, so
+    // two buffers take turns.
     static AVBufferRef* buffers[2] = {};
     AVBufferRef*& held = buffers[buffers[0] && !ff->av_buffer_is_writable(buffers[0]) ? 1 : 0];
-    const size_t need = size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
-    if (!held || held->size < need || !ff->av_buffer_is_writable(held)) {
-        const size_t grown = held && held->size < need ? std::max(need, 2 * held->size) : need;
-        ff->av_buffer_unref(&held);
-        held = ff->av_buffer_alloc(grown);
-        if (!held) return false;
-    }
-    std::memcpy(held->data, data, size_t(bytes));
-    std::memset(held->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet->buf = held;  // lent: taken back below, never unreferenced through the packet
-    packet->data = held->data;
-    packet->size = bytes;
+    if (!LendPacketBytes(ff.get(), &held, packet, data, bytes)) return false;
     bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;
     packet->buf = nullptr;
     packet->data = nullptr;
