@@ -132,6 +132,15 @@ protected:
         unsetenv("KORAVANT_DATA_DIR");
         InitShadowFolder();
     }
+    // The sample's file handle, reopened read-only: its writes fail from here on.
+    static bool ReopenReadOnly(SampleInfo* si, const char* path) {
+        SIExtension* e = si->si_Extension;
+        CloseMmioFile(e->FilePointer);
+        char name[kSamplePathBuffer];
+        std::snprintf(name, sizeof name, "%s", path);
+        e->FilePointer = OpenMmioFile(name, kOfRead, 0);
+        return e->FilePointer != nullptr;
+    }
     static NewSampleParams Params(uint32_t format, int32_t bits, int64_t frames) {
         NewSampleParams p{};
         p.np_Format = format;
@@ -280,12 +289,7 @@ TEST_F(LifecycleTest, ADeletedTrackLeavesNoPageNamingItsRecord) {
     WriteValues(file, 0, 2000);
     ASSERT_GT(PagesNaming(file), 0);
     // The file is read-only from here: the dirty page cannot be written and is not released.
-    SIExtension* e = file->si_Extension;
-    CloseMmioFile(e->FilePointer);
-    char name[kSamplePathBuffer];
-    std::snprintf(name, sizeof name, "%s", path);
-    e->FilePointer = OpenMmioFile(name, kOfRead, 0);
-    ASSERT_NE(nullptr, e->FilePointer);
+    ASSERT_TRUE(ReopenReadOnly(file, path));
     DeleteSample(nullptr, file);
     EXPECT_EQ(0, PagesNaming(file));
 
@@ -305,12 +309,7 @@ TEST_F(LifecycleTest, AFailedHeaderWriteIsReportedAsFailure) {
     NewSampleParams p = Params(kFile | kSfWave | kSfMono, 16, 100);
     SampleInfo* si = CreateSample(nullptr, &p, path, 1);
     ASSERT_NE(nullptr, si);
-    SIExtension* e = si->si_Extension;
-    CloseMmioFile(e->FilePointer);
-    char name[kSamplePathBuffer];
-    std::snprintf(name, sizeof name, "%s", path);
-    e->FilePointer = OpenMmioFile(name, kOfRead, 0);
-    ASSERT_NE(nullptr, e->FilePointer);
+    ASSERT_TRUE(ReopenReadOnly(si, path));
     EXPECT_EQ(0, FinishWaveFile(si, nullptr, -1));
     DeleteSample(nullptr, si);
     EXPECT_NE(std::string::npos, kortest::ReadCrashLog().find("FinishWaveFile failed in FreeSampleData"));

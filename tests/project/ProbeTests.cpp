@@ -39,6 +39,12 @@ protected:
 
     std::string Path(const std::string& name) const { return folder + name; }
 
+    // The file's TOLM form entered, as a VIP load enters it before walking its chunks.
+    static bool EnterForm(plat::MmioHandle h, plat::MmioChunk* form) {
+        form->fccType = kFormTOLM;
+        return plat::MmioDescend(h, form, nullptr, plat::kMmioFindRiff) == plat::kMmioOk;
+    }
+
     // CheckFile on a file opened the way the callers open it.
     int32_t Check(const std::string& path, int32_t quiet) {
         char name[kSamplePathBuffer];
@@ -451,9 +457,8 @@ TEST_F(ProbeTest, ChunkWalksMatchTheDescendWalkOnDamagedFiles) {
         plat::MmioHandle b = plat::MmioOpen(path.c_str(), plat::kMmioRead);
         ASSERT_TRUE(a && b);
         plat::MmioChunk form;
-        form.fccType = kFormTOLM;
         std::string first;
-        if (plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff) == plat::kMmioOk) {
+        if (EnterForm(a, &form)) {
             WalkBoth(a, b, form, 0, &first);
             ++walks;
         }
@@ -533,9 +538,8 @@ TEST_F(ProbeTest, ChunkReadsInsideAWalkMatchReadsOfTheFile) {
         plat::MmioHandle b = plat::MmioOpen(path.c_str(), plat::kMmioRead);
         ASSERT_TRUE(a && b);
         plat::MmioChunk form;
-        form.fccType = kFormTOLM;
         std::string first;
-        if (plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff) == plat::kMmioOk) ReadBoth(a, b, form, 0, &reads, &first);
+        if (EnterForm(a, &form)) ReadBoth(a, b, form, 0, &reads, &first);
         plat::MmioClose(a);
         plat::MmioClose(b);
         ASSERT_TRUE(first.empty()) << first << " (" << bytes.size() << " bytes)";
@@ -559,8 +563,7 @@ TEST_F(ProbeTest, ChunkReadsInsideAWalkMatchReadsOfTheFile) {
     plat::MmioHandle b = plat::MmioOpen(other.c_str(), plat::kMmioRead);
     ASSERT_TRUE(a && b);
     plat::MmioChunk form;
-    form.fccType = kFormTOLM;
-    ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff));
+    ASSERT_TRUE(EnterForm(a, &form));
     ChunkWalker walker(a, form);
     plat::MmioChunk c;
     ASSERT_EQ(1, walker.Next(&c));
@@ -588,8 +591,7 @@ TEST_F(ProbeTest, HeldBytesAreGivenExactlyWhereTheChainedTestGaveThem) {
     plat::MmioHandle b = plat::MmioOpen(path.c_str(), plat::kMmioRead);
     ASSERT_TRUE(a && b);
     plat::MmioChunk form;
-    form.fccType = kFormTOLM;
-    ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff));
+    ASSERT_TRUE(EnterForm(a, &form));
     // The first read of a walk takes what lies ahead of its first chunk, up to 1,024 bytes.
     const int64_t windowStart = 12, windowEnd = windowStart + 1024;
     ChunkWalker walker(a, form);
@@ -654,8 +656,7 @@ TEST_F(ProbeTest, AHeaderCutShortUnderAWalkIsDamaged) {
         plat::MmioHandle a = plat::MmioOpen(path.c_str(), plat::kMmioRead);
         ASSERT_TRUE(a);
         plat::MmioChunk form;
-        form.fccType = kFormTOLM;
-        ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(a, &form, nullptr, plat::kMmioFindRiff));
+        ASSERT_TRUE(EnterForm(a, &form));
         {
             ChunkWalker walker(a, form);
             plat::MmioChunk c;
@@ -683,8 +684,7 @@ TEST_F(ProbeTest, ListsTooShortForTheirTypeHaveNone) {
     plat::MmioHandle h = plat::MmioOpen(path.c_str(), plat::kMmioRead);
     ASSERT_TRUE(h);
     plat::MmioChunk form;
-    form.fccType = kFormTOLM;
-    ASSERT_EQ(plat::kMmioOk, plat::MmioDescend(h, &form, nullptr, plat::kMmioFindRiff));
+    ASSERT_TRUE(EnterForm(h, &form));
     ChunkWalker walker(h, form);
     plat::MmioChunk c;
     for (int32_t i = 0; i < 12; ++i) {
