@@ -1,7 +1,6 @@
 #include "cd/CdText.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <iterator>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "core/ProjektInfo.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "platform/base/ByteScan.h"
 #include "platform/base/Ini.h"
 #include "platform/base/Untraced.h"
 
@@ -74,22 +74,7 @@ struct SectionRead {
 // and read again the same, and so does a zero. A missing key reads as "". Eight bytes at a
 // time and untraced: the cut was a library call, whose compares no fuzzer saw either.
 [[gnu::noinline]] KOR_UNTRACED size_t LineLength(const char* value, size_t size, size_t room) {
-    if (!value) return 0;
-    const size_t n = std::min(size, room);
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto stops = [](uint64_t x) {  // the high bit of each byte that is '\r', '\n' or 0; exact up to the first
-        const uint64_t r = x ^ ('\r' * kOnes), l = x ^ ('\n' * kOnes);
-        return (((x - kOnes) & ~x) | ((r - kOnes) & ~r) | ((l - kOnes) & ~l)) & kHigh;
-    };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, value + i, 8);
-        if (const uint64_t hit = stops(x)) return i + size_t(std::countr_zero(hit) / 8);
-    }
-    for (; i < n; ++i)
-        if (value[i] == '\r' || value[i] == '\n' || value[i] == 0) return i;
-    return n;
+    return value ? plat::FirstOfBytes(value, std::min(size, room), '\r', '\n', 0) : 0;
 }
 
 // The text of a value (LineLength's) into a buffer of textSize bytes, ended by a zero.

@@ -1,5 +1,6 @@
 #include "platform/base/Ini.h"
 
+#include "platform/base/ByteScan.h"
 #include "platform/base/MemoryFiles.h"
 
 #include <algorithm>
@@ -1224,22 +1225,8 @@ namespace {
 bool IsNull(const char* text) { return !text; }
 bool IsNull(std::string_view text) { return !text.data(); }
 
-// Whether any of the n bytes at p is a, b or c, eight bytes at a time (HasByte's test for
-// each), the tail masked.
-KOR_UNTRACED inline bool HasAnyByte(const char* p, size_t n, char a, char b, char c) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    const uint64_t sa = uint8_t(a) * kOnes, sb = uint8_t(b) * kOnes, sc = uint8_t(c) * kOnes;
-    auto any = [&](uint64_t x) {
-        const uint64_t xa = x ^ sa, xb = x ^ sb, xc = x ^ sc;
-        return ((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb) | ((xc - kOnes) & ~xc);
-    };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (any(Load8(p + i)) & kHigh) return true;
-    if (i == n) return false;
-    const uint64_t live = ~uint64_t(0) >> (8 * (8 - (n - i)));
-    return (any(LoadTail(p + i, n - i)) & kHigh & live) != 0;
-}
+// Whether any of the n bytes at p is a, b or c.
+KOR_UNTRACED inline bool HasAnyByte(const char* p, size_t n, char a, char b, char c) { return plat::FirstOfBytes(p, n, a, b, c) < n; }
 
 // WritableKeyLine of the texts the views hold: their lengths known, the scans a word at a time.
 [[gnu::noinline]] KOR_UNTRACED bool WritableKeyLine(std::string_view key, std::string_view value, std::string_view* k, size_t* size) {
