@@ -138,6 +138,9 @@ int RunEachCaseApart() {
         }
         if (child == 0) {
             GTEST_FLAG_SET(filter, name);
+            // A passing case says nothing: an entry's output is then its failures alone, which a
+            // log cut to its start and end still shows.
+            GTEST_FLAG_SET(brief, true);
             KeepMainThreadLocalsAsRoots();
             alarm(kCaseTimeoutSeconds);
             const int result = RUN_ALL_TESTS();
