@@ -126,6 +126,27 @@ void KeepMainThreadLocalsAsRoots() {
 #endif
 }
 
+// A case apart that passes says nothing: an entry's output is then its failures alone, which a
+// log cut to its start and end still shows.
+class FailurePrinter : public testing::EmptyTestEventListener {
+    void OnTestPartResult(const testing::TestPartResult& r) override {
+        if (!r.failed()) return;
+        std::printf("%s:%d: Failure\n%s\n", r.file_name() ? r.file_name() : "unknown file", r.line_number(),
+                    r.message());
+    }
+    void OnTestEnd(const testing::TestInfo& info) override {
+        if (!info.result()->Failed()) return;
+        std::printf("[  FAILED  ] %s.%s (%lld ms)\n", info.test_suite_name(), info.name(),
+                    static_cast<long long>(info.result()->elapsed_time()));
+    }
+};
+
+void PrintOnlyFailures() {
+    testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+    listeners.Append(new FailurePrinter);
+}
+
 int RunEachCaseApart() {
     std::vector<std::string> failed;
     const std::vector<std::string> cases = SelectedCases();
@@ -138,9 +159,7 @@ int RunEachCaseApart() {
         }
         if (child == 0) {
             GTEST_FLAG_SET(filter, name);
-            // A passing case says nothing: an entry's output is then its failures alone, which a
-            // log cut to its start and end still shows.
-            GTEST_FLAG_SET(brief, true);
+            PrintOnlyFailures();
             KeepMainThreadLocalsAsRoots();
             alarm(kCaseTimeoutSeconds);
             const int result = RUN_ALL_TESTS();
