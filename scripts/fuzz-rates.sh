@@ -10,7 +10,8 @@
 # KOR_FUZZ_BASE_DIR=<build folder> compares: each target runs from there and from the build at
 # the same time, the base on the first core and the build on the second, so both see the same
 # load, and the table gives both rates (that folder is not built); KOR_FUZZ_SWAP=1 swaps the
-# cores, for a second table that cancels a difference between them.
+# cores, for a second table that cancels a difference between them. KOR_FUZZ_BASE_CORPUS=<folder>
+# gives the base its own seed folders (as fuzz/corpus is laid out), to compare seed corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -42,14 +43,14 @@ run() {  # target core [build folder] [log name]
   seeds=$(sed -n "s/^kor_add_fuzzer($t \([^ ]*\) .*/\1/p" fuzz/CMakeLists.txt)
   # The settings folder's name reaches the loaders (error log lines, paths), so the base's and the
   # build's are the same length: a longer name alone would steer the two runs apart.
-  local side=n
-  [ -n "${4:-}" ] && side=b
+  local side=n corpus=fuzz/corpus
+  [ -n "${4:-}" ] && side=b && corpus=${KOR_FUZZ_BASE_CORPUS:-fuzz/corpus}
   local config="$out/config-$side/$t"
   mkdir -p "$out/corpus-$name" "$out/art-$name" "$config"
   # A settings folder of its own, empty: two runs side by side never share settings or an error
   # log, and a run's log (a line per refused input for some targets) goes with the scratch.
   KORAVANT_CONFIG_DIR="$config/" taskset -c "$core" "$dir/fuzz/$t" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
-    -artifact_prefix="$out/art-$name/" "$out/corpus-$name" "fuzz/corpus/${seeds:-${t#fuzz_}}" >"$out/$name.log" 2>&1 || true
+    -artifact_prefix="$out/art-$name/" "$out/corpus-$name" "$corpus/${seeds:-${t#fuzz_}}" >"$out/$name.log" 2>&1 || true
 }
 
 echo "# $(date -u '+%F %T') UTC, ${seconds} s a target, cores ${cores[*]}, load $(cut -d' ' -f1-3 /proc/loadavg)," \
@@ -72,7 +73,7 @@ stat() {  # log field
   sed -n "s/^stat::$2: *//p" "$1" | tail -1
 }
 if [ -n "$base" ]; then
-  echo "# base: $base"
+  echo "# base: $base${KOR_FUZZ_BASE_CORPUS:+, seeds from $KOR_FUZZ_BASE_CORPUS}"
   printf '%-22s %10s %10s %12s %9s %s\n' target "base/s" "inputs/s" inputs "rss MB" note
 else
   printf '%-22s %10s %12s %9s %s\n' target "inputs/s" inputs "rss MB" note
