@@ -352,6 +352,44 @@ void OldVipCorpus() {
     SaveWithCuts("oldvip", "arrangement.edl", Text(edl));
 }
 
+std::string Shipped(const std::string& skinFile) {
+    std::ifstream in(std::string(KOR_SOURCE_DIR) + "/resources/skins/default/" + skinFile, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A layout as layouts of at most 4,095 bytes (a mode byte before them stays within 4,096): each
+// the head (to the end of the first section, the dialog section) and whole sections in their
+// order. A run of sections of one name stays in one piece, as their order numbers the columns.
+// Seeds this small keep every mutated input as small, and the target fast.
+std::vector<std::string> LayoutPieces(const std::string& text) {
+    constexpr size_t kLimit = 4095;
+    std::vector<size_t> starts;  // where each section opens, then the end
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == '[') starts.push_back(at);
+        const size_t end = text.find('\n', at);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    starts.push_back(text.size());
+    if (starts.size() < 3) return {text};
+    auto name = [&](size_t at) { return text.substr(at, text.find(']', at) - at); };
+    const std::string head = text.substr(0, starts[1]);
+    std::vector<std::string> pieces;
+    std::string piece = head;
+    for (size_t i = 1; i + 1 < starts.size();) {
+        size_t j = i + 1;
+        while (j + 1 < starts.size() && name(starts[j]) == name(starts[i])) ++j;
+        const std::string run = text.substr(starts[i], starts[j] - starts[i]);
+        if (piece.size() + run.size() > kLimit && piece.size() > head.size()) {
+            pieces.push_back(piece);
+            piece = head;
+        }
+        piece += run;
+        i = j;
+    }
+    pieces.push_back(piece);
+    return pieces;
+}
+
 void TextCorpora() {
     SaveWithCuts("session", "written.kor",
                  Text("MainWindow 0 0 -1 -1 10 800 20 600 0 1\n"
@@ -376,9 +414,31 @@ void TextCorpora() {
         "bbox=22,3,38,17\nbitmap0=a.bmp,0,0,+16,+8\nbitmap1=a.bmp\n[VOLUME_FADER]\nx_offset=5\nbbox=0,0,60,10\n"
         "bbox2=1,1,59,9\ny_hide=20\nbitmap0=vipskin.bmp,0,20,64,30\n[TOP_MARKERTILE]\nbitmap0=vipskin.bmp,40,40,+30,+30\n";
     SaveWithCuts("skin", "small.ini", Text(skin));
-    std::ifstream shipped(std::string(KOR_SOURCE_DIR) + "/resources/skins/default/vip.ini", std::ios::binary);
-    const std::string whole{std::istreambuf_iterator<char>(shipped), std::istreambuf_iterator<char>()};
-    Save("skin", "default.ini", Text(whole));
+    const std::vector<std::string> vip = LayoutPieces(Shipped("vip.ini"));
+    for (size_t i = 0; i < vip.size(); ++i) Save("skin", "default" + std::to_string(i + 1) + ".ini", Text(vip[i]));
+}
+
+// The layout target's inputs: the mode byte, then the layout. The shipped console, mixer and
+// header skins in pieces, the mixer's pieces for the first strip and for the header pass, and
+// small layouts of its own: a console, and a strip with value boxes on a control that shows
+// none and with two numbers only.
+void SkinLayoutCorpus() {
+    auto save = [](const std::string& name, uint8_t mode, const std::string& layout) {
+        Bytes b{mode};
+        b.insert(b.end(), layout.begin(), layout.end());
+        Save("skinlayout", name, b);
+    };
+    save("small", 0, "[Dialog]\nbbox=0,0,+5,+5\n[PLAY_BUTTON]\nx_offset=5\nbbox=1,2\nbitmap0=a.bmp,0,0,+4,+4\n"
+                     "transparency=1,2,3\n");
+    save("small-strip", 1, "[Dialog]\n[GAIN_FADER]\ntrack=0\nvbox=0,152,24,164\n[VOLUME_FADER]\ntrack=0\nvbox=0,152\n");
+    const std::pair<const char*, uint8_t> skins[] = {{"transport", 0}, {"mixer", 1}, {"vip", 2}};
+    for (const auto& [name, mode] : skins) {
+        const std::vector<std::string> pieces = LayoutPieces(Shipped(std::string(name) + ".ini"));
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            save(std::string(name) + "." + std::to_string(i + 1), mode, pieces[i]);
+            if (mode == 1) save("header." + std::to_string(i + 1), 3, pieces[i]);
+        }
+    }
 }
 
 void BitmapCorpus() {
@@ -522,6 +582,7 @@ int main(int argc, char** argv) {
     VipAndMixerCorpora();
     OldVipCorpus();
     TextCorpora();
+    SkinLayoutCorpus();
     BitmapCorpus();
     EffectChunkCorpus();
     std::filesystem::remove_all(work);

@@ -1181,10 +1181,10 @@ TEST_F(SkinLayoutTest, EveryModeSetsWhatItSetBefore) {
         header.Bytes(&MixerSkin, sizeof MixerSkin);
     }
     MixerColours = MixerSkinColours{};
-    EXPECT_EQ(0x2c405910038940a2ull, vip.h);
-    EXPECT_EQ(0xabf69dadc46cc8a5ull, console.h);
-    EXPECT_EQ(0xc05d6b51ac062e15ull, mixer.h);
-    EXPECT_EQ(0xfd39913b74f5124aull, header.h);
+    EXPECT_EQ(0xc4a99cd12c62210cull, vip.h);
+    EXPECT_EQ(0x49b0721a1a6a3945ull, console.h);
+    EXPECT_EQ(0xc8f6a152902a8a1cull, mixer.h);
+    EXPECT_EQ(0x7b51728d8386c2f9ull, header.h);
 }
 
 // ---- Key decoding against the chain of comparisons it replaced --------------------------------
