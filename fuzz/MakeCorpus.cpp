@@ -451,6 +451,30 @@ void BitmapCorpus() {
 }
 
 
+// Calls f on each parameter block of the effect and of its sub-effects.
+template <class F> void ForEachBlock(CAudioEffect* e, F f) {
+    e->BeginBufferIteration();
+    for (CAudioParameterBuffer* b = e->FirstParameterBuffer(); b; b = e->NextParameterBuffer()) f(b);
+    e->EndBufferIteration();
+    if (e->GetKind() != 2 && e->GetKind() != 3) return;
+    auto* chain = static_cast<CAudioEffChain*>(e);
+    chain->LockSubEffects();
+    for (int32_t i = 0; i < chain->GetEffectCount(); ++i) ForEachBlock(chain->GetEffectAt(i), f);
+    chain->UnlockSubEffects();
+}
+
+// The band and compound effects' blocks hold whole curves, and at full length their seeds
+// were many times the fuzzer's input length; the reader takes a block of any length.
+CAudioEffect* CutBlocks(CAudioEffect* e, int32_t bytes) {
+    ForEachBlock(e, [bytes](CAudioParameterBuffer* b) {
+        if (b->GetByteSize() <= bytes) return;
+        Bytes head(static_cast<size_t>(bytes), 0);
+        b->ReadData(head.data(), bytes, 0, 1);
+        b->WriteData(head.data(), bytes, 0, 1, true);
+    });
+    return e;
+}
+
 // "AUFX" payloads of the effect-chunk target, written by the program's chain writer: chains
 // of the gain, volume and null effects beside a type the target cannot make (made here by a
 // class registered for the writing only), chains nested to the limit, an effect whose data
@@ -494,19 +518,29 @@ void EffectChunkCorpus() {
     save("nested", {deep}, false);
     // The band effects with their crossover taps and settings.
     RegisterRealTimeEffectTypes();
-    CAudioEffect* multiband = CreateAudioEffect(kEffectTypeMultibandDynamics, nullptr);
-    multiband->SetParameterValue(6, 3, false, false);
-    multiband->SetParameterValue(17, 4, false, false);
-    CAudioEffect* enhancer = CreateAudioEffect(kEffectTypeEnhancer, nullptr);
-    enhancer->SetParameterValue(7, 1, false, false);
-    enhancer->SetParameterValue(13, 40, false, false);
-    for (CAudioEffect* e : {multiband, enhancer})
+    auto band = [](int32_t type) {
+        CAudioEffect* e = CreateAudioEffect(type, nullptr);
+        if (type == kEffectTypeMultibandDynamics) {
+            e->SetParameterValue(6, 3, false, false);
+            e->SetParameterValue(17, 4, false, false);
+        } else {
+            e->SetParameterValue(7, 1, false, false);
+            e->SetParameterValue(13, 40, false, false);
+        }
         if (CAudioParameterBuffer* b = e->FindParameterBuffer(0)) {
             const float taps[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
             b->WriteData(taps, int32_t(sizeof taps), 0, 0, false);
             b->Release();
         }
-    save("bandeffects", {chainOf({multiband, enhancer})}, true);
+        return e;
+    };
+    save("multiband", {chainOf({CutBlocks(band(kEffectTypeMultibandDynamics), 64)})}, true);
+    save("enhancer", {chainOf({CutBlocks(band(kEffectTypeEnhancer), 64)})}, true);
+    // Both in one chain, where they meet; their blocks, which the two seeds above hold, are
+    // left out of this one (marked not saved) so that it fits.
+    CAudioEffect* both = chainOf({band(kEffectTypeMultibandDynamics), band(kEffectTypeEnhancer)});
+    ForEachBlock(both, [](CAudioParameterBuffer* b) { b->Flags |= 1; });
+    save("bandeffects", {both}, true);
     // The denoiser, dehisser and FFT filter compound with a filter switched on and a curve.
     RegisterCompoundEffectType();
     CAudioEffect* compound = CreateAudioEffect(203, nullptr);
@@ -514,7 +548,7 @@ void EffectChunkCorpus() {
         filter->SetParameterValue(7, -4, false, false);
         if (auto* c = static_cast<float*>(filter->GetParameterBufferData(10, 16))) c[0] = c[1] = 0.5f;
     }
-    if (compound) save("compound", {chainOf({compound})}, true);
+    if (compound) save("compound", {chainOf({CutBlocks(compound, 64)})}, true);
     // The gain's parameter id 0 made 9, which the class does not declare.
     Bytes refused = save("refused-source", {chainOf({gain(1)})}, false);
     std::filesystem::remove(std::filesystem::path(g_root) / "effectchunks" / "refused-source");
