@@ -1544,6 +1544,8 @@ struct JpegBuffers {
     uint64_t uses = 0;
     int format = -1, w = 0, h = 0;  // of the last picture asked for
     Pool* current = nullptr;
+    // The current pool was made for this form: its buffers come cleared from the library.
+    bool fresh = false;
     // The buffers handed out since the form changed (a picture has at most four planes, and
     // the decoder holds one picture besides the one handed out); more in `more`.
     const uint8_t* handed[16] = {};
@@ -1568,6 +1570,7 @@ struct JpegBuffers {
         handedCount = 0;
         more.clear();
         current = nullptr;
+        fresh = false;
     }
     // The pool of a form, else the one used longest ago.
     Pool* PoolFor(int fmt, int width, int height) {
@@ -1610,6 +1613,7 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
                 return AVERROR(ENOMEM);
             }
             pick->format = f->format, pick->w = f->width, pick->h = f->height;
+            b.fresh = true;
         }
         b.current = pick;
     }
@@ -1628,7 +1632,7 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
         if (!buf) break;
         bytes += buf->size;
         if (b.Handed(buf->data)) continue;
-        std::memset(buf->data, 0, buf->size);
+        if (!b.fresh) std::memset(buf->data, 0, buf->size);
         b.NoteHanded(buf->data);
     }
     p.bytes = std::max(p.bytes, bytes);
