@@ -493,7 +493,7 @@ bool SameFftFilterKeys(const FftFilterPresetKeys& a, const FftFilterPresetKeys& 
 // value past both ends of its range.
 TEST(SpectralEditTest, FftFilterPresetKeysAreThoseOfTheListSearchingReader) {
     std::vector<std::string> texts;
-    for (const char* seed : {"long", "nocompanion", "simshort", "user"}) {
+    for (const char* seed : {"long.cut4096", "nocompanion", "simshort", "user.cut4096"}) {
         std::ifstream in(std::string(kortest::SourceDir()) + "/fuzz/corpus/frfpreset/" + seed, std::ios::binary);
         const std::string all(std::istreambuf_iterator<char>(in), {});
         ASSERT_GE(all.size(), 2u) << seed;
