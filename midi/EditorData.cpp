@@ -134,6 +134,9 @@ MidiNote* CEditorData::TakeNote() {
 void CEditorData::LoadNotes() {
     if (!m_Buffer) return;
     const CMidiBuffer& b = *m_Buffer;
+    // With no notes before, the lists hold the loaded ones alone, and ValidateNotes need visit
+    // them only if one of them is not whole.
+    const bool alone = (m_Filled[0] | m_Filled[1]) == 0;
     // Each note-on's partner as FindPartner finds it, the next note-off with its pair number, in
     // one pass: the loaded notes still waiting for one, chained by pair number in open slots
     // (number << 32 | chain head + 1; kept from one load to the next, as are the notes).
@@ -218,6 +221,7 @@ void CEditorData::LoadNotes() {
             Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
         }
     Reserve(m_Selection, m_Selection.size() + chosen);
+    uint32_t broken = 0;
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
         if (off >= 0) {
@@ -227,11 +231,20 @@ void CEditorData::LoadNotes() {
             n->mn_End = -1;
             n->mn_OffVelocity = 64;
         }
+        // ValidateNotes' test of a whole note, told without one.
+        broken |= uint32_t(n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >> 31 |
+                  uint32_t(uint64_t(int64_t(n->mn_End) - n->mn_Start) >> 63);
         m_Lists[n->mn_Note].push_back(n);
         Filled(n->mn_Note);
         if (n->mn_Flags & kNoteSelected) m_Selection.push_back(n);
     }
-    ValidateNotes();
+    if (alone && broken == 0) {
+        // Its walk would pass every note (each in the list of its number) and mend none.
+        m_Buffer->BeginEdit();
+        m_Buffer->EndEdit();
+    } else {
+        ValidateNotes();
+    }
     NotifyChanged();
 }
 
