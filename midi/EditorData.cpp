@@ -134,6 +134,9 @@ MidiNote* CEditorData::TakeNote() {
 void CEditorData::LoadNotes() {
     if (!m_Buffer) return;
     const CMidiBuffer& b = *m_Buffer;
+    // With no notes before, the lists hold the loaded ones alone, and ValidateNotes need visit
+    // them only if one of them is not whole.
+    const bool alone = (m_Filled[0] | m_Filled[1]) == 0;
     // Each note-on's partner as FindPartner finds it, the next note-off with its pair number, in
     // one pass: the loaded notes still waiting for one, chained by pair number in open slots
     // (number << 32 | chain head + 1; kept from one load to the next, as are the notes).
@@ -194,44 +197,37 @@ void CEditorData::LoadNotes() {
             break;
         }
     }
-    // Each list's and the selection's size first, so that each grows once; a note's selection
-    // is told here once, into its flags.
-    // Only the lists that gain notes are visited (a walk of all 128 was most of a short take's load).
-    uint32_t perNote[128] = {};
-    uint64_t gaining[2] = {0, 0};
-    size_t chosen = 0;
-    for (MidiNote* n : loaded) {
-        ++perNote[n->mn_Note];
-        gaining[n->mn_Note >> 6] |= uint64_t(1) << (n->mn_Note & 63);
-        const int32_t off = n->mn_Off;
-        const uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved |
-                               (off >= 0 ? events[off].mje_Position.mep_Reserved : uint16_t(0));
-        // The selected bit moved down to the note's, without a test.
-        static_assert(kMidiEvSelected == 1 << 14 && kNoteSelected == 1, "selected bits");
-        const uint32_t selected = uint32_t(flags) >> 14 & 1;
-        n->mn_Flags |= selected;
-        chosen += selected;
-    }
-    for (int h = 0; h < 2; ++h)
-        for (uint64_t bits = gaining[h]; bits; bits &= bits - 1) {
-            const int32_t k = h * 64 + __builtin_ctzll(bits);
-            Reserve(m_Lists[k], m_Lists[k].size() + perNote[k]);
-        }
-    Reserve(m_Selection, m_Selection.size() + chosen);
+    // One pass over the loaded notes: the lists and the selection are kept from one load to the
+    // next, so they grow at the first loads alone.
+    uint32_t broken = 0;
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
+        uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved;
         if (off >= 0) {
             n->mn_End = b.GetTime(off);
             n->mn_OffVelocity = uint8_t(events[off].mje_Message >> 16);
+            flags |= events[off].mje_Position.mep_Reserved;
         } else {
             n->mn_End = -1;
             n->mn_OffVelocity = 64;
         }
+        // The selected bit moved down to the note's, without a test.
+        static_assert(kMidiEvSelected == 1 << 14 && kNoteSelected == 1, "selected bits");
+        n->mn_Flags |= uint32_t(flags) >> 14 & 1;
+        // ValidateNotes' test of a whole note, told without one.
+        broken |= uint32_t(n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >> 31 |
+                  uint32_t(uint64_t(int64_t(n->mn_End) - n->mn_Start) >> 63);
         m_Lists[n->mn_Note].push_back(n);
         Filled(n->mn_Note);
         if (n->mn_Flags & kNoteSelected) m_Selection.push_back(n);
     }
-    ValidateNotes();
+    if (alone && broken == 0) {
+        // Its walk would pass every note (each in the list of its number) and mend none.
+        m_Buffer->BeginEdit();
+        m_Buffer->EndEdit();
+    } else {
+        ValidateNotes();
+    }
     NotifyChanged();
 }
 

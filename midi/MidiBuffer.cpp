@@ -93,6 +93,7 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         if (m_Meter.mm_BeatsPerBar == 0) m_Meter.mm_BeatsPerBar = 4;
     }
     m_A = tickMicros > 0.0 ? tickMicros : 1000.0;
+    m_Scale = ExactTickScale(m_A);
     m_B = speed > 0.0 ? speed : 1.0;
     m_Offset = offset;
     if (kept) {
@@ -130,7 +131,7 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         }
     }
     int32_t dirty = n;
-    SortEventsByTime(m_Events, m_Count, m_A, &dirty);
+    SortEventsByTime(m_Events, m_Count, m_A, &dirty, m_Scale);
     if (dirty < n) m_WriteAll = true;
     m_Lowest = m_Count;
     m_Highest = -1;
@@ -428,11 +429,11 @@ bool CMidiBuffer::Commit(bool mayFold) {
     }
     if (m_Resort) {
         if (partial) MergeEdited();
-        else SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        else SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest, m_Scale);
         m_Highest = m_Count - 1;
     } else if (m_Highest >= m_Lowest && m_Lowest < m_Count) {
         int32_t dirty = m_Highest - m_Lowest + 1;
-        SortEventsByTime(m_Events + m_Lowest, std::min(m_Highest, m_Count - 1) - m_Lowest + 1, m_A, &dirty);
+        SortEventsByTime(m_Events + m_Lowest, std::min(m_Highest, m_Count - 1) - m_Lowest + 1, m_A, &dirty, m_Scale);
     }
     if (hadCurrent) {
         // Every event before the first changed position stayed where it was: so did the current
@@ -496,7 +497,7 @@ bool CMidiBuffer::PairAddedOffs(int32_t kept) {
     if (open != size_t(m_Count - kept)) return false;
     // The merge keeps them where they are only if none lies before the last kept event: a tick
     // longer than a millisecond can put the last time's encoding a tick early.
-    const auto ticksOf = [a = m_A](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), a, 1.0); };
+    const auto ticksOf = [a = m_A, c = m_Scale](const MidiJobEvent& e) { return EventTicksScaled(MidiEventMs(e), c, a, 1.0); };
     if (ticksOf(m_Events[kept]) < ticksOf(m_Events[kept - 1])) return false;
     uint32_t counter = m_PairCounter;
     PairFrom(kept, counter);
@@ -516,11 +517,11 @@ void CMidiBuffer::MergeEdited() {
     const size_t k = at.size();
     if (k == 0) return;
     if (k > 32) {
-        SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest);
+        SortEventsByTime(m_Events, m_Count, m_A, &m_Lowest, m_Scale);
         return;
     }
-    const double a = m_A;
-    const auto ticksOf = [a](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), a, 1.0); };
+    const double a = m_A, c = m_Scale;
+    const auto ticksOf = [a, c](const MidiJobEvent& e) { return EventTicksScaled(MidiEventMs(e), c, a, 1.0); };
     const auto keyOf = [](int32_t ticks, int32_t i) { return uint64_t(uint32_t(ticks) ^ 0x80000000u) << 32 | uint32_t(i); };
     std::vector<uint64_t>& keys = m_PairUses;
     keys.clear();

@@ -79,7 +79,7 @@ public:
         // m_A and m_B are above 0 from the load on. At normal speed its division changes nothing
         // and is left out.
         const int64_t ms = MidiEventMs(m_Events[i]);
-        const int32_t ticks = m_B == 1.0 ? EventTicksAt(ms, m_A, 1.0) : EventTicksAt(ms, m_A, m_B);
+        const int32_t ticks = m_B == 1.0 ? EventTicksScaled(ms, m_Scale, m_A, 1.0) : EventTicksScaled(ms, m_Scale, m_A, m_B);
         return int32_t(std::min<int64_t>(int64_t(ticks) + m_Offset, INT32_MAX));
     }
     uint8_t GetTrack(int32_t i) const;
@@ -174,6 +174,9 @@ private:
     bool m_HasMeter = false;
     MidiMeter m_Meter{};
     double m_A = 1000.0;
+    // ExactTickScale(m_A): the tick conversions of every load, sort, merge and look-up multiply
+    // by it where it is exact.
+    double m_Scale = 1.0;
     double m_B = 1.0;
     bool m_Changed = false;
     bool m_DeletionsPending = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -12,6 +13,12 @@ int32_t EventTicks(const MidiJobEvent& event, double tickMicros, double speed) {
     if (!(tickMicros > 0.0)) tickMicros = 1000.0;
     if (!(speed > 0.0)) speed = 1.0;
     return EventTicksAt(MidiEventMs(event), tickMicros, speed);
+}
+
+double ExactTickScale(double tickMicros) {
+    const double scale = 1000.0 / tickMicros;
+    // Exact when scale × tickMicros is 1000 without rounding.
+    return std::isfinite(scale) && scale > 0.0 && std::fma(scale, tickMicros, -1000.0) == 0.0 ? scale : 0.0;
 }
 
 void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double speed) {
@@ -28,10 +35,12 @@ void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double 
     event->mje_Position.mep_Tick = uint16_t(ms % 1000);
 }
 
-void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart) {
+void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart, double scale) {
     if (!events || count < 2) return;
-    if (!(tickMicros > 0.0)) tickMicros = 1000.0;
-    const auto ticksOf = [tickMicros](const MidiJobEvent& e) { return EventTicksAt(MidiEventMs(e), tickMicros, 1.0); };
+    if (!(tickMicros > 0.0)) tickMicros = 1000.0, scale = 1.0;
+    const auto ticksOf = [tickMicros, scale](const MidiJobEvent& e) {
+        return EventTicksScaled(MidiEventMs(e), scale, tickMicros, 1.0);
+    };
     // Most commits find the events in order: that is told before anything is allocated.
     int32_t inOrder = 1;
     for (int32_t last = ticksOf(events[0]); inOrder < count; ++inOrder) {

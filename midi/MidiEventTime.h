@@ -21,10 +21,25 @@ inline int32_t EventTicksAt(int64_t ms, double tickMicros, double speed) {
     if (ticks >= double(INT32_MAX)) return INT32_MAX;
     return int32_t(ticks);
 }
+// 1000 ÷ tickMicros where that quotient is exact (a tick of a millisecond, or that times a power
+// of two), else 0.
+double ExactTickScale(double tickMicros);
+// EventTicksAt for a stored time (0 to 65,535,999 ms, whose ms × 1000 is exact), with a scale from
+// ExactTickScale(tickMicros): ms × scale is then ms × 1000 ÷ tickMicros as rounded there, and a
+// multiply does for the division.
+inline int32_t EventTicksScaled(int64_t ms, double scale, double tickMicros, double speed) {
+    // The sum in a statement of its own: a fused multiply-add would round once where the
+    // division's rounding came first.
+    const double exact = scale > 0.0 ? double(ms) * scale : double(ms) * 1000.0 / tickMicros;
+    const double ticks = exact / speed + 0.5;
+    if (ticks >= double(INT32_MAX)) return INT32_MAX;
+    return int32_t(ticks);
+}
 // Writes round(ticks × tickMicros × speed ÷ 1000) milliseconds, clamped to 0..kMidiEditorMaxMs;
 // the flag word and the message stay.
 void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double speed);
 // Stable sort by EventTicks(…, 1.0). *dirtyStart (may be null) is lowered to the first position
-// whose record changed, so every position from it to the end may differ afterwards.
-void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart);
+// whose record changed, so every position from it to the end may differ afterwards. `scale` is
+// ExactTickScale(tickMicros) if known.
+void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart, double scale = 0.0);
 inline bool IsChannelMessage(uint32_t message) { return (message & 0xFF) < 0xF0; }

@@ -129,6 +129,24 @@ TEST(EditorData, LoadsNotesAndFindsThem) {
     EXPECT_FALSE(ed.data.HasNoteIn(710, 10, 60, 3, -1, -1));
 }
 
+// A take whose offset puts notes before 0: each load mends their times (a note wholly before 0
+// lasts 23 ticks from 0, one that ends after 0 starts 23 ticks before its end), and the others
+// and the events stay as they are.
+TEST(EditorData, ALoadMendsNotesBeforeZero) {
+    Editor ed({Ev(100, 0x90, 60), Ev(300, 0x80, 60), Ev(800, 0x90, 61), Ev(1200, 0x80, 61), Ev(1500, 0x90, 62),
+               Ev(1700, 0x80, 62)},
+              -1000);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::vector<int>> times;
+        for (int k = 60; k <= 62; ++k)
+            for (const MidiNote* n : ed.data.Notes(k)) times.push_back({k, n->mn_Start, n->mn_End});
+        EXPECT_EQ(times, (std::vector<std::vector<int>>{{60, 0, 23}, {61, 177, 200}, {62, 500, 700}})) << pass;
+        EXPECT_EQ(ed.StoredNotes(), (std::vector<std::vector<int>>{{100, 300, 60, 0, 0}, {800, 1200, 61, 0, 0},
+                                                                   {1500, 1700, 62, 0, 0}}));
+        ed.data.Reload();
+    }
+}
+
 TEST(EditorData, SelectionHonoursTheFilters) {
     Editor ed({Ev(0, 0x90, 60), Ev(100, 0x80, 60), Ev(200, 0x91, 60), Ev(300, 0x81, 60), Ev(400, 0x90, 60, 100, 1),
                Ev(500, 0x80, 60, 0, 1), Ev(600, 0x90, 60), Ev(700, 0x80, 60)});

@@ -116,6 +116,27 @@ TEST(MidiEventTime, ConversionsRoundAndClamp) {
     EXPECT_FALSE(IsChannelMessage(0xF0));
 }
 
+// The multiply the buffer uses where 1000 ÷ the tick length is exact gives the division's ticks
+// for every stored time; tick lengths without an exact quotient keep the division.
+TEST(MidiEventTime, AnExactScaleGivesTheDivisionsTicks) {
+    struct Row {
+        double micros;
+        bool exact;
+    } rows[] = {
+        {1000.0, true}, {500.0, true}, {2000.0, true}, {0.5, true}, {1000.0 / 1024, true}, {64000.0, true},
+        {60e6 / (384 * 120), false}, {2000.0 * 15 / 21, false}, {3000.0, false}, {7.0, false}, {1e-300, false}, {1000.0 * (1 + 0x1p-52), false},
+    };
+    const double speeds[] = {1.0, 1.5, 0.75, 3.0};
+    for (const Row& r : rows) {
+        const double scale = ExactTickScale(r.micros);
+        EXPECT_EQ(scale > 0.0, r.exact) << r.micros;
+        for (int64_t ms = 0; ms <= 65535 * 1000 + 65535; ms += ms < 5000 ? 1 : 997)
+            for (double speed : speeds)
+                ASSERT_EQ(EventTicksScaled(ms, scale, r.micros, speed), EventTicksAt(ms, r.micros, speed))
+                    << ms << " ms at " << r.micros << " us, speed " << speed;
+    }
+}
+
 TEST(MidiEventTime, SortIsStableAndLowersTheDirtyStart) {
     std::vector<MidiJobEvent> v = {Ev(0, 0x90, 1), Ev(10, 0x90, 2), Ev(10, 0x90, 3), Ev(20, 0x90, 4), Ev(5, 0x90, 5),
                                    Ev(10, 0x90, 6)};
