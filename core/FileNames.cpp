@@ -286,14 +286,14 @@ ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const
 
 // --- file names ---
 
-int32_t MakeSampleFileName(const char* folder, const char* projektName, int32_t track, char* result,
-                           uint32_t format, int32_t trackCount, const char* givenExt, const char* givenPath) {
-    if (!result) return 0;
-    char ext[32];
+namespace {
+// The extension of a track's file; false where the given path is the whole name.
+bool TrackFileExtension(char (&ext)[32], int32_t track, uint32_t format, int32_t trackCount, const char* givenExt,
+                        const char* givenPath) {
     const bool hasGiven = givenExt && *givenExt;
     if (format & kSfWave) {
         if (trackCount <= 1) {
-            if (givenPath && *givenPath) return CopyTo(result, givenPath) ? 1 : 0;
+            if (givenPath && *givenPath) return false;
             std::snprintf(ext, sizeof ext, "%s%s", hasGiven && givenExt[0] != '.' ? "." : "", hasGiven ? givenExt : kExtWAV);
         } else {
             std::snprintf(ext, sizeof ext, ".WA%1lx", static_cast<unsigned long>(track));
@@ -303,7 +303,31 @@ int32_t MakeSampleFileName(const char* folder, const char* projektName, int32_t 
     } else {
         std::snprintf(ext, sizeof ext, ".S%1lx", static_cast<unsigned long>(track));
     }
+    return true;
+}
+} // namespace
+
+int32_t MakeSampleFileName(const char* folder, const char* projektName, int32_t track, char* result,
+                           uint32_t format, int32_t trackCount, const char* givenExt, const char* givenPath) {
+    if (!result) return 0;
+    char ext[32];
+    if (!TrackFileExtension(ext, track, format, trackCount, givenExt, givenPath))
+        return CopyTo(result, givenPath) ? 1 : 0;
     if (!JoinPath(folder, projektName, result)) return 0;
+    return SetFileExtension(result, ext, 1);
+}
+
+int32_t MakeSampleFileNameJoined(const char* joined, int32_t track, char* result, uint32_t format,
+                                 int32_t trackCount, const char* givenExt, const char* givenPath) {
+    if (!result) return 0;
+    char ext[32];
+    if (!TrackFileExtension(ext, track, format, trackCount, givenExt, givenPath))
+        return CopyTo(result, givenPath) ? 1 : 0;
+    if (!joined) {
+        result[0] = '\0';
+        return 0;
+    }
+    std::memcpy(result, joined, std::strlen(joined) + 1);
     return SetFileExtension(result, ext, 1);
 }
 

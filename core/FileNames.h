@@ -35,6 +35,10 @@ ProjektInfo* FindProjectInLists(const char* name, int32_t where, int32_t options
 // (t in lower-case hexadecimal). 1, or 0 when the result would not fit.
 int32_t MakeSampleFileName(const char* folder, const char* projektName, int32_t track, char* result,
                            uint32_t format, int32_t trackCount, const char* givenExt, const char* givenPath);
+// The same from JoinPath's result for the folder and the name (null: the join failed), for the
+// tracks of one project.
+int32_t MakeSampleFileNameJoined(const char* joined, int32_t track, char* result, uint32_t format,
+                                 int32_t trackCount, const char* givenExt, const char* givenPath);
 // folder/name.H<t> (HM, HA, HG, HP for MP3, AIFF, Ogg Vorbis and other compressed sources).
 int32_t MakePeakFileName(const char* folder, const char* projektName, int32_t track, char* result, uint32_t format);
 // The same from a project path; tracks above 2 are written as 2, and source kinds take the

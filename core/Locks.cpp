@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/base/Atomic.h"
+#include "platform/base/Untraced.h"
 #include "core/ThreadRoles.h"
 
 namespace {
@@ -48,15 +49,17 @@ int32_t OthersResumesPending() {
 int32_t EffectLockWaiting = 0;
 
 ProgramLock& GetProgramLock(int index) { return Set().Locks[index]; }
-plat::CriticalSection& LockStateSection() { return Set().StateSection; }
+KOR_UNTRACED plat::CriticalSection& LockStateSection() { return Set().StateSection; }
 
-bool OtherLocksWaiting(int except) {
+KOR_UNTRACED bool OtherLocksWaiting(int except) {
     for (int i = 0; i < kProgramLocks; ++i)
         if (i != except && plat::AtomicLoad(Set().Locks[i].Waiting) > 0) return true;
     return false;
 }
 
-int32_t LockProgramLock(int index) {
+// The branches of a lock and release follow the thread's holds, not the input: in a fuzz build
+// they were traced at every list step, and their counts told the fuzzer only how long a list was.
+KOR_UNTRACED int32_t LockProgramLock(int index) {
     NoteBlockingLockEntry();
     ProgramLock& lock = Set().Locks[index];
     const int32_t self = int32_t(plat::CurrentThreadId());
@@ -97,7 +100,7 @@ int32_t LockProgramLock(int index) {
     return 1;
 }
 
-void ReleaseProgramLock(int index) {
+KOR_UNTRACED void ReleaseProgramLock(int index) {
     ProgramLock& lock = Set().Locks[index];
     // A nested level took no section (see LockProgramLock); the outermost one leaves it.
     const int32_t depth = plat::AtomicLoad(lock.Depth);

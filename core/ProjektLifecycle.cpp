@@ -332,6 +332,12 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", kExtVIP);
     }
 
+    // A VIP's tracks are RAM tracks, which leave the project's folder and name as they are: their
+    // file names share one join, and their take names one base, instead of a path made per track.
+    char joined[kMaxPath] = "", vipPath[kMaxPath] = "";
+    const bool vipTracks = !wave && p->np_Tracks > 0;
+    const bool joinedOk = vipTracks && JoinPath(pi->pi_Folder, pi->pi_Name, joined);
+    if (vipTracks) std::snprintf(vipPath, sizeof vipPath, "%s", GetProjektFilePath(pi));
     for (int32_t t = 0; t < p->np_Tracks; ++t) {
         NewSampleParams tp = *p;
         int32_t pan = 0;
@@ -344,9 +350,12 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         if (pi->pi_State & kPsReadOnlySources) tp.np_OpenFlags |= kNpReadOnly;
         char path[kMaxPath];
         SampleInfo* si = nullptr;
-        if (MakeSampleFileName(pi->pi_Folder, pi->pi_Name, t, path, tp.np_Format, p->np_Tracks, pi->pi_TrackExt,
-                               p->np_SourcePath))
-            si = CreateSample(pi, &tp, path, 1);
+        const int32_t named =
+            wave ? MakeSampleFileName(pi->pi_Folder, pi->pi_Name, t, path, tp.np_Format, p->np_Tracks, pi->pi_TrackExt,
+                                      p->np_SourcePath)
+                 : MakeSampleFileNameJoined(joinedOk ? joined : nullptr, t, path, tp.np_Format, p->np_Tracks,
+                                            pi->pi_TrackExt, p->np_SourcePath);
+        if (named) si = CreateSample(pi, &tp, path, 1);
         if (!si) {
             DeleteProjekt(pi);
             return nullptr;
@@ -355,7 +364,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         si->si_Rate = pi->pi_Rate;
         if (!wave) {
             si->si_Pan = pan;
-            svc::recording::MakeTakeFileName(pi, GetProjektFilePath(pi), si->si_TakeName, t + 1);
+            svc::recording::MakeTakeFileName(pi, vipPath, si->si_TakeName, t + 1);
         }
         SetTrackName(pi, si, t, 0);
         if (wave && kind != kSdkMidi) {

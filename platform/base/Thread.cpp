@@ -1,4 +1,5 @@
 #include "platform/base/Thread.h"
+#include "platform/base/Untraced.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +48,8 @@ void* Trampoline(void* p) {
 
 } // namespace
 
-ThreadId CurrentThreadId() {
+// Asked by every program lock and release; its one branch is taken once per thread.
+KOR_UNTRACED ThreadId CurrentThreadId() {
     if (t_id == 0) t_id = NewThreadId();
     return t_id;
 }
@@ -93,9 +95,9 @@ EventState& EventStateOf(unsigned char* s) { return *std::launder(reinterpret_ca
 } // namespace
 
 CriticalSection::CriticalSection() noexcept { new (m_) std::recursive_mutex; }
-void CriticalSection::Enter() { SectionMutex(m_).lock(); }
+KOR_UNTRACED void CriticalSection::Enter() { SectionMutex(m_).lock(); }
 bool CriticalSection::TryEnter() { return SectionMutex(m_).try_lock(); }
-void CriticalSection::Leave() { SectionMutex(m_).unlock(); }
+KOR_UNTRACED void CriticalSection::Leave() { SectionMutex(m_).unlock(); }
 
 Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), set_(initiallySet) {
     new (state_) EventState;

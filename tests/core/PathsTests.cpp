@@ -139,10 +139,27 @@ TEST(FileNamesTest, TrackFileNames) {
         {0x22, 11, 12, nullptr, "/src/take.wav", "/A/song.WAb"},
         {0x2002, 3, 4, ".RAP", nullptr, "/A/song.RAP"},
     };
+    // A project's tracks may share one join of its folder and name.
+    char joined[kMaxPath], fromJoined[kMaxPath];
+    ASSERT_EQ(1, JoinPath("/A", "song.HDP", joined));
     for (const Case& c : cases) {
         ASSERT_EQ(1, MakeSampleFileName("/A", "song.HDP", c.track, out, c.format, c.tracks, c.ext, c.given));
         EXPECT_STREQ(c.want, out);
+        ASSERT_EQ(1, MakeSampleFileNameJoined(joined, c.track, fromJoined, c.format, c.tracks, c.ext, c.given));
+        EXPECT_STREQ(c.want, fromJoined);
     }
+    // A name that does not fit fails both ways: the folder too long for the join, or the join
+    // with no room left for the extension.
+    const std::string longFolder(kMaxPath, 'f'), nearlyFull(kMaxPath - 6, 'f');
+    EXPECT_EQ(0, MakeSampleFileName(longFolder.c_str(), "song.HDP", 1, out, 0x2, 2, nullptr, nullptr));
+    EXPECT_EQ(0, MakeSampleFileNameJoined(nullptr, 1, fromJoined, 0x2, 2, nullptr, nullptr));
+    EXPECT_STREQ("", fromJoined);
+    ASSERT_EQ(1, JoinPath(nearlyFull.c_str(), "s", joined));
+    EXPECT_EQ(0, MakeSampleFileName(nearlyFull.c_str(), "s", 16, out, 0x2, 17, nullptr, nullptr));
+    EXPECT_EQ(0, MakeSampleFileNameJoined(joined, 16, fromJoined, 0x2, 17, nullptr, nullptr));
+    // A given path stands whole even where no join was made.
+    ASSERT_EQ(1, MakeSampleFileNameJoined(nullptr, 0, fromJoined, 0x22, 1, nullptr, "/src/take.wav"));
+    EXPECT_STREQ("/src/take.wav", fromJoined);
     struct Peak { uint32_t format; int32_t track; const char* want; };
     const Peak peaks[] = {{0x2, 10, "/A/song.Ha"}, {0x80000002u, 0, "/A/song.HM0"}, {0x8000002u, 1, "/A/song.HA1"},
                           {0x2000002u, 2, "/A/song.HG2"}, {0x800002u, 3, "/A/song.HP3"}};
