@@ -206,6 +206,15 @@ void FillMixer(ProjektInfo* vip, int32_t seed) {
         m.ms_MultibandBand[i].ratio = float(seed * 2 + i);
     }
     m.ms_Compressor.outputGainDb = float(seed + 108);
+    // The older master blocks' denoiser, FFT filter, multiband and enhancer switched on: a VIP
+    // file without effect chains makes its master chain's processors from them.
+    m.ms_Flags |= kMsSpectral | kMsMultiband | kMsEnhancer;
+    int32_t* spectral = m.ms_SpectralSettings;
+    spectral[0] = seed;
+    spectral[2] = seed + 1;
+    spectral[5] = 6;
+    const float filterMode = 2.0f;
+    std::memcpy(&spectral[6], &filterMode, sizeof filterMode);
     for (int32_t n = 0; n < 6; ++n) {
         vip->pi_SurroundChannels[n].sc_Echo.el_DelayMs = float(seed + n) + 0.5f;
         vip->pi_SurroundChannels[n].sc_Echo.el_Mode = n % 5;
@@ -311,7 +320,8 @@ void ThinStrips(std::vector<Chunk>* chunks) {
 
 // The file with thinned strips, cut, and its chunks in seeds of at most kSeedBytes, each under
 // the form's first chunk (the project header) and, where it fits, the source list. The project
-// info and the chunks kept as read (which the load matches against each other) come first. The
+// info, the master settings and the chunks kept as read (which the load matches against each
+// other) are packed first. The
 // track list goes as every track's settings without objects, and as each track's objects with
 // the other tracks' info alone (the header's track count asks for a list a track). The seeds
 // by name.
@@ -338,8 +348,9 @@ std::map<std::string, Bytes> SaveThinned(const std::string& target, const std::s
         size_t at;  // in the file, for the order within a seed
         Chunk chunk;
         bool needsSources;
+        int rank;  // the order of packing: the project info, the master settings, the kept chunks, the rest
     };
-    std::vector<Item> items, first;
+    std::vector<Item> items;
     for (size_t i = 1; i < top.size(); ++i) {
         const Chunk& c = top[i];
         if (c.IsList("phys")) {
@@ -347,21 +358,25 @@ std::map<std::string, Bytes> SaveThinned(const std::string& target, const std::s
         } else if (c.IsList("trks")) {
             Chunk settings = c;
             for (Chunk& t : settings.kids) std::erase_if(t.kids, [](const Chunk& k) { return k.IsList("objs"); });
-            items.push_back({i, settings, false});
+            items.push_back({i, settings, false, 3});
             for (size_t n = 0; n < c.kids.size(); ++n) {
                 Chunk objects = c;
                 for (size_t m = 0; m < objects.kids.size(); ++m)
                     std::erase_if(objects.kids[m].kids, [&](const Chunk& k) {
                         return k.id != "trci" && (m != n || (k.id != "nsml" && !k.IsList("objs")));
                     });
-                items.push_back({i, objects, true});
+                items.push_back({i, objects, true, 3});
             }
         } else {
-            const bool early = c.id == "PROI" || c.id == "surm" || c.id == "mix0" || c.IsList("spnl");
-            (early ? first : items).push_back({i, c, false});
+            // The master processors' switches (in PROI) meet their settings.
+            const int rank = c.id == "PROI"                                        ? 0
+                             : c.id == "dhss" || c.id == "ster" || c.id == "mufi" ? 1
+                             : c.id == "surm" || c.id == "mix0" || c.IsList("spnl") ? 2
+                                                                                    : 3;
+            items.push_back({i, c, false, rank});
         }
     }
-    items.insert(items.begin(), first.begin(), first.end());
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rank < b.rank; });
     const size_t headerBytes = 12 + header.Packed().size();
     const size_t sourceBytes = sources ? sources->Packed().size() : 0;
     struct Seed {
