@@ -1,11 +1,13 @@
 // Writes the seed corpora of the fuzz targets (scripts/make-fuzz-corpus.sh): valid files of
 // each kind, most of them written by the program's own writers in memory, and a few
 // truncations of each. Usage: fuzz_make_corpus <corpus folder>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -204,6 +206,15 @@ void FillMixer(ProjektInfo* vip, int32_t seed) {
         m.ms_MultibandBand[i].ratio = float(seed * 2 + i);
     }
     m.ms_Compressor.outputGainDb = float(seed + 108);
+    // The older master blocks' denoiser, FFT filter, multiband and enhancer switched on: a VIP
+    // file without effect chains makes its master chain's processors from them.
+    m.ms_Flags |= kMsSpectral | kMsMultiband | kMsEnhancer;
+    int32_t* spectral = m.ms_SpectralSettings;
+    spectral[0] = seed;
+    spectral[2] = seed + 1;
+    spectral[5] = 6;
+    const float filterMode = 2.0f;
+    std::memcpy(&spectral[6], &filterMode, sizeof filterMode);
     for (int32_t n = 0; n < 6; ++n) {
         vip->pi_SurroundChannels[n].sc_Echo.el_DelayMs = float(seed + n) + 0.5f;
         vip->pi_SurroundChannels[n].sc_Echo.el_Mode = n % 5;
@@ -214,50 +225,190 @@ void FillMixer(ProjektInfo* vip, int32_t seed) {
     std::snprintf(vip->pi_Surround.sl_SpeakerName[2], 100, "centre %d", seed);
 }
 
-// The top-level chunks of a "TOLM" form file.
-struct Form {
-    Bytes head;  // the form header
-    std::vector<Bytes> chunks;
-    explicit Form(const Bytes& b) : head(b.begin(), b.begin() + std::min<long>(12, long(b.size()))) {
-        for (size_t pos = 12; pos + 8 <= b.size();) {
-            const uint32_t n = uint32_t(b[pos + 4]) | uint32_t(b[pos + 5]) << 8 | uint32_t(b[pos + 6]) << 16 |
-                               uint32_t(b[pos + 7]) << 24;
-            const size_t end = std::min(b.size(), pos + 8 + n + (n & 1));
-            chunks.emplace_back(b.begin() + long(pos), b.begin() + long(end));
-            pos = end;
+// The blocks as the program wrote them before it gave them defaults: values of zero (a ratio
+// of 0, echoes without delay or levels), the surround echoes fed back with the dry signal.
+void ClearRecords(ProjektInfo* vip) {
+    auto clear = [](DynamicsRecord* d) {
+        for (int32_t i = 0; i < kDynamicsRecordWords; ++i) SetDynamicsWord(d, i, 0);
+    };
+    auto silence = [](EchoLine* e, int32_t feedback, int32_t dry) {
+        e->el_DelaySamples = 0;
+        e->el_Feedback = feedback;
+        e->el_Wet = 0;
+        e->el_Dry = dry;
+        e->el_Flags = 0;
+    };
+    MasterSection& m = vip->pi_Master;
+    clear(&m.ms_Compressor);
+    clear(&m.ms_Limiter);
+    for (DynamicsRecord& d : m.ms_MultibandBand) clear(&d);
+    std::memset(m.ms_MultibandSettings, 0, sizeof m.ms_MultibandSettings);
+    std::memset(m.ms_SpectralSettings, 0, sizeof m.ms_SpectralSettings);
+    std::memset(m.ms_EnhancerSettings, 0, sizeof m.ms_EnhancerSettings);
+    for (SurroundChannel& sc : vip->pi_SurroundChannels) {
+        clear(&sc.sc_Dynamics);
+        silence(&sc.sc_Echo, 32767, 32767);
+    }
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = FromNode<SampleInfo>(t);
+        clear(&si->si_Rt.tr_Dynamics);
+        silence(&si->si_Rt.tr_Echo, 0, 0);
+        si->si_Rt.tr_Echo.el_DelayMs = 0;
+        si->si_Rt.tr_Echo.el_Mode = 0;
+    }
+}
+
+// libFuzzer lets every mutated input grow to the largest seed's size, and a larger input
+// runs slower: no seed of the project targets is larger.
+constexpr size_t kSeedBytes = 4096;
+
+// A chunk of a "TOLM" form file; a list holds its chunks.
+struct Chunk {
+    std::string id, type;  // type: a list's, empty for a plain chunk
+    Bytes data;
+    std::vector<Chunk> kids;
+    bool IsList(const char* t) const { return id == "LIST" && type == t; }
+    Bytes Packed() const {
+        Bytes payload = data;
+        if (!type.empty()) {
+            payload.assign(type.begin(), type.end());
+            for (const Chunk& k : kids) Append(&payload, k.Packed());
         }
+        Riff r;
+        r.Tag(id.c_str()).U32(uint32_t(payload.size())).Raw(payload);
+        if (payload.size() & 1) r.b.push_back(0);
+        return r.b;
     }
-    std::string Id(size_t i) const { return std::string(chunks[i].begin(), chunks[i].begin() + 4); }
-    // The chunks that keep(i) takes, in their order, under a fresh form header.
-    template <class Keep> Bytes Join(Keep keep) const {
-        Bytes out = head;
-        for (size_t i = 0; i < chunks.size(); ++i)
-            if (keep(i)) out.insert(out.end(), chunks[i].begin(), chunks[i].end());
-        const uint32_t size = uint32_t(out.size() - 8);
-        for (int k = 0; k < 4; ++k) out[4 + size_t(k)] = uint8_t(size >> (8 * k));
-        return out;
-    }
+    static void Append(Bytes* to, const Bytes& b) { to->insert(to->end(), b.begin(), b.end()); }
 };
 
-// The file with three mixer strips of its 300 (the reader takes any count) and, as small
-// seeds, its chunks in groups of a few kilobytes each beside the first two.
-void SaveThinned(const std::string& target, const std::string& name, const Bytes& file) {
-    const Form form(file);
-    int strips = 0;
-    std::vector<bool> kept(form.chunks.size());
-    for (size_t i = 0; i < form.chunks.size(); ++i) kept[i] = form.Id(i) != "nsml" || strips++ < 3;
-    SaveWithCuts(target, name, form.Join([&](size_t i) { return kept[i]; }));
-    size_t group = 0, from = 2;
-    while (from < form.chunks.size()) {
-        size_t to = from, bytes = 0;
-        while (to < form.chunks.size() && (bytes < 3000 || to == from)) {
-            if (kept[to]) bytes += form.chunks[to].size();
-            ++to;
+std::vector<Chunk> ParseChunks(const Bytes& b, size_t pos, size_t end) {
+    std::vector<Chunk> out;
+    while (pos + 8 <= end) {
+        const uint32_t n = uint32_t(b[pos + 4]) | uint32_t(b[pos + 5]) << 8 | uint32_t(b[pos + 6]) << 16 |
+                           uint32_t(b[pos + 7]) << 24;
+        const size_t stop = std::min(end, pos + 8 + size_t(n));
+        Chunk c;
+        c.id.assign(b.begin() + long(pos), b.begin() + long(pos) + 4);
+        if (c.id == "LIST" && pos + 12 <= stop) {
+            c.type.assign(b.begin() + long(pos) + 8, b.begin() + long(pos) + 12);
+            c.kids = ParseChunks(b, pos + 12, stop);
+        } else {
+            c.data.assign(b.begin() + long(pos) + 8, b.begin() + long(stop));
         }
-        Save(target, name + ".part" + std::to_string(group++),
-             form.Join([&](size_t i) { return kept[i] && (i < 2 || (i >= from && i < to)); }));
-        from = to;
+        out.push_back(std::move(c));
+        pos += 8 + size_t(n) + (n & 1);
     }
+    return out;
+}
+
+// The chunks under the form header `head` (its first 12 bytes), the form's size made theirs.
+Bytes FormOf(const Bytes& head, const std::vector<Chunk>& chunks) {
+    Bytes out(head.begin(), head.begin() + 12);
+    for (const Chunk& c : chunks) Chunk::Append(&out, c.Packed());
+    const uint32_t size = uint32_t(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + size_t(k)] = uint8_t(size >> (8 * k));
+    return out;
+}
+
+// Three mixer strips of each list's (300 of the project, 100 of a track): the reader takes any count.
+void ThinStrips(std::vector<Chunk>* chunks) {
+    int strips = 0;
+    std::erase_if(*chunks, [&](const Chunk& c) { return c.id == "nsml" && strips++ >= 3; });
+    for (Chunk& c : *chunks) ThinStrips(&c.kids);
+}
+
+// The file with thinned strips, cut, and its chunks in seeds of at most kSeedBytes, each under
+// the form's first chunk (the project header) and, where it fits, the source list. The project
+// info, the master settings and the chunks kept as read (which the load matches against each
+// other) are packed first. The
+// track list goes as every track's settings without objects, and as each track's objects with
+// the other tracks' info alone (the header's track count asks for a list a track). The seeds
+// by name.
+std::map<std::string, Bytes> SaveThinned(const std::string& target, const std::string& name, const Bytes& file) {
+    std::map<std::string, Bytes> out;
+    auto save = [&](const std::string& n, const Bytes& b) {
+        Save(target, n, b);
+        out[n] = b;
+    };
+    if (file.size() < 12) return out;
+    std::vector<Chunk> top = ParseChunks(file, 12, file.size());
+    if (top.empty()) return out;
+    ThinStrips(&top);
+    const Bytes whole = FormOf(file, top);
+    if (whole.size() <= kSeedBytes) {
+        SaveWithCuts(target, name, whole);
+    } else {
+        save(name + ".cut20", Bytes(whole.begin(), whole.begin() + 20));
+        save(name + ".cut" + std::to_string(kSeedBytes), Bytes(whole.begin(), whole.begin() + long(kSeedBytes)));
+    }
+    const Chunk& header = top[0];
+    const Chunk* sources = nullptr;
+    struct Item {
+        size_t at;  // in the file, for the order within a seed
+        Chunk chunk;
+        bool needsSources;
+        int rank;  // the order of packing: the project info, the master settings, the kept chunks, the rest
+    };
+    std::vector<Item> items;
+    for (size_t i = 1; i < top.size(); ++i) {
+        const Chunk& c = top[i];
+        if (c.IsList("phys")) {
+            sources = &c;
+        } else if (c.IsList("trks")) {
+            Chunk settings = c;
+            for (Chunk& t : settings.kids) std::erase_if(t.kids, [](const Chunk& k) { return k.IsList("objs"); });
+            items.push_back({i, settings, false, 3});
+            for (size_t n = 0; n < c.kids.size(); ++n) {
+                Chunk objects = c;
+                for (size_t m = 0; m < objects.kids.size(); ++m)
+                    std::erase_if(objects.kids[m].kids, [&](const Chunk& k) {
+                        return k.id != "trci" && (m != n || (k.id != "nsml" && !k.IsList("objs")));
+                    });
+                items.push_back({i, objects, true, 3});
+            }
+        } else {
+            // The master processors' switches (in PROI) meet their settings.
+            const int rank = c.id == "PROI"                                        ? 0
+                             : c.id == "dhss" || c.id == "ster" || c.id == "mufi" ? 1
+                             : c.id == "surm" || c.id == "mix0" || c.IsList("spnl") ? 2
+                                                                                    : 3;
+            items.push_back({i, c, false, rank});
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rank < b.rank; });
+    const size_t headerBytes = 12 + header.Packed().size();
+    const size_t sourceBytes = sources ? sources->Packed().size() : 0;
+    struct Seed {
+        size_t bytes;
+        bool withSources;
+        std::vector<const Item*> items;
+    };
+    std::vector<Seed> seeds;
+    for (const Item& it : items) {
+        const size_t bytes = it.chunk.Packed().size();
+        const bool withSources = sources && headerBytes + sourceBytes + bytes <= kSeedBytes;
+        // A chunk too large for any seed (the 4 KB curves) is left out: cut, it ends the load.
+        if (!withSources && (it.needsSources || headerBytes + bytes > kSeedBytes)) continue;
+        const bool tracks = it.chunk.IsList("trks");
+        auto fits = [&](const Seed& s) {
+            return s.withSources == withSources && s.bytes + bytes <= kSeedBytes &&
+                   !(tracks && std::any_of(s.items.begin(), s.items.end(), [](const Item* x) { return x->chunk.IsList("trks"); }));
+        };
+        auto s = std::find_if(seeds.begin(), seeds.end(), fits);
+        if (s == seeds.end()) s = seeds.insert(seeds.end(), Seed{headerBytes + (withSources ? sourceBytes : 0), withSources, {}});
+        s->bytes += bytes;
+        s->items.push_back(&it);
+    }
+    for (size_t n = 0; n < seeds.size(); ++n) {
+        std::vector<const Item*> in = seeds[n].items;
+        std::stable_sort(in.begin(), in.end(), [](const Item* a, const Item* b) { return a->at < b->at; });
+        std::vector<Chunk> chunks{header};
+        if (seeds[n].withSources) chunks.push_back(*sources);
+        for (const Item* it : in) chunks.push_back(it->chunk);
+        save(name + ".part" + std::to_string(n), FormOf(file, chunks));
+    }
+    return out;
 }
 
 void VipAndMixerCorpora() {
@@ -266,7 +417,13 @@ void VipAndMixerCorpora() {
     AddObject(TrackOf(vip, 0), src, 0, 1000, 0);
     AddObject(TrackOf(vip, 0), src, 900, 5000, 200);
     AddObject(TrackOf(vip, 1), src, 3000, 4000, 10);
-    if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) SaveThinned("vip", "objects.VIP", Written(Work("seed.VIP")));
+    if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) {
+        // The source-list reader walks the whole form: the file's start, and the first seed
+        // with the list beside many chunks.
+        const auto seeds = SaveThinned("vip", "objects.VIP", Written(Work("seed.VIP")));
+        for (const char* n : {"objects.VIP.cut4096", "objects.VIP.part0"})
+            if (seeds.count(n)) Save("vipsources", n, seeds.at(n));
+    }
     // The first track's objects as an object file, which the VIP target inserts into its VIP.
     {
         const std::string path = Work("clip.OBJ");
@@ -282,6 +439,26 @@ void VipAndMixerCorpora() {
             if (written) SaveWithCuts("vip", "clip.OBJ", Written(path));
         }
     }
+    // Impulse file lists, kept as read with their records in the project's store: two records,
+    // and one with a record without a path's end, channels and id out of range, one too short.
+    auto impulse = [](Riff* list, const std::string& path, int32_t channels, int32_t id, int32_t refs, int32_t time) {
+        Bytes field(260, 0);
+        std::memcpy(field.data(), path.data(), std::min<size_t>(path.size(), 259));
+        list->Chunk("spne", Riff().Raw(field).U32(uint32_t(channels)).U32(uint32_t(id)).U32(uint32_t(refs)).U32(uint32_t(time)).b);
+    };
+    Riff impulses, bounds;
+    impulse(&impulses, "/tmp/kor-none/Halls/hall.wav", 2, 2, 1, 123);
+    impulse(&impulses, "rev_Small.wav", 1, 4, 2, 0);
+    bounds.Chunk("spne", Bytes(276, 'x'));
+    impulse(&bounds, "a.wav", 7, -5, -1, 0);
+    bounds.Chunk("spne", Bytes(100, 'y'));
+    impulse(&bounds, "b.wav", 2, 2, 1, 0);
+    for (const auto& [file, list] : {std::pair{"impulses.VIP", &impulses.b}, std::pair{"impulses-bounds.VIP", &bounds.b}}) {
+        AppendRawChunk(&vip->pi_RawChunks, kCkLIST, plat::FourCC('s', 'p', 'n', 'l'), kRpMixerOlder, list->data(),
+                       int32_t(list->size()));
+        if (SaveProjektFile(vip, Work(file).c_str(), 1, 0)) SaveThinned("vip", file, Written(Work(file)));
+        DropRawChunks(&vip->pi_RawChunks, kRpMixerOlder);
+    }
     // The surround outputs' reverb values go with every track; the older surround layout is kept.
     for (int32_t n = 0; n < 6; ++n) vip->pi_SurroundChannels[n].sc_Reverb.ep_ReverbTime = 1000.0f + 100.0f * float(n);
     const Bytes older(2232, 0x41);
@@ -296,6 +473,11 @@ void VipAndMixerCorpora() {
     SaveMixerSetup(vip, Work("slot.MIX").c_str(), 3);
     if (SaveProjektFile(vip, Work("snap.VIP").c_str(), 1, 0)) {
         SaveThinned("mixer", "snapshot.VIP", Written(Work("snap.VIP")));
+    }
+    ClearRecords(vip);
+    if (SaveProjektFile(vip, Work("cleared.VIP").c_str(), 1, 0)) {
+        SaveThinned("mixer", "cleared.VIP", Written(Work("cleared.VIP")));
+        SaveThinned("vip", "cleared.VIP", Written(Work("cleared.VIP")));
     }
     FreeMixerRecords(vip);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
