@@ -67,6 +67,7 @@ struct Ff {
     KOR_FN(av_channel_layout_uninit);
     KOR_FN(av_mallocz);
     KOR_FN(av_log_set_level);
+    KOR_FN(av_max_alloc);
     KOR_FN(av_opt_set_int);
     KOR_FN(swr_alloc_set_opts2);
     KOR_FN(swr_init);
@@ -120,7 +121,8 @@ struct Ff {
 #define KOR_BIND(lib, name) lib.Bind(name, #name)
         ok = KOR_BIND(util, av_frame_alloc) && KOR_BIND(util, av_frame_free) && KOR_BIND(util, av_frame_get_buffer) && KOR_BIND(util, av_frame_unref) &&
              KOR_BIND(util, av_channel_layout_default) && KOR_BIND(util, av_channel_layout_uninit) &&
-             KOR_BIND(util, av_mallocz) && KOR_BIND(util, av_log_set_level) && KOR_BIND(swr, swr_alloc_set_opts2) &&
+             KOR_BIND(util, av_mallocz) && KOR_BIND(util, av_log_set_level) && KOR_BIND(util, av_max_alloc) &&
+             KOR_BIND(swr, swr_alloc_set_opts2) &&
              KOR_BIND(swr, swr_init) && KOR_BIND(swr, swr_convert) && KOR_BIND(swr, swr_free) &&
              KOR_BIND(codec, avcodec_find_decoder) && KOR_BIND(codec, avcodec_find_encoder_by_name) &&
              KOR_BIND(codec, avcodec_alloc_context3) && KOR_BIND(codec, avcodec_free_context) &&
@@ -144,6 +146,10 @@ struct Ff {
         if (ok) avi = av_find_input_format("avi");
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
+        // The demuxers take a block of the size a chunk claims before reading it: a small damaged
+        // file asked for gigabytes. No real file needs one block this large (a 16-bit 8K picture
+        // is about 280 MB); a larger claim fails as the damage it is.
+        if (ok) av_max_alloc(size_t(512) << 20);
     }
     AVCodecID IdOfTag(uint16_t tag) const {
         const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};

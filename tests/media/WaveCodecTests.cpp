@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "../project/ProjectTestEnv.h"
 #include "MediaTestEnv.h"
 #include "core/ProjektLifecycle.h"
 #include "core/TestEnv.h"
@@ -25,6 +26,7 @@
 #include "media/RuntimeLibrary.h"
 #include "media/WaveCodec.h"
 #include "platform/base/File.h"
+#include "project/AudioLoad.h"
 #include "project/FileProbe.h"
 
 using namespace mediatest;
@@ -364,6 +366,47 @@ TEST_F(WaveCodecTest, TheFactoryGivesTheWaveReaderExactlyWhereItsProbeTakesTheFi
     }
     plat::ClearMemoryFiles();
     EXPECT_GT(taken, 2 * 4 * 256) << "the changes of the stated size change nothing";
+}
+
+// A 374-byte AVI whose stream name chunk claims 1.6 GB: the demuxer asked for the whole claim
+// in one block before reading it. Loaded, from disk and as a memory file, it is refused as a
+// wrong format, the process stays small, and an AVI loaded after it reads as ever.
+TEST_F(WaveCodecTest, AChunkClaimingGigabytesIsRefusedWithoutTakingThem) {
+    projtest::SetUpProcess();
+    const std::vector<uint8_t> bytes = ReadBytes(std::string(kortest::SourceDir()) + "/tests/media/data/avi-name-claims-1.6gb.avi");
+    ASSERT_EQ(bytes.size(), 374u);
+    const std::string path = Folder() + "claims.avi", good = Folder() + "good.avi";
+    WriteBytes(path, bytes);
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=8000:d=0.2 -c:a adpcm_ima_wav -f avi '" + good + "'"));
+    auto peakMb = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return int64_t(u.ru_maxrss) / 1024;
+    };
+    auto load = [](const std::string& file) {
+        char name[kMaxPath];
+        std::snprintf(name, sizeof name, "%s", file.c_str());
+        return LoadAudioFile(name, 0, kLoadAudio, 1, nullptr, nullptr, nullptr, 0);
+    };
+    const int64_t before = peakMb();
+    {
+        kortest::RecordingUser user;
+        EXPECT_EQ(load(path), nullptr);
+        ASSERT_EQ(user.boxes.size(), 1u);
+        EXPECT_NE(user.boxes[0].text.find("Wrong file format!"), std::string::npos) << user.boxes[0].text;
+    }
+    const char* mem = "mem:/wavecodec/claims.avi";
+    ASSERT_TRUE(plat::PutMemoryFile(mem, bytes.data(), bytes.size()));
+    EXPECT_EQ(codec::OpenStream(mem), nullptr);
+    EXPECT_NE(std::unique_ptr<AudioReader2>(CreateWaveCodecReader(0))->Probe(mem), 0);
+    plat::ClearMemoryFiles();
+    EXPECT_LT(peakMb() - before, 64) << "megabytes more at the peak";
+    kortest::RecordingUser user;
+    ProjektInfo* pi = load(good);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_EQ(ImportFormat.SampleRate, 8000);
+    DeleteProjekt(pi);
 }
 
 TEST_F(WaveCodecTest, MpegInWaveGoesToTheMpegReaderUnlessDescribed) {
