@@ -475,10 +475,14 @@ void VipAndMixerCorpora() {
         SaveThinned("mixer", "snapshot.VIP", Written(Work("snap.VIP")));
     }
     ClearRecords(vip);
-    if (SaveProjektFile(vip, Work("cleared.VIP").c_str(), 1, 0)) {
+    if (SaveProjektFile(vip, Work("cleared.VIP").c_str(), 1, 0))
         SaveThinned("mixer", "cleared.VIP", Written(Work("cleared.VIP")));
-        SaveThinned("vip", "cleared.VIP", Written(Work("cleared.VIP")));
+    // Half the surround echoes fed back without a delay: their lines stay without a buffer.
+    for (int32_t n = 0; n < 3; ++n) {
+        vip->pi_SurroundChannels[n].sc_Echo.el_DelayMs = 0;
+        vip->pi_SurroundChannels[n].sc_Echo.el_Mode = 0;
     }
+    if (SaveProjektFile(vip, Work("cleared.VIP").c_str(), 1, 0)) SaveThinned("vip", "cleared.VIP", Written(Work("cleared.VIP")));
     FreeMixerRecords(vip);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
         FreePlayList(&FromNode<SampleInfo>(t)->si_PlayList, &FromNode<SampleInfo>(t)->si_Objects);
