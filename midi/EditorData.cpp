@@ -24,21 +24,23 @@ void Reserve(std::vector<T>& v, size_t n, size_t least = 8) {
 }
 
 // The note's two events already say what the write-back would set (and both are selected if
-// it is): most notes of an edit are not the ones edited, and a call per field cost more.
+// it is): most notes of an edit are not the ones edited, and a call per field cost more. Its
+// indexes are not negative. The fields are told apart as one word each, not a test per field:
+// every write-back asks it of every note in its range.
 bool HoldsNote(const CMidiBuffer& b, const MidiNote& n) {
-    if (n.mn_On >= b.Count() || n.mn_Off >= b.Count()) return false;
+    if (((b.Count() - 1 - n.mn_On) | (b.Count() - 1 - n.mn_Off)) < 0) return false;
     const MidiJobEvent& on = b.Events()[n.mn_On];
     const MidiJobEvent& off = b.Events()[n.mn_Off];
     const uint32_t common = uint32_t(n.mn_Channel) | uint32_t(n.mn_Note) << 8;
-    if ((on.mje_Message & 0xFFFFFFu) != (0x90u | common | uint32_t(n.mn_OnVelocity) << 16) ||
-        (off.mje_Message & 0xFFFFFFu) != (0x80u | common | uint32_t(n.mn_OffVelocity) << 16))
-        return false;
-    const uint16_t flags = n.mn_Flags & kNoteSelected ? kMidiEvSelected : 0;
-    const auto track = [flags](const MidiJobEvent& e, uint8_t t) {
-        return uint8_t(e.mje_Position.mep_Reserved) == t && (e.mje_Position.mep_Reserved & flags) == flags;
-    };
-    return track(on, n.mn_Track) && track(off, n.mn_Track) && b.GetTime(n.mn_On) == n.mn_Start &&
-           b.GetTime(n.mn_Off) == n.mn_End;
+    const uint32_t messages = ((on.mje_Message ^ (0x90u | common | uint32_t(n.mn_OnVelocity) << 16)) |
+                               (off.mje_Message ^ (0x80u | common | uint32_t(n.mn_OffVelocity) << 16))) &
+                              0xFFFFFFu;
+    const uint32_t onFlags = on.mje_Position.mep_Reserved, offFlags = off.mje_Position.mep_Reserved;
+    static_assert(kMidiEvSelected == 1 << 14 && kNoteSelected == 1, "selected bits");
+    const uint32_t selected = (n.mn_Flags & kNoteSelected) << 14;
+    const uint32_t tracks = ((onFlags ^ n.mn_Track) | (offFlags ^ n.mn_Track)) & 0xFFu;
+    if ((messages | tracks | (selected & ~(onFlags & offFlags))) != 0) return false;
+    return ((b.GetTime(n.mn_On) ^ n.mn_Start) | (b.GetTime(n.mn_Off) ^ n.mn_End)) == 0;
 }
 
 }  // namespace
@@ -550,16 +552,20 @@ void CEditorData::WriteBack() {
     b.BeginEdit();
     for (int32_t k = NextList(m_EditLowest); k <= m_EditHighest; k = NextList(k + 1)) {
         for (MidiNote* n : m_Lists[k]) {
-            if (n->mn_On < 0) {
-                n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
-                if ((n->mn_Flags & kNoteMakeCurrent) && n->mn_On >= 0) {
-                    n->mn_Flags &= ~kNoteMakeCurrent;
-                    b.SetCurrentEvent(n->mn_On);
+            // A note with both events passes one test.
+            if ((n->mn_On | n->mn_Off) < 0) {
+                if (n->mn_On < 0) {
+                    n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
+                    if ((n->mn_Flags & kNoteMakeCurrent) && n->mn_On >= 0) {
+                        n->mn_Flags &= ~kNoteMakeCurrent;
+                        b.SetCurrentEvent(n->mn_On);
+                    }
                 }
+                if (n->mn_Off < 0)
+                    n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
+                if ((n->mn_On | n->mn_Off) < 0) continue;
             }
-            if (n->mn_Off < 0)
-                n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
-            if (n->mn_On < 0 || n->mn_Off < 0 || HoldsNote(b, *n)) continue;
+            if (HoldsNote(b, *n)) continue;
             b.SetEventFields(n->mn_On, n->mn_Start, uint8_t(0x90 | n->mn_Channel), n->mn_Note, n->mn_OnVelocity, n->mn_Track);
             // One event for both (none such is loaded) takes the note-on's fields alone.
             if (n->mn_Off != n->mn_On)
