@@ -2,6 +2,9 @@
 // ffmpeg and sox read as ffmpeg decodes them, 24/32-bit PCM read and written in place across
 // part files, and our codec files read back by ffprobe and sox with their exact length.
 #include <gtest/gtest.h>
+extern "C" {
+#include <libavutil/mem.h>
+}
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -401,6 +404,10 @@ TEST_F(WaveCodecTest, AChunkClaimingGigabytesIsRefusedWithoutTakingThem) {
     EXPECT_NE(std::unique_ptr<AudioReader2>(CreateWaveCodecReader(0))->Probe(mem), 0);
     plat::ClearMemoryFiles();
     EXPECT_LT(peakMb() - before, 64) << "megabytes more at the peak";
+    // The claim, refused by the library itself: in a build without the address checker too.
+    void* claimed = av_malloc(size_t(1634562671) + 1);
+    EXPECT_EQ(claimed, nullptr);
+    av_free(claimed);
     kortest::RecordingUser user;
     ProjektInfo* pi = load(good);
     ASSERT_NE(pi, nullptr);
