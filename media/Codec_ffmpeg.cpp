@@ -1059,9 +1059,21 @@ KOR_ROW_CHECKED inline __m128i Term(__m128i a, __m128i k) {
     return _mm_packs_epi32(lo, hi);
 }
 
-// Pixel i's blue and green from a word of `pairs`, its red from byte i of `reds`.
-KOR_ROW_CHECKED inline uint32_t PixelOf(uint64_t pairs, uint64_t reds, int i) {
-    return uint32_t(pairs >> (16 * (i & 3)) & 0xFFFF) | uint32_t(reds >> (8 * i) & 255) << 16;
+// Eight pixels into 24 bytes from their blue and green byte pairs and their eight reds: each
+// pixel a dword (top byte 0), two of them a 6-byte run in each quadword, the runs stored 6 bytes
+// apart, each store's two spare bytes overwritten by the next and none past the 24.
+KOR_ROW_CHECKED inline void StoreEight(uint8_t* out, __m128i bg, __m128i reds) {
+    const __m128i r = _mm_unpacklo_epi8(reds, _mm_setzero_si128());
+    const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000);
+    const __m128i p0 = _mm_unpacklo_epi16(bg, r), p1 = _mm_unpackhi_epi16(bg, r);
+    const __m128i a = _mm_or_si128(_mm_and_si128(p0, low), _mm_and_si128(_mm_srli_epi64(p0, 8), high));
+    const __m128i b = _mm_or_si128(_mm_and_si128(p1, low), _mm_and_si128(_mm_srli_epi64(p1, 8), high));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(a, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), b);
+    const uint64_t last = uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(b, 8)));
+    Store32(out + 18, uint32_t(last));
+    out[22] = uint8_t(last >> 32), out[23] = uint8_t(last >> 40);
 }
 
 // Eight pixels at once. A channel's value shifted down by 13 is the luma plus the chroma terms'
@@ -1076,12 +1088,7 @@ KOR_ROW_CHECKED inline void EightBgr(const uint8_t* py, const uint8_t* pu, const
     const __m128i guv2 = _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kg);
     const __m128i g = _mm_add_epi16(y, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(guv, half), 13),
                                                        _mm_srai_epi32(_mm_add_epi32(guv2, half), 13)));
-    // Blue and green paired for pixels 0-3 and 4-7, red for all eight, taken out as words.
-    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
-    const uint64_t bg0 = uint64_t(_mm_cvtsi128_si64(bg)), bg1 = uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(bg, 8)));
-    const uint64_t rs = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(r, r)));
-    StoreFour(out, PixelOf(bg0, rs, 0), PixelOf(bg0, rs, 1), PixelOf(bg0, rs, 2), PixelOf(bg0, rs, 3));
-    StoreFour(out + 12, PixelOf(bg1, rs, 4), PixelOf(bg1, rs, 5), PixelOf(bg1, rs, 6), PixelOf(bg1, rs, 7));
+    StoreEight(out, _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g)), _mm_packus_epi16(r, r));
 }
 #endif
 
