@@ -309,12 +309,9 @@ bool TrackFileExtension(char (&ext)[32], int32_t track, uint32_t format, int32_t
 
 int32_t MakeSampleFileName(const char* folder, const char* projektName, int32_t track, char* result,
                            uint32_t format, int32_t trackCount, const char* givenExt, const char* givenPath) {
-    if (!result) return 0;
-    char ext[32];
-    if (!TrackFileExtension(ext, track, format, trackCount, givenExt, givenPath))
-        return CopyTo(result, givenPath) ? 1 : 0;
-    if (!JoinPath(folder, projektName, result)) return 0;
-    return SetFileExtension(result, ext, 1);
+    char joined[kMaxPath];
+    return MakeSampleFileNameJoined(JoinPath(folder, projektName, joined) ? joined : nullptr, track, result, format,
+                                    trackCount, givenExt, givenPath);
 }
 
 int32_t MakeSampleFileNameJoined(const char* joined, int32_t track, char* result, uint32_t format,

@@ -14,13 +14,6 @@ constexpr int64_t kMidiEditorMaxMs = 65535LL * 1000 + 999;
 
 // round(ms × 1000 ÷ tickMicros ÷ speed), held to the int range.
 int32_t EventTicks(const MidiJobEvent& event, double tickMicros, double speed);
-// The same for a tickMicros and speed already known to be above 0 (every event of a load or
-// sort shares them: they are checked once).
-inline int32_t EventTicksAt(int64_t ms, double tickMicros, double speed) {
-    const double ticks = double(ms) * 1000.0 / tickMicros / speed + 0.5;
-    if (ticks >= double(INT32_MAX)) return INT32_MAX;
-    return int32_t(ticks);
-}
 // 1000 ÷ tickMicros where that quotient is exact (a tick of a millisecond, or that times a power
 // of two), else 0.
 double ExactTickScale(double tickMicros);
@@ -34,6 +27,11 @@ inline int32_t EventTicksScaled(int64_t ms, double scale, double tickMicros, dou
     const double ticks = exact / speed + 0.5;
     if (ticks >= double(INT32_MAX)) return INT32_MAX;
     return int32_t(ticks);
+}
+// EventTicks for a tickMicros and speed already known to be above 0 (every event of a load or
+// sort shares them: they are checked once).
+inline int32_t EventTicksAt(int64_t ms, double tickMicros, double speed) {
+    return EventTicksScaled(ms, 0.0, tickMicros, speed);
 }
 // Writes round(ticks × tickMicros × speed ÷ 1000) milliseconds, clamped to 0..kMidiEditorMaxMs;
 // the flag word and the message stay.
