@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 // The program's title, as the string table would give it.
@@ -15,13 +16,13 @@ static_assert(std::char_traits<char>::length(kDashes) == 70);
 }
 
 // Asked anew each time: tests point the configuration folder elsewhere.
-std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
+KOR_UNTRACED std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
 
 namespace {
 // Appends to the log at the path found last. Where no log stands there, the line goes through
 // the whole look-up, which makes the folder again as every line did before the path was kept
 // (a log that is there and still refuses the line refused it then too).
-void AppendToLog(const std::string& entry) {
+KOR_UNTRACED void AppendToLog(const std::string& entry) {
     static std::mutex lock;
     static std::string naming, path;
     std::lock_guard<std::mutex> guard(lock);
@@ -35,7 +36,8 @@ void AppendToLog(const std::string& entry) {
 }
 }  // namespace
 
-void WriteErrorLog(const char* text, int32_t header) {
+// Untraced as the log it appends to: a line written takes the same steps whatever its text.
+KOR_UNTRACED void WriteErrorLog(const char* text, int32_t header) {
     char head[320] = "";
     if (header) {
         const plat::LocalTime t = plat::GetLocalTime();

@@ -10,6 +10,7 @@
 #include "core/RawChunks.h"
 #include "core/SampleInfo.h"
 #include "core/services/RecordsService.h"
+#include "platform/base/Untraced.h"
 
 int32_t ObjectCounter = 0;
 
@@ -42,7 +43,9 @@ const PoolKind kPeakPool{&GlobalInfo::sb_PPPools, &GlobalInfo::sb_PPPoolCount, &
                          &GlobalInfo::sb_PPFreeCount, int32_t(sizeof(PeakPositionListEntry)), 28, 29,
                          "No memory for PPPoolInfo ", "No memory for PPPoolMemory"};
 
-PoolInfo* MakePool(const PoolKind& k) {
+// Whether a pool has a free record depends on what earlier inputs left, not on the input (as
+// with the kept records of MyRecordAlloc): taking and giving back are untraced.
+KOR_UNTRACED PoolInfo* MakePool(const PoolKind& k) {
     if (!Global) return nullptr;
     auto* pool = static_cast<PoolInfo*>(MyGlobalAlloc(int32_t(sizeof(PoolInfo)), k.headerType));
     if (!pool) {
@@ -67,7 +70,7 @@ PoolInfo* MakePool(const PoolKind& k) {
 
 // A record from the free list, making a pool when it is empty. `poolFailure` null: the
 // pool's own report stands; `takeFailure` is reported with the lock counters.
-ListNode* TakeRecord(const PoolKind& k, const char* poolFailure, const char* takeFailure, const char* file,
+KOR_UNTRACED ListNode* TakeRecord(const PoolKind& k, const char* poolFailure, const char* takeFailure, const char* file,
                      int32_t line) {
     if (!Global) return nullptr;
     ListAccessGuard guard(1);
@@ -80,7 +83,7 @@ ListNode* TakeRecord(const PoolKind& k, const char* poolFailure, const char* tak
     return node;
 }
 
-void GiveBack(const PoolKind& k, void* record) {
+KOR_UNTRACED void GiveBack(const PoolKind& k, void* record) {
     ListPushFront(&(Global->*k.free), reinterpret_cast<ListNode*>(record), &(Global->*k.freeCount));
 }
 

@@ -32,6 +32,7 @@
 #include "core/services/ReadAheadService.h"
 #include "core/services/RecordsService.h"
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -580,14 +581,16 @@ int32_t ReOpenSampleFile(SampleInfo* si) {
 
 // --- creation and deletion ---
 
-void InitRubberBandLists(SampleInfo* si) {
+// The two passes over a track's own table of bands are untraced: their steps are the same for
+// every track (the points of a band are freed by traced code).
+KOR_UNTRACED void InitRubberBandLists(SampleInfo* si) {
     if (!si) return;
     // One hold of the list lock for all the bands of a track, not one each.
     ListAccessGuard guard(1);
     for (RubberBand& band : si->si_RubberBands) ListInitUnlocked(&band.rb_Points, &band.rb_Count);
 }
 
-void FreeRubberBands(SampleInfo* si) {
+KOR_UNTRACED void FreeRubberBands(SampleInfo* si) {
     if (!si) return;
     ListAccessGuard guard(1);
     for (RubberBand& band : si->si_RubberBands)

@@ -81,9 +81,13 @@ std::vector<std::string_view> SplitLines(std::vector<char>* data) {
     // A last line without its line end needs one place more for its NUL.
     data->push_back('\0');
     char* const base = data->data();
-    lines.reserve(size_t(std::count(base, base + size, '\n')) + 1);
     const char* at = base;
     const char* const end = base + size;
+    // Found by memchr, here and below: a loop of byte compares costs a traced compare a byte in
+    // a fuzz build, where a text's bytes are most of what an input holds.
+    size_t count = 1;
+    for (const char* c = at; (c = static_cast<const char*>(std::memchr(c, '\n', size_t(end - c)))); ++c) ++count;
+    lines.reserve(count);
     char* out = base;  // never past `at`: a line's copy is no longer than the line
     while (at < end) {
         const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
@@ -95,8 +99,14 @@ std::vector<std::string_view> SplitLines(std::vector<char>* data) {
             std::memmove(out, at, kept);
             out += kept;
         } else {
-            for (const char* c = at; c < stop; ++c)
-                if (*c != '\r' && size_t(out - first) < size_t(kEdlMaxLine)) *out++ = *c;
+            for (const char* c = at; c < stop && size_t(out - first) < size_t(kEdlMaxLine);) {
+                const char* cr = static_cast<const char*>(std::memchr(c, '\r', size_t(stop - c)));
+                const char* const spanEnd = cr ? cr : stop;
+                const size_t kept = std::min(size_t(spanEnd - c), size_t(kEdlMaxLine) - size_t(out - first));
+                std::memmove(out, c, kept);
+                out += kept;
+                c = cr ? cr + 1 : stop;
+            }
         }
         const size_t kept = size_t(out - first);
         at = nl ? nl + 1 : end;

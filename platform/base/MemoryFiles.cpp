@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
+// The names' bookkeeping is untraced: its branches follow the files a harness or test put and
+// the state earlier inputs left, not what a reader makes of a file.
 namespace plat {
 namespace memfs {
 
@@ -54,7 +57,7 @@ std::atomic<uint64_t> g_counter{0};
 uint64_t Next() { return g_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // "mem:" and "mem:/" name the root; repeated slashes are one, a trailing slash is dropped.
-std::string Key(const char* path) {
+KOR_UNTRACED std::string Key(const char* path) {
     std::string k = "mem:/";
     k.reserve(std::strlen(path) + 1);
     for (const char* p = path + 4; *p; ++p)
@@ -65,7 +68,7 @@ std::string Key(const char* path) {
 
 // The path itself when it is in key form already (the usual case: a look-up then builds no
 // string), else its key built into `built`.
-std::string_view KeyOf(const char* path, std::string* built) {
+KOR_UNTRACED std::string_view KeyOf(const char* path, std::string* built) {
     const size_t n = std::strlen(path);
     const std::string_view p(path, n);
     // From slash to slash: a look-up of a short path costs a few steps, not a compare a byte.
@@ -81,7 +84,7 @@ std::string_view KeyOf(const char* path, std::string* built) {
 }
 
 // Under the names' lock.
-bool IsFolderKey(std::string_view k) {
+KOR_UNTRACED bool IsFolderKey(std::string_view k) {
     Names& names = TheNames();
     if (k == "mem:/" || names.folders.find(k) != names.folders.end()) return true;
     std::string& inner = names.prefix;
@@ -105,7 +108,7 @@ Spares& TheSpares() {
     return *spares;
 }
 
-Node* MakeNode() {
+KOR_UNTRACED Node* MakeNode() {
     Node* n = nullptr;
     {
         Spares& spares = TheSpares();
@@ -123,7 +126,7 @@ Node* MakeNode() {
 }
 
 // Under the names' lock: the entry of a key, or the end.
-FileMap::iterator FindName(std::string_view key) {
+KOR_UNTRACED FileMap::iterator FindName(std::string_view key) {
     Names& names = TheNames();
     if (names.hasFound && names.found->first == key) return names.found;
     auto it = names.files.find(key);
@@ -138,7 +141,7 @@ FileMap::iterator FindName(std::string_view key) {
 void ForgetFound() { TheNames().hasFound = false; }
 
 // Under the names' lock: the name no longer points at the node.
-void Unlink(FileMap::iterator it) {
+KOR_UNTRACED void Unlink(FileMap::iterator it) {
     Names& names = TheNames();
     ForgetFound();
     FileMap::node_type entry = names.files.extract(it);
@@ -148,7 +151,7 @@ void Unlink(FileMap::iterator it) {
 }
 
 // Under the names' lock: a new name, in a kept entry when there is one.
-void AddName(std::string_view key, Node* n) {
+KOR_UNTRACED void AddName(std::string_view key, Node* n) {
     Names& names = TheNames();
     if (names.spareEntries.empty()) {
         names.files.emplace(std::string(key), n);
@@ -163,7 +166,7 @@ void AddName(std::string_view key, Node* n) {
 
 } // namespace
 
-bool Stat(const char* path, Info* info) {
+KOR_UNTRACED bool Stat(const char* path, Info* info) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
@@ -179,7 +182,7 @@ bool Stat(const char* path, Info* info) {
     return true;
 }
 
-Node* Open(const char* path, bool create, bool truncate) {
+KOR_UNTRACED Node* Open(const char* path, bool create, bool truncate) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
@@ -201,7 +204,7 @@ Node* Open(const char* path, bool create, bool truncate) {
     return n;
 }
 
-void Release(Node* node) {
+KOR_UNTRACED void Release(Node* node) {
     if (!node || node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last reference: nobody else can reach the node now.
     if (node->data.capacity() <= kSpareBytes) {
@@ -266,7 +269,7 @@ bool SetLength(Node* node, int64_t length) {
     return true;
 }
 
-bool Remove(const char* path) {
+KOR_UNTRACED bool Remove(const char* path) {
     std::string built;
     const std::string_view k = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
@@ -276,7 +279,7 @@ bool Remove(const char* path) {
     return true;
 }
 
-bool Rename(const char* from, const char* to) {
+KOR_UNTRACED bool Rename(const char* from, const char* to) {
     const std::string a = Key(from), b = Key(to);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
     auto it = TheNames().files.find(a);
@@ -291,7 +294,7 @@ bool Rename(const char* from, const char* to) {
     return true;
 }
 
-bool MakeFolder(const char* path) {
+KOR_UNTRACED bool MakeFolder(const char* path) {
     // Folders are usually named with their trailing slash, which the key drops.
     char trimmed[512];
     const size_t n = std::strlen(path);
@@ -317,7 +320,7 @@ bool MakeFolder(const char* path) {
     return true;
 }
 
-bool Append(const char* path, const void* data, size_t length) {
+KOR_UNTRACED bool Append(const char* path, const void* data, size_t length) {
     Node* n = Open(path, true, false);
     if (!n) return false;
     const bool ok = Write(n, data, int64_t(length), Size(n)) == int64_t(length);
@@ -329,7 +332,7 @@ bool Append(const char* path, const void* data, size_t length) {
 
 void EnableMemoryFiles() { memfs::g_enabled.store(true, std::memory_order_relaxed); }
 
-bool PutMemoryFile(const char* path, const void* data, size_t length) {
+KOR_UNTRACED bool PutMemoryFile(const char* path, const void* data, size_t length) {
     EnableMemoryFiles();
     if (!memfs::IsMemoryPath(path) || (length && !data)) return false;
     memfs::Node* n = memfs::Open(path, true, false);
@@ -348,7 +351,7 @@ bool PutMemoryFile(const char* path, const void* data, size_t length) {
     return ok;
 }
 
-bool GetMemoryFile(const char* path, std::string* data) {
+KOR_UNTRACED bool GetMemoryFile(const char* path, std::string* data) {
     if (!memfs::IsMemoryPath(path) || !data) return false;
     memfs::Node* n = memfs::Open(path, false, false);
     if (!n) return false;
@@ -360,7 +363,7 @@ bool GetMemoryFile(const char* path, std::string* data) {
     return true;
 }
 
-void ClearMemoryFiles() {
+KOR_UNTRACED void ClearMemoryFiles() {
     std::lock_guard<std::mutex> lock(memfs::TheNames().mutex);
     while (!memfs::TheNames().files.empty()) memfs::Unlink(memfs::TheNames().files.begin());
     memfs::Names& names = memfs::TheNames();

@@ -280,6 +280,9 @@ TEST(EdlImport, LinesAndKeywordsReadAsBefore) {
     std::string crs = "Track 1 \"";
     for (int32_t i = 0; i < 1200; ++i) crs += i % 3 ? 'x' : '\r';
     crs += "\"";
+    // CRs do not count towards a line's length: 1030 blanks between them still cut the marker off.
+    std::string farCrs;
+    for (int32_t i = 0; i < 1030; ++i) farCrs += " \r";
     using namespace std::string_literals;
     const struct {
         const char* what;
@@ -301,6 +304,9 @@ TEST(EdlImport, LinesAndKeywordsReadAsBefore) {
                            cut + "\n1 1 2000 3000 0 1000\n" + crs + "\n1 1 4000 5000 0 1000\nMarkerlist\n" +
                            std::string(1030, ' ') + "9 2 \"far\"\n12 2 \"" + std::string(1019, 'q') + "\"",
          2841568583252421002ull},
+        {"long lines with CRs", head + "Sample Rate: 48000\r\nTrack 1\r\nMarkerlist\r\n" + farCrs + "9 2 \"far\"\r\n" +
+                                    std::string(1020, '\r') + "8 2 \"near\"\r\n",
+         4973231773764621112ull},
         {"NUL bytes", head + "Sample Rate: 48000\nSource Table Entries:\n" + src + "\nTrack 2 \"a\0b\"\n"s +
                           "1 1 0 1000 0 1000\0 junk\n"s + "\0Track 1\n"s + "Track 1 \"c\"\0\n"s + "Markerlist\n5 2 \"n\0m\"\n"s,
          7927886601795463956ull},
