@@ -35,6 +35,20 @@ std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t st
     return p;
 }
 
+namespace {
+
+// How many texts the data holds from `at` on, at most `most`.
+size_t CountTexts(const uint8_t* data, uint32_t n, uint32_t at, size_t most) {
+    size_t count = 0;
+    for (; at < n && count < most; ++count) {
+        const void* end = std::memchr(data + at, 0, n - at);
+        at = end ? uint32_t(static_cast<const uint8_t*>(end) - data) + 1 : n;
+    }
+    return count;
+}
+
+} // namespace
+
 // The texts of the payload's data; one missing its terminator ends with the data.
 void TextsInto(const xPacket& p, size_t most, std::vector<std::string>* out) {
     const uint8_t* data = p.Payload();
@@ -43,8 +57,14 @@ void TextsInto(const xPacket& p, size_t most, std::vector<std::string>* out) {
     for (uint32_t at = 0; data && at < n && count < most; ++count) {
         const void* end = std::memchr(data + at, 0, n - at);
         const uint32_t len = end ? uint32_t(static_cast<const uint8_t*>(end) - (data + at)) : n - at;
-        if (count < out->size()) (*out)[count].assign(reinterpret_cast<const char*>(data + at), len);
-        else out->emplace_back(reinterpret_cast<const char*>(data + at), len);
+        if (count < out->size()) {
+            (*out)[count].assign(reinterpret_cast<const char*>(data + at), len);
+        } else {
+            // Room for the rest at once: a payload may hold many texts, and the list would
+            // grow a step at a time, moving every string each time.
+            if (count == out->capacity()) out->reserve(count + CountTexts(data, n, at, most - count));
+            out->emplace_back(reinterpret_cast<const char*>(data + at), len);
+        }
         at += len + 1;
     }
     out->resize(count);
@@ -52,16 +72,6 @@ void TextsInto(const xPacket& p, size_t most, std::vector<std::string>* out) {
 
 std::vector<std::string> Texts(const xPacket& p, size_t most) {
     std::vector<std::string> out;
-    const uint8_t* data = p.Payload();
-    const uint32_t n = p.DataBytes();
-    if (!data) return out;
-    // Counted first: a payload may hold many texts, and the list would grow a step at a time.
-    size_t count = 0;
-    for (uint32_t at = 0; at < n && count < most; ++count) {
-        const void* end = std::memchr(data + at, 0, n - at);
-        at = end ? uint32_t(static_cast<const uint8_t*>(end) - data) + 1 : n;
-    }
-    out.reserve(count);
     TextsInto(p, most, &out);
     return out;
 }

@@ -286,11 +286,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t kTypes[] = {fm::kXferPrepare,    fm::kXferCreateFolders, fm::kXferCreateFile,
                                      fm::kFileData,       fm::kXferTimeStamp,     fm::kXferStatistics,
                                      fm::kXferEnd,        fm::kXferFileDone,      fm::kXferDeleted};
+    // The session's request is the same for every input: built once. Its number stays, so an
+    // input replays with the number it was found with. A fresh link neither takes the packet
+    // over nor changes it (it is not packed and starts no relay).
+    static const std::unique_ptr<fm::xPacket> request =
+        fm::Build(fm::kXferCopyToRequest, true, 0, {"A:\\in", "1", "C:\\proj"});
+    const uint8_t session = request->Sequence();
     {
         Quiet link(&sink);
         link.SetShares(shares);
-        auto request = fm::Build(fm::kXferCopyToRequest, true, 0, {"A:\\in", "1", "C:\\proj"});
-        const uint8_t session = request->Sequence();
         link.OnPacket(request.get());
         size_t at = 0;
         std::string firstText;
@@ -307,8 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         link.EndSession(false);
         // The text as a peer's sources and destination of the other requests.
+        const std::vector<std::string> texts{firstText, "1", firstText};
         for (uint8_t type : {fm::kXferStartMoveTo, fm::kXferMoveFromRequest, fm::kXferCopyToRequest}) {
-            auto p = fm::Build(type, true, 0, {firstText, "1", firstText});
+            auto p = fm::Build(type, true, 0, texts);
             link.OnPacket(p.get());
             link.EndSession(false);
         }
