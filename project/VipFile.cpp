@@ -216,6 +216,8 @@ auto InsideNestedLoad(F&& call) {
 // The path of a missing source when it lies in a freeze folder beside its freeze project.
 std::string MissingFreezeSource(const std::vector<std::string>& candidates) {
     for (const std::string& p : candidates) {
+        // The folder's name stands in the text of any path inside it: the others are not split.
+        if (p.find("FreezeData") == std::string::npos) continue;
         const std::filesystem::path path(p);
         if (path.parent_path().filename() != "FreezeData") continue;
         std::filesystem::path vip = path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -153,7 +154,6 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
         delete b;
         return nullptr;
     }
-    std::memset(b->block, 0, sizeof(float) * size_t(floats));
     b->floats = floats;
     float* p = b->block;
     auto take = [&](int64_t count) {
@@ -505,7 +505,7 @@ struct PassLine {
     int32_t latency = 0;
     int64_t pos = 0;     // the audio thread's
     int64_t missed = 0;  // frames the bank has not seen since the last block it took
-    ~PassLine() { delete[] ring; }
+    ~PassLine() { std::free(ring); }
 };
 
 void DeletePassLine(void* p) { delete static_cast<PassLine*>(p); }
@@ -520,7 +520,8 @@ void EnsurePassLine(CDSPAEngine& e, int32_t latency) {
     // afterwards (kMissedFrames: about 1.5 s; longer gaps restart the bank).
     int64_t cap = 1;
     while (cap < int64_t(latency) + kMissedFrames) cap *= 2;
-    l->ring = new (std::nothrow) float[size_t(2 * cap)]();
+    // calloc: a megabyte that is mostly never played, left unwritten where the system gives it zeroed.
+    l->ring = static_cast<float*>(std::calloc(size_t(2 * cap), sizeof(float)));
     if (!l->ring) {
         delete l;
         return;
@@ -599,9 +600,9 @@ int32_t RebuildFilterbank(CDSPAEngine& e) {
     }
     const int32_t n = CurrentSize(e), mode = CurrentMode(e);
     if (!slot || slot->shape.n != n || slot->shape.windowMode != mode) {
+        // A new bank is at its start already.
         FilterbankEngine* b = MakeBank(n, mode, vocoder);
         if (!b) return 0;
-        Restart(*b);
         if (slot) {
             // The carrier stays what it was; only the bank is new.
             b->carrier = slot->carrier;

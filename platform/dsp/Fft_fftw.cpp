@@ -4,10 +4,23 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/dsp/Fft.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_FFT_BUFFER_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_FFT_BUFFER_GUARDS 1
+#endif
+#endif
+#ifdef KOR_FFT_BUFFER_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace plat::dsp {
 
@@ -168,15 +181,40 @@ int32_t RealFftInverseUnscaledTo(float* in, float* out, int32_t n) {
     return 1;
 }
 
+namespace {
+// The widest vectors the library plans for want 64 bytes.
+constexpr size_t kBufferAlign = 64;
+}  // namespace
+
+// From calloc, aligned by hand, the block calloc gave kept just before the buffer: a large
+// buffer comes zeroed from the system with its pages untouched, where the library's own
+// allocation and a memset would write every page of it.
 float* AllocFftBuffer(int64_t floats) {
-    if (floats <= 0) return nullptr;
-    float* p = fftwf_alloc_real(size_t(floats));
-    if (p) std::memset(p, 0, size_t(floats) * sizeof(float));
-    return p;
+    constexpr size_t kExtra = kBufferAlign + sizeof(void*);
+    if (floats <= 0 || uint64_t(floats) > (SIZE_MAX - kExtra) / sizeof(float)) return nullptr;
+    const size_t bytes = size_t(floats) * sizeof(float);
+    auto* raw = static_cast<uint8_t*>(std::calloc(1, bytes + kExtra));
+    if (!raw) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kBufferAlign - 1) & ~uintptr_t(kBufferAlign - 1);
+    uint8_t* p = raw + (at - reinterpret_cast<uintptr_t>(raw));
+    std::memcpy(p - sizeof(void*), &raw, sizeof raw);
+#ifdef KOR_FFT_BUFFER_GUARDS
+    // The room around the buffer is no part of it: a read or write there is seen.
+    ASAN_POISON_MEMORY_REGION(raw, size_t(p - raw));
+    ASAN_POISON_MEMORY_REGION(p + bytes, kExtra - size_t(p - raw));
+#endif
+    return reinterpret_cast<float*>(p);
 }
 
 void FreeFftBuffer(float* buffer) {
-    if (buffer) fftwf_free(buffer);
+    if (!buffer) return;
+    uint8_t* p = reinterpret_cast<uint8_t*>(buffer);
+#ifdef KOR_FFT_BUFFER_GUARDS
+    ASAN_UNPOISON_MEMORY_REGION(p - sizeof(void*), sizeof(void*));
+#endif
+    void* raw = nullptr;
+    std::memcpy(&raw, p - sizeof(void*), sizeof raw);
+    std::free(raw);
 }
 
 }  // namespace plat::dsp

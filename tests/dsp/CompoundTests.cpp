@@ -619,6 +619,36 @@ TEST_F(Compound, DenoiserRuleNeedsARunningDenoiserAndProfilesOfTheBanksSize) {
                   std::make_tuple(7, 30, 4, 34));
     }
 }
+
+// The bank a part's switching on makes plays from its first frame as a restarted one does: the
+// denoiser's smoothing, the work blocks and the delay after the bank start at rest.
+TEST_F(Compound, NewBankPlaysAsARestartedOne) {
+    Held h{Make()};
+    CAudioEffect* denoiser = h.fx->Part(kEffectTypeDenoiser);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    ASSERT_TRUE(h.fx->GetAdapter());
+    CDSPAEngine& e = *h.fx->GetAdapter()->Engine();
+    const int32_t n = FilterbankSize(e);
+    ASSERT_EQ(n, kDefaultFftLength);
+    DenoiserBlocks& b = *e.denoiserBlocks;
+    // Attack and release: the smoothing carries a state from frame to frame.
+    b.Strength = 9, b.StrengthFine = 0, b.Attack = 7, b.Release = 30, b.Smooth = 4;
+    b.AnalysedFftSize = n;
+    b.AnalysedWindowMode = e.fftSetup->windowMode > 0 ? e.fftSetup->windowMode : 3;
+    for (int32_t id : {11, 12})
+        for (int32_t i = 0; i < n / 2; ++i) Noise(denoiser, id)[i] = 20.0f + float(i % 13) * 3.0f;
+    ASSERT_TRUE(ReadDenoiserRule(e, n).on);
+    const int32_t frames = FilterbankLatency(n, FilterbankMode(e)) + 8192;
+    std::vector<float> in(2 * size_t(frames));
+    uint32_t seed = 3;
+    for (float& v : in) v = float(int32_t((seed = seed * 1664525u + 1013904223u) >> 16) - 32768) * 0.5f;
+    std::vector<float> first(in.size()), again(in.size());
+    FilterbankFrames(e, 3, in.data(), first.data(), frames);
+    RestartFilterbank(e);
+    FilterbankFrames(e, 3, in.data(), again.data(), frames);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, std::vector<float>(first.size(), 0.0f));
+}
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,23 @@ TEST_F(PlatformFft, LargeSizesRoundTripAndSampledBins) {
         EXPECT_LE(dsptest::RelativeRms(buf, x, size_t(n)), 1e-6);
         FreeFftBuffer(buf);
     }
+}
+
+// Buffers start on 64 bytes (the widest vectors the plans are made for) and come zeroed, again
+// after a buffer of the size was written and freed, small ones and ones the system gives alike.
+TEST_F(PlatformFft, BuffersAreAlignedAndZeroed) {
+    for (int64_t floats : {1, 3, 1026, 40000, 300000}) {
+        SCOPED_TRACE(floats);
+        for (int round = 0; round < 2; ++round) {
+            float* b = AllocFftBuffer(floats);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u);
+            EXPECT_TRUE(std::all_of(b, b + floats, [](float v) { return v == 0.0f; }));
+            std::fill(b, b + floats, 1.0f);
+            FreeFftBuffer(b);
+        }
+    }
+    EXPECT_EQ(AllocFftBuffer(0), nullptr);
 }
 
 TEST_F(PlatformFft, UnalignedBuffersUseTheirOwnPlan) {
