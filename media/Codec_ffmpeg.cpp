@@ -1093,6 +1093,20 @@ KOR_ROW_CHECKED inline void EightBgr(const uint8_t* py, const uint8_t* pu, const
 }
 #endif
 
+// The steps of four pixels and of one, out of line and untraced: clang makes Clip13's masks
+// compares, which the fuzz build traced three times a pixel. The loops around them stay traced.
+[[gnu::noinline]] KOR_UNTRACED KOR_ROW_CHECKED void FourBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
+                                                            uint8_t* out) {
+    const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
+    StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
+              Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
+}
+[[gnu::noinline]] KOR_UNTRACED KOR_ROW_CHECKED void OneBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
+                                                           uint8_t* out) {
+    const uint32_t p = Bgr(*py, *pu, *pv);
+    out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
+}
+
 // One row: w pixels from their three samples into `out`, then the row's padding up to `row` bytes.
 KOR_ROW_CHECKED void Yuv444Row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int32_t w, int32_t row,
                                uint8_t* out) {
@@ -1101,15 +1115,9 @@ KOR_ROW_CHECKED void Yuv444Row(const uint8_t* py, const uint8_t* pu, const uint8
     for (const uint8_t* const eights = py + (w & ~7); py != eights; py += 8, pu += 8, pv += 8, out += 24)
         EightBgr(py, pu, pv, out);
 #endif
-    for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12) {
-        const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
-        StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
-                  Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
-    }
-    for (; py != end; ++py, ++pu, ++pv, out += 3) {
-        const uint32_t p = Bgr(*py, *pu, *pv);
-        out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
-    }
+    for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12)
+        FourBgr(py, pu, pv, out);
+    for (; py != end; ++py, ++pu, ++pv, out += 3) OneBgr(py, pu, pv, out);
     std::memset(out, 0, size_t(row - 3 * w));
 }
 
