@@ -46,6 +46,7 @@ extern "C" {
 #include "media/CodecLayer.h"
 #include "media/RuntimeLibrary.h"
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
 namespace codec {
 namespace {
@@ -1092,6 +1093,20 @@ KOR_ROW_CHECKED inline void EightBgr(const uint8_t* py, const uint8_t* pu, const
 }
 #endif
 
+// The steps of four pixels and of one, out of line and untraced: clang makes Clip13's masks
+// compares, which the fuzz build traced three times a pixel. The loops around them stay traced.
+[[gnu::noinline]] KOR_UNTRACED KOR_ROW_CHECKED void FourBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
+                                                            uint8_t* out) {
+    const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
+    StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
+              Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
+}
+[[gnu::noinline]] KOR_UNTRACED KOR_ROW_CHECKED void OneBgr(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
+                                                           uint8_t* out) {
+    const uint32_t p = Bgr(*py, *pu, *pv);
+    out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
+}
+
 // One row: w pixels from their three samples into `out`, then the row's padding up to `row` bytes.
 KOR_ROW_CHECKED void Yuv444Row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int32_t w, int32_t row,
                                uint8_t* out) {
@@ -1100,15 +1115,9 @@ KOR_ROW_CHECKED void Yuv444Row(const uint8_t* py, const uint8_t* pu, const uint8
     for (const uint8_t* const eights = py + (w & ~7); py != eights; py += 8, pu += 8, pv += 8, out += 24)
         EightBgr(py, pu, pv, out);
 #endif
-    for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12) {
-        const uint32_t ys = Load32(py), us = Load32(pu), vs = Load32(pv);
-        StoreFour(out, Bgr(ys & 255, us & 255, vs & 255), Bgr(ys >> 8 & 255, us >> 8 & 255, vs >> 8 & 255),
-                  Bgr(ys >> 16 & 255, us >> 16 & 255, vs >> 16 & 255), Bgr(ys >> 24, us >> 24, vs >> 24));
-    }
-    for (; py != end; ++py, ++pu, ++pv, out += 3) {
-        const uint32_t p = Bgr(*py, *pu, *pv);
-        out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
-    }
+    for (const uint8_t* const fours = end - (end - py) % 4; py != fours; py += 4, pu += 4, pv += 4, out += 12)
+        FourBgr(py, pu, pv, out);
+    for (; py != end; ++py, ++pu, ++pv, out += 3) OneBgr(py, pu, pv, out);
     std::memset(out, 0, size_t(row - 3 * w));
 }
 
@@ -1539,7 +1548,7 @@ std::unique_ptr<VideoDecoder> OpenVideo(const char* path, int32_t divisor) {
 
 namespace {
 
-// The JPEG decoder's picture buffers: a pool of the library's own for each of the last few
+// The JPEG decoder's picture buffers: a pool of the library's own for each of the last sixteen
 // picture forms, kept while other forms come between (its one pool was emptied and filled
 // afresh, cleared, at every change of form). A buffer is cleared when it is first handed out
 // after a change of form, as a fresh pool's are, and keeps what it held while the form stays:
@@ -1553,7 +1562,9 @@ struct JpegBuffers {
     };
     Ff* ff = nullptr;
     const AVCodec* codec = nullptr;
-    Pool pools[4];
+    // Damaged files and clips of several sizes in turn bring a dozen forms or more: with four
+    // pools most pictures made a pool afresh and had its buffers cleared by the library.
+    Pool pools[16];
     uint64_t uses = 0;
     int format = -1, w = 0, h = 0;  // of the last picture asked for
     Pool* current = nullptr;
@@ -1596,11 +1607,27 @@ struct JpegBuffers {
         }
         return &pools[match < std::size(pools) ? match : oldest];
     }
+    // Frees the pools used longest ago while all together held more than `most` bytes.
+    [[gnu::noinline]] KOR_UNTRACED void Trim(size_t most) {
+        for (;;) {
+            size_t total = 0, oldest = std::size(pools);
+            for (size_t i = 0; i < std::size(pools); ++i) {
+                if (!pools[i].ctx) continue;
+                total += pools[i].bytes;
+                if (oldest == std::size(pools) || pools[i].lastUse < pools[oldest].lastUse) oldest = i;
+            }
+            if (total <= most || oldest == std::size(pools)) return;
+            ff->avcodec_free_context(&pools[oldest].ctx);
+            pools[oldest] = Pool{};
+        }
+    }
 };
 JpegBuffers g_jpegBuffers;  // under DecodeJpeg's lock
 
-// Pictures larger than this do not keep their buffers once another form comes.
+// Pictures larger than this do not keep their buffers once another form comes, and the kept
+// pools' pictures together are held to the second.
 constexpr size_t kKeptJpegBufferBytes = size_t(16) << 20;
+constexpr size_t kKeptJpegBytesInAll = size_t(48) << 20;
 
 int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
     JpegBuffers& b = g_jpegBuffers;
@@ -1610,6 +1637,7 @@ int KeptJpegBuffer(AVCodecContext* c, AVFrame* f, int flags) {
             ff.avcodec_free_context(&b.current->ctx);
             *b.current = JpegBuffers::Pool{};
         }
+        b.Trim(kKeptJpegBytesInAll);
         b.NewForm(f->format, f->width, f->height);
     }
     if (!b.current) {
