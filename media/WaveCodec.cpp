@@ -163,6 +163,39 @@ private:
     std::unique_ptr<plat::RawFile> mem_;
 };
 
+// A decoder made for a header's check and never fed, kept for the process when its reader lets
+// it go: the next check of the same format takes it rather than opening the codec again (a
+// file is checked once for each way it is loaded). Never destroyed: readers closed at exit
+// still find it; its decoder holds the codec libraries itself.
+struct SpareDecoder {
+    std::mutex lock;
+    std::unique_ptr<codec::Decoder> decoder;
+    std::vector<uint8_t> key;
+};
+SpareDecoder& SpareDecoderSlot() {
+    static SpareDecoder* spare = new SpareDecoder;
+    return *spare;
+}
+
+// The spare when it was made for `key` (and the codec layer is still there), else null.
+std::unique_ptr<codec::Decoder> TakeSpareDecoder(const std::vector<uint8_t>& key) {
+    SpareDecoder& s = SpareDecoderSlot();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.decoder || s.key != key) return nullptr;
+    std::unique_ptr<codec::Decoder> d = std::move(s.decoder);
+    return codec::Available() ? std::move(d) : nullptr;
+}
+
+void KeepSpareDecoder(std::unique_ptr<codec::Decoder>* decoder, std::vector<uint8_t>* key) {
+    if (!*decoder) return;
+    std::unique_ptr<codec::Decoder> old;
+    SpareDecoder& s = SpareDecoderSlot();
+    std::lock_guard<std::mutex> guard(s.lock);
+    old = std::move(s.decoder);
+    s.decoder = std::move(*decoder);
+    s.key.swap(*key);
+}
+
 class CACMReader final : public AudioReader2 {
 public:
     explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
@@ -188,7 +221,7 @@ public:
         }
         CloseFiles();
         // The header check's decoder has seen nothing: an open of the same format takes it.
-        unused_.reset();
+        KeepSpareDecoder(&unused_, &unusedKey_);
         if (rc == kReaderOk && dec_) {
             unused_ = std::move(dec_);
             unusedKey_ = decKey_;
@@ -212,7 +245,7 @@ public:
         unused_ = std::move(unused);
         kept_.Take(kept);
         const int32_t header = path ? ReadHeader(path, true) : kReaderFailed;
-        unused_.reset();
+        KeepSpareDecoder(&unused_, &unusedKey_);
         if (header != kReaderOk) {
             CloseLocked();
             return kReaderFailed;
@@ -557,7 +590,9 @@ private:
             dec_ = std::move(unused_);
             return true;
         }
-        unused_.reset();
+        dec_ = TakeSpareDecoder(decKey_);
+        KeepSpareDecoder(&unused_, &unusedKey_);
+        if (dec_) return true;
         dec_ = codec::MakeDecoder(tag_, src_.wf_Channels, int32_t(src_.wf_Rate), src_.wf_BlockAlign, src_.wf_Bits,
                                   int32_t(src_.wf_AvgBytes), source_ + extraAt_, extraBytes_);
         return dec_ != nullptr;
@@ -918,7 +953,7 @@ private:
         stream_.reset();
         probed_.reset();
         dec_.reset();
-        unused_.reset();
+        KeepSpareDecoder(&unused_, &unusedKey_);
         DropRun();
         pcm_.clear();
         raw_.clear();
