@@ -605,6 +605,36 @@ TEST_F(WaveCodecTest, AReaderOpenedAfterItsProbeReadsWhatAFreshOpenReads) {
     plat::ClearMemoryFiles();
 }
 
+// Decoders whose samples need a resampler to become 16-bit, of different rates and channel
+// counts, read one after another in any order: each file as two readers open at once read it.
+TEST_F(WaveCodecTest, ConvertedFormatsReadInTurnGiveWhatTheyGaveTogether) {
+    const char* const makes[] = {
+        "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.3 -c:a libmp3lame -b:a 128k -f avi %o",
+        "ffmpeg -v error -y -f lavfi -i sine=f=300:r=22050:d=0.4 -ac 2 -c:a libmp3lame -b:a 64k -f avi %o",
+        "ffmpeg -v error -y -f lavfi -i sine=f=500:r=32000:d=0.3 -ac 2 -c:a libmp3lame -b:a 96k -f avi %o",
+    };
+    std::vector<std::string> paths;
+    std::vector<std::vector<uint8_t>> want;
+    for (const char* make : makes) {
+        paths.push_back(Folder() + "turn" + std::to_string(paths.size()) + (std::strstr(make, "avi") ? ".avi" : ".wav"));
+        std::string cmd = make;
+        cmd.replace(cmd.find("%o"), 2, "'" + paths.back() + "'");
+        ASSERT_TRUE(Ok(cmd)) << cmd;
+        Opened a, b;
+        ASSERT_TRUE(OpenReader(paths.back(), &a));
+        const std::vector<uint8_t> first = ReadAll(a.reader, a.info, 777);
+        ASSERT_TRUE(OpenReader(paths.back(), &b));
+        want.push_back(ReadAll(b.reader, b.info, 777));
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(first == want.back()) << paths.back();
+    }
+    for (size_t i : {0, 1, 0, 2, 2, 1, 0, 2}) {
+        Opened r;
+        ASSERT_TRUE(OpenReader(paths[i], &r));
+        EXPECT_TRUE(ReadAll(r.reader, r.info, 777) == want[i]) << paths[i];
+    }
+}
+
 // One decoder fed packets of changing sizes, intact and damaged, drained midway and fed on:
 // every answer and every sample as the decoders gave them when each packet was copied by the
 // codec layer (the digest was taken so).
