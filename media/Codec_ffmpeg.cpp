@@ -198,12 +198,39 @@ std::shared_ptr<Ff> Library() {
     return shared;
 }
 
+// A resampler a converter let go, with what it converts: the next converter of the same
+// formats sets it up again rather than allocating one (each decoder of a file has its own
+// converter, and a file is decoded once for each way it is loaded). Never destroyed: the
+// libraries are never unloaded, and converters destroyed at exit still find it.
+struct SpareResampler {
+    std::mutex lock;
+    SwrContext* swr = nullptr;
+    int inFormat = -1, inRate = 0, inChannels = 0, outChannels = 0, outRate = 0;
+};
+SpareResampler& SpareResamplerSlot() {
+    static SpareResampler* spare = new SpareResampler;
+    return *spare;
+}
+
 // Decoded frames to interleaved 16-bit at a fixed channel count and rate.
 class Converter {
 public:
     explicit Converter(Ff* ff) : ff_(ff) {}
     ~Converter() {
-        if (swr_) ff_->swr_free(&swr_);
+        if (!swr_) return;
+        SpareResampler& s = SpareResamplerSlot();
+        SwrContext* old = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            old = s.swr;
+            s.swr = swr_;
+            s.inFormat = inFormat_;
+            s.inRate = inRate_;
+            s.inChannels = inChannels_;
+            s.outChannels = outChannels_;
+            s.outRate = outRate_;
+        }
+        if (old) ff_->swr_free(&old);
     }
     bool Append(const AVFrame* f, int32_t channels, int32_t rate, std::vector<int16_t>* out) {
         if (f->nb_samples <= 0) return true;
@@ -234,6 +261,7 @@ public:
         }
         if (!swr_ || f->format != inFormat_ || f->sample_rate != inRate_ || f->ch_layout.nb_channels != inChannels_) {
             if (swr_) ff_->swr_free(&swr_);
+            swr_ = TakeSpare(f->format, f->sample_rate, f->ch_layout.nb_channels, channels, rate);
             AVChannelLayout in{}, o{};
             ff_->av_channel_layout_default(&in, f->ch_layout.nb_channels);
             ff_->av_channel_layout_default(&o, channels);
@@ -246,6 +274,8 @@ public:
             inFormat_ = f->format;
             inRate_ = f->sample_rate;
             inChannels_ = f->ch_layout.nb_channels;
+            outChannels_ = channels;
+            outRate_ = rate;
         }
         const int64_t room = int64_t(f->nb_samples) * rate / std::max(1, f->sample_rate) + 256;
         const size_t at = out->size();
@@ -257,9 +287,22 @@ public:
     }
 
 private:
+    // The spare when it converts these formats (set up again by the caller, which clears what
+    // it held), else null.
+    static SwrContext* TakeSpare(int inFormat, int inRate, int inChannels, int outChannels, int outRate) {
+        SpareResampler& s = SpareResamplerSlot();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.swr || s.inFormat != inFormat || s.inRate != inRate || s.inChannels != inChannels ||
+            s.outChannels != outChannels || s.outRate != outRate)
+            return nullptr;
+        SwrContext* swr = s.swr;
+        s.swr = nullptr;
+        return swr;
+    }
+
     Ff* ff_;
     SwrContext* swr_ = nullptr;
-    int inFormat_ = -1, inRate_ = 0, inChannels_ = 0;
+    int inFormat_ = -1, inRate_ = 0, inChannels_ = 0, outChannels_ = 0, outRate_ = 0;
 };
 
 // A packet's bytes in a buffer of ours that the packet lends the decoder, which takes a

@@ -163,6 +163,73 @@ private:
     std::unique_ptr<plat::RawFile> mem_;
 };
 
+// A decoder made for a header's check and never fed, kept for the process when its reader lets
+// it go: the next check of the same format takes it rather than opening the codec again (a
+// file is checked once for each way it is loaded). Never destroyed: readers closed at exit
+// still find it; its decoder holds the codec libraries itself.
+struct SpareDecoder {
+    std::mutex lock;
+    std::unique_ptr<codec::Decoder> decoder;
+    std::vector<uint8_t> key;
+};
+SpareDecoder& SpareDecoderSlot() {
+    static SpareDecoder* spare = new SpareDecoder;
+    return *spare;
+}
+
+// The spare when it was made for `key` (and the codec layer is still there), else null.
+std::unique_ptr<codec::Decoder> TakeSpareDecoder(const std::vector<uint8_t>& key) {
+    SpareDecoder& s = SpareDecoderSlot();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.decoder || s.key != key) return nullptr;
+    std::unique_ptr<codec::Decoder> d = std::move(s.decoder);
+    return codec::Available() ? std::move(d) : nullptr;
+}
+
+void KeepSpareDecoder(std::unique_ptr<codec::Decoder>* decoder, std::vector<uint8_t>* key) {
+    if (!*decoder) return;
+    std::unique_ptr<codec::Decoder> old;
+    SpareDecoder& s = SpareDecoderSlot();
+    std::lock_guard<std::mutex> guard(s.lock);
+    old = std::move(s.decoder);
+    s.decoder = std::move(*decoder);
+    s.key.swap(*key);
+}
+
+// The values a fresh decoder of a format gave for a file's first packet (drained when it gave
+// none) and for its trailing part by itself, with the bytes they came from, for the process:
+// the same file measured again (it is opened once for each way it is loaded) takes them from
+// here rather than decoding them again. Never destroyed, as the spare decoder.
+constexpr int64_t kTailNotDecoded = -1, kTailNotRead = -2;
+struct PacketCounts {
+    int64_t first = 0;
+    int64_t tail = kTailNotDecoded;
+};
+struct KeptPacketCounts {
+    std::mutex lock;
+    std::vector<uint8_t> key;  // the decoder's format, the sizes, the first packet, the trailing part
+    PacketCounts counts;
+};
+KeptPacketCounts& PacketCountsSlot() {
+    static KeptPacketCounts* kept = new KeptPacketCounts;
+    return *kept;
+}
+
+bool FindPacketCounts(const std::vector<uint8_t>& key, PacketCounts* counts) {
+    KeptPacketCounts& k = PacketCountsSlot();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (k.key.empty() || k.key != key) return false;
+    *counts = k.counts;
+    return true;
+}
+
+void KeepPacketCounts(std::vector<uint8_t> key, const PacketCounts& counts) {
+    KeptPacketCounts& k = PacketCountsSlot();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.key.swap(key);
+    k.counts = counts;
+}
+
 class CACMReader final : public AudioReader2 {
 public:
     explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
@@ -188,7 +255,7 @@ public:
         }
         CloseFiles();
         // The header check's decoder has seen nothing: an open of the same format takes it.
-        unused_.reset();
+        KeepSpareDecoder(&unused_, &unusedKey_);
         if (rc == kReaderOk && dec_) {
             unused_ = std::move(dec_);
             unusedKey_ = decKey_;
@@ -212,7 +279,7 @@ public:
         unused_ = std::move(unused);
         kept_.Take(kept);
         const int32_t header = path ? ReadHeader(path, true) : kReaderFailed;
-        unused_.reset();
+        KeepSpareDecoder(&unused_, &unusedKey_);
         if (header != kReaderOk) {
             CloseLocked();
             return kReaderFailed;
@@ -557,7 +624,9 @@ private:
             dec_ = std::move(unused_);
             return true;
         }
-        unused_.reset();
+        dec_ = TakeSpareDecoder(decKey_);
+        KeepSpareDecoder(&unused_, &unusedKey_);
+        if (dec_) return true;
         dec_ = codec::MakeDecoder(tag_, src_.wf_Channels, int32_t(src_.wf_Rate), src_.wf_BlockAlign, src_.wf_Bits,
                                   int32_t(src_.wf_AvgBytes), source_ + extraAt_, extraBytes_);
         return dec_ != nullptr;
@@ -571,32 +640,52 @@ private:
         packet_ = int32_t(std::min<int64_t>(align >= 32 ? align : align * ((256 + align - 1) / align), dataSize_));
         if (packet_ <= 0) return false;
         std::vector<uint8_t> raw(static_cast<size_t>(packet_));
-        std::vector<int16_t> pcm;
         // The header's check left a decoder that has seen nothing yet.
         if (!(dec_ || NewDecoder()) || ReadMain(dataOffset_, raw.data(), packet_) != packet_) return false;
-        dec_->Decode(raw.data(), packet_, &pcm);
-        // A decoder that gave the first packet's frames without draining stands as a fresh one
-        // would after decoding from the start: the first read goes on from it.
-        std::unique_ptr<codec::Decoder> primed;
-        if (pcm.empty()) dec_->Drain(&pcm);
-        else primed = std::move(dec_);
-        perPacket_ = int64_t(pcm.size()) / src_.wf_Channels;
-        if (perPacket_ <= 0) return false;
         const int64_t whole = dataSize_ / packet_, rest = dataSize_ % packet_;
+        std::vector<uint8_t> tailBytes(static_cast<size_t>(rest));
+        const bool tailRead = rest > 0 && ReadMain(dataOffset_ + whole * packet_, tailBytes.data(), rest) == rest;
+        std::vector<uint8_t> key = decKey_;
+        const int64_t sizes[] = {packet_, rest, tailRead};
+        key.insert(key.end(), reinterpret_cast<const uint8_t*>(sizes), reinterpret_cast<const uint8_t*>(sizes) + sizeof sizes);
+        key.insert(key.end(), raw.begin(), raw.end());
+        key.insert(key.end(), tailBytes.begin(), tailBytes.end());
+        PacketCounts counts;
+        std::vector<int16_t> pcm;
+        std::unique_ptr<codec::Decoder> primed, fresh;
+        if (FindPacketCounts(key, &counts)) {
+            // Counted before from the same bytes: the reads decode from the start, the first
+            // with the header's decoder.
+            fresh = std::move(dec_);
+        } else {
+            dec_->Decode(raw.data(), packet_, &pcm);
+            // A decoder that gave the first packet's frames without draining stands as a fresh one
+            // would after decoding from the start: the first read goes on from it.
+            if (pcm.empty()) dec_->Drain(&pcm);
+            else primed = std::move(dec_);
+            counts.first = int64_t(pcm.size());
+        }
+        perPacket_ = counts.first / src_.wf_Channels;
         int64_t frames = whole * perPacket_;
         // A "fact" count within the whole packets is the length whatever the trailing part
         // holds: it is not decoded with a decoder of its own.
         const bool counted = factFound_ && fact_ > 0 && int64_t(fact_) <= frames;
-        if (rest > 0 && !counted) {
-            // The trailing part packet by itself.
-            std::vector<int16_t> tail;
-            raw.resize(size_t(rest));
-            if (NewDecoder() && ReadMain(dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
-                dec_->Decode(raw.data(), int32_t(rest), &tail);
-                dec_->Drain(&tail);
-                frames += std::min<int64_t>(int64_t(tail.size()) / src_.wf_Channels, perPacket_);
+        if (perPacket_ > 0 && rest > 0 && !counted) {
+            if (counts.tail == kTailNotDecoded) {
+                // The trailing part packet by itself.
+                std::vector<int16_t> tail;
+                if (!tailRead) {
+                    counts.tail = kTailNotRead;
+                } else if (NewDecoder()) {
+                    dec_->Decode(tailBytes.data(), int32_t(rest), &tail);
+                    dec_->Drain(&tail);
+                    counts.tail = int64_t(tail.size());
+                }
             }
+            if (counts.tail >= 0) frames += std::min<int64_t>(counts.tail / src_.wf_Channels, perPacket_);
         }
+        KeepPacketCounts(std::move(key), counts);
+        if (perPacket_ <= 0) return false;
         length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
         dec_ = std::move(primed);
         if (dec_) {
@@ -609,6 +698,9 @@ private:
             nextPacket_ = 1;
             decoding_ = true;
             ended_ = false;
+        } else if (fresh) {
+            unused_ = std::move(fresh);
+            unusedKey_ = decKey_;
         }
         return length_ > 0;
     }
@@ -918,7 +1010,7 @@ private:
         stream_.reset();
         probed_.reset();
         dec_.reset();
-        unused_.reset();
+        KeepSpareDecoder(&unused_, &unusedKey_);
         DropRun();
         pcm_.clear();
         raw_.clear();

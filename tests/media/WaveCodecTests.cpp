@@ -605,6 +605,83 @@ TEST_F(WaveCodecTest, AReaderOpenedAfterItsProbeReadsWhatAFreshOpenReads) {
     plat::ClearMemoryFiles();
 }
 
+// One format's files whose packets differ (cut short, the first block damaged past decoding)
+// opened one after another in any order: each as a reader opened after another format's file
+// sees it, its length, its samples or its refusal.
+TEST_F(WaveCodecTest, FilesOfOneFormatMeasuredInTurnCountAsTheirOwnBytes) {
+    const std::string made = Folder() + "measured.wav";
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -c:a adpcm_ms '" + made + "'"));
+    const std::vector<uint8_t> whole = ReadBytes(made);
+    size_t data = 12;
+    while (data + 8 <= whole.size() && std::memcmp(&whole[data], "data", 4) != 0) data += 8 + Le32(&whole[data + 4]);
+    ASSERT_LT(data + 8, whole.size());
+    data += 8;
+    std::vector<std::vector<uint8_t>> files = {whole, std::vector<uint8_t>(whole.begin(), whole.end() - 301), whole};
+    files[2][data] = 0xFF;  // no block predictor of the format
+    const std::string other = Folder() + "measured-other.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e gsm-full-rate '" + other + "' synth 0.1 sine 440"));
+    struct Seen {
+        int32_t open = -1;
+        int64_t length = 0;
+        std::vector<uint8_t> samples;
+        bool operator==(const Seen&) const = default;
+    };
+    const std::string path = "mem:/measured/input.wav";
+    auto seen = [&](const std::vector<uint8_t>& bytes) {
+        EXPECT_TRUE(PutBytes(path, bytes));
+        std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+        Seen s;
+        s.open = r->Open(path.c_str(), nullptr, 0, nullptr);
+        AudioReaderInfo info{};
+        if (s.open != kReaderOk || r->GetInfo(&info, 0) != kReaderOk) return s;
+        s.length = info.ri_Length;
+        s.samples = ReadAll(r.get(), info, 333);
+        return s;
+    };
+    std::vector<Seen> want;
+    for (const std::vector<uint8_t>& f : files) {
+        std::unique_ptr<AudioReader2> r(CreateWaveCodecReader(0));
+        ASSERT_EQ(r->Open(other.c_str(), nullptr, 0, nullptr), kReaderOk);
+        want.push_back(seen(f));
+    }
+    EXPECT_EQ(want[0].open, kReaderOk);
+    EXPECT_EQ(want[1].open, kReaderOk);
+    EXPECT_NE(want[1].length, want[0].length);
+    EXPECT_NE(want[2].open, kReaderOk);
+    for (size_t i : {0, 0, 1, 1, 0, 2, 2, 0, 1, 2}) EXPECT_TRUE(seen(files[i]) == want[i]) << i;
+    plat::ClearMemoryFiles();
+}
+
+// Decoders whose samples need a resampler to become 16-bit, of different rates and channel
+// counts, read one after another in any order: each file as two readers open at once read it.
+TEST_F(WaveCodecTest, ConvertedFormatsReadInTurnGiveWhatTheyGaveTogether) {
+    const char* const makes[] = {
+        "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.3 -c:a libmp3lame -b:a 128k -f avi %o",
+        "ffmpeg -v error -y -f lavfi -i sine=f=300:r=22050:d=0.4 -ac 2 -c:a libmp3lame -b:a 64k -f avi %o",
+        "ffmpeg -v error -y -f lavfi -i sine=f=500:r=32000:d=0.3 -ac 2 -c:a libmp3lame -b:a 96k -f avi %o",
+    };
+    std::vector<std::string> paths;
+    std::vector<std::vector<uint8_t>> want;
+    for (const char* make : makes) {
+        paths.push_back(Folder() + "turn" + std::to_string(paths.size()) + (std::strstr(make, "avi") ? ".avi" : ".wav"));
+        std::string cmd = make;
+        cmd.replace(cmd.find("%o"), 2, "'" + paths.back() + "'");
+        ASSERT_TRUE(Ok(cmd)) << cmd;
+        Opened a, b;
+        ASSERT_TRUE(OpenReader(paths.back(), &a));
+        const std::vector<uint8_t> first = ReadAll(a.reader, a.info, 777);
+        ASSERT_TRUE(OpenReader(paths.back(), &b));
+        want.push_back(ReadAll(b.reader, b.info, 777));
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(first == want.back()) << paths.back();
+    }
+    for (size_t i : {0, 1, 0, 2, 2, 1, 0, 2}) {
+        Opened r;
+        ASSERT_TRUE(OpenReader(paths[i], &r));
+        EXPECT_TRUE(ReadAll(r.reader, r.info, 777) == want[i]) << paths[i];
+    }
+}
+
 // One decoder fed packets of changing sizes, intact and damaged, drained midway and fed on:
 // every answer and every sample as the decoders gave them when each packet was copied by the
 // codec layer (the digest was taken so).
