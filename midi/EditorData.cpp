@@ -160,48 +160,53 @@ void CEditorData::LoadNotes() {
         while (slots[h] != 0 && uint32_t(slots[h] >> 32) != id) h = (h + 1) & mask;
         return slots[h];
     };
-    bool room = true;
     // Read straight from the buffer's events: a commit reloads every note.
     const MidiJobEvent* events = b.Events();
-    for (int32_t i = 0; i < b.Count(); ++i) {
-        const MidiJobEvent& e = events[i];
-        const uint32_t id = e.mje_Reserved;
-        // One switch tells every event's role (the tests of its number, kind, velocity and note
-        // number were most of a reload's traced compares).
-        switch (EditorLoadsAs(e.mje_Message, id)) {
-        case 1: {
-            if (!room) continue;
-            MidiNote* n = TakeNote();
-            if (!n) {
-                room = false;
-                continue;
+    const int32_t count = b.Count();
+    // A note-off closes the notes waiting for its number. Its slot keeps the number even where
+    // none was waiting: the slot is then one that number would have claimed, and no table of a
+    // load fills up (a slot per number at most, and twice as many slots as events).
+    const auto close = [&](int32_t i, uint32_t id) {
+        uint64_t& s = slot(id);
+        for (int32_t k = int32_t(uint32_t(s)) - 1; k >= 0; k = next[size_t(k)]) loaded[size_t(k)]->mn_Off = i;
+        s = uint64_t(id) << 32;
+    };
+    // Up to the first note-on there is no note for (without memory): after it, note-offs alone.
+    const int32_t stop = [&] {
+        for (int32_t i = 0; i < count; ++i) {
+            const MidiJobEvent& e = events[i];
+            const uint32_t id = e.mje_Reserved;
+            // One switch tells every event's role (the tests of its number, kind, velocity and
+            // note number were most of a reload's traced compares).
+            switch (EditorLoadsAs(e.mje_Message, id)) {
+            case 1: {
+                MidiNote* n = TakeNote();
+                if (!n) return i;
+                n->mn_On = i;
+                n->mn_Off = -1;
+                n->mn_Start = b.GetTime(i);
+                n->mn_Note = uint8_t(e.mje_Message >> 8);
+                n->mn_OnVelocity = uint8_t(e.mje_Message >> 16);
+                n->mn_Channel = uint8_t(e.mje_Message) & 0x0F;
+                n->mn_Track = uint8_t(e.mje_Position.mep_Reserved);
+                uint64_t& s = slot(id);
+                next.push_back(int32_t(uint32_t(s)) - 1);
+                s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
+                loaded.push_back(n);
+                break;
             }
-            n->mn_On = i;
-            n->mn_Off = -1;
-            n->mn_Start = b.GetTime(i);
-            n->mn_Note = uint8_t(e.mje_Message >> 8);
-            n->mn_OnVelocity = uint8_t(e.mje_Message >> 16);
-            n->mn_Channel = uint8_t(e.mje_Message) & 0x0F;
-            n->mn_Track = uint8_t(e.mje_Position.mep_Reserved);
-            uint64_t& s = slot(id);
-            next.push_back(int32_t(uint32_t(s)) - 1);
-            s = uint64_t(id) << 32 | uint32_t(loaded.size() + 1);
-            loaded.push_back(n);
-            break;
+            case 2: close(i, id); break;
+            default: break;
+            }
         }
-        case 2: {
-            uint64_t& s = slot(id);
-            for (int32_t k = int32_t(uint32_t(s)) - 1; k >= 0; k = next[size_t(k)]) loaded[size_t(k)]->mn_Off = i;
-            if (s != 0) s = uint64_t(id) << 32;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+        return count;
+    }();
+    for (int32_t i = stop + 1; i < count; ++i)
+        if (EditorLoadsAs(events[i].mje_Message, events[i].mje_Reserved) == 2) close(i, events[i].mje_Reserved);
     // One pass over the loaded notes: the lists and the selection are kept from one load to the
-    // next, so they grow at the first loads alone.
-    uint32_t broken = 0;
+    // next, so they grow at the first loads alone. ValidateNotes' test of a whole note is told
+    // by the sign of one word for all notes: a negative field or an end before its start sets it.
+    uint64_t broken = 0;
     for (MidiNote* n : loaded) {
         const int32_t off = n->mn_Off;
         uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved;
@@ -216,14 +221,13 @@ void CEditorData::LoadNotes() {
         // The selected bit moved down to the note's, without a test.
         static_assert(kMidiEvSelected == 1 << 14 && kNoteSelected == 1, "selected bits");
         n->mn_Flags |= uint32_t(flags) >> 14 & 1;
-        // ValidateNotes' test of a whole note, told without one.
-        broken |= uint32_t(n->mn_Start | n->mn_End | n->mn_On | n->mn_Off) >> 31 |
-                  uint32_t(uint64_t(int64_t(n->mn_End) - n->mn_Start) >> 63);
+        broken |= uint64_t(int64_t(n->mn_Start | n->mn_End | n->mn_On | n->mn_Off)) |
+                  uint64_t(int64_t(n->mn_End) - n->mn_Start);
         m_Lists[n->mn_Note].push_back(n);
         Filled(n->mn_Note);
         if (n->mn_Flags & kNoteSelected) m_Selection.push_back(n);
     }
-    if (alone && broken == 0) {
+    if (alone && int64_t(broken) >= 0) {
         // Its walk would pass every note (each in the list of its number) and mend none.
         m_Buffer->BeginEdit();
         m_Buffer->EndEdit();
