@@ -128,7 +128,8 @@ xFInterpreter::SessionScope::SessionScope(xFInterpreter& owner) : owner_(owner) 
 // are only queued under it; the write follows on the loop's next pass.
 xFInterpreter::SessionScope::~SessionScope() {
     std::vector<std::unique_ptr<xPacket>> out;
-    if (--owner_.sessionDepth_ == 0) out.swap(owner_.outbox_);
+    // An empty list stays where it is, with its room.
+    if (--owner_.sessionDepth_ == 0 && !owner_.outbox_.empty()) out.swap(owner_.outbox_);
     if (out.empty()) {
         owner_.sessionLock_.unlock();
         return;
