@@ -291,8 +291,8 @@ private:
     };
     bool RelayBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
                            xFInterpreter* partner, int32_t kind);
-    bool BeginSession(const std::vector<std::string>& sources, const std::string& destination, int32_t kind,
-                      bool sourcesFromPeer);
+    // The lists are taken: a peer's request hands over what it parsed.
+    bool BeginSession(std::vector<std::string> sources, std::string destination, int32_t kind, bool sourcesFromPeer);
     void ResetLocked();
     void StepLocked();
     bool StepOnce();

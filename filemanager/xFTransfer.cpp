@@ -128,7 +128,8 @@ xFInterpreter::SessionScope::SessionScope(xFInterpreter& owner) : owner_(owner) 
 // are only queued under it; the write follows on the loop's next pass.
 xFInterpreter::SessionScope::~SessionScope() {
     std::vector<std::unique_ptr<xPacket>> out;
-    if (--owner_.sessionDepth_ == 0) out.swap(owner_.outbox_);
+    // An empty list stays where it is, with its room.
+    if (--owner_.sessionDepth_ == 0 && !owner_.outbox_.empty()) out.swap(owner_.outbox_);
     if (out.empty()) {
         owner_.sessionLock_.unlock();
         return;
@@ -178,15 +179,15 @@ void xFInterpreter::JoinRelay(const std::vector<std::string>& sources, const std
     partner_ = partner;
 }
 
-bool xFInterpreter::BeginSession(const std::vector<std::string>& sources, const std::string& destination, int32_t kind,
+bool xFInterpreter::BeginSession(std::vector<std::string> sources, std::string destination, int32_t kind,
                                  bool sourcesFromPeer) {
     SessionScope hold(*this);
     xFInterpreter* partner = partner_;
     ResetLocked();
     if (kind >= kRelayCopy) partner_ = partner;
     if (sources.empty() || sources.size() > kMostItems) return false;
-    session_.sources = sources;
-    session_.destination = destination;
+    session_.sources = std::move(sources);
+    session_.destination = std::move(destination);
     session_.kind = kind;
     session_.sessionNumber = 0;
     session_.phase = kind < kRelayCopy ? 1 : 20;
@@ -956,7 +957,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
             return true;
         }
         if (s.sessionNumber != -1) ResetLocked();
-        BeginSession(list, destination, type == kXferStartCopyTo ? kCopyTo : kMoveTo, true);
+        BeginSession(std::move(list), std::move(destination), type == kXferStartCopyTo ? kCopyTo : kMoveTo, true);
         relayedSession_ = true;
         return true;
     }
