@@ -50,12 +50,14 @@ ProjektInfo* Load(const std::string& path, int32_t type, ProjektInfo* header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzState state;
-    const std::string path = fuzz::PutInput("input.WAV", data, size);
+    // Named once: the name is the same for every input.
+    static const std::string path = std::string(fuzz::kFolder) + "input.WAV";
+    plat::PutMemoryFile(path.c_str(), data, size);
     for (int32_t type : {kLoadAudio, kLoadHdProjekt, kLoadRamProjekt}) {
         ReadThrough(Load(path, type, nullptr));
         fuzz::CloseProjectsExcept({});
         // Each kind sees the same file again.
-        fuzz::PutInput("input.WAV", data, size);
+        plat::PutMemoryFile(path.c_str(), data, size);
     }
     ProjektInfo header{};
     Load(path, kLoadAudio, &header);

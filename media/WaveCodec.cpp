@@ -21,6 +21,17 @@
 #include "media/MediaFile.h"
 #include "platform/base/File.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_SPARE_READERS_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_SPARE_READERS_POISONED 1
+#endif
+#endif
+#ifdef KOR_SPARE_READERS_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -230,10 +241,64 @@ void KeepPacketCounts(std::vector<uint8_t> key, const PacketCounts& counts) {
     k.counts = counts;
 }
 
+// Blocks of the wave reader let go of, kept for the next readers: a file is probed and opened
+// by a reader of its own each time it is loaded, and under the address checker each new block
+// of its size (cold, its shadow set) cost as much as its header walk. A kept block stays
+// poisoned until it is handed out again. Never destroyed.
+struct SpareReaderBlocks {
+    static constexpr int32_t kCount = 4;
+    std::mutex lock;
+    void* kept[kCount] = {};
+    int32_t count = 0;
+};
+SpareReaderBlocks& ReaderBlocks() {
+    static SpareReaderBlocks* spares = new SpareReaderBlocks;
+    return *spares;
+}
+
+void* TakeReaderBlock(size_t bytes) {
+    SpareReaderBlocks& s = ReaderBlocks();
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.count > 0) block = s.kept[--s.count];
+    }
+    if (!block) return ::operator new(bytes, std::nothrow);
+#ifdef KOR_SPARE_READERS_POISONED
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+    return block;
+}
+
+void GiveReaderBlock(void* block, size_t bytes) {
+    if (!block) return;
+    {
+        SpareReaderBlocks& s = ReaderBlocks();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.count < SpareReaderBlocks::kCount) {
+#ifdef KOR_SPARE_READERS_POISONED
+            ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+            s.kept[s.count++] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
+
 class CACMReader final : public AudioReader2 {
 public:
     explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
     ~CACMReader() override { Close(); }
+
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return TakeReaderBlock(bytes); }
+    static void* operator new(size_t bytes) {
+        void* block = TakeReaderBlock(bytes);
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { GiveReaderBlock(block, sizeof(CACMReader)); }
+    static void operator delete(void* block) noexcept { GiveReaderBlock(block, sizeof(CACMReader)); }
 
     int32_t Probe(const char* path) override { return ProbeFile(path, nullptr); }
 

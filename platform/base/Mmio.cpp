@@ -9,9 +9,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_SPARE_HANDLES_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_SPARE_HANDLES_POISONED 1
+#endif
+#endif
+#ifdef KOR_SPARE_HANDLES_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace plat {
 
@@ -103,9 +115,60 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
     return done;
 }
 
+// Memory files' handles closed, kept for the next ones: a load opens and closes its files many
+// times, and under the address checker each new block (cold, its shadow set) cost more than the
+// file's reads. A kept handle stays poisoned until it is handed out again. Never destroyed.
+struct SpareHandles {
+    static constexpr int32_t kCount = 8;
+    std::mutex lock;
+    MmioFile* kept[kCount] = {};
+    int32_t count = 0;
+};
+SpareHandles& Spares() {
+    static SpareHandles* spares = new SpareHandles;
+    return *spares;
+}
+
+MmioFile* TakeSpareHandle() {
+    SpareHandles& s = Spares();
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.count == 0) return nullptr;
+        block = s.kept[--s.count];
+    }
+#ifdef KOR_SPARE_HANDLES_POISONED
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(MmioFile));
+#endif
+    return new (block) MmioFile;
+}
+
+// Ends the handle: kept when it is a memory file's (its window inside it), else freed.
+void FreeHandle(MmioFile* h) {
+    if (!h->large) {
+        SpareHandles& s = Spares();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.count < SpareHandles::kCount) {
+            h->~MmioFile();
+#ifdef KOR_SPARE_HANDLES_POISONED
+            ASAN_POISON_MEMORY_REGION(h, sizeof(MmioFile));
+#endif
+            s.kept[s.count++] = h;
+            return;
+        }
+    }
+    delete h;
+}
+
 // A handle with a window of bufSize bytes, or null when memory ran out.
 MmioFile* NewHandle(int32_t bufSize) {
-    auto* h = new (std::nothrow) MmioFile;
+    auto* h = bufSize <= kMemoryBufSize ? TakeSpareHandle() : nullptr;
+    if (h) {
+        h->buf = h->small;
+        h->bufSize = bufSize;
+        return h;
+    }
+    h = new (std::nothrow) MmioFile;
     if (!h) return nullptr;
     // One allocation for a memory file's handle and its window.
     if (bufSize <= kMemoryBufSize) {
@@ -266,7 +329,7 @@ int MmioClose(MmioHandle h) {
         rc = WriteBuffer(h);
         memfs::Release(h->mem);
     }
-    delete h;
+    FreeHandle(h);
     return rc;
 }
 
