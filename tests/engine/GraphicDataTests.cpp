@@ -95,8 +95,9 @@ TEST_F(GraphicDataTest, ComputesPostsRedrawsAndEndsAfterFourIdleSeconds) {
     ListPushBack(&Global->sb_PLProjektList, AsNode(&vip), &Global->sb_PLProjekts);
 
     const int64_t passes = GraphicDataPasses();
+    // Whether the pending mark is still seen here is up to the thread (it may have passed
+    // already); the deferred case below holds it.
     EXPECT_EQ(RequestTrackGraphicData(si), 1);
-    EXPECT_TRUE(wave_.pi_State & kGraphicPending);
     ASSERT_TRUE(WaitGraphicDataIdle());
     EXPECT_EQ(GraphicDataPasses(), passes + 1);
     EXPECT_EQ(si->si_State & kTrackNeedsGraphic, 0u);
