@@ -33,6 +33,7 @@
 #include "core/services/RecordsService.h"
 #include "core/services/UndoService.h"
 #include "core/services/ViewService.h"
+#include "core/TextCopy.h"
 #include "platform/base/File.h"
 
 int32_t LastUndoGroup;
@@ -488,7 +489,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         copy->pi_CdData = static_cast<uint8_t*>(MyGlobalAlloc(kUndoCdDataBytes, kMemProjekt));
         if (copy->pi_CdData) std::memcpy(copy->pi_CdData, vip->pi_CdData, kUndoCdDataBytes);
     }
-    std::snprintf(copy->pi_Folder, sizeof copy->pi_Folder, "%s", vip->pi_Folder);
+    CopyText(copy->pi_Folder, sizeof copy->pi_Folder, vip->pi_Folder);
     svc::broadcast::CopyToUndoCopy(vip, copy);
 
     const plat::LocalTime now = plat::GetLocalTime();
