@@ -35,6 +35,7 @@
 #include "core/services/ViewService.h"
 #include "core/TextCopy.h"
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
 int32_t LastUndoGroup;
 
@@ -204,26 +205,25 @@ static_assert(offsetof(RubberBand, rb_Flags) == sizeof(ListHeader) + sizeof(int3
                   sizeof(RubberBand) == offsetof(RubberBand, rb_Changes) + sizeof(int32_t),
               "a band is its list and count, the settings run and the recording state, in that order");
 
-// CopyEnvelopes for a track of a copy being made, which no reader knows yet: the bands come
-// over in one copy of the whole array, each band's list and recording state put back after
-// it. A checked build pays a call and a check of both ranges for every copy; one for each
-// band's settings was most of an undo copy's envelope work.
-bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
+constexpr int32_t kUndoTrackBands = 20;
+
+// The bands of a track of a copy being made, which no reader knows yet, come over in one copy
+// of the whole array, each band's list and recording state put back after it. A checked build
+// pays a call and a check of both ranges for every copy; one for each band's settings was most
+// of an undo copy's envelope work. Untraced: its steps are the same for every track.
+[[gnu::noinline]] KOR_UNTRACED void TakeBandSettings(SampleInfo* from, SampleInfo* to) {
     struct Recording {
         int32_t lastValue, lastPosition, scratchA, scratchB, changes;
     };
-    constexpr int32_t kBands = 20;
-    static_assert(sizeof to->si_RubberBands == sizeof(RubberBand) * kBands);
-    // The source is read under the list lock, as CopyEnvelopes reads it.
-    ListAccessGuard guard(1);
-    Recording kept[kBands];
-    for (int32_t i = 0; i < kBands; ++i) {
+    static_assert(sizeof to->si_RubberBands == sizeof(RubberBand) * kUndoTrackBands);
+    Recording kept[kUndoTrackBands];
+    for (int32_t i = 0; i < kUndoTrackBands; ++i) {
         RubberBand& t = to->si_RubberBands[i];
         if (t.rb_Count > 0) FreeRubberList(&t);
         kept[i] = {t.rb_LastValue, t.rb_LastPosition, t.rb_ScratchA, t.rb_ScratchB, t.rb_Changes};
     }
     std::memcpy(to->si_RubberBands, from->si_RubberBands, sizeof to->si_RubberBands);
-    for (int32_t i = 0; i < kBands; ++i) {
+    for (int32_t i = 0; i < kUndoTrackBands; ++i) {
         RubberBand& t = to->si_RubberBands[i];
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
         t.rb_LastValue = kept[i].lastValue;
@@ -232,9 +232,16 @@ bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
         t.rb_ScratchB = kept[i].scratchB;
         t.rb_Changes = kept[i].changes;
     }
+}
+
+// CopyEnvelopes for a track of a copy being made.
+bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
+    // The source is read under the list lock, as CopyEnvelopes reads it.
+    ListAccessGuard guard(1);
+    TakeBandSettings(from, to);
     // Every band owns its own list before any point is copied: a copy that fails part way
     // leaves no band naming the source's points, which freeing the copy would free.
-    for (int32_t i = 0; i < kBands; ++i)
+    for (int32_t i = 0; i < kUndoTrackBands; ++i)
         if (!CopyBandPoints(from->si_RubberBands[i], &to->si_RubberBands[i])) return false;
     return true;
 }
