@@ -59,7 +59,8 @@ SampleInfo** Origins(ProjektInfo* copy) { return static_cast<SampleInfo**>(copy-
 int32_t UndoCopiesShown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
 
 // The points of a curve or an envelope, after those the destination holds.
-bool CopyPoints(const ListHeader& from, ListHeader* to, int32_t* count) {
+// Out of line: an untraced caller (TakeBandPoints) keeps its steps traced.
+[[gnu::noinline]] bool CopyPoints(const ListHeader& from, ListHeader* to, int32_t* count) {
     for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from)); p; p = ListNext(p)) {
         RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
         if (!r) return false;
@@ -234,6 +235,16 @@ constexpr int32_t kUndoTrackBands = 20;
     }
 }
 
+// The points of the bands that hold any; a band without points is passed over untraced, as
+// the bands' table is.
+[[gnu::noinline]] KOR_UNTRACED bool TakeBandPoints(SampleInfo* from, SampleInfo* to) {
+    for (int32_t i = 0; i < kUndoTrackBands; ++i)
+        if (!ListIsEmpty(&from->si_RubberBands[i].rb_Points) &&
+            !CopyBandPoints(from->si_RubberBands[i], &to->si_RubberBands[i]))
+            return false;
+    return true;
+}
+
 // CopyEnvelopes for a track of a copy being made.
 bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
     // The source is read under the list lock, as CopyEnvelopes reads it.
@@ -241,9 +252,7 @@ bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
     TakeBandSettings(from, to);
     // Every band owns its own list before any point is copied: a copy that fails part way
     // leaves no band naming the source's points, which freeing the copy would free.
-    for (int32_t i = 0; i < kUndoTrackBands; ++i)
-        if (!CopyBandPoints(from->si_RubberBands[i], &to->si_RubberBands[i])) return false;
-    return true;
+    return TakeBandPoints(from, to);
 }
 
 void FreeTrackContent(SampleInfo* si) {
