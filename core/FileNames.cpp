@@ -287,6 +287,21 @@ ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const
 // --- file names ---
 
 namespace {
+// The prefix and the track in hex, as snprintf(ext, sizeof ext, "<prefix>%1lx", track) writes
+// them, without the format machinery (a VIP names each of its tracks' files so).
+void PutHexExtension(char (&ext)[32], const char* prefix, unsigned long track) {
+    size_t n = std::strlen(prefix);
+    std::memcpy(ext, prefix, n);
+    char digits[2 * sizeof(unsigned long)];
+    size_t d = 0;
+    do {
+        digits[d++] = "0123456789abcdef"[track & 0xF];
+        track >>= 4;
+    } while (track);
+    while (d) ext[n++] = digits[--d];
+    ext[n] = '\0';
+}
+
 // The extension of a track's file; false where the given path is the whole name.
 bool TrackFileExtension(char (&ext)[32], int32_t track, uint32_t format, int32_t trackCount, const char* givenExt,
                         const char* givenPath) {
@@ -296,12 +311,12 @@ bool TrackFileExtension(char (&ext)[32], int32_t track, uint32_t format, int32_t
             if (givenPath && *givenPath) return false;
             std::snprintf(ext, sizeof ext, "%s%s", hasGiven && givenExt[0] != '.' ? "." : "", hasGiven ? givenExt : kExtWAV);
         } else {
-            std::snprintf(ext, sizeof ext, ".WA%1lx", static_cast<unsigned long>(track));
+            PutHexExtension(ext, ".WA", static_cast<unsigned long>(track));
         }
     } else if ((format & kSfGivenExtension) && hasGiven) {
         std::snprintf(ext, sizeof ext, "%s%s", givenExt[0] != '.' ? "." : "", givenExt);
     } else {
-        std::snprintf(ext, sizeof ext, ".S%1lx", static_cast<unsigned long>(track));
+        PutHexExtension(ext, ".S", static_cast<unsigned long>(track));
     }
     return true;
 }

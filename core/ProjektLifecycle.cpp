@@ -34,6 +34,7 @@
 #include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
 #include "core/services/WindowsService.h"
+#include "core/TextCopy.h"
 #include "platform/base/File.h"
 
 ProjektInfo* CurrentProjekt = nullptr;
@@ -292,8 +293,8 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
     pi->pi_State = (p->np_Options & kNpReadOnlySources) ? (kPsReadOnlySources | kPsReaderNotWritable) : 0;
     pi->pi_Values3[0] = 0;
     pi->pi_Values3[1] = 1;
-    std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", p->np_Folder ? p->np_Folder : "");
-    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", p->np_Name ? p->np_Name : "");
+    CopyText(pi->pi_Folder, sizeof pi->pi_Folder, p->np_Folder ? p->np_Folder : "");
+    CopyText(pi->pi_Name, sizeof pi->pi_Name, p->np_Name ? p->np_Name : "");
 
     static const char* const kForeign[][2] = {{".HMP", ".MP3"}, {".HAP", ".AIF"}, {".HGP", ".OGG"}, {".HPP", ".MPG"}};
     for (auto& f : kForeign)
@@ -315,7 +316,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
                           : kind == kSdkMidi              ? kExtMID
                           : *PathExtension(p->np_SourcePath) ? PathExtension(p->np_SourcePath)
                                                           : kExtWAV;
-        std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", ext);
+        CopyText(pi->pi_TrackExt, sizeof pi->pi_TrackExt, ext);
         if (p->np_Format & kSfReader) {
             const bool readOnlyReader =
                 p->np_Reader && svc::media::IsReaderReadOnly(p->np_Reader) != 0;
@@ -329,7 +330,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         pi->pi_VipType = p->np_VipType;
         pi->pi_ProjektMode = 0;
         pi->pi_FullHeightRanges = 1;
-        std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", kExtVIP);
+        CopyText(pi->pi_TrackExt, sizeof pi->pi_TrackExt, kExtVIP);
     }
 
     // A VIP's tracks are RAM tracks, which leave the project's folder and name as they are: their
@@ -337,7 +338,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
     char joined[kMaxPath] = "", vipPath[kMaxPath] = "";
     const bool vipTracks = !wave && p->np_Tracks > 0;
     const bool joinedOk = vipTracks && JoinPath(pi->pi_Folder, pi->pi_Name, joined);
-    if (vipTracks) std::snprintf(vipPath, sizeof vipPath, "%s", GetProjektFilePath(pi));
+    if (vipTracks) CopyText(vipPath, sizeof vipPath, GetProjektFilePath(pi));
     for (int32_t t = 0; t < p->np_Tracks; ++t) {
         NewSampleParams tp = *p;
         int32_t pan = 0;

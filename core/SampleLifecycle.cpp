@@ -31,6 +31,7 @@
 #include "core/services/MediaService.h"
 #include "core/services/ReadAheadService.h"
 #include "core/services/RecordsService.h"
+#include "core/TextCopy.h"
 #include "platform/base/File.h"
 #include "platform/base/Untraced.h"
 
@@ -926,6 +927,29 @@ SampleInfo* CreateSampleWithPeaks(ProjektInfo* pi, SampleInfo* model, int32_t tr
     return si;
 }
 
+namespace {
+// The prefix and the number as snprintf(name, size, "<prefix>%2ld", number) writes them, without
+// the format machinery: a VIP names each of its tracks so, and a checked build parses and
+// checks a format at every call.
+void PutNumberedName(char* name, size_t size, const char* prefix, long number) {
+    char digits[24];
+    size_t d = 0;
+    unsigned long magnitude = number < 0 ? 0ul - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
+    do {
+        digits[d++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0) digits[d++] = '-';
+    char text[64];
+    size_t n = std::strlen(prefix);
+    std::memcpy(text, prefix, n);
+    for (size_t pad = d; pad < 2; ++pad) text[n++] = ' ';
+    while (d) text[n++] = digits[--d];
+    text[n] = '\0';
+    CopyText(name, size, text);
+}
+} // namespace
+
 void SetTrackName(ProjektInfo* pi, SampleInfo* si, int32_t track, int32_t onlyIfDefault) {
     if (!si) return;
     si_TrackIndex(si) = track;
@@ -943,15 +967,12 @@ void SetTrackName(ProjektInfo* pi, SampleInfo* si, int32_t track, int32_t onlyIf
         std::snprintf(name, size, bit == 2 ? "Bus %2ld" : "AUX %2ld", number);
         return;
     }
-    struct Kind { uint32_t bit; const char* prefix; const char* format; };
-    static const Kind kKinds[] = {{kSfStereo, "S: ", "S: %2ld"},
-                                  {kSfMonoTrack, "M: ", "M: %2ld"},
-                                  {kSfLeft, "L: ", "L: %2ld"},
-                                  {kSfRight, "R: ", "R: %2ld"}};
+    struct Kind { uint32_t bit; const char* prefix; };
+    static const Kind kKinds[] = {{kSfStereo, "S: "}, {kSfMonoTrack, "M: "}, {kSfLeft, "L: "}, {kSfRight, "R: "}};
     for (const Kind& k : kKinds) {
         if (!(si->si_Format & k.bit)) continue;
         if (onlyIfDefault && std::strncmp(name, k.prefix, 3) != 0) return;
-        std::snprintf(name, size, k.format, long(track) + 1);
+        PutNumberedName(name, size, k.prefix, long(track) + 1);
         return;
     }
     std::snprintf(name, size, "Igitt: %2ld", long(track));

@@ -33,7 +33,9 @@
 #include "core/services/RecordsService.h"
 #include "core/services/UndoService.h"
 #include "core/services/ViewService.h"
+#include "core/TextCopy.h"
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
 int32_t LastUndoGroup;
 
@@ -57,7 +59,8 @@ SampleInfo** Origins(ProjektInfo* copy) { return static_cast<SampleInfo**>(copy-
 int32_t UndoCopiesShown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
 
 // The points of a curve or an envelope, after those the destination holds.
-bool CopyPoints(const ListHeader& from, ListHeader* to, int32_t* count) {
+// Out of line: an untraced caller (TakeBandPoints) keeps its steps traced.
+[[gnu::noinline]] bool CopyPoints(const ListHeader& from, ListHeader* to, int32_t* count) {
     for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from)); p; p = ListNext(p)) {
         RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
         if (!r) return false;
@@ -203,26 +206,25 @@ static_assert(offsetof(RubberBand, rb_Flags) == sizeof(ListHeader) + sizeof(int3
                   sizeof(RubberBand) == offsetof(RubberBand, rb_Changes) + sizeof(int32_t),
               "a band is its list and count, the settings run and the recording state, in that order");
 
-// CopyEnvelopes for a track of a copy being made, which no reader knows yet: the bands come
-// over in one copy of the whole array, each band's list and recording state put back after
-// it. A checked build pays a call and a check of both ranges for every copy; one for each
-// band's settings was most of an undo copy's envelope work.
-bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
+constexpr int32_t kUndoTrackBands = 20;
+
+// The bands of a track of a copy being made, which no reader knows yet, come over in one copy
+// of the whole array, each band's list and recording state put back after it. A checked build
+// pays a call and a check of both ranges for every copy; one for each band's settings was most
+// of an undo copy's envelope work. Untraced: its steps are the same for every track.
+[[gnu::noinline]] KOR_UNTRACED void TakeBandSettings(SampleInfo* from, SampleInfo* to) {
     struct Recording {
         int32_t lastValue, lastPosition, scratchA, scratchB, changes;
     };
-    constexpr int32_t kBands = 20;
-    static_assert(sizeof to->si_RubberBands == sizeof(RubberBand) * kBands);
-    // The source is read under the list lock, as CopyEnvelopes reads it.
-    ListAccessGuard guard(1);
-    Recording kept[kBands];
-    for (int32_t i = 0; i < kBands; ++i) {
+    static_assert(sizeof to->si_RubberBands == sizeof(RubberBand) * kUndoTrackBands);
+    Recording kept[kUndoTrackBands];
+    for (int32_t i = 0; i < kUndoTrackBands; ++i) {
         RubberBand& t = to->si_RubberBands[i];
         if (t.rb_Count > 0) FreeRubberList(&t);
         kept[i] = {t.rb_LastValue, t.rb_LastPosition, t.rb_ScratchA, t.rb_ScratchB, t.rb_Changes};
     }
     std::memcpy(to->si_RubberBands, from->si_RubberBands, sizeof to->si_RubberBands);
-    for (int32_t i = 0; i < kBands; ++i) {
+    for (int32_t i = 0; i < kUndoTrackBands; ++i) {
         RubberBand& t = to->si_RubberBands[i];
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
         t.rb_LastValue = kept[i].lastValue;
@@ -231,11 +233,26 @@ bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
         t.rb_ScratchB = kept[i].scratchB;
         t.rb_Changes = kept[i].changes;
     }
+}
+
+// The points of the bands that hold any; a band without points is passed over untraced, as
+// the bands' table is.
+[[gnu::noinline]] KOR_UNTRACED bool TakeBandPoints(SampleInfo* from, SampleInfo* to) {
+    for (int32_t i = 0; i < kUndoTrackBands; ++i)
+        if (!ListIsEmpty(&from->si_RubberBands[i].rb_Points) &&
+            !CopyBandPoints(from->si_RubberBands[i], &to->si_RubberBands[i]))
+            return false;
+    return true;
+}
+
+// CopyEnvelopes for a track of a copy being made.
+bool CopyEnvelopesToNewTrack(SampleInfo* from, SampleInfo* to) {
+    // The source is read under the list lock, as CopyEnvelopes reads it.
+    ListAccessGuard guard(1);
+    TakeBandSettings(from, to);
     // Every band owns its own list before any point is copied: a copy that fails part way
     // leaves no band naming the source's points, which freeing the copy would free.
-    for (int32_t i = 0; i < kBands; ++i)
-        if (!CopyBandPoints(from->si_RubberBands[i], &to->si_RubberBands[i])) return false;
-    return true;
+    return TakeBandPoints(from, to);
 }
 
 void FreeTrackContent(SampleInfo* si) {
@@ -488,7 +505,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         copy->pi_CdData = static_cast<uint8_t*>(MyGlobalAlloc(kUndoCdDataBytes, kMemProjekt));
         if (copy->pi_CdData) std::memcpy(copy->pi_CdData, vip->pi_CdData, kUndoCdDataBytes);
     }
-    std::snprintf(copy->pi_Folder, sizeof copy->pi_Folder, "%s", vip->pi_Folder);
+    CopyText(copy->pi_Folder, sizeof copy->pi_Folder, vip->pi_Folder);
     svc::broadcast::CopyToUndoCopy(vip, copy);
 
     const plat::LocalTime now = plat::GetLocalTime();

@@ -35,6 +35,7 @@
 #include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "core/TextCopy.h"
 #include "project/Envelopes.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
@@ -561,7 +562,7 @@ int32_t ImportEdl(plat::MmioHandle file, const char* fileName) {
 int32_t ImportEdlFile(const char* path) {
     char chosen[kSamplePathBuffer] = {};
     if (path) {
-        std::snprintf(chosen, sizeof chosen, "%s", path);
+        CopyText(chosen, sizeof chosen, path);
     } else {
         if (!svc::dialogs::RequestFileName(chosen, 21272, 351) || !chosen[0]) return 0;
     }

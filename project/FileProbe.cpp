@@ -12,6 +12,7 @@
 #include "core/WaveHeader.h"
 #include "core/services/MediaService.h"
 #include "core/services/SettingsService.h"
+#include "core/TextCopy.h"
 #include "platform/base/Thread.h"
 
 ImportFormatInfo ImportFormat = {0, 8, 1, 1, 0, 44100, 0};
@@ -264,7 +265,7 @@ int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
     if (svc::media::ProbeWithAudioReader(path)) return kFtAudioReader;
 
     char name[kSamplePathBuffer];
-    std::snprintf(name, sizeof name, "%s", path);
+    CopyText(name, sizeof name, path);
     *slot = OpenMmioFile(name, kOfRead, 0);
     if (!*slot) {
         WriteErrorLog("CheckFile: reopen failed", 0);

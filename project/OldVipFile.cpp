@@ -28,6 +28,7 @@
 #include "core/services/SyncService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "core/TextCopy.h"
 #include "platform/base/File.h"
 #include "project/TrackLimits.h"
 #include "project/AudioLoad.h"
@@ -445,7 +446,7 @@ ProjektInfo* LoadVirtualProject(const char* path, int32_t importOption, int32_t 
     svc::sync::NotifyProjectOpened(path);
     ResetOverviewQuestion();
     char name[kSamplePathBuffer];
-    std::snprintf(name, sizeof name, "%s", path);
+    CopyText(name, sizeof name, path);
     plat::MmioHandle file = OpenMmioFile(name, kOfRead, (loadFlags & 0x80) ? 0 : 1);
     if (!file) return nullptr;
     ProjektInfo* vip = nullptr;

@@ -29,7 +29,23 @@ struct Node {
 
 namespace {
 
-using FileMap = std::map<std::string, Node*, std::less<>>;
+// Names compared a byte at a time, not by memcmp: a checked build hands every memcmp to the
+// fuzzer's compare hook, which filled its table of the input's compares with file names.
+[[gnu::noinline]] KOR_UNTRACED int CompareNames(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareNames(a, b) == 0; }
+
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return CompareNames(a, b) < 0; }
+};
+
+using FileMap = std::map<std::string, Node*, NameLess>;
 
 // Never destroyed: handles and calls at exit still find it, and leak checks see its files.
 struct Names {
@@ -38,10 +54,10 @@ struct Names {
     // Entries of removed names, kept for the next new ones (a test or fuzz input that clears
     // its files and puts them again allocates nothing for them).
     std::vector<FileMap::node_type> spareEntries;
-    std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
+    std::set<std::string, NameLess> folders;  // made by MakeFolder; parents of files count without it
     // Entries of cleared folders, kept as spareEntries are: a folder made again after a clear
     // (the shadow and settings folders, once per fuzz input) allocates nothing.
-    std::vector<std::set<std::string, std::less<>>::node_type> spareFolders;
+    std::vector<std::set<std::string, NameLess>::node_type> spareFolders;
     std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
     // The entry last found: a load asks after the same file many times in a row. Any entry
     // leaving the map forgets it (FindName, ForgetFound).
@@ -72,7 +88,7 @@ KOR_UNTRACED std::string_view KeyOf(const char* path, std::string* built) {
     const size_t n = std::strlen(path);
     const std::string_view p(path, n);
     // From slash to slash: a look-up of a short path costs a few steps, not a compare a byte.
-    bool key = p.starts_with("mem:/") && (n == 5 || p[n - 1] != '/');
+    bool key = n >= 5 && SameName(p.substr(0, 5), "mem:/") && (n == 5 || p[n - 1] != '/');
     for (const char* s = path + 4; key;) {
         s = static_cast<const char*>(std::memchr(s, '/', size_t(path + n - s)));
         if (!s) break;
@@ -86,12 +102,13 @@ KOR_UNTRACED std::string_view KeyOf(const char* path, std::string* built) {
 // Under the names' lock.
 KOR_UNTRACED bool IsFolderKey(std::string_view k) {
     Names& names = TheNames();
-    if (k == "mem:/" || names.folders.find(k) != names.folders.end()) return true;
+    if (SameName(k, "mem:/") || names.folders.find(k) != names.folders.end()) return true;
     std::string& inner = names.prefix;
     inner.assign(k);
     inner += '/';
     auto it = names.files.lower_bound(inner);
-    return it != names.files.end() && it->first.compare(0, inner.size(), inner) == 0;
+    return it != names.files.end() && it->first.size() >= inner.size() &&
+           SameName(std::string_view(it->first).substr(0, inner.size()), inner);
 }
 
 constexpr size_t kSpares = 16;
@@ -128,7 +145,7 @@ KOR_UNTRACED Node* MakeNode() {
 // Under the names' lock: the entry of a key, or the end.
 KOR_UNTRACED FileMap::iterator FindName(std::string_view key) {
     Names& names = TheNames();
-    if (names.hasFound && names.found->first == key) return names.found;
+    if (names.hasFound && SameName(names.found->first, key)) return names.found;
     auto it = names.files.find(key);
     if (it != names.files.end()) {
         names.found = it;
