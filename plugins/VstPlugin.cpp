@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/CrashGuard.h"
+#include "core/TextCopy.h"
 #include "platform/base/CellRing.h"
 #include "platform/base/SharedLibrary.h"
 #include "plugins/VstTables.h"
@@ -49,14 +50,6 @@ VSTPlugin* ByEffect(vst2::AEffect* e) {
     if (!e) return nullptr;
     if (g_Loading && (g_Loading->effect == e || !g_Loading->effect)) return g_Loading;
     return static_cast<VSTPlugin*>(e->user);
-}
-
-// Cut to the field as snprintf would cut it.
-void CopyText(char* to, size_t size, const char* from) {
-    if (size == 0) return;
-    const size_t n = from ? std::min(std::strlen(from), size - 1) : 0;
-    std::memcpy(to, from ? from : "", n);
-    to[n] = 0;
 }
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
