@@ -46,25 +46,6 @@ KOR_UNTRACED uint64_t Load8(const char* p) {
     std::memcpy(&x, p, 8);
     return x;
 }
-// The tail of a name (under eight bytes), zero-filled.
-KOR_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
-    uint64_t x = 0;
-    size_t at = 0;
-    if (n & 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        x = v;
-        at = 4;
-    }
-    if (n & 2) {
-        uint16_t v;
-        std::memcpy(&v, p + at, 2);
-        x |= uint64_t(v) << (8 * at);
-        at += 2;
-    }
-    if (n & 1) x |= uint64_t(uint8_t(p[at])) << (8 * at);
-    return x;
-}
 // 'A'-'Z' become 'a'-'z' in each byte; the others, bytes over 0x7F too, stay.
 KOR_UNTRACED uint64_t Fold8(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
