@@ -129,11 +129,16 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
 // Untraced: a pass over the program's own table of controls, the same for every file (see
 // IndexById); out of line, as inlined into a traced caller it would be traced after all.
 
-// NamedControls' keys of a setup with the program's vocabulary, measured once: a setup's keys
-// are those texts (the same pointers, in the same places) but where a caller set others.
+// NamedControls of a setup with the program's vocabulary, found once: the keys measured, and
+// the slot of each control (0-31 the fixed controls, then the table's). A setup's keys are
+// those texts (the same pointers, in the same places) but where a caller set others; one whose
+// table ids and keys are all the vocabulary's has exactly these controls.
 struct KeyList {
     std::string_view names[kMaxControlId];
+    uint16_t slots[kMaxControlId];
     size_t count = 0;
+    int32_t tableIds[kTableSlots];
+    const char* keys[kLearnedControls + kTableSlots];  // of the fixed controls, then the table's
 };
 [[gnu::noinline]] KOR_UNTRACED const KeyList& VocabularyKeys() {
     static const KeyList* const keys = [] {
@@ -141,19 +146,48 @@ struct KeyList {
         ApplyControlVocabulary(setup.get());
         auto* list = new KeyList;
         const auto index = IndexControlsById(setup.get());
-        for (int32_t id = 1; id <= kMaxControlId; ++id)
-            if (const ControlEntry* c = index.byId[id]; c && c->keyName) list->names[list->count++] = c->keyName;
+        for (int32_t id = 1; id <= kMaxControlId; ++id) {
+            const ControlEntry* c = index.byId[id];
+            if (!c || !c->keyName) continue;
+            list->names[list->count] = c->keyName;
+            list->slots[list->count++] = uint16_t(id <= kLearnedControls ? id - 1 : kLearnedControls + (c - setup->controlTable));
+        }
+        for (int32_t i = 0; i < kLearnedControls; ++i) list->keys[i] = setup->learned[i].keyName;
+        for (int32_t i = 0; i < kTableSlots; ++i) {
+            list->tableIds[i] = setup->controlTable[i].controlId;
+            list->keys[kLearnedControls + i] = setup->controlTable[i].keyName;
+        }
         return list;
     }();
     return *keys;
+}
+
+// Whether the setup's index (IndexById: the table's ids from slot 1, the fixed controls by
+// place) and the keys of its controls are the vocabulary's.
+template <class Setup>
+[[gnu::noinline]] KOR_UNTRACED bool HasVocabularyKeys(Setup* setup, const KeyList& known) {
+    bool same = true;
+    for (int32_t i = 0; i < kLearnedControls; ++i) same &= setup->learned[i].keyName == known.keys[i];
+    for (int32_t i = 1; i < kTableSlots; ++i)
+        same &= setup->controlTable[i].controlId == known.tableIds[i] &&
+                setup->controlTable[i].keyName == known.keys[kLearnedControls + i];
+    return same;
 }
 
 // The controls with a file key in the order of their ids (FindControlById's for each), and
 // their keys; the count.
 template <class Entry, class Setup>
 [[gnu::noinline]] KOR_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, std::string_view* names) {
-    const auto index = IndexControlsById(setup);
     const KeyList& known = VocabularyKeys();
+    if (HasVocabularyKeys(setup, known)) {  // as found once: no index made
+        for (size_t n = 0; n < known.count; ++n) {
+            const size_t slot = known.slots[n];
+            controls[n] = slot < size_t(kLearnedControls) ? &setup->learned[slot] : &setup->controlTable[slot - kLearnedControls];
+            names[n] = known.names[n];
+        }
+        return known.count;
+    }
+    const auto index = IndexControlsById(setup);
     size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         Entry* c = index.byId[id];
