@@ -199,12 +199,14 @@ template <class Entry, class Setup>
     return n;
 }
 
-// The n bytes of a value and a zero after them, without a library call (in the sanitizer
-// build a call that checks both ranges, for every control a load reads); untraced, as the
-// bytes copied decide no branch here.
+// The n bytes of a value and eight zeros after them (a zero-ended text with a word readable
+// from any of its bytes), without a library call (in the sanitizer build a call that checks
+// both ranges, for every control a load reads); untraced, as the bytes copied decide no
+// branch here.
 [[gnu::noinline]] KOR_UNTRACED void CopyValueText(char* to, const char* from, size_t n) {
     for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    to[n] = 0;
+    const uint64_t zeros = 0;
+    std::memcpy(to + n, &zeros, 8);
 }
 
 // A setup file the reader may open: an existing regular file of a setup file's size.
@@ -318,17 +320,13 @@ size_t FormatControlValue(const ControlEntry& c, char* t) {
     t[6] = 0;
     return 6;
 }
-// The number of up to eight hex digits p starts with (0 when none): the eight bytes taken at
-// once rather than each looked up and compared, as every control value of a setup file is
-// read through it. Untraced and out of line: the text's bytes are taken without a branch a
-// fuzzer could see (the copy loop's stop at the text's end was a library call before).
-[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHex(const char* p) {
+// The number of up to eight hex digits a text starts with (0 when none), from a word of its
+// first eight bytes: the bytes taken at once rather than each looked up and compared, as every
+// control value of a setup file is read through it. Only bytes before the first that is no
+// digit count (a zero ending the text is none), so what follows a short text does not matter.
+KOR_UNTRACED inline uint32_t LeadingHexOf(uint64_t x) {
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of the word");
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    uint8_t bytes[8] = {};  // zeros after the text: no digit
-    for (size_t i = 0; i < 8 && p[i]; ++i) bytes[i] = uint8_t(p[i]);
-    uint64_t x;
-    std::memcpy(&x, bytes, 8);
     // In each byte, the high bit set for '0'-'9', 'a'-'f' and 'A'-'F' (bytes over 0x7F none).
     const uint64_t low7 = x & ~kHigh;
     const uint64_t letter = low7 | 0x20 * kOnes;
@@ -346,6 +344,34 @@ size_t FormatControlValue(const ControlEntry& c, char* t) {
     x = (x | x >> 16) & 0x00000000FFFFFFFFull;
     return uint32_t(x >> (4 * (8 - n)));
 }
+// Untraced and out of line: the text's bytes are taken without a branch a fuzzer could see
+// (the copy loop's stop at the text's end was a library call before).
+[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHex(const char* p) {
+    uint8_t bytes[8] = {};  // zeros after the text: no digit
+    for (size_t i = 0; i < 8 && p[i]; ++i) bytes[i] = uint8_t(p[i]);
+    uint64_t x;
+    std::memcpy(&x, bytes, 8);
+    return LeadingHexOf(x);
+}
+// LeadingHex of a text with eight readable bytes from p on (a zero-padded buffer): one load.
+[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHexPadded(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return LeadingHexOf(x);
+}
+
+// ReadControlValueText; padded: eight bytes readable from any of the text's, for LeadingHexPadded.
+template <bool padded>
+void ReadValueText(const char* text, ControlEntry* c) {
+    if (ReadPatternText(text, c)) return;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    const uint32_t v = padded ? LeadingHexPadded(p) : LeadingHex(p);
+    c->midiStatus = int32_t(v & 255);
+    c->midiData1 = int32_t((v >> 8) & 255);
+    c->midiData2 = int32_t((v >> 16) & 255);
+    c->sysExLength = 0;  // a short message replaces a pattern loaded before
+}
 }  // namespace
 
 std::string ControlValueText(const ControlEntry& c) {
@@ -354,16 +380,7 @@ std::string ControlValueText(const ControlEntry& c) {
     return t;
 }
 
-void ReadControlValueText(const char* text, ControlEntry* c) {
-    if (ReadPatternText(text, c)) return;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    const uint32_t v = LeadingHex(p);
-    c->midiStatus = int32_t(v & 255);
-    c->midiData1 = int32_t((v >> 8) & 255);
-    c->midiData2 = int32_t((v >> 16) & 255);
-    c->sysExLength = 0;  // a short message replaces a pattern loaded before
-}
+void ReadControlValueText(const char* text, ControlEntry* c) { ReadValueText<false>(text, c); }
 
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
@@ -409,7 +426,7 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         // had its guard zones marked and cleared for every key read.
         struct Read {
             ControlEntry* controls[kMaxControlId];
-            char text[kIniValueChars];
+            char text[kIniValueChars + 8];  // zero-padded: see CopyValueText
         } read;
         std::string_view names[kMaxControlId];
         const size_t count = NamedControls(&next, read.controls, names);
@@ -421,8 +438,8 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
                 c->sysExLength = 0;
                 return;
             }
-            CopyValueText(r.text, value, std::min(size, sizeof r.text - 1));
-            ReadControlValueText(r.text, c);
+            CopyValueText(r.text, value, std::min(size, size_t(kIniValueChars - 1)));
+            ReadValueText<true>(r.text, c);
         }, &read);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
