@@ -416,11 +416,13 @@ public:
         for (; *i < count; ++*i) {
             const std::string_view key = pairs[*i].Key();
             const uint32_t kh = KeyHash(b, key);
-            if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
+            size_t slot;
+            if (ProbeKeyOrFree(b, key, kh, &slot) != kNone) break;  // a line to set: the next step's
             const Span put = PutLine(at, key, pairs[*i].Value(), eol);
             at += put.size + 1;
             lines_[line++] = put;
-            AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
+            slots_[slot] = {kh, uint32_t(b), uint32_t(blk.count++)};
+            ++keys_;
         }
         text_.resize(at);
         lines_.resize(line);
@@ -678,6 +680,24 @@ private:
             if (!SameName(k, key)) continue;
             if (value) *value = v;
             return s.line;
+        }
+    }
+
+    // ProbeKey for a key to add when it is not there: its free slot in *slot then (room for
+    // one more made first), one probe for both.
+    KOR_UNTRACED size_t ProbeKeyOrFree(size_t b, std::string_view key, uint32_t h, size_t* slot) const {
+        if ((sections_ + keys_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.block == kEmpty) {
+                *slot = i;
+                return kNone;
+            }
+            if (s.hash != h || s.block != b || s.line == kHeader) continue;
+            std::string_view k, v;
+            SplitKeyLine(Line(b, s.line), &k, &v);
+            if (SameName(k, key)) return s.line;
         }
     }
 
