@@ -175,17 +175,17 @@ template <class Setup>
 }
 
 // The controls with a file key in the order of their ids (FindControlById's for each), and
-// their keys; the count.
+// their keys (the vocabulary's list, or room for them made in names); the count in *count.
 template <class Entry, class Setup>
-[[gnu::noinline]] KOR_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, std::string_view* names) {
+[[gnu::noinline]] KOR_UNTRACED const std::string_view* NamedControls(Setup* setup, Entry** controls, std::string_view* names, size_t* count) {
     const KeyList& known = VocabularyKeys();
-    if (HasVocabularyKeys(setup, known)) {  // as found once: no index made
+    if (HasVocabularyKeys(setup, known)) {  // as found once: no index made, no keys copied
         for (size_t n = 0; n < known.count; ++n) {
             const size_t slot = known.slots[n];
             controls[n] = slot < size_t(kLearnedControls) ? &setup->learned[slot] : &setup->controlTable[slot - kLearnedControls];
-            names[n] = known.names[n];
         }
-        return known.count;
+        *count = known.count;
+        return known.names;
     }
     const auto index = IndexControlsById(setup);
     size_t n = 0;
@@ -196,8 +196,16 @@ template <class Entry, class Setup>
         names[n] = n < known.count && known.names[n].data() == c->keyName ? known.names[n] : std::string_view(c->keyName);
         ++n;
     }
-    return n;
+    *count = n;
+    return names;
 }
+
+// Room for the keys of a setup's named controls, left uninitialised (zeroing it was a clear of
+// 6.7 kB at every load and write); NamedControls fills what it uses.
+union KeyRoom {
+    KeyRoom() {}
+    std::string_view names[kMaxControlId];
+};
 
 // The n bytes of a value and eight zeros after them (a zero-ended text with a word readable
 // from any of its bytes), without a library call (in the sanitizer build a call that checks
@@ -386,8 +394,9 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
     const ControlEntry* controls[kMaxControlId];
-    std::string_view names[kMaxControlId];
-    const size_t count = NamedControls(&s, controls, names);
+    KeyRoom room;
+    size_t count;
+    const std::string_view* const names = NamedControls(&s, controls, room.names, &count);
     // Written some at a time, in the order of the ids.
     constexpr size_t kBatch = 64;
     char texts[kBatch][kValueTextChars];
@@ -428,8 +437,9 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
             ControlEntry* controls[kMaxControlId];
             char text[kIniValueChars + 8];  // zero-padded: see CopyValueText
         } read;
-        std::string_view names[kMaxControlId];
-        const size_t count = NamedControls(&next, read.controls, names);
+        KeyRoom room;
+        size_t count;
+        const std::string_view* const names = NamedControls(&next, read.controls, room.names, &count);
         keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
             Read& r = *static_cast<Read*>(context);
             ControlEntry* c = r.controls[i];
