@@ -98,7 +98,8 @@ int HexDigit(char c) { return kHexValue[uint8_t(c)]; }
 
 // "F0 43 xx F7 ": blank-separated two-digit bytes, one of them possibly "xx"; more than one.
 bool ReadPatternText(const char* text, ControlEntry* c) {
-    uint8_t bytes[midictl::kSysExPatternBytes];
+    uint8_t bytes[midictl::kSysExPatternBytes] = {};  // zeros past the pattern: copied whole
+    static_assert(sizeof bytes == sizeof c->sysExBytes);
     int32_t count = 0, valuePos = -1;
     const char* p = text;
     while (*p) {
@@ -121,8 +122,9 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
     c->sysExLength = count;
     c->sysExValuePos = valuePos;
     c->sysExFlags = 0;
-    std::memset(c->sysExBytes, 0, sizeof c->sysExBytes);
-    std::memcpy(c->sysExBytes, bytes, size_t(count));
+    // One copy of a fixed size: a clear and a copy of the pattern's length were two checked
+    // library calls in the sanitizer build.
+    std::memcpy(c->sysExBytes, bytes, sizeof bytes);
     return true;
 }
 
