@@ -65,14 +65,14 @@ const KeyText& FixedKey(int32_t i, int32_t byte) {
     return keys[size_t(i)][size_t(byte)];
 }
 
-// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., measured once.
-const std::string_view* FixedKeyNames() {
-    static const auto names = [] {
+// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., as a list made once.
+const plat::IniKeyList& FixedKeyNames() {
+    static const plat::IniKeyList* const list = [] {
         std::array<std::string_view, 2 * kLearnedControls> n{};
         for (int32_t i = 0; i < 2 * kLearnedControls; ++i) n[size_t(i)] = FixedKey(i / 2, i % 2).c_str();
-        return n;
+        return new plat::IniKeyList(n.data(), n.size());
     }();
-    return names.data();
+    return *list;
 }
 
 // GetInt of every fixed key (FixedKeyNames' order) into values, in one read of the section;
@@ -80,7 +80,7 @@ const std::string_view* FixedKeyNames() {
 template <class Fallback>
 void ReadFixedInts(const plat::IniSection& keys, int32_t* values, Fallback fallback) {
     for (int32_t j = 0; j < 2 * kLearnedControls; ++j) values[j] = fallback(j);
-    keys.GetMany(FixedKeyNames(), 2 * kLearnedControls, [](void* context, size_t j, const char* value, size_t size) {
+    keys.GetMany(FixedKeyNames(), [](void* context, size_t j, const char* value, size_t size) {
         if (value) plat::ParseIniInt(value, size, static_cast<int32_t*>(context) + j);
     }, values);
 }
@@ -139,6 +139,7 @@ struct KeyList {
     std::string_view names[kMaxControlId];
     uint16_t slots[kMaxControlId];
     size_t count = 0;
+    const plat::IniKeyList* list = nullptr;  // of names
     int32_t tableIds[kTableSlots];
     const char* keys[kLearnedControls + kTableSlots];  // of the fixed controls, then the table's
 };
@@ -159,6 +160,7 @@ struct KeyList {
             list->tableIds[i] = setup->controlTable[i].controlId;
             list->keys[kLearnedControls + i] = setup->controlTable[i].keyName;
         }
+        list->list = new plat::IniKeyList(list->names, list->count);
         return list;
     }();
     return *keys;
@@ -177,9 +179,11 @@ template <class Setup>
 }
 
 // The controls with a file key in the order of their ids (FindControlById's for each), and
-// their keys (the vocabulary's list, or room for them made in names); the count in *count.
+// their keys: the vocabulary's list (*list too), or room for them made in names (*list null);
+// the count in *count.
 template <class Entry, class Setup>
-[[gnu::noinline]] KOR_UNTRACED const std::string_view* NamedControls(Setup* setup, Entry** controls, std::string_view* names, size_t* count) {
+[[gnu::noinline]] KOR_UNTRACED const std::string_view* NamedControls(Setup* setup, Entry** controls, std::string_view* names, size_t* count,
+                                                                      const plat::IniKeyList** list) {
     const KeyList& known = VocabularyKeys();
     if (HasVocabularyKeys(setup, known)) {  // as found once: no index made, no keys copied
         for (size_t n = 0; n < known.count; ++n) {
@@ -187,8 +191,10 @@ template <class Entry, class Setup>
             controls[n] = slot < size_t(kLearnedControls) ? &setup->learned[slot] : &setup->controlTable[slot - kLearnedControls];
         }
         *count = known.count;
+        *list = known.list;
         return known.names;
     }
+    *list = nullptr;
     const auto index = IndexControlsById(setup);
     size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
@@ -398,7 +404,8 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     const ControlEntry* controls[kMaxControlId];
     KeyRoom room;
     size_t count;
-    const std::string_view* const names = NamedControls(&s, controls, room.names, &count);
+    const plat::IniKeyList* list;
+    const std::string_view* const names = NamedControls(&s, controls, room.names, &count, &list);
     // Written some at a time, in the order of the ids.
     constexpr size_t kBatch = 64;
     char texts[kBatch][kValueTextChars];
@@ -406,7 +413,8 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     for (size_t at = 0; at < count; at += kBatch) {
         const size_t n = std::min(kBatch, count - at);
         for (size_t j = 0; j < n; ++j) values[j] = std::string_view(texts[j], FormatControlValue(*controls[at + j], texts[j]));
-        keys.WriteMany(names + at, values, n);
+        if (list) keys.WriteMany(*list, at, values, n);
+        else keys.WriteMany(names + at, values, n);
     }
     keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
@@ -441,8 +449,9 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         } read;
         KeyRoom room;
         size_t count;
-        const std::string_view* const names = NamedControls(&next, read.controls, room.names, &count);
-        keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
+        const plat::IniKeyList* list;
+        const std::string_view* const names = NamedControls(&next, read.controls, room.names, &count, &list);
+        const plat::IniSection::ValueUse use = [](void* context, size_t i, const char* value, size_t size) {
             Read& r = *static_cast<Read*>(context);
             ControlEntry* c = r.controls[i];
             if (!value) {  // what the default "0" reads as: no message, no pattern
@@ -452,7 +461,9 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
             }
             CopyValueText(r.text, value, std::min(size, size_t(kIniValueChars - 1)));
             ReadValueText<true>(r.text, c);
-        }, &read);
+        };
+        if (list) keys.GetMany(*list, use, &read);
+        else keys.GetMany(names, count, use, &read);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }
