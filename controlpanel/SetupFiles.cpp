@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/base/ByteScan.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "controlpanel/Panel.h"
@@ -217,11 +218,17 @@ union KeyRoom {
 
 // The n bytes of a value and eight zeros after them (a zero-ended text with a word readable
 // from any of its bytes), without a library call (in the sanitizer build a call that checks
-// both ranges, for every control a load reads); untraced, as the bytes copied decide no
-// branch here.
+// both ranges, for every control a load reads), eight bytes a step and the tail in pieces
+// within the value's n bytes; untraced, as the bytes copied decide no branch here.
 [[gnu::noinline]] KOR_UNTRACED void CopyValueText(char* to, const char* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    const uint64_t zeros = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        std::memcpy(to + i, &w, 8);
+    }
+    const uint64_t tail = plat::LoadTail(from + i, n - i), zeros = 0;
+    std::memcpy(to + i, &tail, 8);
     std::memcpy(to + n, &zeros, 8);
 }
 
