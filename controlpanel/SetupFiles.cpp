@@ -66,14 +66,15 @@ const KeyText& FixedKey(int32_t i, int32_t byte) {
     return keys[size_t(i)][size_t(byte)];
 }
 
-// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., as a list made once.
+// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., as a list made once
+// (an object, not a block kept by a pointer: the library may be unloaded).
 const plat::IniKeyList& FixedKeyNames() {
-    static const plat::IniKeyList* const list = [] {
+    static const plat::IniKeyList list = [] {
         std::array<std::string_view, 2 * kLearnedControls> n{};
         for (int32_t i = 0; i < 2 * kLearnedControls; ++i) n[size_t(i)] = FixedKey(i / 2, i % 2).c_str();
-        return new plat::IniKeyList(n.data(), n.size());
+        return plat::IniKeyList(n.data(), n.size());
     }();
-    return *list;
+    return list;
 }
 
 // GetInt of every fixed key (FixedKeyNames' order) into values, in one read of the section;
@@ -140,7 +141,6 @@ struct KeyList {
     std::string_view names[kMaxControlId];
     uint16_t slots[kMaxControlId];
     size_t count = 0;
-    const plat::IniKeyList* list = nullptr;  // of names
     int32_t tableIds[kTableSlots];
     const char* keys[kLearnedControls + kTableSlots];  // of the fixed controls, then the table's
 };
@@ -148,7 +148,8 @@ struct KeyList {
     static const KeyList* const keys = [] {
         auto setup = std::make_unique<ControllerSetup>(EmptySetup());
         ApplyControlVocabulary(setup.get());
-        auto* list = new KeyList;
+        static KeyList made;  // an object, as FixedKeyNames' list
+        KeyList* const list = &made;
         const auto index = IndexControlsById(setup.get());
         for (int32_t id = 1; id <= kMaxControlId; ++id) {
             const ControlEntry* c = index.byId[id];
@@ -161,10 +162,14 @@ struct KeyList {
             list->tableIds[i] = setup->controlTable[i].controlId;
             list->keys[kLearnedControls + i] = setup->controlTable[i].keyName;
         }
-        list->list = new plat::IniKeyList(list->names, list->count);
         return list;
     }();
     return *keys;
+}
+// VocabularyKeys' names as a list.
+const plat::IniKeyList& VocabularyKeyList() {
+    static const plat::IniKeyList list(VocabularyKeys().names, VocabularyKeys().count);
+    return list;
 }
 
 // Whether the setup's index (IndexById: the table's ids from slot 1, the fixed controls by
@@ -192,7 +197,7 @@ template <class Entry, class Setup>
             controls[n] = slot < size_t(kLearnedControls) ? &setup->learned[slot] : &setup->controlTable[slot - kLearnedControls];
         }
         *count = known.count;
-        *list = known.list;
+        *list = &VocabularyKeyList();
         return known.names;
     }
     *list = nullptr;
