@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/base/ByteScan.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "controlpanel/Panel.h"
@@ -65,14 +66,15 @@ const KeyText& FixedKey(int32_t i, int32_t byte) {
     return keys[size_t(i)][size_t(byte)];
 }
 
-// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., measured once.
-const std::string_view* FixedKeyNames() {
-    static const auto names = [] {
+// The fixed controls' keys in the order status, data 1 of control 0, 1, ..., as a list made once
+// (an object, not a block kept by a pointer: the library may be unloaded).
+const plat::IniKeyList& FixedKeyNames() {
+    static const plat::IniKeyList list = [] {
         std::array<std::string_view, 2 * kLearnedControls> n{};
         for (int32_t i = 0; i < 2 * kLearnedControls; ++i) n[size_t(i)] = FixedKey(i / 2, i % 2).c_str();
-        return n;
+        return plat::IniKeyList(n.data(), n.size());
     }();
-    return names.data();
+    return list;
 }
 
 // GetInt of every fixed key (FixedKeyNames' order) into values, in one read of the section;
@@ -80,7 +82,7 @@ const std::string_view* FixedKeyNames() {
 template <class Fallback>
 void ReadFixedInts(const plat::IniSection& keys, int32_t* values, Fallback fallback) {
     for (int32_t j = 0; j < 2 * kLearnedControls; ++j) values[j] = fallback(j);
-    keys.GetMany(FixedKeyNames(), 2 * kLearnedControls, [](void* context, size_t j, const char* value, size_t size) {
+    keys.GetMany(FixedKeyNames(), [](void* context, size_t j, const char* value, size_t size) {
         if (value) plat::ParseIniInt(value, size, static_cast<int32_t*>(context) + j);
     }, values);
 }
@@ -98,7 +100,8 @@ int HexDigit(char c) { return kHexValue[uint8_t(c)]; }
 
 // "F0 43 xx F7 ": blank-separated two-digit bytes, one of them possibly "xx"; more than one.
 bool ReadPatternText(const char* text, ControlEntry* c) {
-    uint8_t bytes[midictl::kSysExPatternBytes];
+    uint8_t bytes[midictl::kSysExPatternBytes] = {};  // zeros past the pattern: copied whole
+    static_assert(sizeof bytes == sizeof c->sysExBytes);
     int32_t count = 0, valuePos = -1;
     const char* p = text;
     while (*p) {
@@ -121,39 +124,84 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
     c->sysExLength = count;
     c->sysExValuePos = valuePos;
     c->sysExFlags = 0;
-    std::memset(c->sysExBytes, 0, sizeof c->sysExBytes);
-    std::memcpy(c->sysExBytes, bytes, size_t(count));
+    // One copy of a fixed size: a clear and a copy of the pattern's length were two checked
+    // library calls in the sanitizer build.
+    std::memcpy(c->sysExBytes, bytes, sizeof bytes);
     return true;
 }
 
 // Untraced: a pass over the program's own table of controls, the same for every file (see
 // IndexById); out of line, as inlined into a traced caller it would be traced after all.
 
-// NamedControls' keys of a setup with the program's vocabulary, measured once: a setup's keys
-// are those texts (the same pointers, in the same places) but where a caller set others.
+// NamedControls of a setup with the program's vocabulary, found once: the keys measured, and
+// the slot of each control (0-31 the fixed controls, then the table's). A setup's keys are
+// those texts (the same pointers, in the same places) but where a caller set others; one whose
+// table ids and keys are all the vocabulary's has exactly these controls.
 struct KeyList {
     std::string_view names[kMaxControlId];
+    uint16_t slots[kMaxControlId];
     size_t count = 0;
+    int32_t tableIds[kTableSlots];
+    const char* keys[kLearnedControls + kTableSlots];  // of the fixed controls, then the table's
 };
 [[gnu::noinline]] KOR_UNTRACED const KeyList& VocabularyKeys() {
     static const KeyList* const keys = [] {
         auto setup = std::make_unique<ControllerSetup>(EmptySetup());
         ApplyControlVocabulary(setup.get());
-        auto* list = new KeyList;
+        static KeyList made;  // an object, as FixedKeyNames' list
+        KeyList* const list = &made;
         const auto index = IndexControlsById(setup.get());
-        for (int32_t id = 1; id <= kMaxControlId; ++id)
-            if (const ControlEntry* c = index.byId[id]; c && c->keyName) list->names[list->count++] = c->keyName;
+        for (int32_t id = 1; id <= kMaxControlId; ++id) {
+            const ControlEntry* c = index.byId[id];
+            if (!c || !c->keyName) continue;
+            list->names[list->count] = c->keyName;
+            list->slots[list->count++] = uint16_t(id <= kLearnedControls ? id - 1 : kLearnedControls + (c - setup->controlTable));
+        }
+        for (int32_t i = 0; i < kLearnedControls; ++i) list->keys[i] = setup->learned[i].keyName;
+        for (int32_t i = 0; i < kTableSlots; ++i) {
+            list->tableIds[i] = setup->controlTable[i].controlId;
+            list->keys[kLearnedControls + i] = setup->controlTable[i].keyName;
+        }
         return list;
     }();
     return *keys;
 }
+// VocabularyKeys' names as a list.
+const plat::IniKeyList& VocabularyKeyList() {
+    static const plat::IniKeyList list(VocabularyKeys().names, VocabularyKeys().count);
+    return list;
+}
+
+// Whether the setup's index (IndexById: the table's ids from slot 1, the fixed controls by
+// place) and the keys of its controls are the vocabulary's.
+template <class Setup>
+[[gnu::noinline]] KOR_UNTRACED bool HasVocabularyKeys(Setup* setup, const KeyList& known) {
+    bool same = true;
+    for (int32_t i = 0; i < kLearnedControls; ++i) same &= setup->learned[i].keyName == known.keys[i];
+    for (int32_t i = 1; i < kTableSlots; ++i)
+        same &= setup->controlTable[i].controlId == known.tableIds[i] &&
+                setup->controlTable[i].keyName == known.keys[kLearnedControls + i];
+    return same;
+}
 
 // The controls with a file key in the order of their ids (FindControlById's for each), and
-// their keys; the count.
+// their keys: the vocabulary's list (*list too), or room for them made in names (*list null);
+// the count in *count.
 template <class Entry, class Setup>
-[[gnu::noinline]] KOR_UNTRACED size_t NamedControls(Setup* setup, Entry** controls, std::string_view* names) {
-    const auto index = IndexControlsById(setup);
+[[gnu::noinline]] KOR_UNTRACED const std::string_view* NamedControls(Setup* setup, Entry** controls, std::string_view* names, size_t* count,
+                                                                      const plat::IniKeyList** list) {
     const KeyList& known = VocabularyKeys();
+    if (HasVocabularyKeys(setup, known)) {  // as found once: no index made, no keys copied
+        for (size_t n = 0; n < known.count; ++n) {
+            const size_t slot = known.slots[n];
+            controls[n] = slot < size_t(kLearnedControls) ? &setup->learned[slot] : &setup->controlTable[slot - kLearnedControls];
+        }
+        *count = known.count;
+        *list = &VocabularyKeyList();
+        return known.names;
+    }
+    *list = nullptr;
+    const auto index = IndexControlsById(setup);
     size_t n = 0;
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         Entry* c = index.byId[id];
@@ -162,15 +210,31 @@ template <class Entry, class Setup>
         names[n] = n < known.count && known.names[n].data() == c->keyName ? known.names[n] : std::string_view(c->keyName);
         ++n;
     }
-    return n;
+    *count = n;
+    return names;
 }
 
-// The n bytes of a value and a zero after them, without a library call (in the sanitizer
-// build a call that checks both ranges, for every control a load reads); untraced, as the
-// bytes copied decide no branch here.
+// Room for the keys of a setup's named controls, left uninitialised (zeroing it was a clear of
+// 6.7 kB at every load and write); NamedControls fills what it uses.
+union KeyRoom {
+    KeyRoom() {}
+    std::string_view names[kMaxControlId];
+};
+
+// The n bytes of a value and eight zeros after them (a zero-ended text with a word readable
+// from any of its bytes), without a library call (in the sanitizer build a call that checks
+// both ranges, for every control a load reads), eight bytes a step and the tail in pieces
+// within the value's n bytes; untraced, as the bytes copied decide no branch here.
 [[gnu::noinline]] KOR_UNTRACED void CopyValueText(char* to, const char* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    to[n] = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        std::memcpy(to + i, &w, 8);
+    }
+    const uint64_t tail = plat::LoadTail(from + i, n - i), zeros = 0;
+    std::memcpy(to + i, &tail, 8);
+    std::memcpy(to + n, &zeros, 8);
 }
 
 // A setup file the reader may open: an existing regular file of a setup file's size.
@@ -284,17 +348,13 @@ size_t FormatControlValue(const ControlEntry& c, char* t) {
     t[6] = 0;
     return 6;
 }
-// The number of up to eight hex digits p starts with (0 when none): the eight bytes taken at
-// once rather than each looked up and compared, as every control value of a setup file is
-// read through it. Untraced and out of line: the text's bytes are taken without a branch a
-// fuzzer could see (the copy loop's stop at the text's end was a library call before).
-[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHex(const char* p) {
+// The number of up to eight hex digits a text starts with (0 when none), from a word of its
+// first eight bytes: the bytes taken at once rather than each looked up and compared, as every
+// control value of a setup file is read through it. Only bytes before the first that is no
+// digit count (a zero ending the text is none), so what follows a short text does not matter.
+KOR_UNTRACED inline uint32_t LeadingHexOf(uint64_t x) {
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of the word");
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    uint8_t bytes[8] = {};  // zeros after the text: no digit
-    for (size_t i = 0; i < 8 && p[i]; ++i) bytes[i] = uint8_t(p[i]);
-    uint64_t x;
-    std::memcpy(&x, bytes, 8);
     // In each byte, the high bit set for '0'-'9', 'a'-'f' and 'A'-'F' (bytes over 0x7F none).
     const uint64_t low7 = x & ~kHigh;
     const uint64_t letter = low7 | 0x20 * kOnes;
@@ -312,6 +372,34 @@ size_t FormatControlValue(const ControlEntry& c, char* t) {
     x = (x | x >> 16) & 0x00000000FFFFFFFFull;
     return uint32_t(x >> (4 * (8 - n)));
 }
+// Untraced and out of line: the text's bytes are taken without a branch a fuzzer could see
+// (the copy loop's stop at the text's end was a library call before).
+[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHex(const char* p) {
+    uint8_t bytes[8] = {};  // zeros after the text: no digit
+    for (size_t i = 0; i < 8 && p[i]; ++i) bytes[i] = uint8_t(p[i]);
+    uint64_t x;
+    std::memcpy(&x, bytes, 8);
+    return LeadingHexOf(x);
+}
+// LeadingHex of a text with eight readable bytes from p on (a zero-padded buffer): one load.
+[[gnu::noinline]] KOR_UNTRACED uint32_t LeadingHexPadded(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return LeadingHexOf(x);
+}
+
+// ReadControlValueText; padded: eight bytes readable from any of the text's, for LeadingHexPadded.
+template <bool padded>
+void ReadValueText(const char* text, ControlEntry* c) {
+    if (ReadPatternText(text, c)) return;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    const uint32_t v = padded ? LeadingHexPadded(p) : LeadingHex(p);
+    c->midiStatus = int32_t(v & 255);
+    c->midiData1 = int32_t((v >> 8) & 255);
+    c->midiData2 = int32_t((v >> 16) & 255);
+    c->sysExLength = 0;  // a short message replaces a pattern loaded before
+}
 }  // namespace
 
 std::string ControlValueText(const ControlEntry& c) {
@@ -320,23 +408,16 @@ std::string ControlValueText(const ControlEntry& c) {
     return t;
 }
 
-void ReadControlValueText(const char* text, ControlEntry* c) {
-    if (ReadPatternText(text, c)) return;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    const uint32_t v = LeadingHex(p);
-    c->midiStatus = int32_t(v & 255);
-    c->midiData1 = int32_t((v >> 8) & 255);
-    c->midiData2 = int32_t((v >> 16) & 255);
-    c->sysExLength = 0;  // a short message replaces a pattern loaded before
-}
+void ReadControlValueText(const char* text, ControlEntry* c) { ReadValueText<false>(text, c); }
 
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
     const plat::IniSection keys(path, kMidiConfig);
     const ControlEntry* controls[kMaxControlId];
-    std::string_view names[kMaxControlId];
-    const size_t count = NamedControls(&s, controls, names);
+    KeyRoom room;
+    size_t count;
+    const plat::IniKeyList* list;
+    const std::string_view* const names = NamedControls(&s, controls, room.names, &count, &list);
     // Written some at a time, in the order of the ids.
     constexpr size_t kBatch = 64;
     char texts[kBatch][kValueTextChars];
@@ -344,7 +425,8 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     for (size_t at = 0; at < count; at += kBatch) {
         const size_t n = std::min(kBatch, count - at);
         for (size_t j = 0; j < n; ++j) values[j] = std::string_view(texts[j], FormatControlValue(*controls[at + j], texts[j]));
-        keys.WriteMany(names + at, values, n);
+        if (list) keys.WriteMany(*list, at, values, n);
+        else keys.WriteMany(names + at, values, n);
     }
     keys.WriteString("Motorfader", motorFaders ? "TRUE" : "FALSE");
     return plat::IniHoldWrites(path, false);
@@ -375,11 +457,13 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
         // had its guard zones marked and cleared for every key read.
         struct Read {
             ControlEntry* controls[kMaxControlId];
-            char text[kIniValueChars];
+            char text[kIniValueChars + 8];  // zero-padded: see CopyValueText
         } read;
-        std::string_view names[kMaxControlId];
-        const size_t count = NamedControls(&next, read.controls, names);
-        keys.GetMany(names, count, [](void* context, size_t i, const char* value, size_t size) {
+        KeyRoom room;
+        size_t count;
+        const plat::IniKeyList* list;
+        const std::string_view* const names = NamedControls(&next, read.controls, room.names, &count, &list);
+        const plat::IniSection::ValueUse use = [](void* context, size_t i, const char* value, size_t size) {
             Read& r = *static_cast<Read*>(context);
             ControlEntry* c = r.controls[i];
             if (!value) {  // what the default "0" reads as: no message, no pattern
@@ -387,9 +471,11 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
                 c->sysExLength = 0;
                 return;
             }
-            CopyValueText(r.text, value, std::min(size, sizeof r.text - 1));
-            ReadControlValueText(r.text, c);
-        }, &read);
+            CopyValueText(r.text, value, std::min(size, size_t(kIniValueChars - 1)));
+            ReadValueText<true>(r.text, c);
+        };
+        if (list) keys.GetMany(*list, use, &read);
+        else keys.GetMany(names, count, use, &read);
         keys.GetString("Motorfader", "Default", text, sizeof text);
         motor = std::strcmp(text, "TRUE") == 0;
     }

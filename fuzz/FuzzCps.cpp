@@ -26,11 +26,19 @@ void Check(bool ok) {
 // control the same in both setups, or in neither.
 [[gnu::noinline]] KOR_UNTRACED bool SameControls(const panel::ControllerSetup& first, const panel::ControllerSetup& again) {
     const panel::ConstControlIdIndex ia = panel::IndexControlsById(&first);
-    const panel::ConstControlIdIndex ib = panel::IndexControlsById(&again);
+    // An id's control is found by the table's ids (the fixed ones by place): where both
+    // tables hold the same ids, it is at the same place in both, and no second index is made.
+    bool sameIds = true;
+    for (int32_t i = 1; i < panel::kTableSlots; ++i) sameIds &= first.controlTable[i].controlId == again.controlTable[i].controlId;
+    panel::ConstControlIdIndex ib;  // made only when the ids differ
+    if (!sameIds) ib = panel::IndexControlsById(&again);
+    const char* const from = reinterpret_cast<const char*>(&first);
+    const char* const to = reinterpret_cast<const char*>(&again);
     bool same = true;
     for (int32_t id = 1; id <= panel::kMaxControlId; ++id) {
         const panel::ControlEntry* a = ia.byId[id];
-        const panel::ControlEntry* b = ib.byId[id];
+        const panel::ControlEntry* b =
+            !sameIds ? ib.byId[id] : a ? reinterpret_cast<const panel::ControlEntry*>(to + (reinterpret_cast<const char*>(a) - from)) : nullptr;
         if (!a || !b) {
             same &= !a && !b;
             continue;

@@ -10,6 +10,27 @@
 
 namespace plat {
 
+// The n bytes at p (under eight) as the low bytes of a word, the rest zeros: fixed-size loads,
+// as a copy of a length known only at run time is a library call in the sanitizer build.
+KOR_UNTRACED inline uint64_t LoadTail(const char* p, size_t n) {
+    uint64_t x = 0;
+    size_t at = 0;
+    if (n & 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        x = v;
+        at = 4;
+    }
+    if (n & 2) {
+        uint16_t v;
+        std::memcpy(&v, p + at, 2);
+        x |= uint64_t(v) << (8 * at);
+        at += 2;
+    }
+    if (n & 1) x |= uint64_t(uint8_t(p[at])) << (8 * at);
+    return x;
+}
+
 // The index of the first of the n bytes at p that is a, b or c (n when none is). Each word's
 // test marks every byte equal to one of them and, after such a byte, possibly others: the
 // lowest mark is exact. Untraced: its compares are of the word, never of the input's bytes.
@@ -27,8 +48,7 @@ KOR_UNTRACED inline size_t FirstOfBytes(const char* p, size_t n, char a, char b,
         if (const uint64_t m = marks(x)) return i + size_t(std::countr_zero(m) / 8);
     }
     if (i == n) return n;
-    uint64_t x = 0;
-    std::memcpy(&x, p + i, n - i);
+    const uint64_t x = LoadTail(p + i, n - i);
     // The bytes past the tail are zeros: where zero is one of the three, the first of them
     // marks index n, the answer for none.
     const uint64_t m = marks(x);

@@ -46,25 +46,6 @@ KOR_UNTRACED uint64_t Load8(const char* p) {
     std::memcpy(&x, p, 8);
     return x;
 }
-// The tail of a name (under eight bytes), zero-filled.
-KOR_UNTRACED uint64_t LoadTail(const char* p, size_t n) {
-    uint64_t x = 0;
-    size_t at = 0;
-    if (n & 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        x = v;
-        at = 4;
-    }
-    if (n & 2) {
-        uint16_t v;
-        std::memcpy(&v, p + at, 2);
-        x |= uint64_t(v) << (8 * at);
-        at += 2;
-    }
-    if (n & 1) x |= uint64_t(uint8_t(p[at])) << (8 * at);
-    return x;
-}
 // 'A'-'Z' become 'a'-'z' in each byte; the others, bytes over 0x7F too, stay.
 KOR_UNTRACED uint64_t Fold8(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
@@ -135,6 +116,14 @@ KOR_UNTRACED uint32_t NameHash(std::string_view s) {
     return uint32_t(h ^ (h >> 32));
 }
 
+// A key's slot hash in a block, from its NameHash.
+KOR_UNTRACED uint32_t KeyHashOf(size_t block, uint32_t nameHash) {
+    uint32_t h = nameHash ^ (uint32_t(block) * 0x9E3779B1u);
+    h ^= h >> 15;
+    h *= 0x85EBCA6Bu;
+    return h ^ (h >> 13);
+}
+
 std::string_view Body(std::string_view line) {
     std::string_view s(line);
     if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
@@ -197,8 +186,11 @@ struct KeyValue {
     size_t keySize;
     const char* value;
     size_t valueSize;
+    uint32_t nameHash;  // the key's NameHash, when hashed
+    bool hashed;
     std::string_view Key() const { return {key, keySize}; }
     std::string_view Value() const { return {value, valueSize}; }
+    KOR_UNTRACED uint32_t HashIn(size_t block) const { return KeyHashOf(block, hashed ? nameHash : NameHash(Key())); }
 };
 
 // A section: its header line and the lines up to the next header. The first block of a file
@@ -293,7 +285,9 @@ public:
     // one found (a key not found leaves it, as the keys after a missing one mostly follow the
     // last one found). Where the block holds no key twice, a key on that line is the first of
     // its name, and no look-up is needed.
-    KOR_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value) const {
+    // nameHash: the key's NameHash when the caller has it.
+    KOR_UNTRACED size_t FindKeyFrom(size_t b, std::string_view key, size_t* next, std::string_view* value,
+                                    const uint32_t* nameHash = nullptr) const {
         Index();
         const Block& blk = blocks_[b];
         if (!blk.repeatsKey && *next < blk.count) {
@@ -307,7 +301,7 @@ public:
                 return (*next)++;
             }
         }
-        const size_t i = ProbeKey(b, key, KeyHash(b, key), value);
+        const size_t i = ProbeKey(b, key, nameHash ? KeyHashOf(b, *nameHash) : KeyHash(b, key), value);
         if (i != kNone) *next = i + 1;
         return i;
     }
@@ -398,7 +392,7 @@ public:
             const std::string_view k = pairs[i].Key();
             if (b != kNone) {
                 size_t at = NextKeyLine(b, k, next);
-                if (at == kNone) at = ProbeKey(b, k, KeyHash(b, k));
+                if (at == kNone) at = ProbeKey(b, k, pairs[i].HashIn(b));
                 if (at != kNone) {
                     changed |= SetLine(b, at, k, pairs[i].Value(), eol);
                     next = at + 1;
@@ -434,12 +428,14 @@ public:
         size_t line = firstLine;
         for (; *i < count; ++*i) {
             const std::string_view key = pairs[*i].Key();
-            const uint32_t kh = KeyHash(b, key);
-            if (ProbeKey(b, key, kh) != kNone) break;  // a line to set: the next step's
+            const uint32_t kh = pairs[*i].HashIn(b);
+            size_t slot;
+            if (ProbeKeyOrFree(b, key, kh, &slot) != kNone) break;  // a line to set: the next step's
             const Span put = PutLine(at, key, pairs[*i].Value(), eol);
             at += put.size + 1;
             lines_[line++] = put;
-            AddSlot(kh, uint32_t(b), uint32_t(blk.count++));
+            slots_[slot] = {kh, uint32_t(b), uint32_t(blk.count++)};
+            ++keys_;
         }
         text_.resize(at);
         lines_.resize(line);
@@ -669,12 +665,7 @@ private:
         ordered_ = true;
     }
 
-    KOR_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) {
-        uint32_t h = NameHash(key) ^ (uint32_t(block) * 0x9E3779B1u);
-        h ^= h >> 15;
-        h *= 0x85EBCA6Bu;
-        return h ^ (h >> 13);
-    }
+    KOR_UNTRACED static uint32_t KeyHash(size_t block, std::string_view key) { return KeyHashOf(block, NameHash(key)); }
 
     KOR_UNTRACED size_t ProbeSection(std::string_view name, uint32_t h) const {
         const size_t mask = slots_.size() - 1;
@@ -697,6 +688,24 @@ private:
             if (!SameName(k, key)) continue;
             if (value) *value = v;
             return s.line;
+        }
+    }
+
+    // ProbeKey for a key to add when it is not there: its free slot in *slot then (room for
+    // one more made first), one probe for both.
+    KOR_UNTRACED size_t ProbeKeyOrFree(size_t b, std::string_view key, uint32_t h, size_t* slot) const {
+        if ((sections_ + keys_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.block == kEmpty) {
+                *slot = i;
+                return kNone;
+            }
+            if (s.hash != h || s.block != b || s.line == kHeader) continue;
+            std::string_view k, v;
+            SplitKeyLine(Line(b, s.line), &k, &v);
+            if (SameName(k, key)) return s.line;
         }
     }
 
@@ -1267,7 +1276,7 @@ template <class Text>
             *ok = false;
             continue;
         }
-        run[n++] = {k.data(), k.size(), DataOf(values[*i]), size};
+        run[n++] = {k.data(), k.size(), DataOf(values[*i]), size, 0, false};
     }
     return n;
 }
@@ -1366,19 +1375,83 @@ struct IniSectionAccess {
         const std::string k(IsNull(key) ? std::string_view() : key), v(IsNull(value) ? std::string_view() : value);
         return Write(s, IsNull(key) ? nullptr : k.c_str(), IsNull(value) ? nullptr : v.c_str());
     }
+    // GatherRun for the keys of a list, checked when it was made: only the values here.
+    [[gnu::noinline]] KOR_UNTRACED static size_t GatherListRun(const IniKeyList::Key* keys, const std::string_view* values, size_t count,
+                                                               size_t* i, bool writable, KeyValue* run, size_t room, bool* ok) {
+        size_t n = 0;
+        for (; n < room && *i < count && keys[*i].name.data() && !IsNull(values[*i]); ++*i) {
+            const IniKeyList::Key& k = keys[*i];
+            const std::string_view v = values[*i];
+            if (!k.writable || !writable || HasAnyByte(v.data(), v.size(), '\n', '\r', '\n')) {
+                *ok = false;
+                continue;
+            }
+            run[n++] = {k.name.data(), k.name.size(), v.data(), v.size(), k.hash, true};
+        }
+        return n;
+    }
+    // WriteMany of keys[first, first + count) of a list; past its end, nothing and false.
+    static bool WriteMany(const IniSection& s, const IniKeyList& list, size_t first, const std::string_view* values, size_t count) {
+        if (first > list.count_ || count > list.count_ - first) return false;
+        const IniKeyList::Key* keys = list.keys_ + first;
+        bool ok = true;
+        size_t i = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            size_t b;
+            IniFile* f = Held(s, &b);
+            constexpr size_t kRun = 64;
+            KeyValue run[kRun];
+            const bool writable = f && s.writable_ && !f->unreadable;
+            while (f && i < count && keys[i].name.data() && !IsNull(values[i])) {
+                const size_t n = GatherListRun(keys, values, count, &i, writable, run, kRun, &ok);
+                if (n == 0) continue;
+                const std::string_view eol = f->doc->crlf ? "\r" : "";
+                if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
+                    f->dirty = true;
+                    s.block_ = b;
+                    s.generation_ = ++g_generation;
+                }
+            }
+        }
+        // A trimmed key writes as the key it was trimmed from.
+        for (; i < count; ++i) ok &= Write(s, keys[i].name, values[i]);
+        return ok;
+    }
+    // ValuesOf for the keys of a list, their hashes taken from it.
+    [[gnu::noinline]] KOR_UNTRACED static void ValuesOfList(const Doc* d, size_t b, const IniKeyList::Key* keys, size_t count,
+                                                            IniSection::ValueUse use, void* context) {
+        size_t next = 0;
+        std::string_view v;
+        for (size_t i = 0; i < count; ++i) {
+            if (d && keys[i].name.data() && d->FindKeyFrom(b, keys[i].name, &next, &v, &keys[i].hash) != Doc::kNone)
+                use(context, i, v.data(), v.size());
+            else
+                use(context, i, nullptr, 0);
+        }
+    }
+    static void GetMany(const IniSection& s, const IniKeyList& list, IniSection::ValueUse use, void* context) {
+        if (!use) return;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b = Doc::kNone;
+        const Doc* d = FoundSection(s, &b);
+        ValuesOfList(b != Doc::kNone ? d : nullptr, b, list.keys_, list.count_, use, context);
+    }
+    // The section GetMany reads: the held file's, or as the single calls find it. Under g_mutex.
+    static const Doc* FoundSection(const IniSection& s, size_t* b) {
+        if (const IniFile* f = Held(s, b)) return f->doc.get();
+        if (!s.file_ || !s.section_) return nullptr;
+        // As the single calls find it, once: nothing changes it while the lock is held.
+        const Doc* d = Load(s.file_).doc.get();
+        *b = d->FindSection(Trim(s.section_));
+        return d;
+    }
     template <class Text>
     static void GetMany(const IniSection& s, const Text* keys, size_t count, IniSection::ValueUse use, void* context) {
         if (!use) return;
         std::lock_guard<std::mutex> lock(g_mutex);
         size_t b = Doc::kNone;
-        const Doc* d = nullptr;
-        if (const IniFile* f = Held(s, &b)) {
-            d = f->doc.get();
-        } else if (s.file_ && s.section_) {
-            // As the single calls find it, once: nothing changes it while the lock is held.
-            d = Load(s.file_).doc.get();
-            b = d->FindSection(Trim(s.section_));
-        }
+        const Doc* d = FoundSection(s, &b);
         ValuesOf(b != Doc::kNone && keys ? d : nullptr, b, keys, count, use, context);
     }
 };
@@ -1434,6 +1507,31 @@ void IniSection::GetMany(const std::string_view* keys, size_t count, ValueUse us
 bool IniSection::WriteMany(const std::string_view* keys, const std::string_view* values, size_t count) const {
     return keys && values ? IniSectionAccess::WriteMany(*this, keys, values, count) : count == 0;
 }
+
+void IniSection::GetMany(const IniKeyList& keys, ValueUse use, void* context) const {
+    IniSectionAccess::GetMany(*this, keys, use, context);
+}
+
+bool IniSection::WriteMany(const IniKeyList& keys, size_t first, const std::string_view* values, size_t count) const {
+    return values ? IniSectionAccess::WriteMany(*this, keys, first, values, count) : count == 0;
+}
+
+IniKeyList::IniKeyList(const std::string_view* keys, size_t count) : keys_(new Key[count]), count_(count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!keys[i].data()) {
+            keys_[i] = {std::string_view(), 0, false};
+            continue;
+        }
+        // A write trims as a read does, and takes the key when its checks pass.
+        std::string_view name;
+        size_t unused;
+        const bool writable = WritableKeyLine(keys[i], std::string_view("", 0), &name, &unused);
+        if (!writable) name = KeyOfRead(keys[i]);
+        keys_[i] = {name, NameHash(name), writable};
+    }
+}
+
+IniKeyList::~IniKeyList() { delete[] keys_; }
 
 bool IniSection::WriteInt(const char* key, int32_t value) const {
     char text[16];

@@ -65,6 +65,28 @@ struct IniWrites {
         return texts[count++];
     }
 };
+// A list of keys for the reads and writes of many (IniSection::GetMany, WriteMany), each key
+// trimmed, checked and hashed once for every call that takes the list rather than at each:
+// for the program's own lists, read and written again and again. Answers and bytes are those
+// of the views it was made of (a null data() for a null key); their texts must outlive it.
+class IniKeyList {
+public:
+    IniKeyList(const std::string_view* keys, size_t count);
+    ~IniKeyList();
+    IniKeyList(const IniKeyList&) = delete;
+    IniKeyList& operator=(const IniKeyList&) = delete;
+    size_t size() const { return count_; }
+
+private:
+    friend struct IniSectionAccess;
+    struct Key {
+        std::string_view name;  // trimmed, as reads and writes take it; a null data(): a null key
+        uint32_t hash;          // of name
+        bool writable;          // a key a write takes
+    };
+    Key* keys_;
+    size_t count_;
+};
 // One section of one file for a reader or writer of many of its keys: each call answers and
 // writes as the single call (IniGetInt, IniGetString, IniWriteString, IniWriteInt) would, but
 // while the file is held (IniHold) the file and the section are found once, not per key.
@@ -93,6 +115,10 @@ public:
     // measured once rather than at every read and write.
     void GetMany(const std::string_view* keys, size_t count, ValueUse use, void* context) const;
     bool WriteMany(const std::string_view* keys, const std::string_view* values, size_t count) const;
+    // The two with the keys of a list: GetMany of all of them, WriteMany of those from first
+    // on, one for each of the count values.
+    void GetMany(const IniKeyList& keys, ValueUse use, void* context) const;
+    bool WriteMany(const IniKeyList& keys, size_t first, const std::string_view* values, size_t count) const;
 
 private:
     friend struct IniSectionAccess;

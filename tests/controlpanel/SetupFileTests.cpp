@@ -615,6 +615,10 @@ TEST_F(PanelSetupFiles, NamedLayoutsReadAndWriteAsKeyByKey) {
             for (uint8_t& b : c.sysExBytes) b = uint8_t(rnd(256));
         }
         before.setupNumber = int32_t(run);
+        // Now and then a later slot holds a control's id, with its key or none: the load finds
+        // the id there.
+        if (run % 10 == 3) before.controlTable[180 + run % 50] = before.controlTable[1 + run % 146];
+        if (run % 10 == 4) before.controlTable[180 + run % 50].controlId = before.controlTable[1 + run % 146].controlId;
         ControllerSetup expected = before;
         bool nothingLearned = false;
         expected = ReadLearnedSetupKeys(path.c_str(), expected, &nothingLearned);
@@ -663,6 +667,22 @@ TEST_F(PanelSetupFiles, NamedLayoutsReadAndWriteAsKeyByKey) {
             ASSERT_TRUE(plat::GetMemoryFile(ours.c_str(), &a));
             ASSERT_TRUE(plat::GetMemoryFile(theirs.c_str(), &b));
             ASSERT_EQ(a, b) << "run " << run << ", keys renamed";
+
+            // Ids moved, keys as they were: a later slot with a control's id and key, a
+            // control given another's id, a later slot with a control's id and no key.
+            for (int moves = 0; moves < 3; ++moves) {
+                ControllerSetup moved = WorkingSetup();
+                if (moves == 0) moved.controlTable[200] = moved.controlTable[3], moved.controlTable[200].midiData1 = 0x55;
+                if (moves == 1) moved.controlTable[7].controlId = moved.controlTable[9].controlId;
+                if (moves == 2) moved.controlTable[220].controlId = moved.controlTable[11].controlId;
+                plat::DeleteFile(ours.c_str());
+                plat::DeleteFile(theirs.c_str());
+                ASSERT_TRUE(WriteNamedSetupKeys(moved, ours.c_str(), false));
+                WriteWithSnprintf(moved, theirs.c_str());
+                ASSERT_TRUE(plat::GetMemoryFile(ours.c_str(), &a));
+                ASSERT_TRUE(plat::GetMemoryFile(theirs.c_str(), &b));
+                ASSERT_EQ(a, b) << "run " << run << ", ids moved " << moves;
+            }
         }
     }
 }

@@ -668,9 +668,9 @@ struct SectionStep {
     std::string text = {};
 };
 
-// How PlaySteps makes its calls: the single calls, or objects given zero-ended keys and values
-// or views of them for their reads and writes of many.
-enum class Calls { kSingle, kObjects, kObjectsWithViews };
+// How PlaySteps makes its calls: the single calls, or objects given zero-ended keys and values,
+// views of them or a key list made of the views for their reads and writes of many.
+enum class Calls { kSingle, kObjects, kObjectsWithViews, kObjectsWithKeyList };
 
 // Zero-ended texts as views, a null one as a view with a null data().
 std::vector<std::string_view> Views(const std::vector<const char*>& texts) {
@@ -684,6 +684,7 @@ std::vector<std::string_view> Views(const std::vector<const char*>& texts) {
 std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const std::string& path, Calls calls) {
     const bool objects = calls != Calls::kSingle;
     const bool views = calls == Calls::kObjectsWithViews;
+    const bool list = calls == Calls::kObjectsWithKeyList;
     std::map<const char*, std::unique_ptr<IniSection>> sections;
     auto of = [&](const char* s) -> const IniSection& {
         std::unique_ptr<IniSection>& p = sections[s];
@@ -732,6 +733,7 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
                     out.append(v ? std::string(v, n) : std::string("\x01")).push_back('|');
                 };
                 if (views) of(t.section).GetMany(Views(keys).data(), keys.size(), use, &a);
+                else if (list) of(t.section).GetMany(IniKeyList(Views(keys).data(), keys.size()), use, &a);
                 else of(t.section).GetMany(keys.data(), keys.size(), use, &a);
             } else {
                 for (const char* k : keys) {
@@ -753,8 +755,16 @@ std::vector<std::string> PlaySteps(const std::vector<SectionStep>& steps, const 
                 values.push_back(v || t.number % 3 == 0 ? v : "9");
             }
             bool ok = true;
-            if (views) ok = of(t.section).WriteMany(Views(keys).data(), Views(values).data(), keys.size());
-            else if (objects) ok = of(t.section).WriteMany(keys.data(), values.data(), keys.size());
+            if (views) {
+                ok = of(t.section).WriteMany(Views(keys).data(), Views(values).data(), keys.size());
+            } else if (list) {
+                // In two calls, from the list's start and from a place in it.
+                const IniKeyList l(Views(keys).data(), keys.size());
+                const std::vector<std::string_view> v = Views(values);
+                const size_t half = size_t(t.size) % keys.size();
+                ok = of(t.section).WriteMany(l, 0, v.data(), half);
+                ok &= of(t.section).WriteMany(l, half, v.data() + half, keys.size() - half);
+            } else if (objects) ok = of(t.section).WriteMany(keys.data(), values.data(), keys.size());
             else
                 for (size_t i = 0; i < keys.size(); ++i) ok &= IniWriteString(f, t.section, keys[i], values[i]);
             a = std::to_string(ok);
@@ -807,10 +817,10 @@ std::vector<SectionStep> RandomSteps(IniRandom& rnd, bool many) {
 
 void SameSteps(const std::vector<SectionStep>& steps, const std::string& name) {
     const std::vector<std::string> was = PlaySteps(steps, "mem:/sec/was/" + name, Calls::kSingle);
-    for (const Calls calls : {Calls::kObjects, Calls::kObjectsWithViews}) {
+    for (const Calls calls : {Calls::kObjects, Calls::kObjectsWithViews, Calls::kObjectsWithKeyList}) {
         const std::vector<std::string> now = PlaySteps(steps, "mem:/sec/now/" + name, calls);
         ASSERT_EQ(now.size(), was.size());
-        for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], was[i]) << "step " << i << (calls == Calls::kObjects ? "" : ", views");
+        for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], was[i]) << "step " << i << ", calls " << int(calls);
     }
 }
 
