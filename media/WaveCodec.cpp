@@ -20,17 +20,7 @@
 #include "media/CodecLayer.h"
 #include "media/MediaFile.h"
 #include "platform/base/File.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_SPARE_READERS_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_SPARE_READERS_POISONED 1
-#endif
-#endif
-#ifdef KOR_SPARE_READERS_POISONED
-#include <sanitizer/asan_interface.h>
-#endif
+#include "platform/base/SpareBlocks.h"
 
 namespace {
 
@@ -241,49 +231,21 @@ void KeepPacketCounts(std::vector<uint8_t> key, const PacketCounts& counts) {
     k.counts = counts;
 }
 
-// Blocks of the wave reader let go of, kept for the next readers: a file is probed and opened
-// by a reader of its own each time it is loaded, and under the address checker each new block
-// of its size (cold, its shadow set) cost as much as its header walk. A kept block stays
-// poisoned until it is handed out again. Never destroyed.
-struct SpareReaderBlocks {
-    static constexpr int32_t kCount = 4;
-    std::mutex lock;
-    void* kept[kCount] = {};
-    int32_t count = 0;
-};
-SpareReaderBlocks& ReaderBlocks() {
-    static SpareReaderBlocks* spares = new SpareReaderBlocks;
+// Blocks of the wave reader let go of, kept for the next readers (four): a file is probed and
+// opened by a reader of its own each time it is loaded, and under the address checker each new
+// block of its size cost as much as its header walk.
+plat::SpareBlocks<4>& ReaderBlocks() {
+    static auto* spares = new plat::SpareBlocks<4>;
     return *spares;
 }
 
 void* TakeReaderBlock(size_t bytes) {
-    SpareReaderBlocks& s = ReaderBlocks();
-    void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.count > 0) block = s.kept[--s.count];
-    }
-    if (!block) return ::operator new(bytes, std::nothrow);
-#ifdef KOR_SPARE_READERS_POISONED
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#endif
-    return block;
+    if (void* block = ReaderBlocks().Take(bytes)) return block;
+    return ::operator new(bytes, std::nothrow);
 }
 
 void GiveReaderBlock(void* block, size_t bytes) {
-    if (!block) return;
-    {
-        SpareReaderBlocks& s = ReaderBlocks();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.count < SpareReaderBlocks::kCount) {
-#ifdef KOR_SPARE_READERS_POISONED
-            ASAN_POISON_MEMORY_REGION(block, bytes);
-#endif
-            s.kept[s.count++] = block;
-            return;
-        }
-    }
-    ::operator delete(block);
+    if (block && !ReaderBlocks().Give(block, bytes)) ::operator delete(block);
 }
 
 class CACMReader final : public AudioReader2 {

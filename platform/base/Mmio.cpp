@@ -9,21 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_SPARE_HANDLES_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_SPARE_HANDLES_POISONED 1
-#endif
-#endif
-#ifdef KOR_SPARE_HANDLES_POISONED
-#include <sanitizer/asan_interface.h>
-#endif
+#include "platform/base/SpareBlocks.h"
 
 namespace plat {
 
@@ -115,49 +105,26 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
     return done;
 }
 
-// Memory files' handles closed, kept for the next ones: a load opens and closes its files many
-// times, and under the address checker each new block (cold, its shadow set) cost more than the
-// file's reads. A kept handle stays poisoned until it is handed out again. Never destroyed.
-struct SpareHandles {
-    static constexpr int32_t kCount = 8;
-    std::mutex lock;
-    MmioFile* kept[kCount] = {};
-    int32_t count = 0;
-};
-SpareHandles& Spares() {
-    static SpareHandles* spares = new SpareHandles;
+// Memory files' handles closed, kept for the next ones (eight): a load opens and closes its
+// files many times, and under the address checker each new block cost more than the file's reads.
+plat::SpareBlocks<8>& Spares() {
+    static auto* spares = new plat::SpareBlocks<8>;
     return *spares;
 }
 
 MmioFile* TakeSpareHandle() {
-    SpareHandles& s = Spares();
-    void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.count == 0) return nullptr;
-        block = s.kept[--s.count];
-    }
-#ifdef KOR_SPARE_HANDLES_POISONED
-    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(MmioFile));
-#endif
-    return new (block) MmioFile;
+    void* block = Spares().Take(sizeof(MmioFile));
+    return block ? new (block) MmioFile : nullptr;
 }
 
 // Ends the handle: kept when it is a memory file's (its window inside it), else freed.
 void FreeHandle(MmioFile* h) {
-    if (!h->large) {
-        SpareHandles& s = Spares();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.count < SpareHandles::kCount) {
-            h->~MmioFile();
-#ifdef KOR_SPARE_HANDLES_POISONED
-            ASAN_POISON_MEMORY_REGION(h, sizeof(MmioFile));
-#endif
-            s.kept[s.count++] = h;
-            return;
-        }
+    if (h->large) {
+        delete h;
+        return;
     }
-    delete h;
+    h->~MmioFile();
+    if (!Spares().Give(h, sizeof(MmioFile))) ::operator delete(h);
 }
 
 // A handle with a window of bufSize bytes, or null when memory ran out.
