@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/base/File.h"
-#include "platform/base/Untraced.h"
 
 namespace {
 // The program's title, as the string table would give it.
@@ -16,13 +15,13 @@ static_assert(std::char_traits<char>::length(kDashes) == 70);
 }
 
 // Asked anew each time: tests point the configuration folder elsewhere.
-KOR_UNTRACED std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
+std::string CrashLogPath() { return plat::ConfigFolder() + "Crash.log"; }
 
 namespace {
 // Appends to the log at the path found last. Where no log stands there, the line goes through
 // the whole look-up, which makes the folder again as every line did before the path was kept
 // (a log that is there and still refuses the line refused it then too).
-KOR_UNTRACED void AppendToLog(const std::string& entry) {
+void AppendToLog(const std::string& entry) {
     static std::mutex lock;
     static std::string naming, path;
     std::lock_guard<std::mutex> guard(lock);
@@ -36,8 +35,7 @@ KOR_UNTRACED void AppendToLog(const std::string& entry) {
 }
 }  // namespace
 
-// Untraced as the log it appends to: a line written takes the same steps whatever its text.
-KOR_UNTRACED void WriteErrorLog(const char* text, int32_t header) {
+void WriteErrorLog(const char* text, int32_t header) {
     char head[320] = "";
     if (header) {
         const plat::LocalTime t = plat::GetLocalTime();

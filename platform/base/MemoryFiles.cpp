@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "platform/base/File.h"
-#include "platform/base/Untraced.h"
 
-// The names' bookkeeping is untraced: its branches follow the files a harness or test put and
-// the state earlier inputs left, not what a reader makes of a file.
 namespace plat {
 namespace memfs {
 
@@ -29,23 +26,7 @@ struct Node {
 
 namespace {
 
-// Names compared a byte at a time, not by memcmp: a checked build hands every memcmp to the
-// fuzzer's compare hook, which filled its table of the input's compares with file names.
-[[gnu::noinline]] KOR_UNTRACED int CompareNames(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareNames(a, b) == 0; }
-
-struct NameLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return CompareNames(a, b) < 0; }
-};
-
-using FileMap = std::map<std::string, Node*, NameLess>;
+using FileMap = std::map<std::string, Node*, std::less<>>;
 
 // Never destroyed: handles and calls at exit still find it, and leak checks see its files.
 struct Names {
@@ -54,10 +35,10 @@ struct Names {
     // Entries of removed names, kept for the next new ones (a test or fuzz input that clears
     // its files and puts them again allocates nothing for them).
     std::vector<FileMap::node_type> spareEntries;
-    std::set<std::string, NameLess> folders;  // made by MakeFolder; parents of files count without it
+    std::set<std::string, std::less<>> folders;  // made by MakeFolder; parents of files count without it
     // Entries of cleared folders, kept as spareEntries are: a folder made again after a clear
     // (the shadow and settings folders, once per fuzz input) allocates nothing.
-    std::vector<std::set<std::string, NameLess>::node_type> spareFolders;
+    std::vector<std::set<std::string, std::less<>>::node_type> spareFolders;
     std::string prefix;  // under the mutex: the key and a slash, searched by IsFolderKey
     // The entry last found: a load asks after the same file many times in a row. Any entry
     // leaving the map forgets it (FindName, ForgetFound).
@@ -73,7 +54,7 @@ std::atomic<uint64_t> g_counter{0};
 uint64_t Next() { return g_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // "mem:" and "mem:/" name the root; repeated slashes are one, a trailing slash is dropped.
-KOR_UNTRACED std::string Key(const char* path) {
+std::string Key(const char* path) {
     std::string k = "mem:/";
     k.reserve(std::strlen(path) + 1);
     for (const char* p = path + 4; *p; ++p)
@@ -84,11 +65,11 @@ KOR_UNTRACED std::string Key(const char* path) {
 
 // The path itself when it is in key form already (the usual case: a look-up then builds no
 // string), else its key built into `built`.
-KOR_UNTRACED std::string_view KeyOf(const char* path, std::string* built) {
+std::string_view KeyOf(const char* path, std::string* built) {
     const size_t n = std::strlen(path);
     const std::string_view p(path, n);
     // From slash to slash: a look-up of a short path costs a few steps, not a compare a byte.
-    bool key = n >= 5 && SameName(p.substr(0, 5), "mem:/") && (n == 5 || p[n - 1] != '/');
+    bool key = p.starts_with("mem:/") && (n == 5 || p[n - 1] != '/');
     for (const char* s = path + 4; key;) {
         s = static_cast<const char*>(std::memchr(s, '/', size_t(path + n - s)));
         if (!s) break;
@@ -100,15 +81,14 @@ KOR_UNTRACED std::string_view KeyOf(const char* path, std::string* built) {
 }
 
 // Under the names' lock.
-KOR_UNTRACED bool IsFolderKey(std::string_view k) {
+bool IsFolderKey(std::string_view k) {
     Names& names = TheNames();
-    if (SameName(k, "mem:/") || names.folders.find(k) != names.folders.end()) return true;
+    if (k == "mem:/" || names.folders.find(k) != names.folders.end()) return true;
     std::string& inner = names.prefix;
     inner.assign(k);
     inner += '/';
     auto it = names.files.lower_bound(inner);
-    return it != names.files.end() && it->first.size() >= inner.size() &&
-           SameName(std::string_view(it->first).substr(0, inner.size()), inner);
+    return it != names.files.end() && it->first.compare(0, inner.size(), inner) == 0;
 }
 
 constexpr size_t kSpares = 16;
@@ -125,7 +105,7 @@ Spares& TheSpares() {
     return *spares;
 }
 
-KOR_UNTRACED Node* MakeNode() {
+Node* MakeNode() {
     Node* n = nullptr;
     {
         Spares& spares = TheSpares();
@@ -143,9 +123,9 @@ KOR_UNTRACED Node* MakeNode() {
 }
 
 // Under the names' lock: the entry of a key, or the end.
-KOR_UNTRACED FileMap::iterator FindName(std::string_view key) {
+FileMap::iterator FindName(std::string_view key) {
     Names& names = TheNames();
-    if (names.hasFound && SameName(names.found->first, key)) return names.found;
+    if (names.hasFound && names.found->first == key) return names.found;
     auto it = names.files.find(key);
     if (it != names.files.end()) {
         names.found = it;
@@ -158,7 +138,7 @@ KOR_UNTRACED FileMap::iterator FindName(std::string_view key) {
 void ForgetFound() { TheNames().hasFound = false; }
 
 // Under the names' lock: the name no longer points at the node.
-KOR_UNTRACED void Unlink(FileMap::iterator it) {
+void Unlink(FileMap::iterator it) {
     Names& names = TheNames();
     ForgetFound();
     FileMap::node_type entry = names.files.extract(it);
@@ -168,7 +148,7 @@ KOR_UNTRACED void Unlink(FileMap::iterator it) {
 }
 
 // Under the names' lock: a new name, in a kept entry when there is one.
-KOR_UNTRACED void AddName(std::string_view key, Node* n) {
+void AddName(std::string_view key, Node* n) {
     Names& names = TheNames();
     if (names.spareEntries.empty()) {
         names.files.emplace(std::string(key), n);
@@ -183,7 +163,7 @@ KOR_UNTRACED void AddName(std::string_view key, Node* n) {
 
 } // namespace
 
-KOR_UNTRACED bool Stat(const char* path, Info* info) {
+bool Stat(const char* path, Info* info) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
@@ -199,7 +179,7 @@ KOR_UNTRACED bool Stat(const char* path, Info* info) {
     return true;
 }
 
-KOR_UNTRACED Node* Open(const char* path, bool create, bool truncate) {
+Node* Open(const char* path, bool create, bool truncate) {
     std::string built;
     const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
@@ -221,7 +201,7 @@ KOR_UNTRACED Node* Open(const char* path, bool create, bool truncate) {
     return n;
 }
 
-KOR_UNTRACED void Release(Node* node) {
+void Release(Node* node) {
     if (!node || node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last reference: nobody else can reach the node now.
     if (node->data.capacity() <= kSpareBytes) {
@@ -286,7 +266,7 @@ bool SetLength(Node* node, int64_t length) {
     return true;
 }
 
-KOR_UNTRACED bool Remove(const char* path) {
+bool Remove(const char* path) {
     std::string built;
     const std::string_view k = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
@@ -296,7 +276,7 @@ KOR_UNTRACED bool Remove(const char* path) {
     return true;
 }
 
-KOR_UNTRACED bool Rename(const char* from, const char* to) {
+bool Rename(const char* from, const char* to) {
     const std::string a = Key(from), b = Key(to);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
     auto it = TheNames().files.find(a);
@@ -311,7 +291,7 @@ KOR_UNTRACED bool Rename(const char* from, const char* to) {
     return true;
 }
 
-KOR_UNTRACED bool MakeFolder(const char* path) {
+bool MakeFolder(const char* path) {
     // Folders are usually named with their trailing slash, which the key drops.
     char trimmed[512];
     const size_t n = std::strlen(path);
@@ -337,7 +317,7 @@ KOR_UNTRACED bool MakeFolder(const char* path) {
     return true;
 }
 
-KOR_UNTRACED bool Append(const char* path, const void* data, size_t length) {
+bool Append(const char* path, const void* data, size_t length) {
     Node* n = Open(path, true, false);
     if (!n) return false;
     const bool ok = Write(n, data, int64_t(length), Size(n)) == int64_t(length);
@@ -349,7 +329,7 @@ KOR_UNTRACED bool Append(const char* path, const void* data, size_t length) {
 
 void EnableMemoryFiles() { memfs::g_enabled.store(true, std::memory_order_relaxed); }
 
-KOR_UNTRACED bool PutMemoryFile(const char* path, const void* data, size_t length) {
+bool PutMemoryFile(const char* path, const void* data, size_t length) {
     EnableMemoryFiles();
     if (!memfs::IsMemoryPath(path) || (length && !data)) return false;
     memfs::Node* n = memfs::Open(path, true, false);
@@ -368,7 +348,7 @@ KOR_UNTRACED bool PutMemoryFile(const char* path, const void* data, size_t lengt
     return ok;
 }
 
-KOR_UNTRACED bool GetMemoryFile(const char* path, std::string* data) {
+bool GetMemoryFile(const char* path, std::string* data) {
     if (!memfs::IsMemoryPath(path) || !data) return false;
     memfs::Node* n = memfs::Open(path, false, false);
     if (!n) return false;
@@ -380,7 +360,7 @@ KOR_UNTRACED bool GetMemoryFile(const char* path, std::string* data) {
     return true;
 }
 
-KOR_UNTRACED void ClearMemoryFiles() {
+void ClearMemoryFiles() {
     std::lock_guard<std::mutex> lock(memfs::TheNames().mutex);
     while (!memfs::TheNames().files.empty()) memfs::Unlink(memfs::TheNames().files.begin());
     memfs::Names& names = memfs::TheNames();
