@@ -20,7 +20,6 @@
 #include "media/CodecLayer.h"
 #include "media/MediaFile.h"
 #include "platform/base/File.h"
-#include "platform/base/SpareBlocks.h"
 
 namespace {
 
@@ -231,36 +230,10 @@ void KeepPacketCounts(std::vector<uint8_t> key, const PacketCounts& counts) {
     k.counts = counts;
 }
 
-// Blocks of the wave reader let go of, kept for the next readers (four): a file is probed and
-// opened by a reader of its own each time it is loaded, and under the address checker each new
-// block of its size cost as much as its header walk.
-plat::SpareBlocks<4>& ReaderBlocks() {
-    static auto* spares = new plat::SpareBlocks<4>;
-    return *spares;
-}
-
-void* TakeReaderBlock(size_t bytes) {
-    if (void* block = ReaderBlocks().Take(bytes)) return block;
-    return ::operator new(bytes, std::nothrow);
-}
-
-void GiveReaderBlock(void* block, size_t bytes) {
-    if (block && !ReaderBlocks().Give(block, bytes)) ::operator delete(block);
-}
-
 class CACMReader final : public AudioReader2 {
 public:
     explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
     ~CACMReader() override { Close(); }
-
-    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return TakeReaderBlock(bytes); }
-    static void* operator new(size_t bytes) {
-        void* block = TakeReaderBlock(bytes);
-        if (!block) throw std::bad_alloc();
-        return block;
-    }
-    static void operator delete(void* block, const std::nothrow_t&) noexcept { GiveReaderBlock(block, sizeof(CACMReader)); }
-    static void operator delete(void* block) noexcept { GiveReaderBlock(block, sizeof(CACMReader)); }
 
     int32_t Probe(const char* path) override { return ProbeFile(path, nullptr); }
 

@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/base/SpareBlocks.h"
-
 namespace plat {
 
 namespace {
@@ -105,37 +103,9 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
     return done;
 }
 
-// Memory files' handles closed, kept for the next ones (eight): a load opens and closes its
-// files many times, and under the address checker each new block cost more than the file's reads.
-plat::SpareBlocks<8>& Spares() {
-    static auto* spares = new plat::SpareBlocks<8>;
-    return *spares;
-}
-
-MmioFile* TakeSpareHandle() {
-    void* block = Spares().Take(sizeof(MmioFile));
-    return block ? new (block) MmioFile : nullptr;
-}
-
-// Ends the handle: kept when it is a memory file's (its window inside it), else freed.
-void FreeHandle(MmioFile* h) {
-    if (h->large) {
-        delete h;
-        return;
-    }
-    h->~MmioFile();
-    if (!Spares().Give(h, sizeof(MmioFile))) ::operator delete(h);
-}
-
 // A handle with a window of bufSize bytes, or null when memory ran out.
 MmioFile* NewHandle(int32_t bufSize) {
-    auto* h = bufSize <= kMemoryBufSize ? TakeSpareHandle() : nullptr;
-    if (h) {
-        h->buf = h->small;
-        h->bufSize = bufSize;
-        return h;
-    }
-    h = new (std::nothrow) MmioFile;
+    auto* h = new (std::nothrow) MmioFile;
     if (!h) return nullptr;
     // One allocation for a memory file's handle and its window.
     if (bufSize <= kMemoryBufSize) {
@@ -296,7 +266,7 @@ int MmioClose(MmioHandle h) {
         rc = WriteBuffer(h);
         memfs::Release(h->mem);
     }
-    FreeHandle(h);
+    delete h;
     return rc;
 }
 
