@@ -1343,30 +1343,38 @@ struct IniSectionAccess {
         return IniWriteString(s.file_, s.section_, key, value);
     }
 
+    // The held file's part of a WriteMany: runs of keys, each set as Write sets it, under one lock.
+    // Returns the first key left to the one-by-one writes (none held, a delete).
+    template <class Present, class Gather>
+    static size_t WriteHeldRuns(const IniSection& s, size_t count, Present present, Gather gather, bool* ok) {
+        size_t i = 0;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t b;
+        IniFile* f = Held(s, &b);
+        constexpr size_t kRun = 64;
+        KeyValue run[kRun];
+        const bool writable = f && s.writable_ && !f->unreadable;
+        while (f && i < count && present(i)) {
+            const size_t n = gather(&i, writable, run, kRun, ok);
+            if (n == 0) continue;
+            const std::string_view eol = f->doc->crlf ? "\r" : "";
+            if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
+                f->dirty = true;
+                s.block_ = b;
+                s.generation_ = ++g_generation;
+            }
+        }
+        return i;
+    }
     template <class Text>
     static bool WriteMany(const IniSection& s, const Text* keys, const Text* values, size_t count) {
         bool ok = true;
-        size_t i = 0;
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            size_t b;
-            IniFile* f = Held(s, &b);
-            // Each as Write takes it, some at a time; the rest (none held, a delete) one by one
-            // below.
-            constexpr size_t kRun = 64;
-            KeyValue run[kRun];
-            const bool writable = f && s.writable_ && !f->unreadable;
-            while (f && i < count && !IsNull(keys[i]) && !IsNull(values[i])) {
-                const size_t n = GatherRun(keys, values, count, &i, writable, run, kRun, &ok);
-                if (n == 0) continue;
-                const std::string_view eol = f->doc->crlf ? "\r" : "";
-                if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
-                    f->dirty = true;
-                    s.block_ = b;
-                    s.generation_ = ++g_generation;
-                }
-            }
-        }
+        size_t i = WriteHeldRuns(
+            s, count, [&](size_t j) { return !IsNull(keys[j]) && !IsNull(values[j]); },
+            [&](size_t* at, bool writable, KeyValue* run, size_t room, bool* bad) {
+                return GatherRun(keys, values, count, at, writable, run, room, bad);
+            },
+            &ok);
         for (; i < count; ++i) ok &= Write(s, keys[i], values[i]);
         return ok;
     }
@@ -1395,25 +1403,12 @@ struct IniSectionAccess {
         if (first > list.count_ || count > list.count_ - first) return false;
         const IniKeyList::Key* keys = list.keys_ + first;
         bool ok = true;
-        size_t i = 0;
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            size_t b;
-            IniFile* f = Held(s, &b);
-            constexpr size_t kRun = 64;
-            KeyValue run[kRun];
-            const bool writable = f && s.writable_ && !f->unreadable;
-            while (f && i < count && keys[i].name.data() && !IsNull(values[i])) {
-                const size_t n = GatherListRun(keys, values, count, &i, writable, run, kRun, &ok);
-                if (n == 0) continue;
-                const std::string_view eol = f->doc->crlf ? "\r" : "";
-                if (f->Own().SetKeysAt(&b, std::string_view(s.name_, s.nameSize_), run, n, eol)) {
-                    f->dirty = true;
-                    s.block_ = b;
-                    s.generation_ = ++g_generation;
-                }
-            }
-        }
+        size_t i = WriteHeldRuns(
+            s, count, [&](size_t j) { return keys[j].name.data() && !IsNull(values[j]); },
+            [&](size_t* at, bool writable, KeyValue* run, size_t room, bool* bad) {
+                return GatherListRun(keys, values, count, at, writable, run, room, bad);
+            },
+            &ok);
         // A trimmed key writes as the key it was trimmed from.
         for (; i < count; ++i) ok &= Write(s, keys[i].name, values[i]);
         return ok;
