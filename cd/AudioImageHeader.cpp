@@ -2,31 +2,33 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "cd/CdMessages.h"
 #include "core/UserServices.h"
+#include "platform/base/Mmio.h"
 
 namespace {
 
 constexpr uint32_t kMsgReadError = 3024, kMsgRiffDamaged = 8682, kMsgAiffDamaged = 8684, kMsgNotCdAudio = 8680;
 constexpr uint32_t kCaptionError = 3006;
 
+// Through the platform's file layer, so memory files read as disk files do.
 struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
+    void operator()(plat::MmioFile* f) const { plat::MmioClose(f); }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = std::unique_ptr<plat::MmioFile, FileCloser>;
 
-uint64_t LengthOf(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return 0;
-    const long n = std::ftell(f);
+File OpenToRead(const char* path) { return File(plat::MmioOpen(path, plat::kMmioRead)); }
+
+uint64_t LengthOf(plat::MmioHandle f) {
+    const int64_t n = plat::MmioSeekFrom(f, 0, 2);
     return n < 0 ? 0 : uint64_t(n);
 }
 
-bool ReadAt(FILE* f, uint64_t at, void* buffer, size_t n) {
-    return std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(buffer, 1, n, f) == n;
+bool ReadAt(plat::MmioHandle f, uint64_t at, void* buffer, size_t n) {
+    return plat::MmioSeekTo(f, int64_t(at)) == int64_t(at) && plat::MmioRead(f, buffer, int32_t(n)) == int32_t(n);
 }
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -60,7 +62,7 @@ uint16_t ByteSwap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 
 int32_t ReadRiffWaveHeader(const char* path, AudioImageHeader* h) {
     *h = AudioImageHeader{};
-    File f(std::fopen(path, "rb"));
+    File f(OpenToRead(path));
     if (!f) return Fail(path, kImgReadError, kMsgRiffDamaged, h);
     const uint64_t length = LengthOf(f.get());
     if (length <= 12) return kImgOtherFormat;
@@ -120,7 +122,7 @@ int32_t ReadRiffWaveHeader(const char* path, AudioImageHeader* h) {
 
 int32_t ReadAiffHeader(const char* path, AudioImageHeader* h) {
     *h = AudioImageHeader{};
-    File f(std::fopen(path, "rb"));
+    File f(OpenToRead(path));
     if (!f) return Fail(path, kImgReadError, kMsgAiffDamaged, h);
     const uint64_t length = LengthOf(f.get());
     if (length <= 11) return kImgOtherFormat;
@@ -178,7 +180,7 @@ int32_t ReadAudioImageHeader(const char* path, AudioImageHeader* header) {
         CdMessageBox(kMbOk, kCaptionError, kMsgNotCdAudio, 1, &arg, 1);
         return 0;
     }
-    File f(std::fopen(path, "rb"));
+    File f(OpenToRead(path));
     *header = AudioImageHeader{};
     if (!f) return 0;
     header->dataSize = LengthOf(f.get());
