@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "app/frame/ToolBars.h"
 #include "app/frame/Workspaces.h"
@@ -30,16 +29,7 @@ void CheckBounds(const WorkspaceList& l) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The damage lines go to a log of the run's own.
-    static const bool once = [] {
-        const std::string dir = "/tmp/kor-fuzz-tb-" + std::to_string(getpid()) + "/";
-        setenv("KORAVANT_CONFIG_DIR", dir.c_str(), 1);
-        return true;
-    }();
-    (void)once;
+void Run(const uint8_t* data, size_t size) {
     plat::PutMemoryFile(kPath, data, size);
     const WorkspaceList l = ReadWorkspaceList(kPath);
     CheckBounds(l);
@@ -71,5 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(ids.size() == size_t(std::strtol(value, nullptr, 10)));
             Check(ToolBarLayoutValid(FormatToolBarLayout(ids).c_str()));
         }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The damage lines go to a log in memory, gone with the input's files.
+    static const bool once = [] {
+        plat::EnableMemoryFiles();
+        setenv("KORAVANT_CONFIG_DIR", "mem:/config/", 1);
+        return true;
+    }();
+    (void)once;
+    Run(data, size);
+    plat::ClearMemoryFiles();
     return 0;
 }
