@@ -4,6 +4,7 @@
 // read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "AudioEffects/EffectChunks.h"
@@ -13,9 +14,12 @@
 #include "DSP/room/RoomSimulation.h"
 #include "DSP/room/ValveAmplifier.h"
 #include "FuzzEffects.h"
+#include "platform/base/File.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
+    // A chunk of an unknown class is logged: the log lives in memory and goes with the input.
+    static const bool registered = (plat::EnableMemoryFiles(), setenv("KORAVANT_CONFIG_DIR", "mem:/config/", 1),
+                                    fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
                                      RegisterCompoundEffectType(), RegisterVocoderEffectType(),
                                      RegisterRoomSimulationEffectType(), RegisterValveAmpEffectType(), true);
     (void)registered;
@@ -32,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ReleaseEffectChainArray(&chains, &count);
+    plat::ClearMemoryFiles();
     return 0;
 }
