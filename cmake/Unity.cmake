@@ -100,8 +100,17 @@ function(kor_unity_sources target size)
   if(count LESS 2)
     return()
   endif()
+  # In a fuzz build each unity file defines a variable of its own, visible outside it: the
+  # address sanitizer lets the linker drop a file's unused globals (vtables, tables of handlers,
+  # and with them all the code only they reach, its coverage counters too) only in a file that
+  # exports a symbol of no group, and the coverage instrumentation puts every function in a
+  # group of its own.
+  set(marker)
+  if(KOR_FUZZ)
+    set(marker --marker kor_unity_${target})
+  endif()
   execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.py
-                          ${size} ${binary_dir}/${target}_unity ${merged}
+                          ${marker} ${size} ${binary_dir}/${target}_unity ${merged}
                   OUTPUT_VARIABLE unity_sources RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cmake/UnityBatches.py failed for ${target}")
