@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "controls/services/AppService.h"
+#include "platform/base/File.h"
 #include "view/SessionFile.h"
 
 namespace {
@@ -34,23 +35,40 @@ struct Outcome {
     RECT tools[3]{};
     bool open[3]{};
     uint32_t flags = 0;
-    bool operator==(const Outcome& o) const {
-        if (hasMain != o.hasMain || (hasMain && !Same(main, o.main)) || windows.size() != o.windows.size() ||
-            flags != o.flags)
-            return false;
-        for (size_t i = 0; i < windows.size(); ++i)
-            if (windows[i].name != o.windows[i].name || !Same(windows[i].placement, o.windows[i].placement))
-                return false;
-        for (int w = 0; w < 3; ++w)
-            if (open[w] != o.open[w] || std::memcmp(&tools[w], &o.tools[w], sizeof(RECT)) != 0) return false;
-        return true;
-    }
 };
+
+// The second load against the first: a main window the input did not place is written as a
+// plain one, and names with a quote are left out by the writer.
+bool LoadsAsPlaced(const Outcome& got, const Outcome& placed) {
+    ui::WINDOWPLACEMENT main = placed.main;
+    if (!placed.hasMain) {
+        main = ui::WINDOWPLACEMENT{};
+        main.showCmd = 1;
+    }
+    if (!got.hasMain || !Same(got.main, main) || got.flags != placed.flags) return false;
+    size_t i = 0;
+    for (const Placed& p : placed.windows) {
+        if (p.name.find('"') != std::string::npos) continue;
+        if (i == got.windows.size() || got.windows[i].name != p.name || !Same(got.windows[i].placement, p.placement))
+            return false;
+        ++i;
+    }
+    if (i != got.windows.size()) return false;
+    for (int w = 0; w < 3; ++w)
+        if (got.open[w] != placed.open[w] || std::memcmp(&got.tools[w], &placed.tools[w], sizeof(RECT)) != 0) return false;
+    return true;
+}
 
 struct FuzzState {
     ProjektInfo* project = nullptr;
-    Outcome now;
+    // What the input's load placed, which the writer reads back, and what the written file's
+    // load placed; `now` is the one the loads fill. Records, not copies: each copy of the
+    // window list was a block per window.
+    Outcome placed, reloaded;
+    Outcome* now = &placed;
     std::string lastName;
+    const std::string inputPath = std::string(fuzz::kFolder) + "input.kor";
+    const std::string againPath = std::string(fuzz::kFolder) + "again.kor";
     FuzzState() {
         fuzz::SetUpProcess();
         project = fuzz::MakeProjekt("session.RAP", kProjektWave, 2, 1000);
@@ -60,25 +78,25 @@ struct FuzzState {
             return Instance()->project;
         };
         SessionCalls.PlaceMainWindow = [](const ui::WINDOWPLACEMENT& p, int32_t) {
-            Instance()->now.hasMain = true;
-            Instance()->now.main = p;
+            Instance()->now->hasMain = true;
+            Instance()->now->main = p;
         };
         SessionCalls.HasChildFrame = [](ProjektInfo*) -> int32_t { return 1; };
         SessionCalls.PlaceProjectWindow = [](ProjektInfo*, const ui::WINDOWPLACEMENT& p) {
-            Instance()->now.windows.push_back({Instance()->lastName, p});
+            Instance()->now->windows.push_back({Instance()->lastName, p});
         };
-        svc::app::Patch().IsToolWindowOpen = [](int32_t w) -> int32_t { return Instance()->now.open[w]; };
-        svc::app::Patch().OpenToolWindow = [](int32_t w, int32_t open) { Instance()->now.open[w] = open != 0; };
-        svc::app::Patch().GetToolWindowRect = [](int32_t w) { return Instance()->now.tools[w]; };
-        svc::app::Patch().SetToolWindowRect = [](int32_t w, const RECT& r) { Instance()->now.tools[w] = r; };
-        svc::app::Patch().GetSettingsFlags = []() { return Instance()->now.flags; };
-        svc::app::Patch().SetSettingsFlags = [](uint32_t f) { Instance()->now.flags = f; };
+        svc::app::Patch().IsToolWindowOpen = [](int32_t w) -> int32_t { return Instance()->now->open[w]; };
+        svc::app::Patch().OpenToolWindow = [](int32_t w, int32_t open) { Instance()->now->open[w] = open != 0; };
+        svc::app::Patch().GetToolWindowRect = [](int32_t w) { return Instance()->now->tools[w]; };
+        svc::app::Patch().SetToolWindowRect = [](int32_t w, const RECT& r) { Instance()->now->tools[w] = r; };
+        svc::app::Patch().GetSettingsFlags = []() { return Instance()->now->flags; };
+        svc::app::Patch().SetSettingsFlags = [](uint32_t f) { Instance()->now->flags = f; };
         SessionCalls.GetMainPlacement = [](ui::WINDOWPLACEMENT* p) -> int32_t {
-            if (Instance()->now.hasMain) *p = Instance()->now.main;
-            return Instance()->now.hasMain;
+            if (Instance()->now->hasMain) *p = Instance()->now->main;
+            return Instance()->now->hasMain;
         };
         SessionCalls.GetProjectWindow = [](int32_t i, std::string* path, ui::WINDOWPLACEMENT* p) -> int32_t {
-            const std::vector<Placed>& w = Instance()->now.windows;
+            const std::vector<Placed>& w = Instance()->now->windows;
             if (i < 0 || size_t(i) >= w.size()) return 0;
             *path = w[size_t(i)].name;
             *p = w[size_t(i)].placement;
@@ -96,32 +114,24 @@ struct FuzzState {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzState& s = *FuzzState::Instance();
     if (!s.project) return 0;
-    s.now = Outcome{};
-    const std::string path = fuzz::PutInput("input.kor", data, size);
+    const char* path = s.inputPath.c_str();
+    const char* again = s.againPath.c_str();
+    plat::PutMemoryFile(path, data, size);
     // The load command reads the window list with both of the start-up's passes at once
     // (files opened, main window placed), then the tool windows' keys.
-    LoadSessionCommand(path.c_str());
-    const Outcome first = s.now;
+    s.now = &s.placed;
+    LoadSessionCommand(path);
 
     // The writer keeps what the reader placed: the written file loads to the same state.
-    s.now = first;
-    const std::string again = std::string(fuzz::kFolder) + "again.kor";
-    if (!WriteSessionFile(again.c_str())) std::abort();
-    s.now = Outcome{};
-    LoadSessionCommand(again.c_str());
-    // A main window that the input did not place is written as a plain one; names with a
-    // quote are left out by the writer.
-    Outcome expected = first;
-    std::erase_if(expected.windows, [](const Placed& p) { return p.name.find('"') != std::string::npos; });
-    if (!expected.hasMain) {
-        expected.hasMain = true;
-        expected.main = ui::WINDOWPLACEMENT{};
-        expected.main.showCmd = 1;
-    }
-    if (!(s.now == expected)) std::abort();
+    if (!WriteSessionFile(again)) std::abort();
+    s.now = &s.reloaded;
+    LoadSessionCommand(again);
+    if (!LoadsAsPlaced(s.reloaded, s.placed)) std::abort();
     // What the input placed goes with it: an input that keeps memory past its end is run again
     // by the fuzzer's leak check.
-    s.now = Outcome{};
+    s.placed = Outcome{};
+    s.reloaded = Outcome{};
+    s.now = &s.placed;
     std::string().swap(s.lastName);
     fuzz::CloseProjectsExcept({s.project});
     fuzz::ForgetSettingsFiles({path, again});

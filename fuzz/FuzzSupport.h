@@ -106,5 +106,8 @@ inline void CloseProjectsExcept(std::initializer_list<ProjektInfo*> keep) {
 inline void ForgetSettingsFiles(std::initializer_list<std::string> paths) {
     for (const std::string& p : paths) plat::IniGetInt(p.c_str(), "", "", 0);
 }
+inline void ForgetSettingsFiles(std::initializer_list<const char*> paths) {
+    for (const char* p : paths) plat::IniGetInt(p, "", "", 0);
+}
 
 } // namespace fuzz
