@@ -3,6 +3,7 @@
 // field within its size.
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -37,16 +38,11 @@ PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 // The harness's own record of what was read, outside the fuzzer's hooks (its compares tell it
 // nothing; out of line, as inlined into the entry point it would be traced) and into a text kept from input to input (no allocation an input once it is large
-// enough): each field's text, as CdTextField gives it, with a separator after it. Taken from
-// the record in place: a string made for each field was most of the record's time.
-[[gnu::noinline]] KOR_UNTRACED void AddText(std::string* s, const char* text, size_t n) { s->append(text, n).push_back('\1'); }
-
+// enough): each field's text with a separator after it.
 [[gnu::noinline]] KOR_UNTRACED void AddField(std::string* s, const uint8_t* r, int32_t f) {
-    const size_t size = size_t(CdTextFieldSize(f));
-    const char* text = r ? reinterpret_cast<const char*>(r + f) : "";
-    const size_t n = r ? strnlen(text, size - 1) : 0;
-    Check(n < size);  // every record field ends within its size
-    AddText(s, text, n);
+    const std::string t = CdTextField(r, f);
+    Check(t.size() < size_t(CdTextFieldSize(f)));  // every record field ends within its size
+    s->append(t).push_back('\1');
 }
 
 [[gnu::noinline]] KOR_UNTRACED void AddRecord(std::string* s, const uint8_t* r) {
@@ -62,15 +58,14 @@ PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 // The texts as the file would hold them.
 [[gnu::noinline]] KOR_UNTRACED void Snapshot(ProjektInfo* pi, std::string* s) {
-    s->clear();
-    AddField(s, pi->pi_CdData, kCdtTitle);  // the disc title
+    s->assign(CdDiscTitle(pi)).push_back('\1');
     AddRecord(s, pi->pi_CdData);
     AddField(s, pi->pi_CdData, kCdtDiscId);
     AddField(s, pi->pi_CdData, kCdtSuppGenre);
     s->push_back('\3');
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
         if (!IsCdTrackMarker(Entry(n))) continue;
-        AddText(s, Entry(n)->ple_Name, std::strlen(Entry(n)->ple_Name));
+        s->append(Entry(n)->ple_Name).push_back('\1');
         AddRecord(s, Entry(n)->ple_CdText);
     }
 }
@@ -88,10 +83,8 @@ void Reset(ProjektInfo* pi) {
     Empty(pi);
     int32_t t = 0;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
-        if (IsCdTrackMarker(Entry(n))) {
-            const char* name = FuzzState::NameOf(t++);
-            std::memcpy(Entry(n)->ple_Name, name, std::strlen(name) + 1);  // a short name of ours: no cut
-        }
+        if (IsCdTrackMarker(Entry(n)))
+            std::snprintf(Entry(n)->ple_Name, sizeof Entry(n)->ple_Name, "%s", FuzzState::NameOf(t++));
 }
 
 }  // namespace
