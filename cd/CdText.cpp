@@ -64,6 +64,14 @@ const std::string_view* SectionKeyNames() {
     return n.names;
 }
 
+// "Track<n>" into a buffer of 24 bytes, as "Track%d" prints it: every read and write of a file
+// names a section for each track.
+const char* TrackSection(char (&section)[24], int32_t n) {
+    std::memcpy(section, "Track", 5);
+    *std::to_chars(section + 5, section + sizeof section - 1, n).ptr = 0;
+    return section;
+}
+
 struct SectionRead {
     uint8_t* record;
     char title[kCdtTextField];
@@ -239,12 +247,17 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
         PlayListEntry* m = Entry(node);
         if (!IsCdTrackMarker(m)) continue;
         char section[24];  // "Track" and any int32
-        std::snprintf(section, sizeof section, "Track%d", ++n);
+        TrackSection(section, ++n);
         uint8_t* record = EnsureTrackCdText(m);
         if (!record) continue;
         ReadSection(plat::IniSection(path, section), record, false, &read);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
-        if (!m->ple_Name[0]) std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", read.title);
+        if (!m->ple_Name[0]) {
+            // The title as "%s" prints it, cut to the name.
+            const size_t length = strnlen(read.title, std::min(sizeof read.title, sizeof m->ple_Name - 1));
+            std::memcpy(m->ple_Name, read.title, length);
+            m->ple_Name[length] = 0;
+        }
     }
     return 1;
 }
@@ -263,7 +276,7 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
         PlayListEntry* m = Entry(node);
         if (!IsCdTrackMarker(m)) continue;
         char section[24];  // "Track" and any int32
-        std::snprintf(section, sizeof section, "Track%d", ++n);
+        TrackSection(section, ++n);
         uint8_t* record = EnsureTrackCdText(m);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
         static const uint8_t kZero[kCdtTrackRecordBytes] = {};

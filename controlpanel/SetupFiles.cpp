@@ -99,7 +99,7 @@ constexpr std::array<int8_t, 256> kHexValue = [] {
 int HexDigit(char c) { return kHexValue[uint8_t(c)]; }
 
 // "F0 43 xx F7 ": blank-separated two-digit bytes, one of them possibly "xx"; more than one.
-bool ReadPatternText(const char* text, ControlEntry* c) {
+[[gnu::noinline]] bool ReadPattern(const char* text, ControlEntry* c) {
     uint8_t bytes[midictl::kSysExPatternBytes] = {};  // zeros past the pattern: copied whole
     static_assert(sizeof bytes == sizeof c->sysExBytes);
     int32_t count = 0, valuePos = -1;
@@ -128,6 +128,16 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
     // library calls in the sanitizer build.
     std::memcpy(c->sysExBytes, bytes, sizeof bytes);
     return true;
+}
+
+// ReadPattern. Most values are short messages ("b0071f"), whose first item is no two-character
+// one: that is told before the reading sets up its buffer (in the sanitizer build a guarded
+// frame for every key).
+bool ReadPatternText(const char* text, ControlEntry* c) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (!*p || !p[1] || (p[2] && p[2] != ' ')) return false;
+    return ReadPattern(text, c);
 }
 
 // Untraced: a pass over the program's own table of controls, the same for every file (see
