@@ -4,6 +4,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "media/ReaderFactory.h"
 #include "media/RuntimeLibrary.h"
 #include "platform/base/File.h"
+#include "platform/base/Untraced.h"
 
 namespace {
 
@@ -152,6 +154,19 @@ std::shared_ptr<Mpg123> MpegAudioLibrary() {
         shared = l;
     }
     return shared;
+}
+
+// How many of the n bytes at p are 0xFF before the first that is not. Untraced: its compares
+// are of eight bytes at once and say nothing of the input the frame search does not.
+[[gnu::noinline]] KOR_UNTRACED size_t LengthOfFF(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if (const uint64_t d = ~x) return i + size_t(std::countr_zero(d) / 8);
+    }
+    while (i < n && p[i] == 0xFF) ++i;
+    return i;
 }
 
 uint32_t MpegAudioLe32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
@@ -332,13 +347,24 @@ private:
                 i = static_cast<const uint8_t*>(sync) - buf;
             }
             // What ParseHeader refuses first (no sync, bit rate 15: runs of 0xFF) is passed here.
-            if (buf[size_t(i) + 1] < 0xE0 || buf[size_t(i) + 2] >= 0xF0) continue;
+            if (buf[size_t(i) + 1] < 0xE0 || buf[size_t(i) + 2] >= 0xF0) {
+                // Inside a run of 0xFF every place is refused so up to two before its end.
+                if (buf[size_t(i) + 1] == 0xFF && buf[size_t(i) + 2] == 0xFF)
+                    i += int64_t(LengthOfFF(&buf[size_t(i) + 3], size_t(n - i - 3)));
+                continue;
+            }
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
             const int64_t next = start_ + i + a.bytes;
             uint8_t nh[4];
             FrameHeader b;
-            const bool chained = next + 4 <= end_ && f.ReadAt(next, nh, 4) == 4 && ParseHeader(nh, &b) && SameStream(a, b);
+            bool chained = false;
+            if (next + 4 <= end_) {
+                // The next header from the bytes searched when they hold it.
+                const int64_t inBuf = next - start_;
+                const bool got = inBuf + 4 <= n ? (std::memcpy(nh, &buf[size_t(inBuf)], 4), true) : f.ReadAt(next, nh, 4) == 4;
+                chained = got && ParseHeader(nh, &b) && SameStream(a, b);
+            }
             if (!chained && next != end_) continue;
             first_ = a;
             start_ += i;
@@ -396,7 +422,12 @@ private:
                     }
                     // A header of another stream (or none) is passed without parsing it.
                     const uint8_t* p = &buf[size_t(s - bufAt)];
-                    if ((p[1] & 0xFE) != first_.streamBits || ((p[2] >> 2) & 3) != first_.rateBits || p[2] >= 0xF0) continue;
+                    if ((p[1] & 0xFE) != first_.streamBits || ((p[2] >> 2) & 3) != first_.rateBits || p[2] >= 0xF0) {
+                        // Inside a run of 0xFF every place is passed so up to two before its end
+                        // (or the last place this window holds a header of).
+                        if (p[1] == 0xFF && p[2] == 0xFF) s += int64_t(LengthOfFF(p + 3, size_t(bufAt + int64_t(buf.size()) - s - 4)));
+                        continue;
+                    }
                 }
                 uint8_t a[4], b[4];
                 FrameHeader fa, fb;

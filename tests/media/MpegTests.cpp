@@ -143,6 +143,40 @@ TEST(Mp3Frames, LeadingGarbageDamageAndShortFiles) {
     delete again;
 }
 
+// Layer I headers begin with two 0xFF bytes: a stream straight after a run of 0xFF starts
+// inside the run, at one of its last two places (the second byte 0xFF or 0xFE: with or
+// without a check sum), at the start and again after a damaged stretch.
+TEST(Mp3Frames, AFrameInsideARunOf0xFFIsFound) {
+    // MPEG-1 Layer I, 32 kbit/s, 44.1 kHz, mono: 32 bytes a frame.
+    auto frames = [](std::vector<uint8_t>* b, uint8_t second) {
+        for (int32_t k = 0; k < 6; ++k) {
+            const uint8_t frame[4] = {0xFF, second, 0x10, 0xC0};
+            b->insert(b->end(), frame, frame + 4);
+            b->insert(b->end(), 28, uint8_t(0));
+        }
+    };
+    for (const uint8_t second : {uint8_t(0xFF), uint8_t(0xFE)}) {
+        for (const size_t run : {size_t(1), size_t(2), size_t(9), size_t(40)}) {
+            std::vector<uint8_t> b(run, 0xFF);
+            frames(&b, second);
+            b.insert(b.end(), run, uint8_t(0xFF));
+            frames(&b, second);
+            const std::string path = Folder() + "run.mpg";
+            WriteBytes(path, b);
+            std::unique_ptr<AudioReader2> r(CreateMpegReader(0));
+            ASSERT_EQ(r->Probe(path.c_str()), 0) << run;
+            ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk) << run;
+            AudioReaderInfo info{};
+            ASSERT_EQ(r->GetInfo(&info, 0), kReaderOk);
+            EXPECT_EQ(info.ri_Length, 12 * 384) << int(second) << " after " << run;
+            ASSERT_EQ(info.ri_ExtraBytes, 12 * 4);
+            const auto* table = static_cast<const uint32_t*>(info.ri_Extra);
+            EXPECT_EQ(table[0], run) << int(second) << " after " << run;
+            EXPECT_EQ(table[6], 2 * run + 6 * 32) << int(second) << " after " << run;
+        }
+    }
+}
+
 // The fuzz seeds, damaged at random (bytes overwritten, runs cleared or set to 0xFF, garbage
 // put in, the end cut), probed and opened by both readers: what each finds (the first frame's
 // stream, the length, the frame table) is digested against digests taken from the byte-by-byte
