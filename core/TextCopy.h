@@ -6,8 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/base/Untraced.h"
-
 inline void CopyText(char* to, size_t size, const char* from) {
     if (size == 0) return;
     const size_t n = from ? strnlen(from, size - 1) : 0;
@@ -17,9 +15,8 @@ inline void CopyText(char* to, size_t size, const char* from) {
 
 // Texts put one after another as snprintf(to, size, "%s%s...", ...) puts them: cut to size - 1
 // characters and always ended (nothing is written for size 0). The length of the whole, as
-// snprintf returns it. No text is null; none lies in `to`. Untraced and out of line, as the
-// library call it stands in for: its steps follow the lengths of the texts, not the input.
-[[gnu::noinline]] KOR_UNTRACED inline size_t JoinTexts(char* to, size_t size, std::initializer_list<const char*> texts) {
+// snprintf returns it. No text is null; none lies in `to`.
+inline size_t JoinTexts(char* to, size_t size, std::initializer_list<const char*> texts) {
     size_t length = 0;
     for (const char* t : texts) {
         const size_t n = std::strlen(t);
@@ -31,9 +28,8 @@ inline void CopyText(char* to, size_t size, const char* from) {
 }
 
 // A number as snprintf's "%ld" writes it, or "%0<width>ld" with a width: zeros between the
-// sign and the digits up to `width` characters. A width is at most 2; `out` holds 24
-// characters and is returned. Untraced and out of line, as JoinTexts.
-[[gnu::noinline]] KOR_UNTRACED inline const char* DecimalText(char* out, long value, int width = 0) {
+// sign and the digits up to `width` characters. A width is at most 2; `out` holds 24 characters and is returned.
+inline const char* DecimalText(char* out, long value, int width = 0) {
     char digits[24];
     int n = 0;
     unsigned long m = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
