@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/TextCopy.h"
 #include "platform/base/File.h"
 
 namespace {
@@ -39,8 +40,13 @@ void WriteErrorLog(const char* text, int32_t header) {
     char head[320] = "";
     if (header) {
         const plat::LocalTime t = plat::GetLocalTime();
-        std::snprintf(head, sizeof head, "\r\n\r\n%s\r\n%s   %02d.%02d.%d  %02d:%02d\r\n%s\r\n", kDashes,
-                      kProgramTitle, t.day, t.month, t.year, t.hour, t.minute, kDashes);
+        // As "\r\n\r\n%s\r\n%s   %02d.%02d.%d  %02d:%02d\r\n%s\r\n" formats it: each line is
+        // logged, and the format machinery cost more than the rest of a line.
+        char day[24], month[24], year[24], hour[24], minute[24];
+        JoinTexts(head, sizeof head,
+                  {"\r\n\r\n", kDashes, "\r\n", kProgramTitle, "   ", DecimalText(day, t.day, 2), ".",
+                   DecimalText(month, t.month, 2), ".", DecimalText(year, t.year), "  ", DecimalText(hour, t.hour, 2), ":",
+                   DecimalText(minute, t.minute, 2), "\r\n", kDashes, "\r\n"});
     }
     // Sized once: the entry is one allocation.
     const size_t headBytes = std::strlen(head), textBytes = text ? std::strlen(text) : 0;

@@ -22,6 +22,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
+#include "core/TextCopy.h"
 #include "core/services/EffectsService.h"
 #include "core/services/MediaService.h"
 #include "core/services/ReadAheadService.h"
@@ -205,7 +206,7 @@ ProjektInfo* SearchProjectLists(const char* name, int32_t where, int32_t options
         SplitDirAndName(folder, folderPart, wanted);
         folder = folderPart;
     } else {
-        std::snprintf(wanted, sizeof wanted, "%s", name);
+        CopyText(wanted, sizeof wanted, name);
     }
     static const char* const kSourceOf[][2] = {{".HMP", ".MP3"}, {".HAP", ".AIF"}, {".HGP", ".OGG"}, {".HPP", ".MPG"}};
     for (auto& m : kSourceOf)

@@ -14,6 +14,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/TextCopy.h"
 #include "core/UserServices.h"
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
@@ -125,14 +126,14 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
         end = range->ple_EndZeit;
         top = range->ple_Top / 2;
         bottom = range->ple_Bottom / 2;
-        std::snprintf(objectName, sizeof objectName, "%s", range->ple_Name);
+        CopyText(objectName, sizeof objectName, range->ple_Name);
     } else {
         const MarkedRange& r = source->pi_RangeInfo;
         start = std::min(r.ri_Left, r.ri_Right);
         end = std::max(r.ri_Left, r.ri_Right);
         top = r.ri_Top / 2;
         bottom = r.ri_Bottom / 2;
-        std::snprintf(objectName, sizeof objectName, "%s", name && name[0] ? name : GetProjektFileTitle(source));
+        CopyText(objectName, sizeof objectName, name && name[0] ? name : GetProjektFileTitle(source));
     }
     if (end < start) std::swap(start, end);
 
@@ -145,7 +146,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
         SampleInfo* sourceTrack = InsertProjektTrack(sourceNode);
         PlayListEntry* ple = CreatePlayListEntry(kInsertProjektModule, __LINE__);
         if (!ple) return nullptr;
-        std::snprintf(ple->ple_Name, sizeof ple->ple_Name, "%s", objectName);
+        CopyText(ple->ple_Name, sizeof ple->ple_Name, objectName);
         ple->ple_Top = top;
         ple->ple_Bottom = bottom;
         ple->ple_WaveColor = InsertDefaults.vd_WaveColor;

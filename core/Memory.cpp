@@ -13,6 +13,7 @@
 #include "core/ErrorLog.h"
 #include "core/FastMem.h"
 #include "core/Locks.h"
+#include "core/TextCopy.h"
 #include "core/UserServices.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/SystemInfo.h"
@@ -232,12 +233,15 @@ void MyGlobalFreeZeroed(void* block, int32_t size, MemType type) {
 }
 
 void DeadLocksDetected(const char* message, const char* file, int32_t line, intptr_t counts) {
+    // Put together as "Internal Failure !\n\n%s\n" and "File: %s\nLine: %ld\r\n" format it, without
+    // the format machinery: a refused file logs a line, and formats were most of its cost.
     char text[512];
-    int n = std::snprintf(text, sizeof text, "Internal Failure !\n\n%s\n", message ? message : "");
-    if (n < 0) return;
-    if (file && n < int(sizeof text))
-        n += std::snprintf(text + n, sizeof text - size_t(n), "File: %s\nLine: %ld\r\n", file, long(line));
-    if (counts && n < int(sizeof text)) {
+    size_t n = JoinTexts(text, sizeof text, {"Internal Failure !\n\n", message ? message : "", "\n"});
+    if (file && n < sizeof text) {
+        char number[24];
+        n += JoinTexts(text + n, sizeof text - n, {"File: ", file, "\nLine: ", DecimalText(number, long(line)), "\r\n"});
+    }
+    if (counts && n < sizeof text) {
         LockFailureCounts c = GetLockFailureCounts();
         std::snprintf(text + n, sizeof text - size_t(n),
                       "DeadLocksDetected:  ListAccess %d   DSPLock %d   PageAccess %d   PlayLock %d   PlayBufferLock %d\r\n",

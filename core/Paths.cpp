@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "core/TextCopy.h"
+
 char GlobalPathBuffer[kMaxPath];
 
 const char kExtHDP[] = ".HDP", kExtRAP[] = ".RAP", kExtHMP[] = ".HMP", kExtHAP[] = ".HAP", kExtHGP[] = ".HGP",
@@ -168,8 +170,7 @@ int32_t JoinPath(const char* folder, const char* name, char* out) {
     if (!name) name = "";
     const size_t n = std::strlen(folder);
     const char* sep = (n && folder[n - 1] == '/') ? "" : "/";
-    const int written = std::snprintf(out, kMaxPath, "%s%s%s", folder, sep, name);
-    if (written < 0 || written >= kMaxPath) {
+    if (JoinTexts(out, kMaxPath, {folder, sep, name}) >= size_t(kMaxPath)) {
         out[0] = '\0';
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
+#include "core/TextCopy.h"
 
 namespace {
 constexpr int kVipViewSource = 19;  // pi_Objects entry: the wave project a VIP view shows
@@ -34,12 +35,12 @@ const char* GetProjektFilePath(ProjektInfo* pi) {
         return GetProjektFilePath(static_cast<ProjektInfo*>(pi->pi_Objects[kVipViewSource]));
     SampleInfo* first = FirstTrack(pi);
     if (pi->pi_Kind == kProjektWave && first && first->si_Extension) {
-        std::snprintf(g_PathBuffer, sizeof g_PathBuffer, "%s", first->si_Extension->sie_Path);
+        CopyText(g_PathBuffer, sizeof g_PathBuffer, first->si_Extension->sie_Path);
         return g_PathBuffer;
     }
     const size_t n = std::strlen(pi->pi_Folder);
     const char* sep = n && pi->pi_Folder[n - 1] != '/' ? "/" : "";
-    std::snprintf(g_PathBuffer, sizeof g_PathBuffer, "%s%s%s", pi->pi_Folder, sep, pi->pi_Name);
+    JoinTexts(g_PathBuffer, sizeof g_PathBuffer, {pi->pi_Folder, sep, pi->pi_Name});
     return g_PathBuffer;
 }
 

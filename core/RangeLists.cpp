@@ -8,6 +8,7 @@
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/TextCopy.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool HasLists(ProjektInfo* pi, const char* operation) {
 }
 
 void CopyName(PlayListEntry* e, const char* name) {
-    std::snprintf(e->ple_Name, sizeof e->ple_Name, "%s", name ? name : "");
+    CopyText(e->ple_Name, sizeof e->ple_Name, name);
 }
 
 bool IsFKeyName(const char* s) {

@@ -509,8 +509,11 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     svc::broadcast::CopyToUndoCopy(vip, copy);
 
     const plat::LocalTime now = plat::GetLocalTime();
-    std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%s\t%02d:%02d:%02d",
-                  actionId ? GetResString(actionId, "Unknown") : "Unknown", now.hour, now.minute, now.second);
+    // As "%s\t%02d:%02d:%02d" formats it, without the format machinery.
+    char hour[24], minute[24], second[24];
+    JoinTexts(copy->pi_UndoName, sizeof copy->pi_UndoName,
+              {actionId ? GetResString(actionId, "Unknown") : "Unknown", "\t", DecimalText(hour, now.hour, 2), ":",
+               DecimalText(minute, now.minute, 2), ":", DecimalText(second, now.second, 2)});
     ListPushFront(&vip->pi_UndoList, AsNode(copy), &vip->pi_UndoCount);
 
     const int32_t tracks = TrackCount(vip);

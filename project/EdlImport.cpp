@@ -41,6 +41,7 @@
 #include "project/ObjectValues.h"
 #include "project/OldVipFile.h"
 #include "project/ProjectFile.h"
+#include "platform/base/Untraced.h"
 
 ProjektInfo* LastEdlProjekt;
 
@@ -117,6 +118,69 @@ std::vector<std::string_view> SplitLines(std::vector<char>* data) {
     return lines;
 }
 
+// A field of a line as sscanf's "%ld", "%lf" (or "%lg") and "%259s" take it.
+struct ScanField {
+    enum Kind : uint8_t { kLong, kDouble, kWord } kind;
+    void* to;
+};
+ScanField Field(long* v) { return {ScanField::kLong, v}; }
+ScanField Field(double* v) { return {ScanField::kDouble, v}; }
+ScanField Field(char (*word)[kTextField]) { return {ScanField::kWord, word}; }
+
+constexpr int32_t kAskScanf = -2;
+
+bool ScanSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The fields read in order, blanks skipped before each: their count, -1 where the line ends
+// before the first, as sscanf counts them. A number that ends where a scan could go on (an
+// exponent without digits, a letter, a sign or a point behind it) or that is written in hex
+// or as an infinity or a NaN gives kAskScanf: scanf reads such text in its own way, and
+// sscanf reads those lines. A call of sscanf sets up a stream and parses its format (a
+// checked build's twice), once for each line of an EDL. Untraced as the library scan it
+// stands in for.
+KOR_UNTRACED int32_t ScanFields(const char* s, std::initializer_list<ScanField> fields) {
+    int32_t count = 0;
+    for (const ScanField& f : fields) {
+        while (ScanSpace(*s)) ++s;
+        if (!*s) return count ? count : -1;
+        char* end = nullptr;
+        switch (f.kind) {
+        case ScanField::kLong: {
+            const long v = std::strtol(s, &end, 10);
+            if (end == s) return count;
+            *static_cast<long*>(f.to) = v;
+            break;
+        }
+        case ScanField::kDouble: {
+            const double v = std::strtod(s, &end);
+            if (end == s) return count;
+            for (const char* c = s; c < end; ++c)
+                if (!std::isdigit(static_cast<unsigned char>(*c)) && *c != '.' && *c != 'e' && *c != 'E' && *c != '+' &&
+                    *c != '-')
+                    return kAskScanf;
+            if (std::isalpha(static_cast<unsigned char>(*end)) || *end == '.' || *end == '+' || *end == '-')
+                return kAskScanf;
+            *static_cast<double*>(f.to) = v;
+            break;
+        }
+        case ScanField::kWord: {
+            char* out = static_cast<char*>(f.to);
+            size_t n = 0;
+            for (; n < size_t(kTextField) - 1 && s[n] && !ScanSpace(s[n]); ++n) out[n] = s[n];
+            out[n] = '\0';
+            end = const_cast<char*>(s + n);
+            break;
+        }
+        }
+        s = end;
+        ++count;
+    }
+    return count;
+}
+
+// One number after the text at `s`, as sscanf(s, "%ld", v) == 1 tells it.
+bool ScanLong(const char* s, long* v) { return ScanFields(s, {Field(v)}) == 1; }
+
 // 0 not a header line, else the version x 100.
 int32_t HeaderVersion(const char* line, bool* header) {
     static const char* const kHeaders[] = {"Koravant EDL File Format Version", "TOLM EDL File Format Version",
@@ -125,7 +189,10 @@ int32_t HeaderVersion(const char* line, bool* header) {
         if (StartsWith(line, h)) {
             *header = true;
             double v = 0.0;
-            if (std::sscanf(line + std::strlen(h), "%lf", &v) != 1 || !std::isfinite(v)) return 0;
+            const char* at = line + std::strlen(h);
+            int32_t n = ScanFields(at, {Field(&v)});
+            if (n == kAskScanf) n = std::sscanf(at, "%lf", &v);
+            if (n != 1 || !std::isfinite(v)) return 0;
             return int32_t(std::lround(std::clamp(v, -1e6, 1e6) * 100.0));
         }
     *header = false;
@@ -177,13 +244,17 @@ ObjectLine ParseObjectLine(std::string_view line, int32_t version) {
     ObjectLine o;
     const char* s = line.data();
     if (version >= 130) {
-        o.fields = std::sscanf(s, "%ld %ld %ld %ld %ld %ld %lf %ld %ld %ld %ld", &o.source, &o.track, &o.start, &o.end,
-                               &o.srcStart, &o.srcEnd, &o.gain, &o.mute, &o.lock, &o.fadeIn, &o.fadeInShape);
+        o.fields = ScanFields(s, {Field(&o.source), Field(&o.track), Field(&o.start), Field(&o.end), Field(&o.srcStart),
+                                  Field(&o.srcEnd), Field(&o.gain), Field(&o.mute), Field(&o.lock), Field(&o.fadeIn),
+                                  Field(&o.fadeInShape)});
+        if (o.fields == kAskScanf)
+            o.fields = std::sscanf(s, "%ld %ld %ld %ld %ld %ld %lf %ld %ld %ld %ld", &o.source, &o.track, &o.start, &o.end,
+                                   &o.srcStart, &o.srcEnd, &o.gain, &o.mute, &o.lock, &o.fadeIn, &o.fadeInShape);
         if (o.fields < 11) return o;
         if (!QuotedAt(line, 96, o.fadeInCurve, sizeof o.fadeInCurve)) return o;
         ++o.fields;
         if (line.size() <= 129) return o;
-        const int32_t n = std::sscanf(s + 129, "%ld %ld", &o.fadeOut, &o.fadeOutShape);
+        const int32_t n = ScanFields(s + 129, {Field(&o.fadeOut), Field(&o.fadeOutShape)});
         if (n < 2) {
             o.fields += std::max(n, 0);
             return o;
@@ -194,9 +265,14 @@ ObjectLine ParseObjectLine(std::string_view line, int32_t version) {
         if (QuotedAt(line, 181, o.name, sizeof o.name)) ++o.fields;
         return o;
     }
-    o.fields = std::sscanf(s, "%ld %ld %ld %ld %ld %ld %lf %ld %ld %ld %ld %259s %ld %ld %259s %259s", &o.source,
-                           &o.track, &o.start, &o.end, &o.srcStart, &o.srcEnd, &o.gain, &o.mute, &o.lock, &o.fadeIn,
-                           &o.fadeInShape, o.fadeInCurve, &o.fadeOut, &o.fadeOutShape, o.fadeOutCurve, o.name);
+    o.fields = ScanFields(s, {Field(&o.source), Field(&o.track), Field(&o.start), Field(&o.end), Field(&o.srcStart),
+                              Field(&o.srcEnd), Field(&o.gain), Field(&o.mute), Field(&o.lock), Field(&o.fadeIn),
+                              Field(&o.fadeInShape), Field(&o.fadeInCurve), Field(&o.fadeOut), Field(&o.fadeOutShape),
+                              Field(&o.fadeOutCurve), Field(&o.name)});
+    if (o.fields == kAskScanf)
+        o.fields = std::sscanf(s, "%ld %ld %ld %ld %ld %ld %lf %ld %ld %ld %ld %259s %ld %ld %259s %259s", &o.source,
+                               &o.track, &o.start, &o.end, &o.srcStart, &o.srcEnd, &o.gain, &o.mute, &o.lock, &o.fadeIn,
+                               &o.fadeInShape, o.fadeInCurve, &o.fadeOut, &o.fadeOutShape, o.fadeOutCurve, o.name);
     if (o.fields < 0) o.fields = 0;
     return o;
 }
@@ -239,12 +315,12 @@ struct Importer {
             if (IsKeyword(s)) inSources = false;
             if (StartsWith(s, "Sample Rate:")) {
                 long r = 0;
-                if (std::sscanf(s + 12, "%ld", &r) == 1 && r > 0 && r <= 10000000) rate = int32_t(r);
+                if (ScanLong(s + 12, &r) && r > 0 && r <= 10000000) rate = int32_t(r);
             } else if (StartsWith(s, "Source Table Entries:")) {
                 inSources = true;
             } else if (StartsWith(s, "Track")) {
                 long n = 0;
-                if (std::sscanf(s + 5, "%ld", &n) == 1 && n > 0 && n <= 999) tracks = int32_t(n);
+                if (ScanLong(s + 5, &n) && n > 0 && n <= 999) tracks = int32_t(n);
             } else if (inSources) {
                 char path[kMaxPath];
                 if (!QuotedAt(l, 0, path, sizeof path)) continue;
@@ -283,7 +359,7 @@ struct Importer {
 
     void TrackLine(std::string_view l, int32_t* current) {
         long n = 0;
-        if (std::sscanf(l.data() + 5, "%ld", &n) != 1) return;
+        if (!ScanLong(l.data() + 5, &n)) return;
         const int32_t index = int32_t(std::clamp<long>(n, 1, tracks)) - 1;
         *current = index;
         SampleInfo* si = TrackAt(vip, index);
@@ -376,7 +452,9 @@ struct Importer {
     void EnvelopeLine(const char* s, int32_t track, int32_t envelope) {
         long pos = 0;
         double v = 0.0;
-        if (std::sscanf(s, "%ld %lg", &pos, &v) != 2 || !std::isfinite(v) || pos < 0 || pos > INT32_MAX) return;
+        int32_t n = ScanFields(s, {Field(&pos), Field(&v)});
+        if (n == kAskScanf) n = std::sscanf(s, "%ld %lg", &pos, &v);
+        if (n != 2 || !std::isfinite(v) || pos < 0 || pos > INT32_MAX) return;
         SampleInfo* si = TrackAt(vip, track);
         if (!si) return;
         RubberBand* band = GetTrackEnvelope(si, envelope);
@@ -398,7 +476,7 @@ struct Importer {
 
     void MarkerLine(std::string_view l) {
         long pos = 0, kind = 0, a = 0, b = 0;
-        const int32_t n = std::sscanf(l.data(), "%ld %ld %ld %ld", &pos, &kind, &a, &b);
+        const int32_t n = ScanFields(l.data(), {Field(&pos), Field(&kind), Field(&a), Field(&b)});
         if (n < 2 || pos < 0 || pos > INT32_MAX) return;
         char first[kTextField] = "", second[kTextField] = "";
         const bool hasFirst = QuotedAt(l, 0, first, sizeof first);
@@ -444,7 +522,7 @@ struct Importer {
             if (StartsWith(s, "Volume for Track") || StartsWith(s, "Pan for Track")) {
                 const bool volume = StartsWith(s, "Volume");
                 long n = 0;
-                std::sscanf(s + (volume ? 16 : 13), "%ld", &n);
+                ScanLong(s + (volume ? 16 : 13), &n);
                 envTrack = n >= 1 && n <= tracks ? int32_t(n - 1) : -1;
                 section = volume ? kVolume : kPan;
             } else if (StartsWith(s, "Markerlist")) {

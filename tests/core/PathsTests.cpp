@@ -22,6 +22,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "core/TextCopy.h"
 #include "core/services/EffectsService.h"
 #include "core/services/SettingsService.h"
 #include "platform/base/File.h"
@@ -514,6 +515,66 @@ TEST(ErrorLog, EntriesGoWhereEachLookUpOfTheFolderPutThem) {
     for (const char* f : {"a/", "b/"})
         EXPECT_EQ(read(root + "new/" + f + "Crash.log"), read(root + "old/" + f + "Crash.log")) << f;
     EXPECT_EQ(read(root + "new/a/Crash.log"), "five\r\nseven\r\n");
+    if (was) setenv("KORAVANT_CONFIG_DIR", saved.c_str(), 1);
+    else unsetenv("KORAVANT_CONFIG_DIR");
+}
+
+// The bounded joins and numbers write what snprintf writes with the formats they stand in for,
+// and a logged failure reads as those formats make it: cut where the entry's room ends.
+TEST(ErrorLog, EntriesAndTheirPartsReadAsTheirFormatsWriteThem) {
+    for (const long v : {0L, 7L, -7L, 10L, -10L, 99L, 100L, -100L, long(INT32_MIN), LONG_MAX, LONG_MIN})
+        for (const int width : {0, 2}) {
+            char want[32], got[24];
+            std::snprintf(want, sizeof want, width ? "%02ld" : "%ld", v);
+            EXPECT_STREQ(want, DecimalText(got, v, width)) << v << " " << width;
+        }
+    for (size_t size = 0; size < 9; ++size) {
+        char want[10], got[10];
+        std::memset(want, '#', sizeof want);
+        std::memset(got, '#', sizeof got);
+        const int n = std::snprintf(want, size, "%s%s%s", "ab", "", "cde");
+        EXPECT_EQ(size_t(n), JoinTexts(got, size, {"ab", "", "cde"}));
+        EXPECT_EQ(0, std::memcmp(want, got, sizeof want)) << size;
+    }
+
+    const char* was = std::getenv("KORAVANT_CONFIG_DIR");
+    const std::string saved = was ? was : "";
+    const std::string root = kortest::MakeTempFolder("korentry");
+    ASSERT_FALSE(root.empty());
+    setenv("KORAVANT_CONFIG_DIR", (root + "/").c_str(), 1);
+    const std::string dashes(70, '-');
+    auto entry = [&dashes](const char* message, const char* file, int line, const plat::LocalTime& t) {
+        char text[512];
+        const int n = std::snprintf(text, sizeof text, "Internal Failure !\n\n%s\n", message ? message : "");
+        if (file && n < int(sizeof text))
+            std::snprintf(text + n, sizeof text - size_t(n), "File: %s\nLine: %ld\r\n", file, long(line));
+        char head[320];
+        std::snprintf(head, sizeof head, "\r\n\r\n%s\r\n%s   %02d.%02d.%d  %02d:%02d\r\n%s\r\n", dashes.c_str(), "Koravant",
+                      t.day, t.month, t.year, t.hour, t.minute, dashes.c_str());
+        return std::string(head) + text + "\r\n";
+    };
+    // 489 characters leave the file part one character of the entry's room, 491 none.
+    const std::string fits(480, 'f'), full(489, 'u'), over(491, 'o'), file(40, 'n');
+    const struct {
+        const char* message;
+        const char* file;
+        int line;
+    } cases[] = {{"short", "Module.cpp", 12}, {nullptr, "M.cpp", -3}, {"no file", nullptr, 5},
+                 {fits.c_str(), file.c_str(), 123456}, {full.c_str(), "M.cpp", 1}, {over.c_str(), "M.cpp", 1}};
+    const std::string log = root + "/Crash.log";
+    for (const auto& c : cases) {
+        std::filesystem::remove(log);
+        const plat::LocalTime before = plat::GetLocalTime();
+        DeadLocksDetected(c.message, c.file, c.line, 0);
+        const plat::LocalTime after = plat::GetLocalTime();
+        std::ifstream in(log, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string got = ss.str();
+        // The minute may turn between the clock reads.
+        EXPECT_TRUE(got == entry(c.message, c.file, c.line, before) || got == entry(c.message, c.file, c.line, after))
+            << (c.message ? c.message : "(none)") << "\n" << got;
+    }
     if (was) setenv("KORAVANT_CONFIG_DIR", saved.c_str(), 1);
     else unsetenv("KORAVANT_CONFIG_DIR");
 }

@@ -283,6 +283,21 @@ TEST(EdlImport, LinesAndKeywordsReadAsBefore) {
     // CRs do not count towards a line's length: 1030 blanks between them still cut the marker off.
     std::string farCrs;
     for (int32_t i = 0; i < 1030; ++i) farCrs += " \r";
+    const std::string tail = " 0 0 10 0 *default 10 0 *default ";
+    const std::string numbers =
+        "1 1 0 1000 0 1000 -6.5" + tail + "plain\n1 1 1000 2000 0 1000 1e+ 1 0 10 0 *default 10 0 *default expsign\n"
+        "1 1 2000 3000 0 1000 1e 1 1 10 0 *default 10 0 *default expbare\n1 1 3000 4000 0 1000 inf" + tail + "inf\n"
+        "1 1 4000 5000 0 1000 -INFINITY 1 0 10 0 *default 10 0 *default minf\n1 1 5000 6000 0 1000 nan" + tail + "nan\n"
+        "1 1 6000 7000 0 1000 0x1p-3" + tail + "hex\n1 1 7000 8000 0 1000 infinit" + tail + "partial\n"
+        "1 1 8000 9000 0 1000 +.5e-1" + tail + "dot\n1 1 9000 9500 0 500 1.5.3" + tail + "twodots\n"
+        "1\t1\v9500\f9900 0 400 -0 99999999999999999999 -99999999999999999999 5 0 *default 5 0 *default blanks\n"
+        "1 1 10000 11000 0 1000 -" + tail + "sign\n1 1 11000 12000 0 1000 0 0 0 10 0 *" + std::string(258, 'c') +
+        "10 0 *default long\n1 1 12000 13000 +0 +1000 2.5e1x" + tail + "letter\n1 1 13000 14000 0 1000 3" + tail + "\n"
+        "Track 2 \"b\"\n1 2 0 1000 0 1000 -1e400" + tail + "tiny\n1 2 1000 2000 0 1000 1e400" + tail + "huge\n"
+        "Volume for Track 1\n0 1e\n10 -6.0\n20 inf\n30 0x1p1\n40 1e+ 5\n50\t-3\n60 4.\n"
+        "Pan for Track\t2\n0 .5\n10 1.5e0e\n20 -\n"
+        "Markerlist\n100 1 0 1 \"isrc\" \"cd\"\n1e3 2 \"e\"\n\t7\v2 \"m\"\n-5 2 \"neg\"\n"
+        "99999999999999999999 2 \"big\"\n200 3\n300\n";
     using namespace std::string_literals;
     const struct {
         const char* what;
@@ -313,6 +328,16 @@ TEST(EdlImport, LinesAndKeywordsReadAsBefore) {
         {"blank and comment lines", "\n\r\n# c\n" + head + "\n#Sample Rate: 1\nSample Rate: 22050\n\n#\nTrack 1\n\n"
                                     "Markerlist\n\n# 5 2 \"x\"\n6 2 \"y\"\n\n",
          8578808723232433674ull},
+        // Numbers that end where a scan of a number could go on (exponents without digits,
+        // letters, signs and points behind them), hex and infinite values, overflow, all kinds
+        // of blanks between fields and a word longer than its field.
+        {"number fields", head + "Sample Rate:\t+48000\nSource Table Entries:\n" + src + "\nTrack 1 \"a\"\n" + numbers,
+         9379369011659798179ull},
+        {"number fields 1.30", "Koravant EDL File Format Version 1.30\nSample Rate: 48000\nSource Table Entries:\n" + src +
+                                   "\nTrack 1\n1 1 0 1000 0 1000 1e+ 1 0 10 0\n1 1 1000 2000 0 1000 nan 0 1 10 0\n"
+                                   "1 1 2000 3000 0 1000 -2 0 0 10\n1 1 3000 4000 0 1000 7e-1 1 1 10 -3\n"
+                                   "1 1 4000 5000 0 1000 0X1P0 0 0 10 0\n",
+         5584146446357290203ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
