@@ -35,7 +35,6 @@ struct SmfMetaSearch {
 };
 
 struct SmfTrackState : SmfCursor {
-    bool missing = false;        // no chunk was found for the track
     size_t sysexPos = 0;         // the rest of a SysEx message delivered in pieces
     uint32_t sysexLeft = 0;
     uint64_t metaDelta = 0;      // deltas of passed-over meta events
@@ -87,6 +86,9 @@ struct SmfFile {
     std::vector<uint8_t> owned;
     const uint8_t* bytes = nullptr;
     size_t size = 0;
+    // The tracks found, from the first on: the search for chunks stops at the first track
+    // without one, so every track from there on is missing and has no state (a header may
+    // claim 128 tracks for a few bytes).
     std::vector<SmfTrackState> state;
     uint32_t keyCounter = 0;
     std::vector<uint8_t> staging;
@@ -298,7 +300,6 @@ int32_t OpenRead(SmfHandle* out, std::vector<uint8_t>&& owned, const uint8_t* by
     }
     h->format = fmt >= 1 ? 1 : 0;
     h->tracks = std::min<int32_t>(tracks, kSmfMaxTracks);
-    h->state.resize(size_t(h->tracks));
     if (format) *format = h->format;
     SmfRewind(h);
     *out = h;
@@ -505,44 +506,47 @@ int32_t SmfRewind(SmfHandle h) {
     const size_t head = FindChunk(h->bytes, h->size, 0, "MThd", &headLength);
     if (head != std::string::npos) from = head;
     h->keyCounter = 0;
+    // Each track's chunk data, up to the first track without one.
+    size_t spans[kSmfMaxTracks][2];
+    size_t found = 0;
     size_t previousEnd = from;
-    for (auto& t : h->state) {
+    while (found < size_t(h->tracks)) {
+        uint32_t length = 0;
+        // The next track follows the previous one's data; where the lengths are wrong it is
+        // searched after the previous header.
+        size_t at = FindChunk(h->bytes, h->size, previousEnd, "MTrk", &length);
+        if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, h->size, from, "MTrk", &length);
+        if (at == std::string::npos) break;
+        spans[found][0] = at;
+        spans[found][1] = at + std::min<size_t>(length, h->size - at);
+        from = at;
+        previousEnd = spans[found][1];
+        ++found;
+    }
+    h->state.resize(found);
+    for (size_t k = 0; k < found; ++k) {
+        SmfTrackState& t = h->state[k];
         static_cast<SmfCursor&>(t) = SmfCursor{};
-        t.missing = false;
         t.sysexPos = 0;
         t.sysexLeft = 0;
         t.metaDelta = 0;
         t.searches.clear();
-        uint32_t length = 0;
-        // The next track follows the previous one's data; where the lengths are wrong it is
-        // searched after the previous header.
-        size_t at = std::string::npos;
-        if (from != std::string::npos) {
-            at = FindChunk(h->bytes, h->size, previousEnd, "MTrk", &length);
-            if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, h->size, from, "MTrk", &length);
-        }
-        if (at == std::string::npos) {
-            t.ended = t.missing = true;
-            from = std::string::npos;
-        } else {
-            t.start = t.pos = at;
-            t.end = at + std::min<size_t>(length, h->size - at);
-            from = at;
-            previousEnd = t.end;
-        }
+        t.start = t.pos = spans[k][0];
+        t.end = spans[k][1];
     }
     return 1;
 }
 
 int32_t SmfTrackCount(SmfHandle h) { return h ? h->tracks : 0; }
 
+// A track without a state (negative, past the count or missing) reads nothing.
 int32_t SmfReadEvent(SmfHandle h, int32_t track, SmfEvent* event, SysXList* sysex) {
-    if (!h || h->mode != 'r' || !event || track < 0 || track >= h->tracks) return 0;
+    if (!h || h->mode != 'r' || !event || size_t(track) >= h->state.size()) return 0;
     return h->ReadOne(h->state[size_t(track)], event, sysex);
 }
 
 int32_t SmfReadTrack(SmfHandle h, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex) {
-    if (!h || h->mode != 'r' || !events || track < 0 || track >= h->tracks) return 0;
+    if (!h || h->mode != 'r' || !events || size_t(track) >= h->state.size()) return 0;
     SmfTrackState& t = h->state[size_t(track)];
     int32_t n = 0;
     while (n < count && h->ReadOne(t, &events[n], sysex)) ++n;
@@ -550,7 +554,7 @@ int32_t SmfReadTrack(SmfHandle h, int32_t track, SmfEvent* events, int32_t count
 }
 
 int32_t SmfReadEvents(SmfHandle h, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex) {
-    if (!h || h->mode != 'r' || !events || track < 0 || track >= h->tracks) return 0;
+    if (!h || h->mode != 'r' || !events || size_t(track) >= h->state.size()) return 0;
     SmfTrackState& t = h->state[size_t(track)];
     int32_t n = 0;
     uint64_t tempoDelta = 0;
@@ -581,9 +585,8 @@ int32_t SmfSetDivision(SmfHandle h, int32_t ticks) {
 }
 
 int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** dataOut, int32_t* lengthOut) {
-    if (!h || h->mode != 'r' || track < 0 || track >= h->tracks || type < 0 || type >= kMetaTypes) return -1;
+    if (!h || h->mode != 'r' || size_t(track) >= h->state.size() || uint32_t(type) >= uint32_t(kMetaTypes)) return -1;
     SmfTrackState& t = h->state[size_t(track)];
-    if (t.missing) return -1;
     SmfMetaSearch* search = nullptr;
     for (SmfMetaSearch& m : t.searches)
         if (m.type == type) search = &m;
