@@ -117,12 +117,15 @@ struct SmfFile {
     bool pendingOpen = false;
 
     // --- reading ---
+    // Past the end 0, and the track ends. Worked out without a test, as every byte read comes
+    // here: 1 while a byte is left (pos never passes end), and at the end the byte read is the
+    // one before, inside the file still (a chunk's data follows its header).
     uint8_t Byte(SmfCursor& t) {
-        if (t.pos >= t.end) {
-            t.ended = true;
-            return 0;
-        }
-        return bytes[t.pos++];
+        const size_t more = ((t.end - t.pos - 1) >> (sizeof(size_t) * 8 - 1)) ^ 1;
+        const uint8_t b = uint8_t(bytes[t.pos + more - 1] & (0u - unsigned(more)));
+        t.pos += more;
+        t.ended = t.ended | !more;
+        return b;
     }
     // At most four bytes; a longer one is damage and ends the track.
     uint32_t Vlq(SmfCursor& t) {
