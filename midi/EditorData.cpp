@@ -40,7 +40,7 @@ bool HoldsNote(const CMidiBuffer& b, const MidiNote& n) {
     const uint32_t selected = (n.mn_Flags & kNoteSelected) << 14;
     const uint32_t tracks = ((onFlags ^ n.mn_Track) | (offFlags ^ n.mn_Track)) & 0xFFu;
     if ((messages | tracks | (selected & ~(onFlags & offFlags))) != 0) return false;
-    return ((b.TimeAt(n.mn_On) ^ n.mn_Start) | (b.TimeAt(n.mn_Off) ^ n.mn_End)) == 0;
+    return ((b.GetTime(n.mn_On) ^ n.mn_Start) | (b.GetTime(n.mn_Off) ^ n.mn_End)) == 0;
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void CEditorData::LoadNotes() {
                 if (!n) return i;
                 n->mn_On = i;
                 n->mn_Off = -1;
-                n->mn_Start = b.TimeAt(i);
+                n->mn_Start = b.GetTime(i);
                 n->mn_Note = uint8_t(e.mje_Message >> 8);
                 n->mn_OnVelocity = uint8_t(e.mje_Message >> 16);
                 n->mn_Channel = uint8_t(e.mje_Message) & 0x0F;
@@ -211,7 +211,7 @@ void CEditorData::LoadNotes() {
         const int32_t off = n->mn_Off;
         uint16_t flags = events[n->mn_On].mje_Position.mep_Reserved;
         if (off >= 0) {
-            n->mn_End = b.TimeAt(off);
+            n->mn_End = b.GetTime(off);
             n->mn_OffVelocity = uint8_t(events[off].mje_Message >> 16);
             flags |= events[off].mje_Position.mep_Reserved;
         } else {

@@ -213,7 +213,7 @@ bool CMidiBuffer::IsSelected(int32_t i) const {
 int32_t CMidiBuffer::GetEvent(int32_t i, MidiJobEvent* record) const {
     if (!Valid(i) || !record) return 0;
     *record = m_Events[i];
-    EncodeTime(record, TimeAt(i), false);
+    EncodeTime(record, GetTime(i), false);
     return 1;
 }
 
@@ -232,8 +232,8 @@ int32_t CMidiBuffer::FindPartner(int32_t i) const {
     return -1;
 }
 
-int32_t CMidiBuffer::GetFirstTime() const { return m_Count > 0 ? TimeAt(0) : m_Offset; }
-int32_t CMidiBuffer::GetLastTime() const { return m_Count > 0 ? TimeAt(m_Count - 1) : m_Offset + 1; }
+int32_t CMidiBuffer::GetFirstTime() const { return m_Count > 0 ? GetTime(0) : m_Offset; }
+int32_t CMidiBuffer::GetLastTime() const { return m_Count > 0 ? GetTime(m_Count - 1) : m_Offset + 1; }
 
 int32_t CMidiBuffer::RoundUpToBar(int32_t t) const {
     const MidiMeter& m = GetMeter();
@@ -289,7 +289,7 @@ void CMidiBuffer::DeleteEvent(int32_t i) {
 }
 
 void CMidiBuffer::SetTime(int32_t i, int32_t t) {
-    if (!Valid(i) || TimeAt(i) == t) return;
+    if (!Valid(i) || GetTime(i) == t) return;
     EncodeTime(&m_Events[i], t, true);
     m_Resort = true;
     Touch(i);
@@ -326,7 +326,7 @@ void CMidiBuffer::SetEventFields(int32_t i, int32_t t, uint8_t status, uint8_t d
     MidiJobEvent& e = m_Events[i];
     // A commit takes an event once however often it was touched: one touch for all fields.
     bool changed = false;
-    if (TimeAt(i) != t) {
+    if (GetTime(i) != t) {
         EncodeTime(&e, t, true);
         m_Resort = true;
         changed = true;

@@ -74,10 +74,8 @@ public:
     int32_t GetOffset() const { return m_Offset; }
     int32_t GetContentEnd() const { return m_ContentEnd; }
     // Inline, as StoredWord: every load, write-back and check asks them of every event.
-    int32_t GetTime(int32_t i) const { return Valid(i) ? TimeAt(i) : m_Offset; }
-    // GetTime of an index known to be valid, without the test: a load asks it of every note,
-    // and a write-back of every note in its range once it has tested the note's indexes.
-    int32_t TimeAt(int32_t i) const {
+    int32_t GetTime(int32_t i) const {
+        if (!Valid(i)) return m_Offset;
         // m_A and m_B are above 0 from the load on. At normal speed its division changes nothing
         // and is left out.
         const int64_t ms = MidiEventMs(m_Events[i]);
