@@ -26,19 +26,30 @@ struct SmfCursor {
     bool ended = false;
 };
 
-// Where the search for one meta type goes on.
-struct SmfMetaSearch {
-    int64_t resume;              // -1: no more of the type
+// A meta event of a track as the meta search finds it: its absolute tick, its type and its
+// data (held inside the track).
+struct SmfMetaEvent {
     int64_t tick;
-    uint8_t running;
+    size_t pos;
+    uint32_t length;
+    uint8_t type;
+};
+
+// Where the search for one meta type goes on: the next of the track's meta events to look at.
+struct SmfMetaSearch {
+    uint32_t next;
     uint8_t type;
 };
 
 struct SmfTrackState : SmfCursor {
-    bool missing = false;        // no chunk was found for the track
     size_t sysexPos = 0;         // the rest of a SysEx message delivered in pieces
     uint32_t sysexLeft = 0;
     uint64_t metaDelta = 0;      // deltas of passed-over meta events
+    // The track's meta events (in the file's list, from metaFirst on), found by one scan at
+    // the first search since the rewind: every type's search walks the same events, and a
+    // reader asking after several types scanned the whole track for each type it lacks.
+    bool scanned = false;
+    uint32_t metaFirst = 0, metaCount = 0;
     // Only the types searched since the rewind: a table of all 128 made every open zero and
     // fill 2 KB a track, and every search copy it.
     std::vector<SmfMetaSearch> searches;
@@ -87,9 +98,14 @@ struct SmfFile {
     std::vector<uint8_t> owned;
     const uint8_t* bytes = nullptr;
     size_t size = 0;
+    // The tracks found, from the first on: the search for chunks stops at the first track
+    // without one, so every track from there on is missing and has no state (a header may
+    // claim 128 tracks for a few bytes).
     std::vector<SmfTrackState> state;
     uint32_t keyCounter = 0;
     std::vector<uint8_t> staging;
+    // The meta events of the tracks searched, each track's together: one list for the file.
+    std::vector<SmfMetaEvent> metas;
     // writing
     std::string path;  // empty: the file stays in memory
     std::vector<uint8_t> out;
@@ -101,12 +117,15 @@ struct SmfFile {
     bool pendingOpen = false;
 
     // --- reading ---
+    // Past the end 0, and the track ends. Worked out without a test, as every byte read comes
+    // here: 1 while a byte is left (pos never passes end), and at the end the byte read is the
+    // one before, inside the file still (a chunk's data follows its header).
     uint8_t Byte(SmfCursor& t) {
-        if (t.pos >= t.end) {
-            t.ended = true;
-            return 0;
-        }
-        return bytes[t.pos++];
+        const size_t more = ((t.end - t.pos - 1) >> (sizeof(size_t) * 8 - 1)) ^ 1;
+        const uint8_t b = uint8_t(bytes[t.pos + more - 1] & (0u - unsigned(more)));
+        t.pos += more;
+        t.ended = t.ended | !more;
+        return b;
     }
     // At most four bytes; a longer one is damage and ends the track.
     uint32_t Vlq(SmfCursor& t) {
@@ -298,7 +317,6 @@ int32_t OpenRead(SmfHandle* out, std::vector<uint8_t>&& owned, const uint8_t* by
     }
     h->format = fmt >= 1 ? 1 : 0;
     h->tracks = std::min<int32_t>(tracks, kSmfMaxTracks);
-    h->state.resize(size_t(h->tracks));
     if (format) *format = h->format;
     SmfRewind(h);
     *out = h;
@@ -505,44 +523,50 @@ int32_t SmfRewind(SmfHandle h) {
     const size_t head = FindChunk(h->bytes, h->size, 0, "MThd", &headLength);
     if (head != std::string::npos) from = head;
     h->keyCounter = 0;
+    // Each track's chunk data, up to the first track without one.
+    size_t spans[kSmfMaxTracks][2];
+    size_t found = 0;
     size_t previousEnd = from;
-    for (auto& t : h->state) {
-        static_cast<SmfCursor&>(t) = SmfCursor{};
-        t.missing = false;
-        t.sysexPos = 0;
-        t.sysexLeft = 0;
-        t.metaDelta = 0;
-        t.searches.clear();
+    while (found < size_t(h->tracks)) {
         uint32_t length = 0;
         // The next track follows the previous one's data; where the lengths are wrong it is
         // searched after the previous header.
-        size_t at = std::string::npos;
-        if (from != std::string::npos) {
-            at = FindChunk(h->bytes, h->size, previousEnd, "MTrk", &length);
-            if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, h->size, from, "MTrk", &length);
-        }
-        if (at == std::string::npos) {
-            t.ended = t.missing = true;
-            from = std::string::npos;
-        } else {
-            t.start = t.pos = at;
-            t.end = at + std::min<size_t>(length, h->size - at);
-            from = at;
-            previousEnd = t.end;
-        }
+        size_t at = FindChunk(h->bytes, h->size, previousEnd, "MTrk", &length);
+        if (at == std::string::npos && previousEnd > from) at = FindChunk(h->bytes, h->size, from, "MTrk", &length);
+        if (at == std::string::npos) break;
+        spans[found][0] = at;
+        spans[found][1] = at + std::min<size_t>(length, h->size - at);
+        from = at;
+        previousEnd = spans[found][1];
+        ++found;
+    }
+    h->state.resize(found);
+    h->metas.clear();
+    for (size_t k = 0; k < found; ++k) {
+        SmfTrackState& t = h->state[k];
+        static_cast<SmfCursor&>(t) = SmfCursor{};
+        t.sysexPos = 0;
+        t.sysexLeft = 0;
+        t.metaDelta = 0;
+        t.scanned = false;
+        t.metaFirst = t.metaCount = 0;
+        t.searches.clear();
+        t.start = t.pos = spans[k][0];
+        t.end = spans[k][1];
     }
     return 1;
 }
 
 int32_t SmfTrackCount(SmfHandle h) { return h ? h->tracks : 0; }
 
+// A track without a state (negative, past the count or missing) reads nothing.
 int32_t SmfReadEvent(SmfHandle h, int32_t track, SmfEvent* event, SysXList* sysex) {
-    if (!h || h->mode != 'r' || !event || track < 0 || track >= h->tracks) return 0;
+    if (!h || h->mode != 'r' || !event || size_t(track) >= h->state.size()) return 0;
     return h->ReadOne(h->state[size_t(track)], event, sysex);
 }
 
 int32_t SmfReadTrack(SmfHandle h, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex) {
-    if (!h || h->mode != 'r' || !events || track < 0 || track >= h->tracks) return 0;
+    if (!h || h->mode != 'r' || !events || size_t(track) >= h->state.size()) return 0;
     SmfTrackState& t = h->state[size_t(track)];
     int32_t n = 0;
     while (n < count && h->ReadOne(t, &events[n], sysex)) ++n;
@@ -550,7 +574,7 @@ int32_t SmfReadTrack(SmfHandle h, int32_t track, SmfEvent* events, int32_t count
 }
 
 int32_t SmfReadEvents(SmfHandle h, int32_t track, SmfEvent* events, int32_t count, SysXList* sysex) {
-    if (!h || h->mode != 'r' || !events || track < 0 || track >= h->tracks) return 0;
+    if (!h || h->mode != 'r' || !events || size_t(track) >= h->state.size()) return 0;
     SmfTrackState& t = h->state[size_t(track)];
     int32_t n = 0;
     uint64_t tempoDelta = 0;
@@ -580,28 +604,21 @@ int32_t SmfSetDivision(SmfHandle h, int32_t ticks) {
     return ticks;
 }
 
-int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** dataOut, int32_t* lengthOut) {
-    if (!h || h->mode != 'r' || track < 0 || track >= h->tracks || type < 0 || type >= kMetaTypes) return -1;
-    SmfTrackState& t = h->state[size_t(track)];
-    if (t.missing) return -1;
-    SmfMetaSearch* search = nullptr;
-    for (SmfMetaSearch& m : t.searches)
-        if (m.type == type) search = &m;
-    if (!search) {
-        // Room for the few types a reader asks after, at once rather than a step at a time.
-        if (t.searches.empty()) t.searches.reserve(8);
-        t.searches.push_back({int64_t(t.start), 0, 0, uint8_t(type)});
-        search = &t.searches.back();
-    }
-    if (search->resume < 0) return -1;
+namespace {
+
+// The track's meta events in order, as a search from its start meets them: it ends where the
+// track ends or is damaged (as the reader would take it), or at a zero status byte.
+void ScanMetas(SmfFile* h, SmfTrackState& t) {
+    t.scanned = true;
+    t.metaFirst = uint32_t(h->metas.size());
     // A scanner of its own over the track, so the reading position stays.
     SmfCursor s = t;
-    s.pos = size_t(search->resume);
+    s.pos = t.start;
     s.ended = false;
-    s.running = search->running;
-    int64_t ticks = 0;
+    s.running = 0;
+    int64_t tick = 0;
     while (!s.ended) {
-        ticks += h->Vlq(s);
+        tick += h->Vlq(s);
         const uint8_t b = h->Byte(s);
         if (s.ended || b == 0) break;
         // Channel messages and running status first, as the reader takes them.
@@ -619,15 +636,10 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
             const uint8_t mt = h->Byte(s);
             const uint32_t length = h->Vlq(s);
             if (s.ended || mt == 0x2F) break;
-            if (mt == type) {
-                const size_t n = std::min<size_t>(length, s.end - s.pos);
-                h->staging.assign(h->bytes + s.pos, h->bytes + s.pos + n);
-                search->resume = int64_t(s.pos + n);
-                search->tick += ticks;
-                search->running = s.running;
-                if (dataOut) *dataOut = h->staging.data();
-                if (lengthOut) *lengthOut = int32_t(n);
-                return int32_t(std::min<int64_t>(search->tick, INT32_MAX));
+            // Types past 127 are never asked for.
+            if (mt < kMetaTypes) {
+                if (h->metas.empty()) h->metas.reserve(8);
+                h->metas.push_back({tick, s.pos, uint32_t(std::min<size_t>(length, s.end - s.pos)), mt});
             }
             h->Skip(s, length);
         } else if (b == 0xF0 || b == 0xF7) {
@@ -638,8 +650,38 @@ int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** da
             h->Skip(s, uint64_t(SmfDataBytes(b)));
         }
     }
-    search->resume = -1;
-    return -1;
+    t.metaCount = uint32_t(h->metas.size()) - t.metaFirst;
+}
+
+}  // namespace
+
+int32_t SmfFindMeta(SmfHandle h, int32_t track, int32_t type, const uint8_t** dataOut, int32_t* lengthOut) {
+    if (!h || h->mode != 'r' || size_t(track) >= h->state.size() || uint32_t(type) >= uint32_t(kMetaTypes)) return -1;
+    SmfTrackState& t = h->state[size_t(track)];
+    if (!t.scanned) ScanMetas(h, t);
+    SmfMetaSearch* search = nullptr;
+    for (SmfMetaSearch& m : t.searches)
+        if (m.type == type) search = &m;
+    if (!search) {
+        // Room for the few types a reader asks after, at once rather than a step at a time.
+        if (t.searches.empty()) t.searches.reserve(8);
+        t.searches.push_back({0, uint8_t(type)});
+        search = &t.searches.back();
+    }
+    const SmfMetaEvent* metas = h->metas.data() + t.metaFirst;
+    const uint32_t count = t.metaCount;
+    uint32_t k = search->next;
+    while (k < count && metas[k].type != type) ++k;
+    if (k >= count) {
+        search->next = count;
+        return -1;
+    }
+    const SmfMetaEvent& m = metas[k];
+    search->next = k + 1;
+    h->staging.assign(h->bytes + m.pos, h->bytes + m.pos + m.length);
+    if (dataOut) *dataOut = h->staging.data();
+    if (lengthOut) *lengthOut = int32_t(m.length);
+    return int32_t(std::min<int64_t>(m.tick, INT32_MAX));
 }
 
 int32_t SmfWriteEvents(SmfHandle h, int32_t track, const SmfEvent* events, int32_t count, const SysXList* sysex) {
