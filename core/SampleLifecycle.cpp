@@ -933,19 +933,12 @@ namespace {
 // checks a format at every call.
 void PutNumberedName(char* name, size_t size, const char* prefix, long number) {
     char digits[24];
-    size_t d = 0;
-    unsigned long magnitude = number < 0 ? 0ul - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
-    do {
-        digits[d++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (number < 0) digits[d++] = '-';
+    const size_t d = std::strlen(DecimalText(digits, number));
     char text[64];
     size_t n = std::strlen(prefix);
     std::memcpy(text, prefix, n);
     for (size_t pad = d; pad < 2; ++pad) text[n++] = ' ';
-    while (d) text[n++] = digits[--d];
-    text[n] = '\0';
+    std::memcpy(text + n, digits, d + 1);
     CopyText(name, size, text);
 }
 } // namespace
