@@ -16,6 +16,7 @@
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/TextCopy.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
 #include "platform/base/ByteScan.h"
@@ -252,12 +253,7 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
         if (!record) continue;
         ReadSection(plat::IniSection(path, section), record, false, &read);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
-        if (!m->ple_Name[0]) {
-            // The title as "%s" prints it, cut to the name.
-            const size_t length = strnlen(read.title, std::min(sizeof read.title, sizeof m->ple_Name - 1));
-            std::memcpy(m->ple_Name, read.title, length);
-            m->ple_Name[length] = 0;
-        }
+        if (!m->ple_Name[0]) CopyText(m->ple_Name, sizeof m->ple_Name, read.title);
     }
     return 1;
 }

@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProjektInfo* pi = state.pi;
     if (!pi) return 0;
     Reset(pi);
+    static const std::string saved = std::string(fuzz::kFolder) + "saved.cdt", savedNew = saved + ".new";
     if (LoadCdtFile(pi, path.c_str())) {
         static std::string read, again;
         Snapshot(pi, &read);
-        const std::string saved = std::string(fuzz::kFolder) + "saved.cdt";
         Check(SaveCdtFile(pi, saved.c_str()) == 1);
         Empty(pi);
         Check(LoadCdtFile(pi, saved.c_str()) == 1);
@@ -106,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(again == read);
     }
     fuzz::CloseProjectsExcept({pi});
-    fuzz::ForgetSettingsFiles({path, std::string(fuzz::kFolder) + "saved.cdt", std::string(fuzz::kFolder) + "saved.cdt.new"});
+    fuzz::ForgetSettingsFiles({path.c_str(), saved.c_str(), savedNew.c_str()});
     return 0;
 }

@@ -103,9 +103,6 @@ inline void CloseProjectsExcept(std::initializer_list<ProjektInfo*> keep) {
 // whose parses take more blocks than the last one's would end with more allocations than
 // frees, and libFuzzer runs such an input a second time for its leak check. Asked once more
 // after the files are gone (CloseProjectsExcept), the layer lets their parses go with the input.
-inline void ForgetSettingsFiles(std::initializer_list<std::string> paths) {
-    for (const std::string& p : paths) plat::IniGetInt(p.c_str(), "", "", 0);
-}
 inline void ForgetSettingsFiles(std::initializer_list<const char*> paths) {
     for (const char* p : paths) plat::IniGetInt(p, "", "", 0);
 }
